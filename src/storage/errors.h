@@ -1,0 +1,33 @@
+#pragma once
+// Failures of the program. Every failure derives from Exception, whose message is what the
+// application's general error report shows (UTF-8).
+#include <stdexcept>
+#include <string>
+
+namespace kelvane {
+
+class Exception : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+#define KELVANE_EXCEPTION(Name, Base)    \
+  class Name : public Base {             \
+   public:                               \
+    using Base::Base;                    \
+  };
+
+KELVANE_EXCEPTION(EDatabaseError, Exception)   // table engine: unknown field, bad filter, damaged packet
+KELVANE_EXCEPTION(EStreamError, Exception)     // files and streams
+KELVANE_EXCEPTION(EFOpenError, EStreamError)   // a file cannot be opened for reading
+KELVANE_EXCEPTION(EFCreateError, EStreamError) // a file cannot be created
+KELVANE_EXCEPTION(EReadError, EStreamError)    // a stream ended early or a read failed
+KELVANE_EXCEPTION(EWriteError, EStreamError)   // a write failed (disk full, ...)
+KELVANE_EXCEPTION(EConvertError, Exception)    // text that is not a valid number or date
+KELVANE_EXCEPTION(EConfigError, Exception)     // a malformed setting or key override
+KELVANE_EXCEPTION(EInvalidPassword, Exception) // three wrong master-password tries
+KELVANE_EXCEPTION(ENoBrowser, Exception)       // no web browser to talk to
+
+#undef KELVANE_EXCEPTION
+
+}  // namespace kelvane
