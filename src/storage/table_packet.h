@@ -1,0 +1,50 @@
+#pragma once
+// The byte form of one table: a 24-byte header, one descriptor per field, the table
+// properties, then the rows with their null flags. Little-endian throughout.
+//
+// Writer choices:
+// - a packet without rows whose length fits 16 bits gets flags 3 and its total length in
+//   the length word; every other packet gets flags 1 and a length word of 0;
+// - an empty text is written as a value of length 0, a null field as null; readers treat both
+//   as the empty text;
+// - a text longer than its width is cut to the width (the table engine cuts on set, so this
+//   only guards the format's one-byte length);
+// - field attributes are written as 4 for required fields and 0 otherwise; the reader marks
+//   a field required when its attributes carry 4.
+//
+// Reader choices:
+// - both header forms are accepted and the flags and length word are ignored;
+// - the values of fields may only be of the four vault kinds; a 16-bit integer (kind 0x01,
+//   value length 2) is read as an integer field; any other kind fails as unsupported;
+// - field and table properties of any kind are skipped by their encoded length; only WIDTH
+//   (any integer kind) and SUBTYPE "Text" are interpreted;
+// - a text longer than its field's width is read whole;
+// - every damage (bad magic, header length, truncation, unknown kinds, row status other than
+//   0, null flags 2 or 3, negative row count) throws EDatabaseError naming what and where.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "storage/field_def.h"
+#include "storage/field_value.h"
+
+namespace kelvane {
+
+struct TablePacket {
+  FieldDefs fields;
+  std::vector<Row> rows;
+};
+
+// Reads one packet from the start of bytes; bytes after the last row are ignored.
+// Throws EDatabaseError on damage.
+TablePacket ReadTablePacket(std::span<const std::uint8_t> bytes);
+
+// Writes fields and rows (each row holds one value per field, in field order).
+std::string WriteTablePacket(const FieldDefs& fields, const std::vector<const Row*>& rows);
+
+// Appends the packet to out, for callers that frame packets in a larger buffer.
+void AppendTablePacket(std::string& out, const FieldDefs& fields,
+                       const std::vector<const Row*>& rows);
+
+}  // namespace kelvane
