@@ -1,0 +1,10 @@
+#pragma once
+// The one rule by which a typed password is compared with another: bytes of Windows-1252 text in
+// which only the letters a-z match A-Z; every other byte must be equal, and lengths must agree.
+#include <string_view>
+
+namespace kelvane {
+
+bool SamePassword(std::string_view a, std::string_view b);
+
+}  // namespace kelvane
