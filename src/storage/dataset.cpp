@@ -1,0 +1,743 @@
+#include "storage/dataset.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "storage/data_source.h"
+#include "storage/errors.h"
+#include "storage/table_packet.h"
+#include "storage/text_compare.h"
+
+namespace kelvane {
+namespace {
+
+bool IsNumeric(FieldType t) { return t == FieldType::ftInteger || t == FieldType::ftDate; }
+
+// Nulls first; numbers numerically; texts by CollateText.
+int CompareValues(const FieldValue& a, const FieldValue& b, FieldType type) {
+  if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
+  if (IsNumeric(type)) {
+    const std::int32_t x = a.AsInteger(), y = b.AsInteger();
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  return CollateText(a.AsText(), b.AsText());
+}
+
+const FieldValue kNull;
+
+}  // namespace
+
+// Follows the master's data source for a detail cursor.
+struct TClientDataSet::MasterLink final : DataObserver {
+  explicit MasterLink(TClientDataSet& d) : detail(d) {}
+  void DataChanged(TDataSource&, const DataChange& change) override { detail.MasterChanged(change); }
+  void SourceDestroyed(TDataSource&) override { detail.MasterSourceGone(); }
+  TClientDataSet& detail;
+};
+
+// ---- TFieldDefs
+
+void TFieldDefs::Add(std::string name, FieldType type, int size, bool required) {
+  defs_.push_back(FieldDef{std::move(name), type, size, required});
+}
+
+void TFieldDefs::Update() {
+  if (owner_.Active()) defs_ = owner_.store_->Fields();
+}
+
+// ---- construction, structure, open and close
+
+TClientDataSet::TClientDataSet() : field_defs_(*this), index_defs_(*this), master_link_(std::make_unique<MasterLink>(*this)) {}
+
+TClientDataSet::~TClientDataSet() {
+  for (TDataSource* s : sources_) s->DataSetDestroyed();
+  if (settings_.master_source) settings_.master_source->RemoveObserver(master_link_.get());
+  if (store_) store_->Detach(this);
+}
+
+void TClientDataSet::ValidateDefs(const kelvane::FieldDefs& defs) const {
+  if (defs.empty()) throw EDatabaseError("Cannot create table '" + Name + "' without field definitions");
+  for (std::size_t i = 0; i < defs.size(); ++i) {
+    const FieldDef& d = defs[i];
+    if (d.name.empty()) throw EDatabaseError("A field of table '" + Name + "' has no name");
+    for (std::size_t j = 0; j < i; ++j) {
+      if (SameFieldName(defs[j].name, d.name)) throw EDatabaseError("Duplicate field name '" + d.name + "'");
+    }
+    if (d.type == FieldType::ftString && (d.size < 1 || d.size > 255)) {
+      throw EDatabaseError("Invalid width " + std::to_string(d.size) + " of text field '" + d.name + "'");
+    }
+  }
+}
+
+void TClientDataSet::CreateDataSet() {
+  Close();
+  ValidateDefs(field_defs_.defs_);
+  Attach(std::make_shared<RowStore>(field_defs_.defs_));
+}
+
+void TClientDataSet::Open() {
+  if (Active()) return;
+  ValidateDefs(field_defs_.defs_);
+  Attach(std::make_shared<RowStore>(field_defs_.defs_));
+}
+
+void TClientDataSet::Attach(std::shared_ptr<RowStore> store) {
+  store_ = std::move(store);
+  store_->Attach(this);
+  field_defs_.defs_ = store_->Fields();
+  BuildFields();
+  state_ = dsBrowse;
+  try {
+    ApplySettings(false);
+  } catch (...) {
+    Detach();
+    throw;
+  }
+  Notify({DataEvent::StateChange});
+  if (AfterOpen) AfterOpen(*this);
+}
+
+void TClientDataSet::Detach() {
+  if (store_) store_->Detach(this);
+  store_.reset();
+  fields_.clear();
+  order_.clear();
+  edit_buf_.clear();
+  edit_row_ = kNoRow;
+  modified_ = false;
+  pos_ = 0;
+  eof_ = bof_ = true;
+  state_ = dsInactive;
+}
+
+void TClientDataSet::Close() {
+  if (!Active()) return;
+  Detach();
+  Notify({DataEvent::StateChange});
+  Notify({DataEvent::DataSetChange});
+  if (AfterClose) AfterClose(*this);
+}
+
+void TClientDataSet::BuildFields() {
+  fields_.clear();
+  const auto& defs = store_->Fields();
+  for (std::size_t i = 0; i < defs.size(); ++i) {
+    fields_.push_back(std::make_unique<TField>(*this, static_cast<int>(i), defs[i]));
+  }
+}
+
+void TClientDataSet::RequireActive() const {
+  if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed table '" + Name + "'");
+}
+
+void TClientDataSet::CloneCursor(TClientDataSet& source) {
+  if (&source == this) return;
+  source.RequireActive();
+  Close();
+  if (settings_.master_source) settings_.master_source->RemoveObserver(master_link_.get());
+  settings_ = Settings{};
+  index_defs_.defs_.clear();
+  Attach(source.store_);
+}
+
+// ---- packets
+
+void TClientDataSet::LoadFromStream(Stream& stream) {
+  std::string bytes;
+  char chunk[65536];
+  for (std::size_t got; (got = stream.Read(chunk, sizeof chunk)) > 0;) bytes.append(chunk, got);
+  Close();
+  TablePacket packet = ReadTablePacket(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  ValidateDefs(packet.fields);
+  for (const Row& r : packet.rows) {
+    if (r.size() != packet.fields.size()) throw EDatabaseError("A row of the table packet does not match its fields");
+  }
+  auto store = std::make_shared<RowStore>(std::move(packet.fields));
+  store->Load(std::move(packet.rows));
+  Attach(std::move(store));
+}
+
+void TClientDataSet::SaveToStream(Stream& stream) const {
+  RequireActive();
+  std::vector<const Row*> rows;
+  rows.reserve(store_->LiveCount());
+  for (RowId id = 0; id < store_->SlotCount(); ++id) {
+    if (store_->IsLive(id)) rows.push_back(&store_->Values(id));
+  }
+  const std::string packet = WriteTablePacket(store_->Fields(), rows);
+  stream.WriteBuffer(packet.data(), packet.size());
+}
+
+// ---- change log
+
+void TClientDataSet::MergeChangeLog() {
+  if (!Active()) return;
+  CheckBrowseMode();
+  store_->MergeChangeLog();
+}
+
+int TClientDataSet::ChangeCount() const { return Active() ? store_->ChangeCount() : 0; }
+
+bool TClientDataSet::UndoLastChange(bool followChange) {
+  RequireActive();
+  Cancel();
+  const auto undone = store_->UndoLastChange();
+  if (!undone) return false;
+  if (followChange && undone->kind != ChangeKind::Insert) {
+    if (const int p = PositionOf(undone->id); p >= 0) SetCurrentPosition(p);
+  }
+  return true;
+}
+
+// ---- editing
+
+void TClientDataSet::StartInsert() {
+  RequireActive();
+  CheckBrowseMode();
+  edit_buf_.assign(fields_.size(), FieldValue());
+  edit_row_ = kNoRow;
+  state_ = dsInsert;
+  Notify({DataEvent::StateChange});
+  try {
+    if (OnNewRecord) OnNewRecord(*this);
+  } catch (...) {
+    edit_buf_.clear();
+    state_ = dsBrowse;
+    Notify({DataEvent::StateChange});
+    throw;
+  }
+  modified_ = false;
+  Notify({DataEvent::RecordChange});
+}
+
+void TClientDataSet::Insert() { StartInsert(); }
+
+void TClientDataSet::Append() {
+  StartInsert();
+  eof_ = true;
+}
+
+void TClientDataSet::Edit() {
+  RequireActive();
+  if (state_ == dsEdit || state_ == dsInsert) return;
+  if (order_.empty()) {
+    Insert();
+    return;
+  }
+  edit_row_ = order_[static_cast<std::size_t>(pos_)];
+  edit_buf_ = store_->Values(edit_row_);
+  modified_ = false;
+  state_ = dsEdit;
+  Notify({DataEvent::StateChange});
+}
+
+void TClientDataSet::Post() {
+  RequireActive();
+  if (state_ != dsEdit && state_ != dsInsert) return;
+  for (const auto& f : fields_) {
+    if (f->Required() && edit_buf_[static_cast<std::size_t>(f->Index())].IsNull()) {
+      throw EDatabaseError("Field '" + f->FieldName() + "' must have a value");
+    }
+  }
+  RowId id = edit_row_;
+  if (state_ == dsEdit && !store_->IsLive(id)) {
+    throw EDatabaseError("The record being edited was deleted through another view of table '" + Name + "'");
+  }
+  const bool inserting = state_ == dsInsert;
+  Row values = std::move(edit_buf_);
+  edit_buf_.clear();
+  edit_row_ = kNoRow;
+  modified_ = false;
+  state_ = dsBrowse;
+  if (inserting) {
+    id = store_->Add(std::move(values));
+  } else {
+    store_->Update(id, std::move(values));
+  }
+  Notify({DataEvent::StateChange});
+  if (const int p = PositionOf(id); p >= 0 && p != pos_) SetCurrentPosition(p);
+  if (AfterPost) AfterPost(*this);
+}
+
+void TClientDataSet::Cancel() {
+  if (state_ != dsEdit && state_ != dsInsert) return;
+  edit_buf_.clear();
+  edit_row_ = kNoRow;
+  modified_ = false;
+  state_ = dsBrowse;
+  Notify({DataEvent::StateChange});
+  Notify({DataEvent::RecordChange, order_.empty() ? -1 : pos_});
+}
+
+void TClientDataSet::Delete() {
+  RequireActive();
+  if (state_ == dsInsert) {
+    Cancel();
+    return;
+  }
+  if (order_.empty()) throw EDatabaseError("Cannot delete from the empty table '" + Name + "'");
+  Cancel();
+  store_->Remove(order_[static_cast<std::size_t>(pos_)]);
+  if (AfterDelete) AfterDelete(*this);
+}
+
+void TClientDataSet::CheckBrowseMode() {
+  if (state_ != dsEdit && state_ != dsInsert) return;
+  if (modified_) {
+    Post();
+  } else {
+    Cancel();
+  }
+}
+
+// ---- navigation
+
+int TClientDataSet::RecordCount() const { return static_cast<int>(order_.size()); }
+
+int TClientDataSet::RecNo() const { return order_.empty() ? 0 : pos_ + 1; }
+
+void TClientDataSet::SetCurrentPosition(int position) {
+  const bool moved = position != pos_;
+  pos_ = position;
+  bof_ = eof_ = false;
+  if (moved) Notify({DataEvent::Scroll, pos_});
+}
+
+void TClientDataSet::First() {
+  RequireActive();
+  CheckBrowseMode();
+  if (!order_.empty()) SetCurrentPosition(0);
+  bof_ = true;
+  eof_ = order_.empty();
+}
+
+void TClientDataSet::Last() {
+  RequireActive();
+  CheckBrowseMode();
+  if (!order_.empty()) SetCurrentPosition(static_cast<int>(order_.size()) - 1);
+  eof_ = true;
+  bof_ = order_.empty();
+}
+
+void TClientDataSet::Next() {
+  RequireActive();
+  CheckBrowseMode();
+  if (pos_ + 1 < static_cast<int>(order_.size())) {
+    SetCurrentPosition(pos_ + 1);
+  } else {
+    eof_ = true;
+  }
+}
+
+void TClientDataSet::Prior() {
+  RequireActive();
+  CheckBrowseMode();
+  if (pos_ > 0 && !order_.empty()) {
+    SetCurrentPosition(pos_ - 1);
+  } else {
+    bof_ = true;
+  }
+}
+
+void TClientDataSet::SetRecNo(int recno) {
+  RequireActive();
+  CheckBrowseMode();
+  if (order_.empty()) return;
+  SetCurrentPosition(std::clamp(recno, 1, static_cast<int>(order_.size())) - 1);
+}
+
+RowId TClientDataSet::current_row() const {
+  return order_.empty() ? kNoRow : order_[static_cast<std::size_t>(pos_)];
+}
+
+const Row* TClientDataSet::ActiveRow() const {
+  if (state_ == dsEdit || state_ == dsInsert) return &edit_buf_;
+  if (order_.empty()) return nullptr;
+  return &store_->Values(order_[static_cast<std::size_t>(pos_)]);
+}
+
+RowId TClientDataSet::RowIdAt(int position) const { return order_.at(static_cast<std::size_t>(position)); }
+
+const FieldValue& TClientDataSet::ValueAt(int position, int field_index) const {
+  return store_->Values(RowIdAt(position)).at(static_cast<std::size_t>(field_index));
+}
+
+int TClientDataSet::PositionOf(RowId id) const {
+  if (!Active() || !store_->IsLive(id)) return -1;
+  if (sort_.empty()) {  // natural order is id order
+    const auto it = std::lower_bound(order_.begin(), order_.end(), id);
+    return it != order_.end() && *it == id ? static_cast<int>(it - order_.begin()) : -1;
+  }
+  const auto it = std::find(order_.begin(), order_.end(), id);
+  return it != order_.end() ? static_cast<int>(it - order_.begin()) : -1;
+}
+
+// ---- fields
+
+int TClientDataSet::FieldIndex(std::string_view name) const {
+  for (const auto& f : fields_) {
+    if (SameFieldName(f->FieldName(), name)) return f->Index();
+  }
+  return -1;
+}
+
+TField* TClientDataSet::FindField(std::string_view name) const {
+  const int i = FieldIndex(name);
+  return i < 0 ? nullptr : fields_[static_cast<std::size_t>(i)].get();
+}
+
+TField& TClientDataSet::FieldByName(std::string_view name) const {
+  if (TField* f = FindField(name)) return *f;
+  throw EDatabaseError("Field '" + std::string(name) + "' not found" + (Name.empty() ? "" : " in table '" + Name + "'"));
+}
+
+TField& TClientDataSet::Fields(int index) const {
+  if (index < 0 || index >= FieldCount()) {
+    throw EDatabaseError("Field index " + std::to_string(index) + " out of range");
+  }
+  return *fields_[static_cast<std::size_t>(index)];
+}
+
+void TClientDataSet::SetFieldValue(int index, FieldValue value) {
+  if (state_ != dsEdit && state_ != dsInsert) {
+    throw EDatabaseError("Table '" + Name + "' is not in edit or insert mode");
+  }
+  edit_buf_[static_cast<std::size_t>(index)] = std::move(value);
+  modified_ = true;
+  Notify({DataEvent::RecordChange, state_ == dsEdit ? pos_ : -1, -1, fields_[static_cast<std::size_t>(index)].get()});
+}
+
+// ---- bookmarks
+
+void TClientDataSet::GotoBookmark(const TBookmark& bookmark) {
+  RequireActive();
+  CheckBrowseMode();
+  const int p = PositionOf(bookmark.row);
+  if (p < 0) throw EDatabaseError("Record not found in table '" + Name + "'");
+  SetCurrentPosition(p);
+}
+
+bool TClientDataSet::BookmarkValid(const TBookmark& bookmark) const { return PositionOf(bookmark.row) >= 0; }
+
+// ---- notification
+
+void TClientDataSet::EnableControls() {
+  if (disable_count_ == 0) return;
+  if (--disable_count_ == 0) Notify({DataEvent::DataSetChange});
+}
+
+void TClientDataSet::Notify(const DataChange& change) {
+  if (disable_count_ > 0) return;
+  const auto sources = sources_;  // a handler may unlink a source meanwhile
+  for (TDataSource* s : sources) {
+    if (std::find(sources_.begin(), sources_.end(), s) != sources_.end()) s->Notify(change);
+  }
+}
+
+// ---- settings: filter, index, master link
+
+void TClientDataSet::ChangeSettings(bool keep_current, const std::function<void(Settings&)>& change) {
+  if (Active()) CheckBrowseMode();
+  const Settings saved = settings_;
+  change(settings_);
+  try {
+    ApplySettings(keep_current);
+  } catch (...) {
+    settings_ = saved;
+    ApplySettings(keep_current);
+    throw;
+  }
+}
+
+void TClientDataSet::SetFilter(std::string_view text) {
+  auto parsed = ParseFilter(text);
+  ChangeSettings(false, [&](Settings& s) {
+    s.filter_text = std::string(text);
+    s.filter = std::move(parsed);
+  });
+}
+
+void TClientDataSet::SetFiltered(bool filtered) {
+  if (filtered == settings_.filtered) return;
+  ChangeSettings(false, [&](Settings& s) { s.filtered = filtered; });
+}
+
+void TClientDataSet::SetIndexName(std::string_view name) {
+  if (!name.empty()) index_defs_.Find(name);
+  ChangeSettings(true, [&](Settings& s) {
+    s.index_name = std::string(name);
+    s.index_field_names.clear();
+  });
+}
+
+void TClientDataSet::SetIndexFieldNames(std::string_view names) {
+  ChangeSettings(true, [&](Settings& s) {
+    s.index_field_names = std::string(names);
+    s.index_name.clear();
+  });
+}
+
+void TClientDataSet::AddIndex(std::string name, std::string fields, TIndexOptions options) {
+  if (name.empty()) throw EDatabaseError("An index needs a name");
+  if (index_defs_.IndexOf(name) >= 0) throw EDatabaseError("Index '" + name + "' already exists");
+  if (SplitFieldNames(fields).empty()) throw EDatabaseError("Index '" + name + "' has no fields");
+  if (Active()) ResolveIndex(fields, false);
+  index_defs_.defs_.push_back(TIndexDef{std::move(name), std::move(fields), options});
+}
+
+void TClientDataSet::DeleteIndex(std::string_view name) {
+  const int i = index_defs_.IndexOf(name);
+  if (i < 0) throw EDatabaseError("Index '" + std::string(name) + "' not found");
+  const bool current = SameFieldName(settings_.index_name, index_defs_.defs_[static_cast<std::size_t>(i)].Name);
+  index_defs_.defs_.erase(index_defs_.defs_.begin() + i);
+  if (current) ChangeSettings(true, [](Settings& s) { s.index_name.clear(); });
+}
+
+void TClientDataSet::SetMasterSource(TDataSource* source) {
+  if (source == settings_.master_source) return;
+  if (source && source->DataSet() == this) throw EDatabaseError("Table '" + Name + "' cannot be its own master");
+  TDataSource* const old = settings_.master_source;
+  ChangeSettings(false, [&](Settings& s) { s.master_source = source; });
+  if (old) old->RemoveObserver(master_link_.get());
+  if (source) source->AddObserver(master_link_.get());
+}
+
+void TClientDataSet::SetMasterFields(std::string_view names) {
+  ChangeSettings(false, [&](Settings& s) { s.master_fields = std::string(names); });
+}
+
+void TClientDataSet::MasterSourceGone() {
+  settings_.master_source = nullptr;
+  if (Active()) ApplySettings(false);
+}
+
+void TClientDataSet::MasterChanged(const DataChange& change) {
+  if (!Active() || change.event == DataEvent::RecordChange) return;
+  std::vector<FieldValue> values;
+  const bool has_record = ReadMasterValues(values);
+  const bool linked = settings_.master_source && !settings_.master_fields.empty();
+  if (!linked && !master_linked_) return;
+  if (linked == master_linked_ && has_record == !master_empty_ && values == master_values_) return;
+  CheckBrowseMode();
+  ApplySettings(false);
+}
+
+// Reads the master's current values of the master fields; false when the master shows no record.
+bool TClientDataSet::ReadMasterValues(std::vector<FieldValue>& values) const {
+  values.clear();
+  const TClientDataSet* master = settings_.master_source ? settings_.master_source->DataSet() : nullptr;
+  if (!master || !master->Active() || master->IsEmpty()) return false;
+  for (const std::string& name : SplitFieldNames(settings_.master_fields)) {
+    values.push_back(master->FieldByName(name).Value());
+  }
+  return true;
+}
+
+std::vector<TClientDataSet::SortKey> TClientDataSet::ResolveIndex(std::string_view fields, bool descending) const {
+  std::vector<SortKey> keys;
+  for (const std::string& name : SplitFieldNames(fields)) {
+    const int i = FieldIndex(name);
+    if (i < 0) throw EDatabaseError("Field '" + name + "' not found" + (Name.empty() ? "" : " in table '" + Name + "'"));
+    keys.push_back(SortKey{i, descending});
+  }
+  return keys;
+}
+
+void TClientDataSet::ResolveSettings() {
+  filter_field_ = -1;
+  if (settings_.filtered && settings_.filter) {
+    filter_field_ = FieldIndex(settings_.filter->field);
+    if (filter_field_ < 0 || !IsNumeric(fields_[static_cast<std::size_t>(filter_field_)]->DataType())) {
+      filter_field_ = -1;
+      throw EDatabaseError("Filter field '" + settings_.filter->field + "' is not an integer field of table '" + Name + "'");
+    }
+  }
+  if (!settings_.index_name.empty()) {
+    const TIndexDef& def = index_defs_.Find(settings_.index_name);
+    sort_ = ResolveIndex(def.Fields, (def.Options & ixDescending) != 0);
+  } else {
+    sort_ = ResolveIndex(settings_.index_field_names, false);
+  }
+  detail_fields_.clear();
+  master_linked_ = settings_.master_source && !settings_.master_fields.empty();
+  master_empty_ = false;
+  master_values_.clear();
+  if (master_linked_) {
+    const auto names = SplitFieldNames(settings_.master_fields);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      // The leading index fields are the detail fields; without them, the same names.
+      const int f = i < sort_.size() ? sort_[i].field : FieldIndex(names[i]);
+      if (f < 0) throw EDatabaseError("Field '" + names[i] + "' not found" + (Name.empty() ? "" : " in table '" + Name + "'"));
+      detail_fields_.push_back(f);
+    }
+    master_empty_ = !ReadMasterValues(master_values_);
+  }
+}
+
+void TClientDataSet::ApplySettings(bool keep_current) {
+  if (!Active()) return;
+  const RowId current = current_row();
+  ResolveSettings();
+  RebuildOrder();
+  const int p = keep_current ? PositionOf(current) : -1;
+  pos_ = p >= 0 ? p : 0;
+  eof_ = order_.empty();
+  bof_ = p < 0 || order_.empty();
+  Notify({DataEvent::DataSetChange});
+}
+
+bool TClientDataSet::Visible(const Row& row) const {
+  if (filter_field_ >= 0) {
+    const FieldValue& v = row[static_cast<std::size_t>(filter_field_)];
+    if (!v.IsInteger() || v.AsInteger() != settings_.filter->value) return false;
+  }
+  if (master_linked_) {
+    if (master_empty_) return false;
+    for (std::size_t i = 0; i < detail_fields_.size(); ++i) {
+      if (!(row[static_cast<std::size_t>(detail_fields_[i])] == master_values_[i])) return false;
+    }
+  }
+  return true;
+}
+
+bool TClientDataSet::Less(RowId a, RowId b) const {
+  const Row& x = store_->Values(a);
+  const Row& y = store_->Values(b);
+  for (const SortKey& k : sort_) {
+    const auto f = static_cast<std::size_t>(k.field);
+    int c = CompareValues(x[f], y[f], store_->Fields()[f].type);
+    if (c != 0) return k.descending ? c > 0 : c < 0;
+  }
+  return a < b;
+}
+
+void TClientDataSet::RebuildOrder() {
+  order_.clear();
+  const bool all = filter_field_ < 0 && !master_linked_;
+  order_.reserve(all ? store_->LiveCount() : 0);
+  const auto n = static_cast<RowId>(store_->SlotCount());
+  for (RowId id = 0; id < n; ++id) {
+    if (store_->IsLive(id) && (all || Visible(store_->Values(id)))) order_.push_back(id);
+  }
+  if (!sort_.empty()) std::sort(order_.begin(), order_.end(), [this](RowId a, RowId b) { return Less(a, b); });
+}
+
+int TClientDataSet::InsertPosition(RowId id) const {
+  const auto it = std::lower_bound(order_.begin(), order_.end(), id, [this](RowId a, RowId b) { return Less(a, b); });
+  return static_cast<int>(it - order_.begin());
+}
+
+// ---- keeping the order in step with the rows
+
+// A row at old_position has left the order; the current row stays current when it was another.
+void TClientDataSet::AfterRowLeft(int old_position) {
+  const bool was_current = old_position == pos_;
+  if (old_position < pos_) --pos_;
+  const int n = static_cast<int>(order_.size());
+  if (pos_ >= n) pos_ = std::max(0, n - 1);
+  if (n == 0) eof_ = bof_ = true;
+  Notify({DataEvent::RowRemoved, old_position});
+  if (was_current) Notify({DataEvent::Scroll, n == 0 ? -1 : pos_});
+}
+
+// A row has entered the order at position; current_before is the row that was current.
+void TClientDataSet::AfterRowEntered(int position, RowId current_before) {
+  if (current_before == kNoRow) {
+    pos_ = 0;
+    eof_ = bof_ = false;
+  } else if (position <= pos_) {
+    ++pos_;
+  }
+  Notify({DataEvent::RowInserted, position});
+  if (current_before == kNoRow) Notify({DataEvent::Scroll, pos_});
+}
+
+void TClientDataSet::RowInserted(RowId id) {
+  if (!Visible(store_->Values(id))) return;
+  const RowId current = current_row();
+  const int p = InsertPosition(id);
+  order_.insert(order_.begin() + p, id);
+  AfterRowEntered(p, current);
+}
+
+void TClientDataSet::RowUpdated(RowId id) {
+  const RowId current = current_row();
+  int old = -1;
+  if (sort_.empty()) {
+    const auto it = std::lower_bound(order_.begin(), order_.end(), id);
+    if (it != order_.end() && *it == id) old = static_cast<int>(it - order_.begin());
+  } else if (const auto it = std::find(order_.begin(), order_.end(), id); it != order_.end()) {
+    old = static_cast<int>(it - order_.begin());
+  }
+  const bool visible = Visible(store_->Values(id));
+  if (old < 0) {
+    if (visible) RowInserted(id);
+    return;
+  }
+  order_.erase(order_.begin() + old);
+  if (!visible) {
+    AfterRowLeft(old);
+    return;
+  }
+  const int p = InsertPosition(id);
+  order_.insert(order_.begin() + p, id);
+  if (current == id) {
+    pos_ = p;
+  } else {
+    if (old < pos_) --pos_;
+    if (p <= pos_) ++pos_;
+  }
+  if (p == old) {
+    Notify({DataEvent::RowChanged, p});
+  } else {
+    Notify({DataEvent::RowMoved, old, p});
+  }
+}
+
+void TClientDataSet::RowRemoved(RowId id) {
+  if (state_ == dsEdit && edit_row_ == id) Cancel();
+  const int old = [&] {
+    const auto it = sort_.empty() ? std::lower_bound(order_.begin(), order_.end(), id)
+                                  : std::find(order_.begin(), order_.end(), id);
+    return it != order_.end() && *it == id ? static_cast<int>(it - order_.begin()) : -1;
+  }();
+  if (old < 0) return;
+  order_.erase(order_.begin() + old);
+  AfterRowLeft(old);
+}
+
+// ---- locate
+
+bool TClientDataSet::Locate(std::string_view field_name, const FieldValue& value, TLocateOptions options) {
+  RequireActive();
+  CheckBrowseMode();
+  const TField& field = FieldByName(field_name);
+  const auto f = static_cast<std::size_t>(field.Index());
+  const int n = static_cast<int>(order_.size());
+  int found = -1;
+  if (IsNumeric(field.DataType())) {
+    FieldValue target = value;
+    if (value.IsText()) {
+      try {
+        target = TField::FromText(store_->Fields()[f], value.AsText());
+      } catch (const EConvertError&) {
+        return false;  // a text that is no number matches no number
+      }
+    }
+    for (int i = 0; i < n && found < 0; ++i) {
+      if (store_->Values(order_[static_cast<std::size_t>(i)])[f] == target) found = i;
+    }
+  } else {
+    const std::string target = value.IsInteger() ? std::to_string(value.AsInteger()) : std::string(value.AsText());
+    const bool ignore_case = (options & loCaseInsensitive) != 0;
+    for (int i = 0; i < n && found < 0; ++i) {
+      const std::string_view v = store_->Values(order_[static_cast<std::size_t>(i)])[f].AsText();  // null reads ""
+      if (ignore_case ? SameTextIgnoringCase(v, target) : v == target) found = i;
+    }
+  }
+  if (found < 0) return false;
+  SetCurrentPosition(found);
+  return true;
+}
+
+}  // namespace kelvane

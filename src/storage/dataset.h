@@ -1,0 +1,259 @@
+#pragma once
+// TClientDataSet: a cursor over a shared in-memory row store, with a current record, editing
+// states, a filter, sort orders, a master link and change notification.
+//
+// The visible order (filter, master link and index applied) is computed once and cached; posts,
+// deletes and undos move single rows in it. Navigation, RecordCount and field access are O(1).
+//
+// Sort collation: nulls first; integers and dates numerically; texts ignoring letter case, then
+// byte-wise; rows equal in every key keep their natural order (descending reverses the keys only).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/data_source.h"
+#include "storage/field.h"
+#include "storage/field_def.h"
+#include "storage/field_value.h"
+#include "storage/filter_expr.h"
+#include "storage/index_defs.h"
+#include "storage/row_store.h"
+#include "storage/stream.h"
+
+namespace kelvane {
+
+class TDataSource;
+class TClientDataSet;
+
+enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+using TLocateOptions = unsigned;
+inline constexpr TLocateOptions loCaseInsensitive = 1;
+
+// A remembered row; stays valid while the row exists.
+struct TBookmark {
+  RowId row = kNoRow;
+  bool IsEmpty() const { return row == kNoRow; }
+};
+
+class TFieldDefs {
+ public:
+  explicit TFieldDefs(TClientDataSet& owner) : owner_(owner) {}
+  TFieldDefs(const TFieldDefs&) = delete;
+  TFieldDefs& operator=(const TFieldDefs&) = delete;
+
+  void Add(std::string name, FieldType type, int size = 0, bool required = false);
+  void Clear() { defs_.clear(); }
+  void Update();  // refresh from the open structure
+  void Assign(const TFieldDefs& other) { defs_ = other.defs_; }
+  int Count() const { return static_cast<int>(defs_.size()); }
+  const FieldDef& operator[](int i) const { return defs_.at(static_cast<std::size_t>(i)); }
+  const FieldDefs& Items() const { return defs_; }
+
+ private:
+  friend class TClientDataSet;
+  TClientDataSet& owner_;
+  FieldDefs defs_;
+};
+
+class TClientDataSet : private StoreListener {
+ public:
+  using Event = std::function<void(TClientDataSet&)>;
+
+  TClientDataSet();
+  virtual ~TClientDataSet();
+  TClientDataSet(const TClientDataSet&) = delete;
+  TClientDataSet& operator=(const TClientDataSet&) = delete;
+
+  std::string Name;  // component name
+  int Tag = 0;
+  Event AfterOpen, AfterClose, AfterPost, AfterDelete, OnNewRecord;
+
+  // Structure
+  TFieldDefs& FieldDefs() { return field_defs_; }
+  const TFieldDefs& FieldDefs() const { return field_defs_; }
+  // A new, empty, open table with exactly the defined fields (closes the table first).
+  void CreateDataSet();
+  // Opening a table that has no rows yet gives an empty table of its field definitions.
+  void Open();
+  // Drops the rows (a second cursor keeps the rows it shares) and cancels an edit in progress.
+  void Close();
+  bool Active() const { return store_ != nullptr; }
+  void SetActive(bool active) { active ? Open() : Close(); }
+  TDataSetState State() const { return state_; }
+
+  // Replaces structure and rows by those of one table packet (all the rest of the stream).
+  void LoadFromStream(Stream& stream);
+  // Writes every row in natural order, whatever the filter and index.
+  void SaveToStream(Stream& stream) const;
+
+  // Change log, shared by every cursor on the same rows.
+  void MergeChangeLog();  // ends an edit first: posted when a field changed, dropped otherwise
+  int ChangeCount() const;
+  // Takes back the latest change (an edit in progress is cancelled first); with followChange the
+  // row it concerns becomes current when this cursor shows it. False when there was nothing.
+  bool UndoLastChange(bool followChange);
+
+  // Editing
+  void Insert();
+  void Append();
+  void Edit();  // on an empty table: Insert
+  void Post();
+  void Cancel();
+  void Delete();
+  bool Modified() const { return modified_; }
+  // Posts an edit that changed a field, cancels one that did not.
+  void CheckBrowseMode();
+
+  // Navigation over the visible rows
+  void First();
+  void Last();
+  void Next();
+  void Prior();
+  bool Eof() const { return eof_; }
+  bool Bof() const { return bof_; }
+  bool IsEmpty() const { return RecordCount() == 0; }
+  int RecordCount() const;
+  int RecNo() const;  // 1-based position of the current row, 0 when there is none
+  void SetRecNo(int recno);
+
+  // Fields (valid while the table stays open)
+  TField& FieldByName(std::string_view name) const;  // EDatabaseError when unknown
+  TField* FindField(std::string_view name) const;
+  TField& Fields(int index) const;
+  int FieldCount() const { return static_cast<int>(fields_.size()); }
+
+  // Bookmarks
+  TBookmark GetBookmark() const { return TBookmark{current_row()}; }
+  void GotoBookmark(const TBookmark& bookmark);  // EDatabaseError when the row is gone or hidden
+  void FreeBookmark(TBookmark& bookmark) { bookmark = {}; }
+  bool BookmarkValid(const TBookmark& bookmark) const;
+
+  // View notification, nested; the last EnableControls sends one DataSetChange.
+  void DisableControls() { ++disable_count_; }
+  void EnableControls();
+  bool ControlsDisabled() const { return disable_count_ > 0; }
+
+  // Filter: see filter_expr.h. A bad text throws EDatabaseError and keeps the old filter.
+  const std::string& Filter() const { return settings_.filter_text; }
+  void SetFilter(std::string_view text);
+  bool Filtered() const { return settings_.filtered; }
+  void SetFiltered(bool filtered);
+
+  // Finds the first visible row whose field equals value and makes it current. Integer and date
+  // fields compare numbers (a text value is converted); text fields compare texts.
+  bool Locate(std::string_view field_name, const FieldValue& value, TLocateOptions options = 0);
+
+  // Sort orders. IndexName and IndexFieldNames exclude each other; both empty is natural order.
+  const std::string& IndexName() const { return settings_.index_name; }
+  void SetIndexName(std::string_view name);
+  const std::string& IndexFieldNames() const { return settings_.index_field_names; }
+  void SetIndexFieldNames(std::string_view names);
+  TIndexDefs& IndexDefs() { return index_defs_; }
+  const TIndexDefs& IndexDefs() const { return index_defs_; }
+  void AddIndex(std::string name, std::string fields, TIndexOptions options = 0);
+  void DeleteIndex(std::string_view name);
+
+  // Makes this cursor a second view of source's rows, open, without filter, index or links.
+  void CloneCursor(TClientDataSet& source);
+
+  // Master link: only the rows whose detail fields (the leading fields of the current index, or
+  // the master field names when there is no index) equal the master's current values.
+  TDataSource* MasterSource() const { return settings_.master_source; }
+  void SetMasterSource(TDataSource* source);
+  const std::string& MasterFields() const { return settings_.master_fields; }
+  void SetMasterFields(std::string_view names);
+
+  // Direct access to the visible order for list views.
+  RowId RowIdAt(int position) const;
+  const FieldValue& ValueAt(int position, int field_index) const;
+  int PositionOf(RowId id) const;  // -1 when not visible
+
+ private:
+  friend class TField;
+  friend class TFieldDefs;
+  friend class TIndexDefs;
+  friend class TDataSource;
+
+  struct SortKey {
+    int field;
+    bool descending;
+  };
+  struct MasterLink;
+  struct Settings {
+    std::string filter_text;
+    std::optional<FilterExpr> filter;
+    bool filtered = false;
+    std::string index_name, index_field_names;
+    std::string master_fields;
+    TDataSource* master_source = nullptr;
+  };
+
+  // StoreListener
+  void RowInserted(RowId id) override;
+  void RowUpdated(RowId id) override;
+  void RowRemoved(RowId id) override;
+  // Master source events
+  void MasterChanged(const DataChange& change);
+  void MasterSourceGone();
+
+  void Attach(std::shared_ptr<RowStore> store);
+  void Detach();
+  void BuildFields();
+  void RequireActive() const;
+  RowId current_row() const;
+  const Row* ActiveRow() const;
+  void SetFieldValue(int index, FieldValue value);
+  void StartInsert();
+  void ValidateDefs(const kelvane::FieldDefs& defs) const;
+
+  // Settings changes: resolve them against the structure, rebuild the order, then keep the
+  // current row (keep_current) or go to the first row. On failure the caller restores.
+  void ApplySettings(bool keep_current);
+  void ChangeSettings(bool keep_current, const std::function<void(Settings&)>& change);
+  void ResolveSettings();
+  bool ReadMasterValues(std::vector<FieldValue>& values) const;
+  void RebuildOrder();
+  bool Visible(const Row& row) const;
+  bool Less(RowId a, RowId b) const;
+  int InsertPosition(RowId id) const;
+  std::vector<SortKey> ResolveIndex(std::string_view fields, bool descending) const;
+  int FieldIndex(std::string_view name) const;  // -1 when unknown
+  void SetCurrentPosition(int position);
+  void AfterRowLeft(int old_position);
+  void AfterRowEntered(int position, RowId current_before);
+  void Notify(const DataChange& change);
+
+  TFieldDefs field_defs_;
+  TIndexDefs index_defs_;
+  std::shared_ptr<RowStore> store_;
+  std::vector<std::unique_ptr<TField>> fields_;
+  TDataSetState state_ = dsInactive;
+
+  // Current record
+  int pos_ = 0;  // index into order_ (meaningful when order_ is not empty)
+  bool eof_ = true, bof_ = true;
+  Row edit_buf_;
+  RowId edit_row_ = kNoRow;  // the row being edited (dsEdit)
+  bool modified_ = false;
+
+  // Settings and what they resolve to against the structure
+  Settings settings_;
+  std::unique_ptr<MasterLink> master_link_;
+  int filter_field_ = -1;
+  std::vector<SortKey> sort_;
+  std::vector<int> detail_fields_;
+  std::vector<FieldValue> master_values_;
+  bool master_linked_ = false;  // a master link is in force
+  bool master_empty_ = false;   // ... and the master shows no record
+  std::vector<RowId> order_;    // the visible rows, in order
+
+  int disable_count_ = 0;
+  std::vector<TDataSource*> sources_;
+};
+
+}  // namespace kelvane

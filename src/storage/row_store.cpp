@@ -1,0 +1,85 @@
+#include "storage/row_store.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "storage/errors.h"
+
+namespace kelvane {
+
+void RowStore::Load(std::vector<Row> rows) {
+  if (slots_.size() + rows.size() >= kNoRow) throw EDatabaseError("Too many rows in one table");
+  slots_.reserve(slots_.size() + rows.size());
+  for (Row& r : rows) slots_.push_back(Slot{std::move(r), true});
+  live_count_ += rows.size();
+}
+
+RowId RowStore::Add(Row values) {
+  if (slots_.size() + 1 >= kNoRow) throw EDatabaseError("Too many rows in one table");
+  const RowId id = static_cast<RowId>(slots_.size());
+  slots_.push_back(Slot{std::move(values), true});
+  ++live_count_;
+  log_.push_back(Change{ChangeKind::Insert, id, {}});
+  Tell([id](StoreListener& l) { l.RowInserted(id); });
+  return id;
+}
+
+void RowStore::Update(RowId id, Row values) {
+  Slot& slot = slots_.at(id);
+  log_.push_back(Change{ChangeKind::Edit, id, std::exchange(slot.values, std::move(values))});
+  Tell([id](StoreListener& l) { l.RowUpdated(id); });
+}
+
+void RowStore::Remove(RowId id) {
+  Slot& slot = slots_.at(id);
+  slot.live = false;
+  --live_count_;
+  log_.push_back(Change{ChangeKind::Delete, id, {}});
+  Tell([id](StoreListener& l) { l.RowRemoved(id); });
+}
+
+void RowStore::MergeChangeLog() {
+  for (const Change& c : log_) {
+    if (!slots_[c.id].live) {
+      Row().swap(slots_[c.id].values);  // the values of deleted rows are no longer needed
+    }
+  }
+  log_.clear();
+  log_.shrink_to_fit();
+}
+
+std::optional<RowStore::Undone> RowStore::UndoLastChange() {
+  if (log_.empty()) return std::nullopt;
+  Change c = std::move(log_.back());
+  log_.pop_back();
+  Slot& slot = slots_[c.id];
+  const RowId id = c.id;
+  switch (c.kind) {
+    case ChangeKind::Insert:
+      slot.live = false;
+      Row().swap(slot.values);
+      --live_count_;
+      Tell([id](StoreListener& l) { l.RowRemoved(id); });
+      break;
+    case ChangeKind::Edit:
+      slot.values = std::move(c.old_values);
+      Tell([id](StoreListener& l) { l.RowUpdated(id); });
+      break;
+    case ChangeKind::Delete:
+      slot.live = true;
+      ++live_count_;
+      Tell([id](StoreListener& l) { l.RowInserted(id); });
+      break;
+  }
+  return Undone{c.kind, id};
+}
+
+void RowStore::Attach(StoreListener* listener) {
+  if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) listeners_.push_back(listener);
+}
+
+void RowStore::Detach(StoreListener* listener) {
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+}  // namespace kelvane

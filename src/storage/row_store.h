@@ -1,0 +1,87 @@
+#pragma once
+// The rows of one table, shared by every cursor open on it. A row keeps its id for life; ids
+// grow with each new row, so id order is the table's natural (stored) order. The change log
+// records what each posted change needs to be taken back.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "storage/field_def.h"
+#include "storage/field_value.h"
+
+namespace kelvane {
+
+using RowId = std::uint32_t;
+inline constexpr RowId kNoRow = std::numeric_limits<RowId>::max();
+
+enum class ChangeKind : std::uint8_t { Insert, Edit, Delete };
+
+// Told about every change of the rows, after it happened.
+class StoreListener {
+ public:
+  virtual void RowInserted(RowId id) = 0;  // also a deleted row that came back by undo
+  virtual void RowUpdated(RowId id) = 0;
+  virtual void RowRemoved(RowId id) = 0;  // also an insertion taken back by undo
+
+ protected:
+  ~StoreListener() = default;
+};
+
+class RowStore {
+ public:
+  explicit RowStore(FieldDefs fields) : fields_(std::move(fields)) {}
+  RowStore(const RowStore&) = delete;
+  RowStore& operator=(const RowStore&) = delete;
+
+  const FieldDefs& Fields() const { return fields_; }
+  std::size_t SlotCount() const { return slots_.size(); }
+  std::size_t LiveCount() const { return live_count_; }
+  bool IsLive(RowId id) const { return id < slots_.size() && slots_[id].live; }
+  const Row& Values(RowId id) const { return slots_[id].values; }
+
+  // Loaded rows: not logged, nobody told (used while the store is filled).
+  void Load(std::vector<Row> rows);
+  // Posted changes: logged, then every listener is told.
+  RowId Add(Row values);
+  void Update(RowId id, Row values);
+  void Remove(RowId id);
+
+  int ChangeCount() const { return static_cast<int>(log_.size()); }
+  void MergeChangeLog();
+  struct Undone {
+    ChangeKind kind;
+    RowId id;
+  };
+  // Takes back the latest logged change; nothing when the log is empty.
+  std::optional<Undone> UndoLastChange();
+
+  void Attach(StoreListener* listener);
+  void Detach(StoreListener* listener);
+
+ private:
+  struct Slot {
+    Row values;  // kept after a delete until the log is merged, so undo can bring it back
+    bool live = true;
+  };
+  struct Change {
+    ChangeKind kind;
+    RowId id;
+    Row old_values;  // edits only
+  };
+  template <typename F>
+  void Tell(F f) {
+    // A listener may detach while being told; iterate over a copy.
+    const auto listeners = listeners_;
+    for (StoreListener* l : listeners) f(*l);
+  }
+
+  FieldDefs fields_;
+  std::vector<Slot> slots_;
+  std::size_t live_count_ = 0;
+  std::vector<Change> log_;
+  std::vector<StoreListener*> listeners_;
+};
+
+}  // namespace kelvane
