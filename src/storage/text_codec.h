@@ -1,0 +1,18 @@
+#pragma once
+// Texts of the vault are Windows-1252 byte strings; the rest of the program speaks Unicode.
+// The five bytes the code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1
+// control characters of the same value, so every byte string survives a round trip.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvane {
+
+char32_t Cp1252ToCodePoint(unsigned char byte);
+bool IsCp1252Encodable(char32_t codePoint);
+
+std::string Cp1252ToUtf8(std::string_view bytes);
+// nullopt when the UTF-8 is invalid or holds a character the code page cannot encode.
+std::optional<std::string> Utf8ToCp1252(std::string_view utf8);
+
+}  // namespace kelvane
