@@ -1,0 +1,215 @@
+// Views of tables: data sources and their notices, nested DisableControls, second cursors and
+// master/detail links.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dataset_fixture.h"
+#include "storage/data_source.h"
+#include "storage/errors.h"
+
+namespace kelvane {
+namespace {
+
+using testing::AddCategory;
+using testing::AddEntry;
+using testing::Column;
+using Texts = std::vector<std::string>;
+
+struct Recorder : DataObserver {
+  void DataChanged(TDataSource&, const DataChange& c) override { changes.push_back(c); }
+  std::vector<DataEvent> Events() const {
+    std::vector<DataEvent> out;
+    for (const auto& c : changes) out.push_back(c.event);
+    return out;
+  }
+  std::vector<DataChange> changes;
+};
+
+class ViewsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::MakeCategories(t);
+    for (int id = 2; id <= 5; ++id) AddCategory(t, id, std::string(1, static_cast<char>('a' + id)), 0);
+    source.AddObserver(&rec);
+    rec.changes.clear();
+  }
+  TLocalDataSet t;
+  TDataSource source{&t};
+  Recorder rec;
+};
+
+TEST_F(ViewsTest, RowNoticesTellWhichRowChanged) {
+  t.SetIndexFieldNames("Description");  // c d e f
+  rec.changes.clear();
+  t.SetRecNo(2);  // d
+  t.Edit();
+  t.FieldByName("Description").SetAsString("z");
+  t.Post();  // moves from 1 to 3
+  std::vector<DataChange> moves;
+  for (const auto& c : rec.changes) {
+    if (c.event == DataEvent::RowMoved) moves.push_back(c);
+  }
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].row, 1);
+  EXPECT_EQ(moves[0].to, 3);
+
+  rec.changes.clear();
+  t.Edit();
+  t.FieldByName("Parent").SetAsInteger(1);
+  t.Post();  // same place
+  EXPECT_NE(std::find_if(rec.changes.begin(), rec.changes.end(),
+                         [](const DataChange& c) { return c.event == DataEvent::RowChanged && c.row == 3; }),
+            rec.changes.end());
+
+  t.First();
+  rec.changes.clear();
+  t.Delete();
+  EXPECT_EQ(rec.changes.front().event, DataEvent::RowRemoved);
+  EXPECT_EQ(rec.changes.front().row, 0);
+
+  rec.changes.clear();
+  AddCategory(t, 9, "a", 0);
+  auto inserted = std::find_if(rec.changes.begin(), rec.changes.end(),
+                               [](const DataChange& c) { return c.event == DataEvent::RowInserted; });
+  ASSERT_NE(inserted, rec.changes.end());
+  EXPECT_EQ(inserted->row, 0);
+}
+
+TEST_F(ViewsTest, DataChangeHandlerRunsOnScrollAndFieldChange) {
+  t.First();
+  std::vector<TField*> seen;
+  source.OnDataChange = [&](TDataSource&, TField* f) { seen.push_back(f); };
+  t.Next();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], nullptr);
+  t.Edit();
+  t.FieldByName("Description").SetAsString("q");
+  EXPECT_EQ(seen.back(), &t.FieldByName("Description"));
+}
+
+TEST_F(ViewsTest, NestedDisableControlsSendsOneRefreshAtTheLastEnable) {
+  t.DisableControls();
+  t.DisableControls();
+  t.Last();
+  AddCategory(t, 9, "x", 0);
+  t.EnableControls();
+  EXPECT_TRUE(rec.changes.empty());
+  EXPECT_TRUE(t.ControlsDisabled());
+  t.EnableControls();
+  EXPECT_EQ(rec.Events(), std::vector<DataEvent>{DataEvent::DataSetChange});
+  EXPECT_FALSE(t.ControlsDisabled());
+  t.EnableControls();  // unbalanced: ignored
+  EXPECT_EQ(rec.changes.size(), 1u);
+}
+
+TEST_F(ViewsTest, DataSourceOutlivingItsTableLetsGo) {
+  auto other = std::make_unique<TLocalDataSet>();
+  TDataSource s(other.get());
+  other.reset();
+  EXPECT_EQ(s.DataSet(), nullptr);
+}
+
+TEST_F(ViewsTest, SecondCursorSharesRowsButNotSettings) {
+  t.SetFilter("Parent=0");
+  t.SetFiltered(true);
+  t.SetIndexFieldNames("Description");
+  t.AddIndex("x", "ID");
+  TClientDataSet clone;
+  clone.CloneCursor(t);
+  EXPECT_FALSE(clone.Filtered());
+  EXPECT_EQ(clone.IndexFieldNames(), "");
+  EXPECT_EQ(clone.IndexDefs().Count(), 0);
+  EXPECT_EQ(clone.RecordCount(), 4);
+  // The table keeps its own settings.
+  EXPECT_TRUE(t.Filtered());
+  EXPECT_EQ(t.IndexFieldNames(), "Description");
+
+  AddCategory(clone, 10, "Unassigned Category", 0);
+  EXPECT_EQ(t.RecordCount(), 5);  // seen through the table
+  EXPECT_EQ(t.ChangeCount(), clone.ChangeCount());
+  clone.UndoLastChange(true);  // one shared change log
+  EXPECT_EQ(t.RecordCount(), 4);
+  EXPECT_FALSE(t.Locate("ID", FieldValue::Integer(10)));
+  clone.Close();
+  EXPECT_EQ(t.RecordCount(), 4);  // closing the second cursor drops nothing
+}
+
+TEST_F(ViewsTest, ClosingTheTableLeavesTheSecondCursorItsRows) {
+  TClientDataSet clone;
+  clone.CloneCursor(t);
+  t.Close();
+  EXPECT_EQ(clone.RecordCount(), 4);
+}
+
+class MasterDetailTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::MakeCategories(cats);
+    testing::MakePasswords(items);
+    AddCategory(cats, 2, "Mail", 0);
+    AddCategory(cats, 3, "Bank", 0);
+    AddCategory(cats, 4, "Empty", 0);
+    AddEntry(items, "m1", 2);
+    AddEntry(items, "b1", 3);
+    AddEntry(items, "m2", 2);
+    AddEntry(items, "none", 0);
+    category_cursor.CloneCursor(cats);
+    item_cursor.CloneCursor(items);
+    category_cursor.SetIndexFieldNames("Description");
+    item_cursor.SetIndexFieldNames("Category");
+    item_cursor.SetMasterFields("ID");
+    item_cursor.SetMasterSource(&category_source);
+  }
+  TLocalDataSet cats, items;
+  TClientDataSet category_cursor, item_cursor;
+  TDataSource category_source{&category_cursor};
+};
+
+TEST_F(MasterDetailTest, DetailShowsTheRowsOfTheMastersCurrentValueInStoredOrder) {
+  std::vector<std::pair<std::string, Texts>> listing;
+  for (category_cursor.First(); !category_cursor.Eof(); category_cursor.Next()) {
+    listing.emplace_back(category_cursor.FieldByName("Description").AsString(), Column(item_cursor, "Description"));
+  }
+  const std::vector<std::pair<std::string, Texts>> expected = {
+      {"Bank", {"b1"}}, {"Empty", {}}, {"Mail", {"m1", "m2"}}};
+  EXPECT_EQ(listing, expected);
+}
+
+TEST_F(MasterDetailTest, DetailFollowsRowsAddedToTheMaster) {
+  AddCategory(category_cursor, 0, "Unassigned Category", 0);  // becomes current
+  EXPECT_EQ(Column(item_cursor, "Description"), (Texts{"none"}));
+  category_cursor.UndoLastChange(true);
+  EXPECT_EQ(cats.RecordCount(), 3);
+  EXPECT_FALSE(item_cursor.Locate("Description", FieldValue::Text("none")));
+}
+
+TEST_F(MasterDetailTest, DetailSeesNewRowsOfItsMasterValue) {
+  category_cursor.Locate("ID", FieldValue::Integer(3));
+  AddEntry(items, "b2", 3);
+  AddEntry(items, "m3", 2);
+  EXPECT_EQ(Column(item_cursor, "Description"), (Texts{"b1", "b2"}));
+}
+
+TEST_F(MasterDetailTest, DroppingTheMasterShowsAllRows) {
+  item_cursor.SetMasterSource(nullptr);
+  EXPECT_EQ(item_cursor.RecordCount(), 4);
+}
+
+TEST_F(MasterDetailTest, DestroyedMasterSourceUnlinks) {
+  {
+    TDataSource temporary(&category_cursor);
+    item_cursor.SetMasterSource(&temporary);
+  }
+  EXPECT_EQ(item_cursor.MasterSource(), nullptr);
+  EXPECT_EQ(item_cursor.RecordCount(), 4);
+}
+
+TEST_F(MasterDetailTest, UnknownMasterFieldIsRefused) {
+  EXPECT_THROW(item_cursor.SetMasterFields("Nope"), EDatabaseError);
+  EXPECT_EQ(item_cursor.MasterFields(), "ID");
+}
+
+}  // namespace
+}  // namespace kelvane
