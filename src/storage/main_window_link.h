@@ -1,0 +1,37 @@
+#pragma once
+// What the vault document needs of the main window. The window implements it; the document reaches
+// it only through frmMain, and its table handlers do nothing while frmMain is null.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvane {
+
+class MainWindowLink {
+ public:
+  virtual ~MainWindowLink() = default;
+
+  // ToolSave, mnmntmSave and mnmntmUndo together.
+  virtual void SetSaveEnabled(bool enabled) = 0;
+  // ToolBrowse.
+  virtual void SetBrowseEnabled(bool enabled) = 0;
+  // The status bar's simple text (Windows-1252 bytes).
+  virtual void SetStatusText(std::string_view text) = 0;
+
+  // The tab set: 0 passwords, 1 credit cards, and the caption of the tab shown (Windows-1252).
+  virtual int CurrentTabIndex() const = 0;
+  virtual std::string CurrentTabCaption() const = 0;
+
+  // Removes every node of the category tree and adds one root node with this caption.
+  virtual void ClearCategoryTree(std::string_view rootCaption) = 0;
+  // Builds the category tree afresh from the current tab's category table.
+  virtual void RebuildCategoryTree() = 0;
+  // The data of the tree's selected node (a category ID, 0 for the root); none when no node is
+  // selected.
+  virtual std::optional<int> SelectedNodeData() const = 0;
+};
+
+// The main window, null until it exists.
+extern MainWindowLink* frmMain;
+
+}  // namespace kelvane

@@ -1,0 +1,545 @@
+// The vault file: its byte layout, reading files written elsewhere, every failure of the reader,
+// the backup rule, and saves that fail half way.
+#include "storage/vault_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <csignal>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/cipher.h"
+#include "storage/errors.h"
+#include "storage/table_packet.h"
+#include "storage/vault_document.h"
+#include "storage/vault_key.h"
+#include "vault_test_support.h"
+
+namespace kelvane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using namespace kelvane::testing;
+
+// A document wired to doubles, as the program wires it to its windows.
+struct Vault {
+  FakePrompt prompt;
+  FakeMessages messages;
+  FakeClipboard clipboard;
+  TdtmdlMain doc;
+  Vault() {
+    doc.SetPasswordDlg(&prompt);
+    doc.SetMessageSink(&messages);
+    doc.SetClipboard(&clipboard);
+  }
+  ~Vault() { doc.NewVault(); }  // nothing left to write at destruction
+};
+
+std::string Decipher(std::string bytes, const VaultKeyBytes& key) {
+  CipherContext context;
+  InitCipher(key.data(), static_cast<std::ptrdiff_t>(key.size()), context);
+  CipherBytes(context, bytes.data(), static_cast<std::ptrdiff_t>(bytes.size()));
+  return bytes;
+}
+
+std::uint32_t U32At(const std::string& s, std::size_t at) {
+  return static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8 |
+         static_cast<std::uint8_t>(s[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at + 3])) << 24;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files written by this program
+
+TEST(VaultFile, EmptyVaultWithoutPasswordReadsBackUnmodifiedAndUnlocked) {
+  ScratchFolder dir;
+  Vault writer;
+  writer.doc.SaveToFile(dir / "empty.kvl");
+
+  Vault reader;
+  AddRow(reader.doc.lcldtstPwd, {{"Description", "dropped by the open"}});
+  reader.doc.OpenFile(dir / "empty.kvl");
+  EXPECT_TRUE(reader.messages.exceptions.empty());
+  EXPECT_TRUE(reader.prompt.asked.empty());
+  EXPECT_FALSE(reader.doc.IsModified());
+  EXPECT_FALSE(reader.doc.IsLocked());
+  EXPECT_TRUE(reader.doc.Opened());
+  EXPECT_EQ(reader.doc.FileName(), dir / "empty.kvl");
+  for (TLocalDataSet* table : reader.doc.Tables()) {
+    EXPECT_TRUE(table->Active());
+    EXPECT_EQ(table->RecordCount(), 0) << table->Name;
+  }
+  EXPECT_EQ(Structure(reader.doc.lcldtstPwd), Structure(writer.doc.lcldtstPwd));
+  EXPECT_EQ(Mode(dir / "empty.kvl"), 0600u);
+}
+
+TEST(VaultFile, FullVaultRoundTripsWithItsMasterPassword) {
+  ScratchFolder dir;
+  Vault writer;
+  FillSampleVault(writer.doc);
+  writer.doc.SetMasterPassword("Open Sesame");
+  writer.doc.SaveToFile(dir / "full.kvl");
+  EXPECT_FALSE(writer.doc.IsModified());
+  EXPECT_EQ(writer.doc.FileName(), dir / "full.kvl");
+
+  Vault reader;
+  reader.prompt.answers = {true};
+  reader.doc.OpenFile(dir / "full.kvl");
+  ASSERT_EQ(reader.prompt.asked.size(), 1u);
+  EXPECT_EQ(reader.prompt.asked[0].expected, "Open Sesame");
+  EXPECT_EQ(reader.prompt.asked[0].fileName, dir / "full.kvl");
+  EXPECT_EQ(reader.doc.MasterPassword(), "Open Sesame");
+  EXPECT_TRUE(reader.doc.IsLocked()) << "opening a protected file engages the lock";
+  EXPECT_FALSE(reader.doc.IsModified());
+  for (std::size_t t = 0; t < 4; ++t) {
+    EXPECT_EQ(Dump(*reader.doc.Tables()[t]), Dump(*writer.doc.Tables()[t])) << reader.doc.Tables()[t]->Name;
+  }
+  // The rows read are the baseline: undo cannot take them away.
+  EXPECT_FALSE(reader.doc.lcldtstCards.UndoLastChange(false));
+  EXPECT_EQ(reader.doc.lcldtstCards.RecordCount(), 1);
+}
+
+TEST(VaultFile, BytesFollowTheLayout) {
+  ScratchFolder dir;
+  Vault vault;
+  FillSampleVault(vault.doc);
+  vault.doc.SetMasterPassword("pw");
+  vault.doc.SaveToFile(dir / "layout.kvl");
+
+  const VaultKeyBytes key = VaultKey();
+  const std::string file = ReadFile(dir / "layout.kvl");
+  const std::string plain = Decipher(file, key);
+  const std::uint32_t n = static_cast<std::uint32_t>(file.size());
+
+  // The length field, deciphered in one pass from the start, is noise; with the keystream bytes
+  // that follow the file's end it is the file's length.
+  EXPECT_NE(U32At(plain, 0), n);
+  const std::string keystreamTail = Decipher(std::string(file.size() + 4, '\0'), key).substr(file.size());
+  std::string length = file.substr(0, 4);
+  for (int i = 0; i < 4; ++i) length[static_cast<std::size_t>(i)] ^= keystreamTail[static_cast<std::size_t>(i)];
+  EXPECT_EQ(U32At(length, 0), n);
+
+  // Slot: length byte, characters, zero bytes.
+  EXPECT_EQ(plain.substr(4, 3), std::string("\x02pw"));
+  EXPECT_EQ(plain.substr(7, 47), std::string(47, '\0'));
+
+  // Four size-prefixed packets in file order, ending exactly at the end of the file.
+  std::size_t at = 54;
+  std::vector<std::string> firstFields;
+  std::vector<std::size_t> rowCounts;
+  while (at < plain.size()) {
+    const std::uint32_t size = U32At(plain, at);
+    const TablePacket packet = ReadTablePacket(
+        std::span(reinterpret_cast<const std::uint8_t*>(plain.data()) + at + 4, size));
+    firstFields.push_back(packet.fields.at(0).name + "/" + packet.fields.at(1).name);
+    rowCounts.push_back(packet.rows.size());
+    at += 4 + size;
+  }
+  EXPECT_EQ(at, plain.size());
+  EXPECT_THAT(firstFields, ElementsAre("ID/Description", "Description/Password", "Number/Expiration", "ID/Description"));
+  EXPECT_THAT(rowCounts, ElementsAre(2u, 2u, 1u, 1u));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files written elsewhere: built here byte by byte, without the program's writer.
+
+struct FieldSpec {
+  std::string name;
+  char kind;  // 'I' integer, 'D' date, 'S' text, 'M' memo
+  int width = 0;
+};
+using Cell = std::optional<std::string>;  // decimal text for numbers, bytes for texts
+
+std::string Le(std::uint64_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// compact: flags 3 with the total length in the length word; else flags 1 and 0.
+std::string BuildPacket(const std::vector<FieldSpec>& fields, const std::vector<std::vector<Cell>>& rows,
+                        bool compact, int integerAttributes = 0) {
+  std::string body;
+  for (const FieldSpec& f : fields) {
+    body += Le(f.name.size(), 1) + f.name;
+    switch (f.kind) {
+      case 'I': body += Le(4, 2) + Le(0x01, 2) + Le(static_cast<std::uint64_t>(integerAttributes), 2) + Le(0, 2); break;
+      case 'D': body += Le(4, 2) + Le(0x06, 2) + Le(0, 2) + Le(0, 2); break;
+      case 'S': body += Le(1, 2) + Le(0x49, 2) + Le(0, 2) + Le(1, 2) + "\x05WIDTH" + Le(2, 2) + Le(2, 2) + Le(static_cast<std::uint64_t>(f.width), 2); break;
+      case 'M':
+        body += Le(4, 2) + Le(0x4B, 2) + Le(0, 2) + Le(2, 2) + "\x07SUBTYPE" + Le(2, 2) + Le(0x49, 2) + Le(5, 2) +
+                std::string("Text\0", 5) + "\x05WIDTH" + Le(2, 2) + Le(2, 2) + Le(static_cast<std::uint64_t>(f.width), 2);
+        break;
+    }
+  }
+  body += Le(0, 2);  // no table properties
+  for (const auto& row : rows) {
+    std::string flags((2 * fields.size() + 7) / 8, '\0'), values;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!row[i]) {
+        flags[i / 4] = static_cast<char>(flags[i / 4] | (1 << (2 * (i % 4))));
+        continue;
+      }
+      const std::string& v = *row[i];
+      switch (fields[i].kind) {
+        case 'I':
+        case 'D': values += Le(static_cast<std::uint32_t>(std::stol(v)), 4); break;
+        case 'S': values += Le(v.size(), 1) + v; break;
+        case 'M': values += Le(v.size(), 4) + v; break;
+      }
+    }
+    body += '\0' + flags + values;
+  }
+  const std::size_t total = 24 + body.size();
+  return "\x96\x19\xE0\xBD" + Le(1, 4) + Le(24, 4) + Le(fields.size(), 2) + Le(rows.size(), 4) +
+         Le(compact ? 3 : 1, 4) + Le(compact ? total : 0, 2) + body;
+}
+
+std::string Framed(const std::string& packet) { return Le(packet.size(), 4) + packet; }
+
+std::string Encipher(const std::string& plain, const VaultKeyBytes& key) { return Decipher(plain, key); }
+
+const std::vector<FieldSpec> kCategoryFields = {{"ID", 'I'}, {"Description", 'S', 60}, {"Parent", 'I'}};
+
+TEST(VaultFile, OpensFilesWrittenByAnotherWriter) {
+  // Other widths for the password entries, a card table without Pin and with a field this program
+  // does not know, integer attributes 4, both header forms, a slot length byte of 50 or more, and
+  // first four bytes that say nothing.
+  const std::vector<FieldSpec> pwdFields = {
+      {"Description", 'S', 80}, {"Password", 'S', 30}, {"CustomerID", 'S', 15}, {"LastAccessed", 'D'},
+      {"URL", 'S', 200},        {"User1", 'S', 60},    {"User2", 'S', 60},      {"Account", 'S', 60},
+      {"Category", 'I'},        {"Notes", 'M', 30}};
+  const std::vector<FieldSpec> cardFields = {{"number", 'S', 25}, {"Expiration", 'S', 12}, {"Description", 'S', 30},
+                                             {"Extra", 'S', 5},   {"Category", 'I'}};
+  const std::string longDescription(75, 'd');
+  const std::string plain =
+      "\xFF\xFE\xFD\xFC" + std::string(1, static_cast<char>(200)) + std::string(49, 'P') +
+      Framed(BuildPacket(kCategoryFields, {{"7", "Home", "0"}, {"9", std::nullopt, "7"}}, false, 4)) +
+      Framed(BuildPacket(pwdFields,
+                         {{longDescription, "pw", std::nullopt, "730120", "u", std::nullopt, std::nullopt, "acct", "7",
+                           std::string(100, 'm')}},
+                         false)) +
+      Framed(BuildPacket(cardFields, {{"5500", "01/30", "Master", "xx", "9"}, {std::nullopt, std::nullopt, "Bare", std::nullopt, std::nullopt}}, false)) +
+      Framed(BuildPacket(kCategoryFields, {}, true));
+  ASSERT_EQ(static_cast<unsigned char>(plain[4]), 200);
+
+  ScratchFolder dir;
+  WriteFile(dir / "other.kvl", Encipher(plain, VaultKey()));
+  Vault vault;
+  vault.prompt.answers = {true};
+  vault.doc.OpenFile(dir / "other.kvl");
+  ASSERT_TRUE(vault.messages.exceptions.empty()) << vault.messages.exceptions[0];
+  ASSERT_EQ(vault.prompt.asked.size(), 1u);
+  EXPECT_EQ(vault.prompt.asked[0].expected, std::string(49, 'P'));
+  EXPECT_EQ(vault.doc.MasterPassword(), std::string(49, 'P'));
+
+  EXPECT_THAT(Dump(vault.doc.lcldtstPwdCat), ElementsAre("ID=7;Description=Home;Parent=0;", "ID=9;Description=<null>;Parent=7;"));
+  // The password entries keep the file's widths, and their texts are whole.
+  EXPECT_EQ(vault.doc.lcldtstPwd.FieldByName("Description").Size(), 80);
+  EXPECT_EQ(vault.doc.lcldtstPwd.FieldByName("URL").Size(), 200);
+  EXPECT_EQ(vault.doc.lcldtstPwd.FieldByName("Description").AsString(), longDescription);
+  EXPECT_EQ(vault.doc.lcldtstPwd.FieldByName("LastAccessed").AsString(), "2000-01-01");
+  // The card entries keep this program's layout: Pin empty, the unknown field dropped, a field
+  // name in other letter case still found.
+  Vault fresh;
+  EXPECT_EQ(Structure(vault.doc.lcldtstCards), Structure(fresh.doc.lcldtstCards));
+  EXPECT_THAT(Dump(vault.doc.lcldtstCards),
+              ElementsAre("Number=5500;Expiration=01/30;Description=Master;CustSvcPhone=<null>;User1=<null>;User2=<null>;"
+                          "Notes=<null>;Pin=<null>;Category=9;",
+                          "Number=<null>;Expiration=<null>;Description=Bare;CustSvcPhone=<null>;User1=<null>;User2=<null>;"
+                          "Notes=<null>;Pin=<null>;Category=<null>;"));
+  EXPECT_EQ(vault.doc.lcldtstCardCat.RecordCount(), 0);
+  EXPECT_FALSE(vault.doc.IsModified());
+}
+
+TEST(VaultFile, FirstFourBytesDoNotMatter) {
+  ScratchFolder dir;
+  Vault writer;
+  FillSampleVault(writer.doc);
+  writer.doc.SaveToFile(dir / "v.kvl");
+  std::string bytes = ReadFile(dir / "v.kvl");
+  bytes.replace(0, 4, "\0\0\0\0", 4);
+  WriteFile(dir / "v.kvl", bytes);
+
+  Vault reader;
+  reader.doc.OpenFile(dir / "v.kvl");
+  EXPECT_TRUE(reader.messages.exceptions.empty());
+  EXPECT_EQ(Dump(reader.doc.lcldtstPwd), Dump(writer.doc.lcldtstPwd));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures of the reader
+
+// A vault in a state the failures must either keep or reset.
+void MakeBusy(Vault& vault) {
+  AddRow(vault.doc.lcldtstPwd, {{"Description", "unsaved"}});
+  vault.doc.SetFileName("/somewhere/current.kvl");
+  vault.doc.SetMasterPassword("Before");
+  vault.doc.Unlock();
+}
+
+void ExpectUnchanged(const Vault& vault) {
+  EXPECT_EQ(vault.doc.lcldtstPwd.RecordCount(), 1);
+  EXPECT_TRUE(vault.doc.IsModified());
+  EXPECT_EQ(vault.doc.FileName(), "/somewhere/current.kvl");
+  EXPECT_EQ(vault.doc.MasterPassword(), "Before");
+  EXPECT_EQ(vault.doc.LockPassword(), "Before");
+}
+
+void ExpectNewVault(const Vault& vault) {
+  EXPECT_EQ(vault.doc.FileName(), "Untitled");
+  EXPECT_FALSE(vault.doc.IsModified());
+  for (TLocalDataSet* table : vault.doc.Tables()) {
+    EXPECT_TRUE(table->Active()) << table->Name;
+    EXPECT_EQ(table->RecordCount(), 0) << table->Name;
+  }
+}
+
+TEST(VaultFileFailures, MissingFileCountsAsCancelled) {
+  ScratchFolder dir;
+  Vault vault;
+  MakeBusy(vault);
+  try {
+    vault.doc.OpenFile(dir / "missing.kvl");
+    FAIL() << "no failure";
+  } catch (const EFOpenError& e) {
+    EXPECT_STREQ(e.what(), "Password Cancelled");
+  }
+  ExpectUnchanged(vault);
+}
+
+TEST(VaultFileFailures, UnreadableFileSaysWhy) {
+  ScratchFolder dir;
+  std::vector<std::pair<std::string, std::string>> cases = {{dir.Path(), "Is a directory"}};
+  if (::geteuid() != 0) {  // the superuser reads anything
+    WriteFile(dir / "locked.kvl", "x");
+    ::chmod((dir / "locked.kvl").c_str(), 0);
+    cases.emplace_back(dir / "locked.kvl", "Permission denied");
+  }
+  for (const auto& [path, reason] : cases) {
+    Vault vault;
+    MakeBusy(vault);
+    try {
+      vault.doc.OpenFile(path);
+      ADD_FAILURE() << path << ": no failure";
+    } catch (const EFOpenError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(reason));
+      EXPECT_THAT(e.what(), HasSubstr(path));
+    }
+    ExpectUnchanged(vault);
+  }
+}
+
+class ProtectedFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Vault writer;
+    FillSampleVault(writer.doc);
+    writer.doc.SetMasterPassword("Secret");
+    writer.doc.SaveToFile(path);
+  }
+  ScratchFolder dir;
+  const std::string path = dir / "mine.kvl";
+};
+
+TEST_F(ProtectedFile, CancelledPromptChangesNothing) {
+  Vault vault;
+  MakeBusy(vault);
+  vault.prompt.answers = {false};
+  try {
+    vault.doc.OpenFile(path);
+    FAIL() << "no failure";
+  } catch (const EFOpenError& e) {
+    EXPECT_STREQ(e.what(), "Password Cancelled");
+  }
+  ExpectUnchanged(vault);
+  EXPECT_TRUE(vault.messages.errors.empty());
+}
+
+TEST_F(ProtectedFile, ThreeRefusedTriesLeaveANewVaultAndSaySo) {
+  Vault vault;
+  MakeBusy(vault);
+  vault.prompt.answers = {std::nullopt};
+  vault.doc.OpenFile(path);
+  EXPECT_THAT(vault.messages.errors,
+              ElementsAre("The master password you supplied was incorrect.\rThe requested file \"mine.kvl\"\r"
+                          "was not loaded and an a new file is being created."));
+  ExpectNewVault(vault);
+  EXPECT_EQ(vault.doc.MasterPassword(), "Before");
+  EXPECT_EQ(vault.doc.LockPassword(), "Before");
+  EXPECT_FALSE(vault.doc.Opened());
+}
+
+TEST_F(ProtectedFile, TruncatedAtEveryLengthResetsAndReports) {
+  const std::string whole = ReadFile(path);
+  for (std::size_t length = 0; length < whole.size(); length += (length < 120 ? 1 : 7)) {
+    WriteFile(dir / "cut.kvl", whole.substr(0, length));
+    Vault vault;
+    MakeBusy(vault);
+    vault.prompt.answers = {true};
+    vault.doc.OpenFile(dir / "cut.kvl");
+    ASSERT_EQ(vault.messages.exceptions.size(), 1u) << "cut at " << length;
+    ExpectNewVault(vault);
+  }
+}
+
+TEST_F(ProtectedFile, DamagedPacketsResetAndReport) {
+  const std::string whole = ReadFile(path);
+  const std::string plain = Decipher(whole, VaultKey());
+  const std::size_t first = 54, second = first + 4 + U32At(plain, first);
+  struct Damage {
+    const char* what;
+    std::size_t at;
+    std::string plainBytes;  // the plain bytes put there
+  };
+  const std::vector<Damage> damages = {
+      {"magic of the first packet", first + 4, std::string(1, '\0')},
+      {"size 0", second, std::string(4, '\0')},
+      {"size beyond the end", second, "\xFF\xFF\xFF\x7F"},
+      {"header length", second + 4 + 8, "\x19"},
+      {"field count beyond the packet", second + 4 + 12, "\xFF\x00"},
+  };
+  for (const Damage& d : damages) {
+    std::string bytes = whole;
+    for (std::size_t i = 0; i < d.plainBytes.size(); ++i) {
+      bytes[d.at + i] = static_cast<char>(bytes[d.at + i] ^ plain[d.at + i] ^ d.plainBytes[i]);
+    }
+    WriteFile(dir / "bad.kvl", bytes);
+    Vault vault;
+    MakeBusy(vault);
+    vault.prompt.answers = {true};
+    vault.doc.OpenFile(dir / "bad.kvl");
+    EXPECT_EQ(vault.messages.exceptions.size(), 1u) << d.what;
+    ExpectNewVault(vault);
+  }
+}
+
+TEST_F(ProtectedFile, AnotherKeyGivesNoise) {
+  VaultKeyBytes other = VaultKey();
+  other[0] ^= 0x55;
+  WriteFile(dir / "foreign.kvl", Encipher(Decipher(ReadFile(path), VaultKey()), other));
+  Vault vault;
+  MakeBusy(vault);
+  vault.prompt.answers = {std::nullopt};  // the user does not know the noise
+  vault.doc.OpenFile(dir / "foreign.kvl");
+  EXPECT_EQ(vault.messages.errors.size() + vault.messages.exceptions.size(), 1u);
+  ExpectNewVault(vault);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving: the backup rule and failures
+
+TEST(VaultSave, FirstReplacedVersionBecomesTheBackupAndStays) {
+  ScratchFolder dir;
+  const std::string path = dir / "mine.kvl", backup = dir / "mine.~kv";
+  Vault vault;
+  AddRow(vault.doc.lcldtstPwd, {{"Description", "first"}});
+  vault.doc.SaveToFile(path);
+  EXPECT_THAT(dir.Names(), ElementsAre("mine.kvl")) << "nothing to back up yet";
+  const std::string first = ReadFile(path);
+
+  AddRow(vault.doc.lcldtstPwd, {{"Description", "second"}});
+  vault.doc.SaveToFile(path);
+  EXPECT_THAT(dir.Names(), ElementsAre("mine.kvl", "mine.~kv"));
+  EXPECT_EQ(ReadFile(backup), first);
+  EXPECT_EQ(Mode(backup), 0600u);
+
+  AddRow(vault.doc.lcldtstPwd, {{"Description", "third"}});
+  vault.doc.SaveToFile(path);
+  EXPECT_EQ(ReadFile(backup), first) << "the backup is never replaced";
+
+  Vault reader;
+  reader.doc.OpenFile(path);
+  EXPECT_EQ(reader.doc.lcldtstPwd.RecordCount(), 3);
+  reader.doc.OpenFile(backup);
+  EXPECT_EQ(reader.doc.lcldtstPwd.RecordCount(), 1) << "the backup opens like any vault";
+}
+
+TEST(VaultSave, BackupNameComesFromTheCurrentFileName) {
+  ScratchFolder dir;
+  WriteFile(dir / "other.kvl", "previous content");
+  Vault vault;
+  vault.doc.SetFileName(dir / "mine.kvl");
+  vault.doc.SaveToFile(dir / "other.kvl");
+  EXPECT_EQ(ReadFile(dir / "mine.~kv"), "previous content");
+  EXPECT_EQ(vault.doc.FileName(), dir / "other.kvl");
+  EXPECT_THAT(dir.Names(), ElementsAre("mine.~kv", "other.kvl"));
+}
+
+// Runs body with file sizes limited to limit bytes (writes beyond fail with EFBIG).
+void WithFileSizeLimit(rlim_t limit, const std::function<void()>& body) {
+  rlimit saved;
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = limit;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  body();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+}
+
+void GrowVault(TdtmdlMain& doc, int rows) {
+  for (int i = 0; i < rows; ++i) AddRow(doc.lcldtstPwd, {{"Description", "row " + std::to_string(i)}, {"Notes", std::string(200, 'x')}});
+}
+
+// A save that cannot complete leaves the old vault, the document's changes and its name.
+void ExpectFailedSaveKeptEverything(const ScratchFolder& dir, Vault& vault, const std::string& path,
+                                    const std::string& before) {
+  EXPECT_TRUE(vault.doc.IsModified());
+  EXPECT_EQ(vault.doc.FileName(), path);
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_THAT(dir.Names(), ElementsAre("v.kvl")) << "no temporary file is left behind";
+  EXPECT_TRUE(vault.doc.lcldtstPwd.UndoLastChange(false)) << "the changes can still be taken back";
+}
+
+TEST(VaultSave, FailingWriteKeepsTheOldVaultAndTheChanges) {
+  ScratchFolder dir;
+  const std::string path = dir / "v.kvl";
+  Vault vault;
+  AddRow(vault.doc.lcldtstPwd, {{"Description", "saved"}});
+  vault.doc.SaveToFile(path);
+  const std::string before = ReadFile(path);
+  GrowVault(vault.doc, 200);
+
+  WithFileSizeLimit(8192, [&] {
+    try {
+      vault.doc.SaveToFile(path);
+      ADD_FAILURE() << "the save did not fail";
+    } catch (const EWriteError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("File too large"));
+    }
+  });
+  ExpectFailedSaveKeptEverything(dir, vault, path, before);
+}
+
+TEST(VaultSave, FullFileSystemKeepsTheOldVaultAndTheChanges) {
+  ScratchFolder dir;
+  if (::geteuid() != 0 || ::mount("tmpfs", dir.Path().c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+    GTEST_SKIP() << "mounting a small file system needs the superuser";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{dir.Path()};
+  const std::string path = dir / "v.kvl";
+  Vault vault;
+  GrowVault(vault.doc, 100);
+  vault.doc.SaveToFile(path);
+  const std::string before = ReadFile(path);
+  GrowVault(vault.doc, 300);
+  try {
+    vault.doc.SaveToFile(path);
+    ADD_FAILURE() << "the save did not fail";
+  } catch (const EWriteError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("No space left on device"));
+  }
+  ExpectFailedSaveKeptEverything(dir, vault, path, before);
+}
+
+}  // namespace
+}  // namespace kelvane

@@ -1,0 +1,182 @@
+#pragma once
+// Doubles of the services the vault document talks to, a scratch folder, and small helpers to
+// fill and compare vaults.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/clipboard.h"
+#include "storage/errors.h"
+#include "storage/main_window_link.h"
+#include "storage/message_sink.h"
+#include "storage/password_prompt.h"
+#include "storage/vault_document.h"
+
+namespace kelvane::testing {
+
+// Answers queued in advance: true (typed), false (cancelled), or nullopt for three wrong tries.
+class FakePrompt : public PasswordPrompt {
+ public:
+  std::deque<std::optional<bool>> answers;
+  struct Question {
+    std::string expected, fileName;
+  };
+  std::vector<Question> asked;
+
+  bool Execute(std::string_view expectedPassword, std::string_view fileName) override {
+    asked.push_back({std::string(expectedPassword), std::string(fileName)});
+    if (answers.empty()) ADD_FAILURE() << "unexpected password question";
+    const std::optional<bool> answer = answers.empty() ? std::optional<bool>(false) : answers.front();
+    if (!answers.empty()) answers.pop_front();
+    if (!answer) throw EInvalidPassword("Invalid password");
+    return *answer;
+  }
+};
+
+class FakeClipboard : public Clipboard {
+ public:
+  std::optional<std::string> text;
+  void SetText(std::string_view t) override { text = std::string(t); }
+};
+
+class FakeMessages : public MessageSink {
+ public:
+  std::vector<std::string> errors;      // error boxes
+  std::vector<std::string> exceptions;  // general error reports
+  void ShowError(std::string_view text) override { errors.emplace_back(text); }
+  void ShowException(const std::exception& failure) override { exceptions.emplace_back(failure.what()); }
+};
+
+class FakeMainWindow : public MainWindowLink {
+ public:
+  int tab = 0;
+  std::optional<int> selected;
+  std::vector<bool> saveEnabled;
+  std::optional<bool> browseEnabled;
+  std::optional<std::string> statusText;
+  std::vector<std::string> treeCleared;
+  int treeRebuilt = 0;
+
+  void SetSaveEnabled(bool enabled) override { saveEnabled.push_back(enabled); }
+  void SetBrowseEnabled(bool enabled) override { browseEnabled = enabled; }
+  void SetStatusText(std::string_view text) override { statusText = std::string(text); }
+  int CurrentTabIndex() const override { return tab; }
+  std::string CurrentTabCaption() const override { return tab == 0 ? "Passwords" : "Credit Cards"; }
+  void ClearCategoryTree(std::string_view rootCaption) override { treeCleared.emplace_back(rootCaption); }
+  void RebuildCategoryTree() override { ++treeRebuilt; }
+  std::optional<int> SelectedNodeData() const override { return selected; }
+};
+
+// Installs a main window for the lifetime of the object.
+class MainWindowScope {
+ public:
+  explicit MainWindowScope(MainWindowLink& window) { frmMain = &window; }
+  ~MainWindowScope() { frmMain = nullptr; }
+};
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kelvane-vault-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline unsigned Mode(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Appends and posts one row; values are given by field name as text.
+inline void AddRow(TClientDataSet& table, std::initializer_list<std::pair<const char*, std::string>> values) {
+  table.Append();
+  for (const auto& [name, text] : values) table.FieldByName(name).SetAsString(text);
+  table.Post();
+}
+
+// The rows of a table in natural order, as field name = value texts (null as "<null>").
+inline std::vector<std::string> Dump(TClientDataSet& table) {
+  std::vector<std::string> rows;
+  for (int p = 0; p < table.RecordCount(); ++p) {
+    std::string row;
+    for (int f = 0; f < table.FieldCount(); ++f) {
+      const FieldValue& v = table.ValueAt(p, f);
+      row += table.Fields(f).FieldName() + "=" +
+             (v.IsNull() ? "<null>" : TField::ToText({table.Fields(f).FieldName(), table.Fields(f).DataType(), 0, false}, v)) + ";";
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The structure of a table as "Name:kind:size" items.
+inline std::vector<std::string> Structure(const TClientDataSet& table) {
+  std::vector<std::string> out;
+  for (int f = 0; f < table.FieldCount(); ++f) {
+    const TField& field = table.Fields(f);
+    out.push_back(field.FieldName() + ":" + std::to_string(static_cast<int>(field.DataType())) + ":" +
+                  std::to_string(field.Size()));
+  }
+  return out;
+}
+
+// A vault with a few rows in every table, null fields, high bytes and a memo longer than its size.
+inline void FillSampleVault(TdtmdlMain& vault) {
+  AddRow(vault.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
+  AddRow(vault.lcldtstPwdCat, {{"ID", "3"}, {"Description", "Mail \x80 \x99"}, {"Parent", "2"}});
+  AddRow(vault.lcldtstPwd, {{"Description", "Bank"},
+                            {"Password", "s3cr\xE9t"},
+                            {"CustomerID", "C-1"},
+                            {"LastAccessed", "2024-02-29"},
+                            {"URL", "https://bank.example/"},
+                            {"Account", "me"},
+                            {"Category", "2"},
+                            {"Notes", std::string(200, 'n') + "\r\nend"}});
+  AddRow(vault.lcldtstPwd, {{"Description", "Only a description"}});
+  AddRow(vault.lcldtstCards, {{"Number", "4111 1111 1111 1111"},
+                              {"Expiration", "12/29"},
+                              {"Description", "Visa"},
+                              {"Pin", "1234"},
+                              {"Category", "2"}});
+  AddRow(vault.lcldtstCardCat, {{"ID", "2"}, {"Description", "Cards"}, {"Parent", "0"}});
+}
+
+}  // namespace kelvane::testing
