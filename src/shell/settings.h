@@ -1,0 +1,56 @@
+#pragma once
+// The process-wide settings record and its reading at start and writing at program end.
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include <QSize>
+#include <QString>
+
+#include "platform/settings_store.h"
+
+namespace kelvane {
+
+struct TSettings {
+  bool StayOnTop = false;
+  bool ShowPasswords = false;
+  bool ShowOnlyUnassigned = false;
+  bool AutoAddUrl = false;
+  // All five placement values were read; the main window clears it once it has applied them.
+  bool RestorePlacement = false;
+  std::int32_t WindowLeft = 0;
+  std::int32_t WindowTop = 0;
+  std::int32_t WindowWidth = 0;
+  std::int32_t WindowHeight = 0;
+  std::int32_t WindowState = 0;  // 0 normal, 1 minimised, 2 maximised
+};
+
+// Zeroed at program start, filled by LoadSettings.
+extern TSettings Settings;
+
+// The main window's bounds and state when the program began to end.
+struct MainWindowPlacement {
+  std::int32_t Left = 0;
+  std::int32_t Top = 0;
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  std::int32_t State = 0;
+};
+
+// Fills settings from the settings file at path, creating it when missing. When it cannot be opened,
+// settings stay as they are (all off) and nothing else happens. A non-empty LastUsed is handed to
+// takeLastUsed (the vault's file name). A LastUsed of another type throws ESettingsError
+// "Invalid data type for 'LastUsed'" after the switches and placement have been read; takeLastUsed is
+// then not called.
+void LoadSettings(TSettings& settings, const std::function<void(const QString&)>& takeLastUsed,
+                  const QString& path = SettingsStore::DefaultPath());
+
+// Writes the settings at program end: LastUsed, the four switches and, when the main window was created
+// (placement given), its placement. Left and top are written only when less than the screen's width and
+// height; a value not written keeps what the file held. Nothing is written when the file cannot be
+// opened. Throws ESettingsError when a write fails.
+void SaveSettings(const TSettings& settings, const QString& lastUsed,
+                  const std::optional<MainWindowPlacement>& placement, QSize screen,
+                  const QString& path = SettingsStore::DefaultPath());
+
+}  // namespace kelvane
