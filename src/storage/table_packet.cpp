@@ -237,7 +237,8 @@ class PacketReader {
       Fail("unsupported field kind 0x" + Hex(kind) + " (value length " + std::to_string(size) +
            ") of " + field);
     }
-    if (width) {
+    // Integers and dates have no size, whatever properties they carry.
+    if (width && coding.coding == ValueCoding::Text) {
       if (*width > std::numeric_limits<int>::max()) Fail("WIDTH of " + field + " is too large");
       def.size = static_cast<int>(*width);
     }

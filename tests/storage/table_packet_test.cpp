@@ -313,6 +313,13 @@ TEST(TablePacketReader, ReadsSixteenBitIntegersAsIntegers) {
   EXPECT_EQ(read.rows.at(1)[0], I(32767));
 }
 
+TEST(TablePacketReader, WidthSizesOnlyTextAndMemoFields) {
+  PacketBuilder b;
+  b.Header(2, 0).Field("N", 4, 0x01, 0, 1).Width(30).Field("D", 4, 0x06, 0, 1).Width(8).U16(0);
+  const TablePacket read = ReadTablePacket(AsBytes(b.bytes));
+  EXPECT_EQ(read.fields, (FieldDefs{{"N", FieldType::ftInteger, 0}, {"D", FieldType::ftDate, 0}}));
+}
+
 TEST(TablePacketReader, ReadsTextLongerThanItsWidthWhole) {
   PacketBuilder b;
   b.Header(2, 1).Field("S", 1, 0x49, 0, 1).Width(3).Field("L", 2, 0x49, 0, 1).Width(300).U16(0)
