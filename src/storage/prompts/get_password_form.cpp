@@ -1,0 +1,37 @@
+#include "storage/prompts/get_password_form.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "platform/user_prompts.h"
+#include "storage/password_compare.h"
+
+namespace kelvane {
+
+TfrmGetPwd::TfrmGetPwd(QWidget* parent) : TfrmPassword(parent) {
+  setObjectName(QStringLiteral("frmGetPwd"));
+  HideDoubleCheck();
+  btnOK->setEnabled(true);
+  Tries = 3;
+  disconnect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnOK, &QPushButton::clicked, this, &TfrmGetPwd::btnOKClick);
+  FitToDesign(QSize(346, 73));
+}
+
+void TfrmGetPwd::btnOKClick() {
+  if (SamePassword(TypedPassword(), ExpectedPassword)) {
+    accept();
+    return;
+  }
+  Prompts().Message(this, QStringLiteral("Error"), QStringLiteral("You have entered an invalid password."),
+                    MsgIcon::Error, MsgButtons::OK);
+  --Tries;
+  edtPassword->selectAll();
+  edtPassword->setFocus();
+  if (Tries <= 0)
+    done(Abort);
+  else
+    setResult(0);  // stays open for another try
+}
+
+}  // namespace kelvane

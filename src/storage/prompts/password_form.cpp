@@ -1,0 +1,166 @@
+#include "storage/prompts/password_form.h"
+
+#include <algorithm>
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+#include "platform/user_prompts.h"
+#include "storage/password_compare.h"
+#include "storage/prompts/cp1252_validator.h"
+#include "storage/prompts/star_echo_style.h"
+
+namespace kelvane {
+namespace {
+
+QLineEdit* MakePasswordBox(QWidget* parent, const char* name) {
+  auto* box = new QLineEdit(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setEchoMode(QLineEdit::Password);
+  box->setMaxLength(TfrmPassword::MaxPasswordLength);  // Windows-1252 characters are one UTF-16 unit each
+  box->setValidator(new Cp1252Validator(box));
+  box->setMinimumWidth(141);
+  box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return box;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setMinimumSize(75, 25);
+  button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return button;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+}  // namespace
+
+TfrmPassword::TfrmPassword(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setObjectName(QStringLiteral("frmPassword"));
+  setWindowTitle(QStringLiteral("Password"));
+
+  Label1 = MakeLabel(this, "Label1", QStringLiteral("Enter the master password:"));
+  edtPassword = MakePasswordBox(this, "edtPassword");
+  Label2 = MakeLabel(this, "Label2", QStringLiteral("Double-check the password:"));
+  edtCheck = MakePasswordBox(this, "edtCheck");
+  Label3 = MakeLabel(this, "Label3",
+                     QStringLiteral("CAUTION: Be sure to remember the master password to your password list.  "
+                                    "If you forget this password, the password list cannot be accessed by anyone."));
+  Label3->setWordWrap(true);
+  Label3->setMinimumWidth(257);
+  Label3->setContentsMargins(1, 0, 0, 0);
+  QPalette caution = Label3->palette();
+  caution.setColor(QPalette::WindowText, Qt::red);
+  Label3->setPalette(caution);
+  btnOK = MakeButton(this, "btnOK", QStringLiteral("OK"));
+  btnOK->setDefault(true);
+  btnOK->setEnabled(false);
+  btnCancel = MakeButton(this, "btnCancel", QStringLiteral("Cancel"));
+
+  // Created after the boxes so that it outlives them when the dialog's children are deleted.
+  auto* echo = new StarEchoStyle();
+  echo->setParent(this);
+  edtPassword->setStyle(echo);
+  edtCheck->setStyle(echo);
+
+  // The designed arrangement: boxes and caution on the left, the buttons in a column on the right.
+  auto* left = new QVBoxLayout();
+  left->setSpacing(0);
+  left->addWidget(Label1);
+  left->addSpacing(4);
+  left->addWidget(edtPassword, 0, Qt::AlignLeft);
+  checkGap_ = new QSpacerItem(0, 8, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  left->addSpacerItem(checkGap_);
+  left->addWidget(Label2);
+  checkLabelGap_ = new QSpacerItem(0, 4, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  left->addSpacerItem(checkLabelGap_);
+  left->addWidget(edtCheck, 0, Qt::AlignLeft);
+  cautionGap_ = new QSpacerItem(0, 7, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  left->addSpacerItem(cautionGap_);
+  left->addWidget(Label3);
+  left->addStretch(1);
+
+  auto* right = new QVBoxLayout();
+  right->setSpacing(7);
+  right->addSpacing(1);
+  right->addWidget(btnOK);
+  right->addWidget(btnCancel);
+  right->addStretch(1);
+
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(7, 7, 6, 4);
+  outer->setSpacing(0);
+  outer->addLayout(left, 1);
+  outer->addLayout(right);
+
+  setTabOrder(edtPassword, edtCheck);
+  setTabOrder(edtCheck, btnOK);
+  setTabOrder(btnOK, btnCancel);
+
+  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(edtCheck, &QLineEdit::textChanged, this, &TfrmPassword::UpdateOK);
+  connect(edtPassword, &QLineEdit::textChanged, this, &TfrmPassword::UpdateOK);
+  edtCheck->installEventFilter(this);
+
+  FitToDesign(QSize(346, 143));
+}
+
+std::string TfrmPassword::TypedPassword() const { return Cp1252Validator::ToCp1252(edtPassword->text()); }
+
+void TfrmPassword::HideDoubleCheck() {
+  disconnect(edtCheck, nullptr, this, nullptr);
+  disconnect(edtPassword, nullptr, this, nullptr);
+  edtCheck->removeEventFilter(this);
+  for (QWidget* w : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(edtCheck), static_cast<QWidget*>(Label3)})
+    w->hide();
+  for (QSpacerItem* gap : {checkGap_, checkLabelGap_, cautionGap_})
+    gap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+}
+
+void TfrmPassword::FitToDesign(QSize clientSize) {
+  QLayout* l = layout();
+  l->invalidate();
+  l->activate();
+  const int width = std::max(clientSize.width(), l->totalMinimumSize().width());
+  const int needed = l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalMinimumSize().height();
+  setFixedSize(width, std::max(clientSize.height(), needed));
+}
+
+bool TfrmPassword::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edtCheck && event->type() == QEvent::FocusIn) UpdateOK();
+  return QDialog::eventFilter(watched, event);
+}
+
+void TfrmPassword::UpdateOK() {
+  btnOK->setEnabled(SamePassword(TypedPassword(), Cp1252Validator::ToCp1252(edtCheck->text())));
+}
+
+QString MasterPasswordCaption(const std::string& fileName) {
+  return QStringLiteral("Master Password - ") + QFileInfo(QString::fromStdString(fileName)).fileName();
+}
+
+bool AskNewMasterPassword(const std::string& fileName, std::string& password) {
+  TfrmPassword dialog;
+  dialog.ExpectedPassword = password;
+  dialog.setWindowTitle(MasterPasswordCaption(fileName));
+  if (Prompts().Exec(dialog) != QDialog::Accepted) return false;
+  password = dialog.TypedPassword();
+  return true;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,66 @@
+#pragma once
+// TfrmPassword, the dialog that takes a new master password typed twice, and AskNewMasterPassword,
+// which shows it. The enter dialog TfrmGetPwd derives from it.
+#include <string>
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpacerItem;
+
+namespace kelvane {
+
+class TfrmPassword : public QDialog {
+  Q_OBJECT
+
+ public:
+  // The result the enter dialog closes with after the last refused try.
+  static constexpr int Abort = 3;
+  // The vault file keeps at most this many password bytes.
+  static constexpr int MaxPasswordLength = 49;
+
+  explicit TfrmPassword(QWidget* parent = nullptr);
+
+  // The text of edtPassword as Windows-1252 bytes (the box accepts nothing else).
+  std::string TypedPassword() const;
+
+  int Tries = 0;                 // attempts left; only the enter dialog counts them
+  std::string ExpectedPassword;  // Windows-1252 bytes the typed text must match (enter dialog)
+
+  QLabel* Label1;
+  QLineEdit* edtPassword;
+  QLabel* Label2;
+  QLineEdit* edtCheck;
+  QLabel* Label3;
+  QPushButton* btnOK;
+  QPushButton* btnCancel;
+
+ protected:
+  // Hides the double-check box, its label and the caution, and closes up their room; also drops
+  // the rules that switch OK (the enter dialog).
+  void HideDoubleCheck();
+  // Fixes the window to the designed client size, or larger where the font needs more room.
+  void FitToDesign(QSize clientSize);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // OK is offered exactly while the two boxes hold the same password; re-checked on entering
+  // edtCheck and on every change of either box.
+  void UpdateOK();
+
+  QSpacerItem* checkGap_;
+  QSpacerItem* checkLabelGap_;
+  QSpacerItem* cautionGap_;
+};
+
+// Shows the set dialog titled "Master Password - " + the file's name without its folder. True
+// with password = the new master password (Windows-1252) when confirmed; false, password unchanged,
+// when cancelled. fileName is UTF-8.
+bool AskNewMasterPassword(const std::string& fileName, std::string& password);
+
+// "Master Password - " + the name of fileName (UTF-8) without its folder.
+QString MasterPasswordCaption(const std::string& fileName);
+
+}  // namespace kelvane

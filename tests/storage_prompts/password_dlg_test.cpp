@@ -1,0 +1,180 @@
+// The enter dialog and TPasswordDlg: three tries, cancelling, the caption, and the adapter the vault
+// document asks through.
+#include "storage/prompts/password_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "scripted_prompts.h"
+#include "typing.h"
+#include "storage/errors.h"
+#include "storage/prompts/dialog_password_prompt.h"
+#include "storage/prompts/get_password_form.h"
+
+namespace kelvane {
+namespace {
+
+using test::AskedQuestion;
+using test::ScriptedPrompts;
+
+TfrmPassword& Shown(QDialog& dialog) {
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  return static_cast<TfrmPassword&>(dialog);
+}
+
+// Types text into the password box (replacing what is selected) and presses Enter.
+void TryPassword(TfrmPassword& d, const QString& text) {
+  d.edtPassword->setFocus();
+  test::Type(d.edtPassword, text);
+  QTest::keyClick(d.edtPassword, Qt::Key_Return);
+}
+
+TEST(EnterPasswordDialog, ShowsOnlyThePasswordBox) {
+  TfrmGetPwd d;
+  d.show();
+  EXPECT_TRUE(d.edtPassword->isVisible());
+  EXPECT_TRUE(d.Label1->isVisible());
+  EXPECT_FALSE(d.Label2->isVisible());
+  EXPECT_FALSE(d.edtCheck->isVisible());
+  EXPECT_FALSE(d.Label3->isVisible()) << "the caution belongs to the set dialog";
+  EXPECT_TRUE(d.btnOK->isEnabled());
+  EXPECT_EQ(d.Tries, 3);
+  EXPECT_GE(d.width(), 346);
+  EXPECT_GE(d.height(), 73);
+  EXPECT_LT(d.height(), 143) << "the double-check rows are gone";
+  EXPECT_LE(d.btnCancel->geometry().bottom(), d.height());
+  // The rule that switches OK in the set dialog must not touch it here.
+  d.edtPassword->setText("abc");
+  EXPECT_TRUE(d.btnOK->isEnabled());
+}
+
+TEST(PasswordDlg, AcceptsTheExpectedPasswordInAnyCaseOfAtoZ) {
+  ScriptedPrompts prompts;
+  TPasswordDlg dlg;
+  dlg.Password = "Se\xE7ret";  // c-cedilla stays exact
+  dlg.FileName = "/home/ann/Data/mine.kvl";
+  prompts.AnswerDialog([](QDialog& dialog) {
+    TfrmPassword& d = Shown(dialog);
+    EXPECT_EQ(d.edtPassword->text(), "") << "the expected password is not shown";
+    TryPassword(d, QString::fromUtf8("sE\u00E7RET"));
+    return d.result();
+  });
+  ASSERT_TRUE(dlg.Execute());
+  EXPECT_EQ(dlg.Password, "sE\xE7RET") << "Password becomes the text typed";
+  EXPECT_EQ(prompts.Asked().size(), 1u) << "no complaint for a right password";
+  EXPECT_EQ(prompts.Last().title, "Master Password - mine.kvl");
+}
+
+TEST(PasswordDlg, EmptyExpectedPasswordAcceptsAnEmptyBoxAtOnce) {
+  ScriptedPrompts prompts;
+  TPasswordDlg dlg;
+  prompts.AnswerDialog([](QDialog& dialog) {
+    TfrmPassword& d = Shown(dialog);
+    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    return d.result();
+  });
+  EXPECT_TRUE(dlg.Execute());
+  EXPECT_EQ(dlg.Password, "");
+}
+
+TEST(PasswordDlg, WrongTriesComplainKeepTheDialogOpenAndTheThirdFails) {
+  ScriptedPrompts prompts;
+  TPasswordDlg dlg;
+  dlg.Password = "right";
+  dlg.FileName = "/tmp/v.kvl";
+  for (int i = 0; i < 3; ++i) prompts.AnswerMessage(MsgResult::OK);
+  prompts.AnswerDialog([](QDialog& dialog) {
+    TfrmPassword& d = Shown(dialog);
+    TryPassword(d, "wrong1");
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.Tries, 2);
+    TryPassword(d, "righ");  // a prefix is not enough
+    EXPECT_TRUE(d.isVisible()) << "the second wrong try leaves the dialog open";
+    EXPECT_EQ(d.Tries, 1);
+    EXPECT_EQ(d.edtPassword->selectedText(), "righ") << "the typed text is selected for retyping";
+    EXPECT_TRUE(d.edtPassword->hasFocus());
+    TryPassword(d, "rightt");
+    EXPECT_EQ(d.edtPassword->text(), "rightt") << "typing replaced the selection";
+    EXPECT_FALSE(d.isVisible()) << "the third wrong try closes it";
+    return d.result();
+  });
+  try {
+    dlg.Execute();
+    FAIL() << "three wrong tries must fail";
+  } catch (const EInvalidPassword& e) {
+    EXPECT_STREQ(e.what(), "Invalid password");
+  }
+  EXPECT_EQ(dlg.Password, "right");
+  ASSERT_EQ(prompts.Asked().size(), 4u);  // the dialog, then three complaints
+  for (std::size_t i = 1; i < 4; ++i) {
+    const AskedQuestion& q = prompts.Asked()[i];
+    EXPECT_EQ(q.kind, AskedQuestion::Message);
+    EXPECT_EQ(q.text, "You have entered an invalid password.");
+    EXPECT_EQ(q.icon, MsgIcon::Error);
+    EXPECT_EQ(q.buttons, MsgButtons::OK);
+  }
+}
+
+TEST(PasswordDlg, EachExecuteStartsWithThreeTries) {
+  ScriptedPrompts prompts;
+  TPasswordDlg dlg;
+  dlg.Password = "pw";
+  for (int i = 0; i < 4; ++i) prompts.AnswerMessage(MsgResult::OK);
+  auto twoWrongThenCancel = [](QDialog& dialog) {
+    TfrmPassword& d = Shown(dialog);
+    TryPassword(d, "a");
+    TryPassword(d, "b");
+    QTest::keyClick(d.edtPassword, Qt::Key_Escape);
+    return d.result();
+  };
+  prompts.AnswerDialog(twoWrongThenCancel);
+  prompts.AnswerDialog(twoWrongThenCancel);
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_FALSE(dlg.Execute()) << "a fresh showing, so two wrong tries do not use up the third";
+  EXPECT_EQ(dlg.Password, "pw");
+}
+
+TEST(PasswordDlg, CancelEscapeAndCloseReturnFalse) {
+  const std::vector<std::function<void(TfrmPassword&)>> ways = {
+      [](TfrmPassword& d) { QTest::mouseClick(d.btnCancel, Qt::LeftButton); },
+      [](TfrmPassword& d) { QTest::keyClick(d.edtPassword, Qt::Key_Escape); },
+      [](TfrmPassword& d) { d.close(); },
+  };
+  for (std::size_t i = 0; i < ways.size(); ++i) {
+    ScriptedPrompts prompts;
+    TPasswordDlg dlg;
+    dlg.Password = "pw";
+    prompts.AnswerDialog([&](QDialog& dialog) {
+      TfrmPassword& d = Shown(dialog);
+      test::Type(d.edtPassword, "PW");  // right, but never confirmed
+      ways[i](d);
+      return d.result();
+    });
+    EXPECT_FALSE(dlg.Execute()) << "way " << i;
+    EXPECT_EQ(dlg.Password, "pw") << "way " << i;
+  }
+}
+
+TEST(DialogPasswordPrompt, AsksWithTheEnterDialogAndKeepsWhatWasTyped) {
+  ScriptedPrompts prompts;
+  DialogPasswordPrompt prompt;
+  prompts.AnswerDialog([](QDialog& dialog) {
+    TfrmPassword& d = Shown(dialog);
+    EXPECT_NE(dynamic_cast<TfrmGetPwd*>(&dialog), nullptr);
+    TryPassword(d, "ABC");
+    return d.result();
+  });
+  EXPECT_TRUE(prompt.Execute("abc", "/srv/x/y.kvl"));
+  EXPECT_EQ(prompt.PasswordDlg.Password, "ABC");
+  EXPECT_EQ(prompts.Last().title, "Master Password - y.kvl");
+}
+
+}  // namespace
+}  // namespace kelvane

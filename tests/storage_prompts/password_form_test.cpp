@@ -1,0 +1,212 @@
+// The set dialog: its look, what the boxes accept, when OK is offered, and AskNewMasterPassword.
+#include "storage/prompts/password_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "scripted_prompts.h"
+#include "typing.h"
+
+namespace kelvane {
+namespace {
+
+using test::ScriptedPrompts;
+
+// Shown and active, so that focus changes reach the boxes as they do for a user.
+void ShowActive(QDialog& d) {
+  d.show();
+  QApplication::setActiveWindow(&d);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+}
+
+TEST(SetPasswordDialog, ShowsTheDesignedTextsAndControls) {
+  TfrmPassword d;
+  EXPECT_EQ(d.windowTitle(), "Password");
+  EXPECT_EQ(d.Label1->text(), "Enter the master password:");
+  EXPECT_EQ(d.Label2->text(), "Double-check the password:");
+  EXPECT_EQ(d.Label3->text(),
+            "CAUTION: Be sure to remember the master password to your password list.  If you forget this "
+            "password, the password list cannot be accessed by anyone.");
+  EXPECT_TRUE(d.Label3->wordWrap());
+  EXPECT_EQ(d.Label3->palette().color(QPalette::WindowText), QColor(Qt::red));
+  EXPECT_EQ(d.btnOK->text(), "OK");
+  EXPECT_EQ(d.btnCancel->text(), "Cancel");
+  EXPECT_TRUE(d.btnOK->isDefault());
+  EXPECT_FALSE(d.btnOK->isEnabled());
+  EXPECT_FALSE(d.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(d.windowFlags() & Qt::WindowContextHelpButtonHint);
+  EXPECT_EQ(d.Tries, 0);
+  for (QLineEdit* box : {d.edtPassword, d.edtCheck}) {
+    EXPECT_EQ(box->maxLength(), 49);
+    EXPECT_TRUE(box->text().isEmpty());
+    box->setText("pa55");
+    EXPECT_EQ(box->displayText(), "****") << "each character shows as a star";
+  }
+  // Tab order: password box, double-check box, OK, Cancel.
+  EXPECT_EQ(test::NextTabStop(d.edtPassword), d.edtCheck);
+  EXPECT_EQ(test::NextTabStop(d.edtCheck), d.btnOK);
+  EXPECT_EQ(test::NextTabStop(d.btnOK), d.btnCancel);
+}
+
+TEST(SetPasswordDialog, KeepsTheDesignedArrangementAndSize) {
+  TfrmPassword d;
+  d.show();
+  // 346 x 143 is the design; a font that needs more room may only make it larger.
+  EXPECT_GE(d.width(), 346);
+  EXPECT_GE(d.height(), 143);
+  EXPECT_EQ(d.minimumSize(), d.maximumSize()) << "the dialog is not resizable";
+  const QRect ok = d.btnOK->geometry(), cancel = d.btnCancel->geometry();
+  EXPECT_GE(ok.width(), 75);
+  EXPECT_GE(ok.height(), 25);
+  EXPECT_EQ(ok.left(), cancel.left());
+  EXPECT_LT(ok.bottom(), cancel.top());
+  EXPECT_LE(d.edtPassword->geometry().right(), ok.left()) << "buttons stand right of the boxes";
+  EXPECT_GE(d.edtPassword->width(), 141);
+  EXPECT_LT(d.Label1->geometry().bottom(), d.edtPassword->geometry().top());
+  EXPECT_LT(d.edtPassword->geometry().bottom(), d.Label2->geometry().top());
+  EXPECT_LT(d.Label2->geometry().bottom(), d.edtCheck->geometry().top());
+  EXPECT_LT(d.edtCheck->geometry().bottom(), d.Label3->geometry().top());
+  // The caution is wrapped within the room left of the buttons, with nothing cut off below.
+  EXPECT_LE(d.Label3->geometry().right(), ok.left());
+  EXPECT_GE(d.Label3->height(), d.Label3->heightForWidth(d.Label3->width()));
+  EXPECT_LE(d.Label3->geometry().bottom(), d.height());
+}
+
+TEST(SetPasswordDialog, BoxesTakeAtMost49WindowsCharacters) {
+  TfrmPassword d;
+  ShowActive(d);
+  for (QLineEdit* box : {d.edtPassword, d.edtCheck}) {
+    test::Type(box, QString(50, QChar('x')));
+    EXPECT_EQ(box->text(), QString(49, QChar('x'))) << "a 50th character cannot be typed";
+    box->clear();
+    // The euro sign and the trade-mark sign are in the code page; A-macron and the emoji are not.
+    test::Type(box, QString::fromUtf8("\u20AC\u0100a\u2122"));
+    test::Type(box, QString::fromUtf8("\U0001F600"));
+    EXPECT_EQ(box->text(), QString::fromUtf8("\u20ACa\u2122"));
+    box->clear();
+  }
+}
+
+// The OK button follows the two boxes: offered exactly while they match (a-z = A-Z), checked again
+// on entering the double-check box and whenever either box changes.
+struct Step {
+  enum Action { EnterCheck, TypePassword, TypeCheck, ErasePassword } action;
+  const char* text;
+  bool okAfter;
+};
+
+struct OkCase {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+void PrintTo(const OkCase& c, std::ostream* out) { *out << c.name; }
+
+class SetPasswordOk : public ::testing::TestWithParam<OkCase> {};
+
+TEST_P(SetPasswordOk, IsEnabledExactlyWhileTheBoxesMatch) {
+  TfrmPassword d;
+  ShowActive(d);
+  d.edtPassword->setFocus();
+  for (const Step& s : GetParam().steps) {
+    switch (s.action) {
+      case Step::EnterCheck: QTest::keyClick(d.edtPassword, Qt::Key_Tab); break;
+      case Step::TypePassword: d.edtPassword->setFocus(); test::Type(d.edtPassword, s.text); break;
+      case Step::TypeCheck: d.edtCheck->setFocus(); test::Type(d.edtCheck, s.text); break;
+      case Step::ErasePassword:
+        d.edtPassword->setFocus();
+        QTest::keyClick(d.edtPassword, Qt::Key_Backspace);
+        break;
+    }
+    ASSERT_EQ(d.btnOK->isEnabled(), s.okAfter)
+        << GetParam().name << ": after step " << (&s - GetParam().steps.data());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, SetPasswordOk,
+    ::testing::Values(
+        OkCase{"EmptyBoxesEnableOnEnteringCheck", {{Step::EnterCheck, "", true}}},
+        OkCase{"TypedPasswordDisablesOnEnteringCheck",
+               {{Step::TypePassword, "Abc", false}, {Step::EnterCheck, "", false}}},
+        OkCase{"MatchIgnoresCaseOfAtoZ",
+               {{Step::TypePassword, "Abc1", false}, {Step::TypeCheck, "aBC", false},
+                {Step::TypeCheck, "1", true}}},
+        OkCase{"AccentedLettersMustMatchExactly",
+               {{Step::TypePassword, "\xC3\xA9", false}, {Step::TypeCheck, "\xC3\x89", false}}},
+        // Changing the password box after a match withdraws OK until the boxes agree again.
+        OkCase{"EditingPasswordAfterMatchWithdrawsOk",
+               {{Step::TypePassword, "key", false}, {Step::TypeCheck, "key", true},
+                {Step::TypePassword, "s", false}, {Step::ErasePassword, "", true}}},
+        OkCase{"EnteringCheckWithEmptyPasswordButTextInCheckStaysOff",
+               {{Step::TypeCheck, "x", false}, {Step::EnterCheck, "", false}}}),
+    [](const ::testing::TestParamInfo<OkCase>& info) { return std::string(info.param.name); });
+
+TEST(AskNewMasterPassword, ConfirmedGivesThePasswordBoxTextAsWindowsBytes) {
+  ScriptedPrompts prompts;
+  std::string password = "old";
+  prompts.AnswerDialog([](QDialog& dialog) {
+    auto& d = static_cast<TfrmPassword&>(dialog);
+    EXPECT_EQ(d.ExpectedPassword, "old");
+    EXPECT_TRUE(d.edtPassword->text().isEmpty()) << "the old password is not shown";
+    EXPECT_TRUE(d.edtCheck->text().isEmpty());
+    ShowActive(d);
+    d.edtPassword->setFocus();
+    test::Type(d.edtPassword, QString::fromUtf8("Caf\u00E9\u2122"));
+    QTest::keyClick(d.edtPassword, Qt::Key_Tab);
+    test::Type(d.edtCheck, QString::fromUtf8("CAF\u00E9\u2122"));
+    QTest::keyClick(d.edtCheck, Qt::Key_Return);
+    return d.result();
+  });
+  ASSERT_TRUE(AskNewMasterPassword("/home/ann/Data/mine.kvl", password));
+  EXPECT_EQ(password, "Caf\xE9\x99") << "the password box's text, not the double-check's";
+  EXPECT_EQ(prompts.Last().title, "Master Password - mine.kvl");
+}
+
+TEST(AskNewMasterPassword, EmptyConfirmedPasswordRemovesProtection) {
+  ScriptedPrompts prompts;
+  std::string password = "old";
+  prompts.AnswerDialog([](QDialog& dialog) {
+    auto& d = static_cast<TfrmPassword&>(dialog);
+    ShowActive(d);
+    d.edtPassword->setFocus();
+    QTest::keyClick(d.edtPassword, Qt::Key_Tab);
+    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    return d.result();
+  });
+  ASSERT_TRUE(AskNewMasterPassword("Untitled", password));
+  EXPECT_EQ(password, "");
+  EXPECT_EQ(prompts.Last().title, "Master Password - Untitled");
+}
+
+TEST(AskNewMasterPassword, CancelEscapeAndCloseKeepThePassword) {
+  const std::vector<std::function<void(TfrmPassword&)>> ways = {
+      [](TfrmPassword& d) { QTest::mouseClick(d.btnCancel, Qt::LeftButton); },
+      [](TfrmPassword& d) { QTest::keyClick(d.edtCheck, Qt::Key_Escape); },
+      [](TfrmPassword& d) { d.close(); },
+  };
+  for (std::size_t i = 0; i < ways.size(); ++i) {
+    ScriptedPrompts prompts;
+    std::string password = "kept";
+    prompts.AnswerDialog([&](QDialog& dialog) {
+      auto& d = static_cast<TfrmPassword&>(dialog);
+      ShowActive(d);
+      d.edtPassword->setText("new");
+      d.edtCheck->setText("new");
+      EXPECT_TRUE(d.btnOK->isEnabled());
+      ways[i](d);
+      EXPECT_FALSE(d.isVisible());
+      return d.result();
+    });
+    EXPECT_FALSE(AskNewMasterPassword("/tmp/a.kvl", password)) << "way " << i;
+    EXPECT_EQ(password, "kept") << "way " << i;
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
