@@ -1,0 +1,298 @@
+// The vault document: its state after creation, the modified mark, the lock, copying fields, the
+// table handlers with and without a main window, and what destruction writes.
+#include "storage/vault_document.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "storage/errors.h"
+#include "vault_test_support.h"
+
+namespace kelvane {
+namespace {
+
+using ::testing::ElementsAre;
+using namespace kelvane::testing;
+
+struct Doc {
+  FakePrompt prompt;
+  FakeMessages messages;
+  FakeClipboard clipboard;
+  TdtmdlMain doc;
+  Doc() {
+    doc.SetPasswordDlg(&prompt);
+    doc.SetMessageSink(&messages);
+    doc.SetClipboard(&clipboard);
+  }
+  ~Doc() { doc.NewVault(); }
+};
+
+TEST(VaultDocument, StartsAsANewUntitledVault) {
+  Doc d;
+  EXPECT_THAT(std::vector<std::string>({d.doc.Tables()[0]->Name, d.doc.Tables()[1]->Name, d.doc.Tables()[2]->Name,
+                                        d.doc.Tables()[3]->Name}),
+              ElementsAre("lcldtstPwd", "lcldtstPwdCat", "lcldtstCards", "lcldtstCardCat"));
+  for (TLocalDataSet* table : d.doc.Tables()) {
+    EXPECT_TRUE(table->Active());
+    EXPECT_EQ(table->RecordCount(), 0);
+  }
+  EXPECT_THAT(Structure(d.doc.lcldtstPwdCat), ElementsAre("ID:1:0", "Description:0:60", "Parent:1:0"));
+  EXPECT_THAT(Structure(d.doc.lcldtstCards),
+              ElementsAre("Number:0:25", "Expiration:0:12", "Description:0:30", "CustSvcPhone:0:15", "User1:0:20",
+                          "User2:0:20", "Notes:3:10", "Pin:0:12", "Category:1:0"));
+  EXPECT_EQ(Structure(d.doc.lcldtstPwd).size(), 10u);
+  EXPECT_EQ(d.doc.FileName(), "Untitled");
+  EXPECT_EQ(d.doc.MasterPassword(), "");
+  EXPECT_FALSE(d.doc.IsLocked());
+  EXPECT_FALSE(d.doc.IsModified());
+  EXPECT_FALSE(d.doc.Opened());
+  EXPECT_EQ(d.doc.Tag(), 2);
+}
+
+TEST(VaultDocument, PostingAndDeletingDriveSaveAndUndo) {
+  ScratchFolder dir;
+  FakeMainWindow window;
+  Doc d;
+  {
+    MainWindowScope scope(window);
+    AddRow(d.doc.lcldtstPwd, {{"Description", "one"}});
+    EXPECT_TRUE(d.doc.IsModified());
+    EXPECT_THAT(window.saveEnabled, ElementsAre(true));
+    d.doc.SaveToFile(dir / "v.kvl");
+    EXPECT_FALSE(d.doc.IsModified());
+
+    // A freshly opened vault: deleting its only entry enables Save and Undo.
+    d.doc.OpenFile(dir / "v.kvl");
+    window.saveEnabled.clear();
+    d.doc.lcldtstPwd.First();
+    d.doc.lcldtstPwd.Delete();
+    EXPECT_THAT(window.saveEnabled, ElementsAre(true));
+    d.doc.lcldtstPwd.UndoLastChange(true);
+    EXPECT_FALSE(d.doc.IsModified());
+  }
+  // Without a main window the handlers do nothing.
+  AddRow(d.doc.lcldtstPwd, {{"Description", "two"}});
+  EXPECT_EQ(window.saveEnabled.size(), 1u);
+}
+
+TEST(VaultDocument, PostPendingPostsEditsInProgress) {
+  Doc d;
+  d.doc.lcldtstCards.Append();
+  d.doc.lcldtstCards.FieldByName("Description").SetAsString("typed");
+  d.doc.lcldtstPwdCat.Append();
+  d.doc.PostPending();
+  EXPECT_EQ(d.doc.lcldtstCards.State(), dsBrowse);
+  EXPECT_EQ(d.doc.lcldtstCards.RecordCount(), 1);
+  EXPECT_EQ(d.doc.lcldtstPwdCat.State(), dsBrowse);
+  EXPECT_TRUE(d.doc.IsModified());
+}
+
+TEST(VaultDocument, NewVaultKeepsPasswordLockAndOpened) {
+  Doc d;
+  FillSampleVault(d.doc);
+  d.doc.SetFileName("/x/y.kvl");
+  d.doc.SetMasterPassword("pw");
+  d.doc.SetOpened(true);
+  d.doc.NewVault();
+  EXPECT_EQ(d.doc.FileName(), "Untitled");
+  EXPECT_FALSE(d.doc.IsModified());
+  EXPECT_EQ(d.doc.lcldtstPwd.RecordCount(), 0);
+  EXPECT_EQ(d.doc.MasterPassword(), "pw");
+  EXPECT_TRUE(d.doc.IsLocked());
+  EXPECT_TRUE(d.doc.Opened());
+}
+
+TEST(VaultDocument, LockFollowsTheLockPassword) {
+  struct Case {
+    const char* master;
+    bool lock;  // Lock (true) or Unlock (false)
+    bool locked;
+  };
+  for (const Case c : {Case{"Secret", false, false}, Case{"Secret", true, true}, Case{"", true, false}, Case{"", false, false}}) {
+    Doc d;
+    d.doc.SetMasterPassword(c.master);
+    d.doc.SetLocked(c.lock);
+    EXPECT_EQ(d.doc.IsLocked(), c.locked) << "master \"" << c.master << "\", lock " << c.lock;
+  }
+  // Changing the master password while unlocked locks until the next Unlock.
+  Doc d;
+  d.doc.SetMasterPassword("old");
+  d.doc.Unlock();
+  d.doc.SetMasterPassword("OLD");
+  EXPECT_FALSE(d.doc.IsLocked()) << "letters a-z compare equal to A-Z";
+  d.doc.SetMasterPassword("new");
+  EXPECT_TRUE(d.doc.IsLocked());
+  d.doc.Unlock();
+  EXPECT_FALSE(d.doc.IsLocked());
+}
+
+TEST(VaultDocument, PromptIsArmedByUnlock) {
+  Doc d;
+  ScratchFolder dir;
+  {
+    Doc writer;
+    writer.doc.SetMasterPassword("Secret");
+    writer.doc.SaveToFile(dir / "p.kvl");
+  }
+  d.prompt.answers = {true, true};
+  d.doc.OpenFile(dir / "p.kvl");
+  d.doc.Unlock();
+  EXPECT_TRUE(d.doc.ExecutePasswordDlg());
+  ASSERT_EQ(d.prompt.asked.size(), 2u);
+  EXPECT_EQ(d.prompt.asked[1].expected, "Secret");
+  EXPECT_EQ(d.prompt.asked[1].fileName, dir / "p.kvl");
+}
+
+TEST(VaultDocument, CopyFieldTakesTheTagsTable) {
+  Doc d;
+  AddRow(d.doc.lcldtstPwd, {{"Account", "acct"}, {"Password", "pw"}, {"CustomerID", "cid"}});
+  AddRow(d.doc.lcldtstCards, {{"Number", "4111"}, {"Expiration", "01/30"}});
+  struct Case {
+    std::optional<int> sender;
+    int documentTag;
+    const char* copied;
+  };
+  for (const Case c : {Case{1, 2, "acct"}, Case{2, 2, "pw"}, Case{3, 2, "cid"}, Case{4, 2, "4111"},
+                       Case{5, 2, "01/30"}, Case{std::nullopt, 3, "cid"}, Case{std::nullopt, 4, "4111"}}) {
+    d.doc.SetTag(c.documentTag);
+    d.clipboard.text.reset();
+    d.doc.CopyField(c.sender);
+    EXPECT_EQ(d.clipboard.text, c.copied) << "sender " << c.sender.value_or(-1) << ", tag " << c.documentTag;
+  }
+  // An empty table or a null field copies the empty text.
+  d.doc.lcldtstCards.Delete();
+  d.doc.CopyField(4);
+  EXPECT_EQ(d.clipboard.text, "");
+}
+
+TEST(VaultDocument, CopyFieldOfAMissingFieldFailsAndLeavesTheClipboard) {
+  ScratchFolder dir;
+  Doc d;
+  // A password table without CustomerID, as a file from elsewhere may hold.
+  d.doc.lcldtstPwd.FieldItems().Delete(2);
+  d.doc.lcldtstPwd.Restructure();
+  d.clipboard.text = "before";
+  EXPECT_THROW(d.doc.CopyField(3), EDatabaseError);
+  EXPECT_EQ(d.clipboard.text, "before");
+}
+
+TEST(VaultDocument, NewEntriesTakeTheSelectedCategory) {
+  FakeMainWindow window;
+  Doc d;
+  AddRow(d.doc.lcldtstPwd, {{"Description", "no window"}});
+  {
+    MainWindowScope scope(window);
+    window.selected = std::nullopt;
+    AddRow(d.doc.lcldtstPwd, {{"Description", "nothing selected"}});
+    window.selected = 0;
+    AddRow(d.doc.lcldtstPwd, {{"Description", "root"}});
+    window.selected = 7;
+    AddRow(d.doc.lcldtstPwd, {{"Description", "category 7"}});
+    AddRow(d.doc.lcldtstCards, {{"Description", "card in 7"}});
+  }
+  std::vector<std::string> categories;
+  for (int p = 0; p < d.doc.lcldtstPwd.RecordCount(); ++p) categories.push_back(TField::ToText({}, d.doc.lcldtstPwd.ValueAt(p, 8)));
+  EXPECT_THAT(categories, ElementsAre("0", "0", "0", "7")) << "set, not left null";
+  d.doc.lcldtstCards.First();
+  EXPECT_EQ(d.doc.lcldtstCards.FieldByName("Category").AsInteger(), 7);
+}
+
+TEST(VaultDocument, CategoryTablesClearAndRebuildTheTreeOfTheTabShown) {
+  FakeMainWindow window;
+  MainWindowScope scope(window);
+  Doc d;
+  for (int tab : {0, 1}) {
+    window.tab = tab;
+    window.treeCleared.clear();
+    window.treeRebuilt = 0;
+    d.doc.NewVault();
+    EXPECT_THAT(window.treeCleared, ElementsAre(tab == 0 ? "All Passwords" : "All Credit Cards"));
+    EXPECT_EQ(window.treeRebuilt, 1);
+  }
+  window.treeRebuilt = 0;
+  d.doc.lcldtstPwdCat.Close();
+  d.doc.lcldtstPwdCat.Open();
+  EXPECT_EQ(window.treeRebuilt, 0) << "the password categories are not shown on the card tab";
+}
+
+TEST(VaultDocument, EntryTablesReportTheCurrentEntryToTheWindow) {
+  FakeMainWindow window;
+  MainWindowScope scope(window);
+  Doc d;
+  AddRow(d.doc.lcldtstPwd, {{"Description", "a"}, {"URL", "https://a.example/"}});
+  EXPECT_EQ(window.browseEnabled, true);
+  EXPECT_EQ(window.statusText, "https://a.example/");
+  AddRow(d.doc.lcldtstPwd, {{"Description", "b"}});
+  EXPECT_EQ(window.browseEnabled, false);
+  EXPECT_EQ(window.statusText, "");
+  d.doc.lcldtstPwd.SetFilter("Category = 5");
+  d.doc.lcldtstPwd.SetFiltered(true);
+  EXPECT_EQ(window.browseEnabled, false) << "no entry shown";
+
+  AddRow(d.doc.lcldtstCards, {{"Description", "Visa \x99"}});
+  EXPECT_EQ(window.statusText, "Visa \x99");
+  d.doc.lcldtstCards.Delete();
+  EXPECT_EQ(window.statusText, "");
+}
+
+TEST(VaultDocument, OpeningDropsTheSortOrderOfTheEntryTables) {
+  ScratchFolder dir;
+  Doc d;
+  FillSampleVault(d.doc);
+  d.doc.SaveToFile(dir / "v.kvl");
+  d.doc.lcldtstPwd.AddIndex("byDescription", "Description", ixDescending);
+  d.doc.lcldtstPwd.SetIndexName("byDescription");
+  d.doc.lcldtstPwd.Tag = 1;
+  d.doc.lcldtstCards.Tag = 1;
+  d.doc.OpenFile(dir / "v.kvl");
+  EXPECT_EQ(d.doc.lcldtstPwd.IndexName(), "");
+  EXPECT_EQ(d.doc.lcldtstPwd.IndexDefs().Count(), 0);
+  EXPECT_EQ(d.doc.lcldtstPwd.Tag, 0);
+  EXPECT_EQ(d.doc.lcldtstCards.Tag, 0);
+}
+
+TEST(VaultDocument, DestructionWritesUnsavedChangesWithoutAsking) {
+  ScratchFolder dir;
+  {
+    TdtmdlMain doc;
+    FillSampleVault(doc);
+    doc.SetFileName(dir / "v.kvl");
+    doc.lcldtstPwd.Append();
+    doc.lcldtstPwd.FieldByName("Description").SetAsString("still being typed");
+  }
+  Doc reader;
+  reader.doc.OpenFile(dir / "v.kvl");
+  EXPECT_EQ(reader.doc.lcldtstPwd.RecordCount(), 3) << "the edit in progress was posted and written";
+
+  // An untitled vault goes to "Untitled" in the current folder.
+  const std::string here = std::filesystem::current_path().string();
+  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+  {
+    TdtmdlMain doc;
+    AddRow(doc.lcldtstCardCat, {{"ID", "2"}});
+  }
+  ASSERT_EQ(::chdir(here.c_str()), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "Untitled"));
+
+  // Nothing changed: nothing written.
+  { Doc untouched; untouched.doc.SetFileName(dir / "never.kvl"); }
+  EXPECT_FALSE(std::filesystem::exists(dir / "never.kvl"));
+}
+
+TEST(VaultDocument, DestructionReportsAFailedWrite) {
+  FakeMessages messages;
+  {
+    TdtmdlMain doc;
+    doc.SetMessageSink(&messages);
+    AddRow(doc.lcldtstPwd, {{"Description", "x"}});
+    doc.SetFileName("/nonexistent-folder/v.kvl");
+  }
+  ASSERT_EQ(messages.exceptions.size(), 1u);
+  EXPECT_THAT(messages.exceptions[0], ::testing::HasSubstr("/nonexistent-folder/v.kvl"));
+}
+
+}  // namespace
+}  // namespace kelvane
