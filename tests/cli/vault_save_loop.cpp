@@ -1,0 +1,37 @@
+// Saves a large vault to the file named on the command line, over and over, until it is killed.
+// Prints "ready" once the vault is built and "saved N" after each complete save.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "storage/vault_document.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: vault_save_loop FILE ROWS\n");
+    return 2;
+  }
+  const std::string file = argv[1];
+  const int rows = std::atoi(argv[2]);
+  kelvane::TdtmdlMain vault;
+  auto& entries = vault.lcldtstPwd;
+  for (int i = 0; i < rows; ++i) {
+    entries.Append();
+    entries.FieldByName("Description").SetAsString("entry " + std::to_string(i));
+    entries.FieldByName("Password").SetAsString("password-" + std::to_string(i * 7919));
+    entries.FieldByName("Notes").SetAsString(std::string(100, static_cast<char>('a' + i % 26)));
+    entries.Post();
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (long n = 1;; ++n) {
+    // Each generation differs, so old and new files are different files.
+    vault.lcldtstPwdCat.Append();
+    vault.lcldtstPwdCat.FieldByName("ID").SetAsInteger(static_cast<int>(n) + 1);
+    vault.lcldtstPwdCat.FieldByName("Description").SetAsString("generation " + std::to_string(n));
+    vault.lcldtstPwdCat.Post();
+    vault.SaveToFile(file);
+    std::printf("saved %ld\n", n);
+    std::fflush(stdout);
+  }
+}
