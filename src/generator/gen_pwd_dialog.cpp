@@ -1,0 +1,258 @@
+#include "generator/gen_pwd_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "generator/up_down.h"
+#include "platform/settings_store.h"
+#include "platform/user_prompts.h"
+#include "storage/errors.h"
+#include "storage/prompts/cp1252_validator.h"
+#include "ui/common/help_viewer.h"
+
+namespace kelvane {
+namespace {
+
+const QString kLengthValue = QStringLiteral("gen-length");
+const QString kTemplateValue = QStringLiteral("gen-template");
+
+template <class W>
+W* Named(W* widget, const char* name) {
+  widget->setObjectName(QLatin1String(name));
+  return widget;
+}
+
+}  // namespace
+
+TfrmGenPwd::TfrmGenPwd(QWidget* parent, int maxLength, QString settingsPath)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      maxLength_(maxLength),
+      settingsPath_(settingsPath.isEmpty() ? SettingsStore::DefaultPath() : std::move(settingsPath)) {
+  setObjectName(QStringLiteral("frmGenPwd"));
+  setWindowTitle(tr("Generate Password"));
+  BuildControls();
+  LoadSettings();
+  edtMaskChange();
+  CheckBoxClick();
+  edtPasswordChange();
+}
+
+void TfrmGenPwd::BuildControls() {
+  // Created in tab order, so the focus chain follows it.
+  btnCancel = Named(new QPushButton(tr("&Cancel"), this), "btnCancel");
+  edtPassword = Named(new QLineEdit(this), "edtPassword");
+  edtLength = Named(new QLineEdit(this), "edtLength");
+  UpDown1 = Named(new TUpDown(this), "UpDown1");
+  btnGenerate = Named(new QPushButton(tr("&Generate"), this), "btnGenerate");
+  btnCopyToClipboard = Named(new QPushButton(tr("Copy to Clipboard"), this), "btnCopyToClipboard");
+  grpInclude = Named(new QGroupBox(tr("&Include:"), this), "grpInclude");
+  chkUpper = Named(new QCheckBox(tr("Uppercase"), grpInclude), "chkUpper");
+  chkLower = Named(new QCheckBox(tr("Lowercase"), grpInclude), "chkLower");
+  chkNumber = Named(new QCheckBox(tr("Numbers"), grpInclude), "chkNumber");
+  edtMask = Named(new QLineEdit(this), "edtMask");
+  btnOk = Named(new QPushButton(tr("&OK"), this), "btnOk");
+  btnHelp = Named(new QPushButton(tr("&Help"), this), "btnHelp");
+
+  auto* heading = new QLabel(tr("Select Options and Press the Generate Button"), this);
+  QFont bold = heading->font();
+  bold.setBold(true);
+  heading->setFont(bold);
+  auto* lblPassword = new QLabel(tr("&New Password"), this);
+  lblPassword->setBuddy(edtPassword);
+  auto* lblLength = new QLabel(tr("&Length:"), this);
+  lblLength->setBuddy(edtLength);
+  auto* lblMask = new QLabel(tr("&Template"), this);
+  lblMask->setBuddy(edtMask);
+  auto* lblMaskHelp = new QLabel(tr("A = Upper, a = Lower, 9 = Number"), this);
+
+  edtPassword->setMaxLength(maxLength_);
+  edtPassword->setValidator(new Cp1252Validator(edtPassword));
+  const QString limit = tr("A password holds at most %1 characters.").arg(maxLength_);
+  edtPassword->setToolTip(limit);
+  edtLength->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
+  UpDown1->SetRange(1, maxLength_);
+  UpDown1->SetPosition(8);
+  UpDown1->SetAssociate(edtLength);
+  UpDown1->SetLimitMessage(limit);
+  UpDown1->setToolTip(tr("Length from 1 to %1").arg(maxLength_));
+  chkLower->setChecked(true);
+  edtMask->setToolTip(tr("A = Uppercase letter, a = Lowercase letter, 9 = Number"));
+  edtMask->installEventFilter(this);
+  btnOk->setDefault(true);
+  for (QPushButton* b : {btnCancel, btnGenerate, btnCopyToClipboard, btnHelp}) b->setAutoDefault(false);
+
+  auto* lengthRow = new QHBoxLayout;
+  lengthRow->setSpacing(0);
+  lengthRow->addWidget(edtLength);
+  lengthRow->addWidget(UpDown1);
+  lengthRow->addStretch();
+
+  auto* include = new QVBoxLayout(grpInclude);
+  include->addWidget(chkUpper);
+  include->addWidget(chkLower);
+  include->addWidget(chkNumber);
+
+  auto* maskBox = new QVBoxLayout;
+  maskBox->addWidget(lblMask);
+  maskBox->addWidget(edtMask);
+  maskBox->addWidget(lblMaskHelp);
+  maskBox->addStretch();
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(lblPassword, 0, 0, 1, 2);
+  grid->addWidget(edtPassword, 1, 0, 1, 2);
+  grid->addWidget(lblLength, 2, 0);
+  grid->addLayout(lengthRow, 3, 0);
+  auto* actions = new QVBoxLayout;
+  actions->addWidget(btnGenerate);
+  actions->addWidget(btnCopyToClipboard);
+  grid->addLayout(actions, 2, 1, 2, 1);
+  grid->addWidget(grpInclude, 4, 0);
+  grid->addLayout(maskBox, 4, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnOk);
+  buttons->addWidget(btnCancel);
+  buttons->addWidget(btnHelp);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(heading);
+  layout->addLayout(grid);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  connect(chkUpper, &QCheckBox::clicked, this, &TfrmGenPwd::CheckBoxClick);
+  connect(chkLower, &QCheckBox::clicked, this, &TfrmGenPwd::CheckBoxClick);
+  connect(chkNumber, &QCheckBox::clicked, this, &TfrmGenPwd::CheckBoxClick);
+  connect(edtMask, &QLineEdit::textChanged, this, &TfrmGenPwd::edtMaskChange);
+  connect(edtPassword, &QLineEdit::textChanged, this, &TfrmGenPwd::edtPasswordChange);
+  connect(btnGenerate, &QPushButton::clicked, this, &TfrmGenPwd::btnGenerateClick);
+  connect(btnCopyToClipboard, &QPushButton::clicked, this, &TfrmGenPwd::btnCopyToClipboardClick);
+  connect(btnOk, &QPushButton::clicked, this, &TfrmGenPwd::btnOkClick);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(btnHelp, &QPushButton::clicked, this, &TfrmGenPwd::btnHelpClick);
+
+  btnGenerate->setFocus();
+}
+
+QString TfrmGenPwd::Password() const { return edtPassword->text(); }
+
+void TfrmGenPwd::LoadSettings() {
+  // Settings are a convenience here: whatever cannot be read leaves the form's defaults.
+  try {
+    SettingsStore store;
+    if (!store.Open(settingsPath_)) return;
+    if (auto length = store.ReadString(kLengthValue)) edtLength->setText(*length);
+    if (auto pattern = store.ReadString(kTemplateValue)) edtMask->setText(*pattern);
+  } catch (const std::exception&) {
+  }
+}
+
+void TfrmGenPwd::SaveSettings() {
+  SettingsStore store;
+  if (!store.Open(settingsPath_))
+    throw ESettingsError("Failed to open the settings file " + settingsPath_.toStdString());
+  store.WriteString(kLengthValue, edtLength->text());
+  store.WriteString(kTemplateValue, edtMask->text());
+}
+
+void TfrmGenPwd::CheckBoxClick() {
+  FCharSet = CharSetFor(chkUpper->isChecked(), chkLower->isChecked(), chkNumber->isChecked());
+  UpdateGenerateEnabled();
+}
+
+void TfrmGenPwd::edtMaskChange() {
+  const bool classMode = edtMask->text().isEmpty();
+  for (QWidget* w : {static_cast<QWidget*>(grpInclude), static_cast<QWidget*>(chkUpper),
+                     static_cast<QWidget*>(chkLower), static_cast<QWidget*>(chkNumber),
+                     static_cast<QWidget*>(edtLength)})
+    w->setEnabled(classMode);
+  UpdateGenerateEnabled();
+}
+
+void TfrmGenPwd::UpdateGenerateEnabled() {
+  btnGenerate->setEnabled(!edtMask->text().isEmpty() || !FCharSet.empty());
+}
+
+void TfrmGenPwd::edtPasswordChange() { btnOk->setEnabled(!edtPassword->text().isEmpty()); }
+
+void TfrmGenPwd::btnGenerateClick() {
+  GeneratorRequest request;
+  // Template letters are ASCII; anything else in the template produces nothing anyway.
+  request.pattern = edtMask->text().toLatin1().toStdString();
+  request.lengthText = edtLength->text().toStdString();
+  request.upper = chkUpper->isChecked();
+  request.lower = chkLower->isChecked();
+  request.numbers = chkNumber->isChecked();
+  request.maxLength = maxLength_;
+  try {
+    SystemRandom random;
+    edtPassword->setText(QString::fromLatin1(GeneratePassword(request, random)));
+  } catch (const std::exception& e) {
+    ShowError(QString::fromStdString(e.what()));
+  }
+}
+
+void TfrmGenPwd::btnCopyToClipboardClick() {
+  edtPassword->selectAll();
+  if (edtPassword->hasSelectedText()) QApplication::clipboard()->setText(edtPassword->selectedText());
+  edtPassword->deselect();
+}
+
+void TfrmGenPwd::btnOkClick() {
+  // The dialog closes with OK even when the settings cannot be written.
+  try {
+    SaveSettings();
+  } catch (const std::exception& e) {
+    ShowError(QString::fromStdString(e.what()));
+  }
+  accept();
+}
+
+void TfrmGenPwd::btnHelpClick() { ShowHelpTopic(HelpGenerator); }
+
+void TfrmGenPwd::ShowError(const QString& text) {
+  Prompts().Message(this, QApplication::applicationDisplayName(), text, MsgIcon::Error, MsgButtons::OK);
+}
+
+bool TfrmGenPwd::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != edtMask || event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+  // Typing may add only template letters; keys that type nothing (arrows, Delete) and the
+  // dialog's own keys pass. Ctrl+letter strokes are control characters and are dropped too.
+  auto* key = static_cast<QKeyEvent*>(event);
+  switch (key->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      return false;
+    default:
+      break;
+  }
+  const QString text = key->text();
+  if (text == u"A" || text == u"a" || text == u"9") return false;
+  const bool controlLetter = (key->modifiers() & Qt::ControlModifier) && key->key() >= Qt::Key_A &&
+                             key->key() <= Qt::Key_Z;
+  return controlLetter || !text.isEmpty();
+}
+
+std::optional<QString> ShowPasswordGenerator(QWidget* parent, int maxLength) {
+  TfrmGenPwd dialog(parent, maxLength);
+  if (Prompts().Exec(dialog) != QDialog::Accepted) return std::nullopt;
+  return dialog.Password();
+}
+
+}  // namespace kelvane

@@ -1,0 +1,73 @@
+#pragma once
+// The "Generate Password" dialog.
+#include <optional>
+#include <string>
+
+#include <QDialog>
+#include <QString>
+
+#include "generator/password_generator.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kelvane {
+
+class TUpDown;
+
+class TfrmGenPwd : public QDialog {
+  Q_OBJECT
+ public:
+  // maxLength: the width of the entry's Password field; no longer password is made or typed.
+  // settingsPath: the settings file holding "gen-length" and "gen-template".
+  explicit TfrmGenPwd(QWidget* parent = nullptr, int maxLength = DefaultMaxPasswordLength,
+                      QString settingsPath = {});
+
+  // The password OK returns: the text of edtPassword, generated or typed.
+  QString Password() const;
+
+  QPushButton* btnCancel;
+  QLineEdit* edtPassword;
+  QLineEdit* edtLength;
+  TUpDown* UpDown1;
+  QPushButton* btnGenerate;
+  QPushButton* btnCopyToClipboard;
+  QGroupBox* grpInclude;
+  QCheckBox* chkUpper;
+  QCheckBox* chkLower;
+  QCheckBox* chkNumber;
+  QLineEdit* edtMask;
+  QPushButton* btnOk;
+  QPushButton* btnHelp;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void LoadSettings();
+  void SaveSettings();
+  void CheckBoxClick();
+  void edtMaskChange();
+  void edtPasswordChange();
+  void btnGenerateClick();
+  void btnCopyToClipboardClick();
+  void btnOkClick();
+  void btnHelpClick();
+  void UpdateGenerateEnabled();
+  void ShowError(const QString& text);
+
+  std::string FCharSet;
+  int maxLength_;
+  QString settingsPath_;
+};
+
+// Runs the dialog modally (owner: parent) and destroys it: the main window's Generate Password
+// command, which leaves the result unread, and the entry dialog's "..." button, which takes the
+// password returned on OK.
+std::optional<QString> ShowPasswordGenerator(QWidget* parent, int maxLength = DefaultMaxPasswordLength);
+
+}  // namespace kelvane

@@ -1,0 +1,327 @@
+#include "generator/gen_pwd_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "generator/up_down.h"
+#include "platform/settings_store.h"
+#include "scripted_prompts.h"
+#include "ui/common/help_viewer.h"
+
+namespace kelvane {
+namespace {
+
+using test::ScriptedPrompts;
+
+class GenPwdDialogTest : public ::testing::Test {
+ protected:
+  QString SettingsPath() const { return dir_.filePath(QStringLiteral("settings.conf")); }
+
+  void Store(const QString& name, const QString& value) {
+    SettingsStore store;
+    ASSERT_TRUE(store.Open(SettingsPath()));
+    store.WriteString(name, value);
+  }
+
+  std::optional<QString> Stored(const QString& name) const {
+    SettingsStore store;
+    if (!store.Open(SettingsPath())) return std::nullopt;
+    return store.ReadString(name);
+  }
+
+  static void TypeInto(QWidget* widget, const QString& text) {
+    for (QChar c : text) QTest::keyClick(widget, c.toLatin1());
+  }
+
+  QTemporaryDir dir_;
+};
+
+bool IsUpper(QChar c) { return c >= u'A' && c <= u'Z'; }
+bool IsLower(QChar c) { return c >= u'a' && c <= u'z'; }
+bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+TEST_F(GenPwdDialogTest, ShowsItsControlsInTheirFirstState) {
+  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  EXPECT_EQ(d.windowTitle(), "Generate Password");
+  EXPECT_FALSE(d.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(d.btnCancel->text(), "&Cancel");
+  EXPECT_EQ(d.btnGenerate->text(), "&Generate");
+  EXPECT_EQ(d.btnCopyToClipboard->text(), "Copy to Clipboard");
+  EXPECT_EQ(d.grpInclude->title(), "&Include:");
+  EXPECT_EQ(d.btnOk->text(), "&OK");
+  EXPECT_EQ(d.btnHelp->text(), "&Help");
+  EXPECT_EQ(d.edtMask->toolTip(), "A = Uppercase letter, a = Lowercase letter, 9 = Number");
+  QStringList labels;
+  for (QLabel* l : d.findChildren<QLabel*>()) labels << l->text();
+  for (const char* text : {"Select Options and Press the Generate Button", "&New Password", "&Length:",
+                           "&Template", "A = Upper, a = Lower, 9 = Number"})
+    EXPECT_TRUE(labels.contains(QString::fromLatin1(text))) << text;
+
+  EXPECT_EQ(d.edtLength->text(), "8");
+  EXPECT_EQ(d.UpDown1->Position(), 8);
+  EXPECT_EQ(d.UpDown1->Min(), 1);
+  EXPECT_FALSE(d.chkUpper->isChecked());
+  EXPECT_TRUE(d.chkLower->isChecked());
+  EXPECT_FALSE(d.chkNumber->isChecked());
+  EXPECT_TRUE(d.btnGenerate->isEnabled());
+  EXPECT_FALSE(d.btnOk->isEnabled());
+  EXPECT_TRUE(d.btnOk->isDefault());
+
+  // Tab order as designed (the group box passes focus to its boxes).
+  const QList<QWidget*> order = {d.btnCancel, d.edtPassword, d.edtLength,  d.UpDown1,
+                                 d.btnGenerate, d.btnCopyToClipboard, d.chkUpper, d.chkLower,
+                                 d.chkNumber, d.edtMask, d.btnOk, d.btnHelp};
+  QWidget* w = d.btnCancel;
+  for (int i = 1; i < order.size(); ++i) {
+    do w = w->nextInFocusChain();
+    while (!order.contains(w) && w != d.btnCancel);
+    EXPECT_EQ(w, order[i]) << "after " << order[i - 1]->objectName().toStdString();
+  }
+}
+
+TEST_F(GenPwdDialogTest, TemplateSwitchesBetweenClassAndTemplateMode) {
+  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  QList<QWidget*> classControls = {d.grpInclude, d.chkUpper, d.chkLower, d.chkNumber, d.edtLength};
+
+  d.edtMask->setText("A");
+  for (QWidget* w : classControls) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+  EXPECT_TRUE(d.UpDown1->isEnabled());
+  EXPECT_TRUE(d.btnGenerate->isEnabled());
+
+  d.edtMask->clear();
+  for (QWidget* w : classControls) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+
+  // With no class checked Generate waits for a class or a template.
+  d.chkLower->click();
+  EXPECT_FALSE(d.btnGenerate->isEnabled());
+  d.chkNumber->click();
+  EXPECT_TRUE(d.btnGenerate->isEnabled());
+  d.btnGenerate->click();
+  ASSERT_EQ(d.edtPassword->text().size(), 8);
+  for (QChar c : d.edtPassword->text()) EXPECT_TRUE(IsDigit(c)) << d.edtPassword->text().toStdString();
+  d.chkNumber->click();
+  EXPECT_FALSE(d.btnGenerate->isEnabled());
+  d.edtMask->setText("9");
+  EXPECT_TRUE(d.btnGenerate->isEnabled());
+}
+
+TEST_F(GenPwdDialogTest, GeneratesFromTheTemplateOrTheLength) {
+  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  d.edtMask->setText("Aa99");
+  d.btnGenerate->click();
+  const QString p = d.edtPassword->text();
+  ASSERT_EQ(p.size(), 4) << p.toStdString();
+  EXPECT_TRUE(IsUpper(p[0]) && IsLower(p[1]) && IsDigit(p[2]) && IsDigit(p[3])) << p.toStdString();
+  EXPECT_TRUE(d.btnOk->isEnabled());
+
+  d.edtMask->setText("A-9");  // pasted: the hyphen produces nothing
+  d.btnGenerate->click();
+  ASSERT_EQ(d.edtPassword->text().size(), 2);
+  EXPECT_TRUE(IsUpper(d.edtPassword->text()[0]) && IsDigit(d.edtPassword->text()[1]));
+
+  d.edtMask->clear();
+  d.edtLength->setText("12");
+  d.btnGenerate->click();
+  ASSERT_EQ(d.edtPassword->text().size(), 12);
+  for (QChar c : d.edtPassword->text()) EXPECT_TRUE(IsLower(c));
+
+  for (const char* empty : {"0", "-5"}) {
+    d.edtLength->setText(empty);
+    d.btnGenerate->click();
+    EXPECT_EQ(d.edtPassword->text(), "") << empty;
+    EXPECT_FALSE(d.btnOk->isEnabled()) << empty;
+  }
+}
+
+TEST_F(GenPwdDialogTest, BadOrTooLongLengthIsReportedAndKeepsThePassword) {
+  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  d.edtPassword->setText("kept");
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"abc", "'abc' is not a valid integer value"},
+      {"", "'' is not a valid integer value"},
+      {"61", "A password holds at most 60 characters; the length 61 is too long."},
+  };
+  for (const auto& [length, message] : cases) {
+    ScriptedPrompts prompts;
+    prompts.AnswerMessage(MsgResult::OK);
+    d.edtLength->setText(length);
+    d.btnGenerate->click();
+    ASSERT_EQ(prompts.Asked().size(), 1u);
+    EXPECT_EQ(prompts.Last().text, message);
+    EXPECT_EQ(prompts.Last().icon, MsgIcon::Error);
+    EXPECT_EQ(prompts.Last().buttons, MsgButtons::OK);
+    EXPECT_EQ(d.edtPassword->text(), "kept");
+  }
+
+  // A template that makes more than the entry holds is refused the same way.
+  ScriptedPrompts prompts;
+  prompts.AnswerMessage(MsgResult::OK);
+  d.edtMask->setText(QString(61, u'a'));
+  d.btnGenerate->click();
+  EXPECT_EQ(prompts.Last().text, "A password holds at most 60 characters, but the template makes 61.");
+  EXPECT_EQ(d.edtPassword->text(), "kept");
+}
+
+TEST_F(GenPwdDialogTest, LengthLimitFollowsThePasswordWidth) {
+  TfrmGenPwd d(nullptr, 10, SettingsPath());
+  EXPECT_EQ(d.edtPassword->maxLength(), 10);
+  EXPECT_EQ(d.UpDown1->Max(), 10);
+  d.edtLength->setText("10");
+  d.btnGenerate->click();
+  EXPECT_EQ(d.edtPassword->text().size(), 10);
+}
+
+TEST_F(GenPwdDialogTest, SpinArrowsStepTheTypedLengthWithinTheLimits) {
+  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  struct Case {
+    QString typed;
+    int direction;
+    QString expected;
+  };
+  const std::vector<Case> cases = {
+      {"8", +1, "9"},   {"8", -1, "7"},   {"1", -1, "1"},   {"60", +1, "60"},
+      {"59", +1, "60"}, {"200", -1, "60"}, {"-7", +1, "1"},
+  };
+  for (const Case& c : cases) {
+    d.edtLength->setText(c.typed);
+    (c.direction > 0 ? d.UpDown1->UpButton() : d.UpDown1->DownButton())->click();
+    EXPECT_EQ(d.edtLength->text(), c.expected) << c.typed.toStdString() << " " << c.direction;
+  }
+  // Text that is no number steps from the last position.
+  d.edtLength->setText("20");
+  d.UpDown1->UpButton()->click();
+  d.edtLength->setText("lots");
+  d.UpDown1->UpButton()->click();
+  EXPECT_EQ(d.edtLength->text(), "22");
+}
+
+TEST_F(GenPwdDialogTest, TemplateAcceptsOnlyTemplateLettersFromTheKeyboard) {
+  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  d.show();
+  d.edtMask->setFocus();
+  TypeInto(d.edtMask, "xA-a 9Z9");
+  EXPECT_EQ(d.edtMask->text(), "Aa99");
+  QTest::keyClick(d.edtMask, Qt::Key_Backspace);
+  EXPECT_EQ(d.edtMask->text(), "Aa9");
+
+  QApplication::clipboard()->setText("9-9");
+  QTest::keyClick(d.edtMask, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(d.edtMask->text(), "Aa9");
+  d.edtMask->paste();  // the edit's menu still pastes
+  EXPECT_EQ(d.edtMask->text(), "Aa99-9");
+}
+
+TEST_F(GenPwdDialogTest, CopyToClipboardCopiesThePasswordOnly) {
+  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  QApplication::clipboard()->setText("before");
+  d.btnCopyToClipboard->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), "before");
+
+  d.edtPassword->setText("s3cret");
+  d.btnCopyToClipboard->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), "s3cret");
+  EXPECT_FALSE(d.edtPassword->hasSelectedText());
+}
+
+TEST_F(GenPwdDialogTest, OkSavesLengthAndTemplateAndCancelSavesNothing) {
+  {
+    TfrmGenPwd d(nullptr, 60, SettingsPath());
+    d.edtLength->setText("twelve");
+    d.edtMask->setText("aA");
+    d.btnCancel->click();
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+  }
+  EXPECT_EQ(Stored("gen-length"), std::nullopt);
+  EXPECT_EQ(Stored("gen-template"), std::nullopt);
+
+  {
+    TfrmGenPwd d(nullptr, 60, SettingsPath());
+    d.edtLength->setText("twelve");
+    d.edtPassword->setText("x");
+    d.btnOk->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(Stored("gen-length"), "twelve");
+  EXPECT_EQ(Stored("gen-template"), "");
+}
+
+TEST_F(GenPwdDialogTest, OpensWithTheStoredLengthAndTemplate) {
+  Store("GEN-LENGTH", "14x");
+  Store("gen-template", "a9");
+  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  EXPECT_EQ(d.edtLength->text(), "14x");
+  EXPECT_EQ(d.edtMask->text(), "a9");
+  EXPECT_FALSE(d.edtLength->isEnabled());
+  EXPECT_FALSE(d.grpInclude->isEnabled());
+  EXPECT_TRUE(d.btnGenerate->isEnabled());
+}
+
+TEST_F(GenPwdDialogTest, UnreadableSettingsLeaveTheDefaults) {
+  {
+    SettingsStore store;
+    ASSERT_TRUE(store.Open(SettingsPath()));
+    store.WriteInteger("gen-length", 30);  // wrong type: the read fails and ends the reading
+    store.WriteString("gen-template", "A");
+  }
+  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  EXPECT_EQ(d.edtLength->text(), "8");
+  EXPECT_EQ(d.edtMask->text(), "");
+}
+
+TEST_F(GenPwdDialogTest, OkClosesWithOkEvenWhenTheSettingsCannotBeWritten) {
+  ScriptedPrompts prompts;
+  prompts.AnswerMessage(MsgResult::OK);
+  TfrmGenPwd d(nullptr, 60, QStringLiteral("/proc/no-such-folder/settings.conf"));
+  d.edtPassword->setText("typed");
+  d.btnOk->click();
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(prompts.Last().icon, MsgIcon::Error);
+  EXPECT_EQ(d.Password(), "typed");
+}
+
+TEST_F(GenPwdDialogTest, ShowPasswordGeneratorReturnsTheTextOnOkOnly) {
+  ScriptedPrompts prompts;
+  prompts.AnswerDialog([](QDialog& dialog) {
+    auto& d = static_cast<TfrmGenPwd&>(dialog);
+    d.edtMask->setText("999");
+    d.btnGenerate->click();
+    d.edtPassword->setText(d.edtPassword->text() + "!");  // the user may edit the result
+    d.btnOk->click();
+    return d.result();
+  });
+  std::optional<QString> chosen = ShowPasswordGenerator(nullptr);
+  ASSERT_TRUE(chosen.has_value());
+  ASSERT_EQ(chosen->size(), 4);
+  EXPECT_TRUE(IsDigit((*chosen)[0]) && IsDigit((*chosen)[2]) && (*chosen)[3] == u'!');
+  EXPECT_EQ(prompts.Last().title, "Generate Password");
+
+  prompts.AnswerDialog([](QDialog& dialog) {
+    auto& d = static_cast<TfrmGenPwd&>(dialog);
+    d.edtPassword->setText("abc");
+    QTest::keyClick(&d, Qt::Key_Escape);
+    return d.result();
+  });
+  EXPECT_EQ(ShowPasswordGenerator(nullptr), std::nullopt);
+}
+
+TEST_F(GenPwdDialogTest, HelpShowsTheGeneratorTopic) {
+  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  d.btnHelp->click();
+  EXPECT_TRUE(HelpWindow().isVisible());
+  EXPECT_EQ(HelpWindow().Browser()->source(), HelpTopicUrl(8));
+  EXPECT_FALSE(HelpWindow().Browser()->toPlainText().isEmpty());
+  HelpWindow().close();
+}
+
+}  // namespace
+}  // namespace kelvane
