@@ -89,7 +89,8 @@ std::size_t TLbSCFileStream::Write(const void* buffer, std::size_t count) {
   const auto* in = static_cast<const unsigned char*>(buffer);
   std::size_t written = 0;
   lastError_ = 0;
-  if (scratch_.empty() && count > 0) scratch_.resize(std::min(count, kScratchSize));
+  const std::size_t wanted = std::min(count, kScratchSize);
+  if (scratch_.size() < wanted) scratch_.resize(wanted);
   while (written < count) {
     const std::size_t piece = std::min(count - written, scratch_.size());
     std::memcpy(scratch_.data(), in + written, piece);
