@@ -1,0 +1,111 @@
+#include "ui/common/gs_image_list.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QPainter>
+#include <QPixmap>
+
+namespace kelvane {
+
+QImage TImageList::Fit(const QImage& image) const {
+  QImage fitted = image.convertToFormat(QImage::Format_ARGB32);
+  if (fitted.size() != QSize(width_, height_))
+    fitted = fitted.scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return fitted;
+}
+
+int TImageList::Add(const QImage& image) {
+  images_.push_back(Fit(image));
+  return Count() - 1;
+}
+
+namespace {
+
+QImage Masked(const QImage& image, QRgb transparent) {
+  QImage masked = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < masked.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(masked.scanLine(y));
+    for (int x = 0; x < masked.width(); ++x)
+      if ((line[x] & 0xFFFFFF) == (transparent & 0xFFFFFF)) line[x] = 0;
+  }
+  return masked;
+}
+
+QRgb BottomLeft(const QImage& image) { return image.pixel(0, image.height() - 1) | 0xFF000000; }
+
+}  // namespace
+
+int TImageList::AddMasked(const QImage& image, QRgb transparent) {
+  // Masking first, so that scaling cannot blend the transparent colour into its neighbours.
+  return Add(Masked(image, transparent));
+}
+
+void TImageList::Replace(int index, const QImage& image) {
+  images_.at(static_cast<std::size_t>(index)) = Fit(image);
+}
+
+void GrayscaleBitmap(QImage* source, QImage* destination, int offset) {
+  if (!source) return;
+  const bool isBitmap = !source->hasAlphaChannel();
+  QImage work(source->size(), QImage::Format_RGB32);
+  if (!work.isNull()) {
+    work.fill(isBitmap ? BottomLeft(*source) : ComposeBackground);
+    QPainter painter(&work);
+    painter.drawImage(0, 0, *source);
+    painter.end();
+
+    const QRgb transparent = BottomLeft(work);
+    for (int y = 0; y < work.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(work.scanLine(y));
+      for (int x = 0; x < work.width(); ++x) {
+        if (line[x] == transparent) continue;
+        const int sum = qRed(line[x]) + qGreen(line[x]) + qBlue(line[x]);
+        const int gray = std::clamp(sum / 3 + offset, 0, 255);
+        line[x] = qRgb(gray, gray, gray);
+      }
+    }
+  }
+  if (destination) {
+    *destination = work;
+  } else if (isBitmap) {
+    *source = work;
+  }
+}
+
+void TGSImageList::SetImageList(const TImageList* source) {
+  Clear();
+  source_ = source;
+  if (source_) Rebuild();
+}
+
+void TGSImageList::Rebuild() {
+  Clear();
+  if (!source_) return;
+  QImage work(source_->Width(), source_->Height(), QImage::Format_RGB32);
+  QRgb transparent = ComposeBackground;
+  for (int i = 0; i < source_->Count(); ++i) {
+    work.fill(transparent);
+    {
+      QPainter painter(&work);
+      painter.drawImage(0, 0, source_->Image(i));
+    }
+    GrayscaleBitmap(&work, nullptr, 20);
+    // The converted picture's own bottom-left pixel is its transparent colour, and the fill of the next.
+    transparent = BottomLeft(work);
+    AddMasked(work, transparent);
+  }
+}
+
+QIcon GreyHotIcon(const QImage& grey, const QImage& colour) {
+  QIcon icon;
+  icon.addPixmap(QPixmap::fromImage(grey), QIcon::Normal);
+  icon.addPixmap(QPixmap::fromImage(colour), QIcon::Active);
+  return icon;
+}
+
+void SetToolImages(QAction* action, const TGSImageList& grey, const TImageList& colour, int index) {
+  action->setIcon(GreyHotIcon(grey.Image(index), colour.Image(index)));
+}
+
+}  // namespace kelvane

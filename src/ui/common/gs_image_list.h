@@ -1,0 +1,70 @@
+#pragma once
+// Image lists for the tool bar: TImageList holds same-sized pictures whose transparent parts have
+// alpha 0; TGSImageList holds grey copies of another list's pictures.
+#include <vector>
+
+#include <QIcon>
+#include <QImage>
+#include <QRgb>
+
+class QAction;
+
+namespace kelvane {
+
+// The colour images are composed on (transparent parts are filled with) this purple.
+inline constexpr QRgb ComposeBackground = qRgb(128, 0, 128);
+
+class TImageList {
+ public:
+  TImageList(int width = 16, int height = 16) : width_(width), height_(height) {}
+  virtual ~TImageList() = default;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  int Count() const { return static_cast<int>(images_.size()); }
+  // Image index as ARGB32 of the list's size; transparent parts have alpha 0.
+  const QImage& Image(int index) const { return images_.at(static_cast<std::size_t>(index)); }
+
+  // Adds image (scaled to the list's size when it differs); its alpha channel is the mask. Returns its index.
+  int Add(const QImage& image);
+  // Adds an opaque picture in which every pixel of colour transparent becomes transparent.
+  int AddMasked(const QImage& image, QRgb transparent);
+  void Replace(int index, const QImage& image);
+  void Clear() { images_.clear(); }
+
+ private:
+  QImage Fit(const QImage& image) const;
+
+  int width_;
+  int height_;
+  std::vector<QImage> images_;
+};
+
+// Greys image in the picture sense of a bitmap: every pixel except those of the transparent colour
+// (the colour of the bottom-left pixel after composing) becomes (R+G+B) div 3 + offset, clamped to
+// 0..255. A picture with an alpha channel is first composed on purple, an opaque one on its own
+// bottom-left colour. The result goes to destination when given; otherwise an opaque source is
+// replaced by it, and for a picture with alpha channel the result is dropped. No source: nothing.
+void GrayscaleBitmap(QImage* source, QImage* destination, int offset);
+
+class TGSImageList : public TImageList {
+ public:
+  using TImageList::TImageList;
+
+  const TImageList* ImageList() const { return source_; }
+  // Empties this list, remembers source (not owned; none allowed) and rebuilds from it. The list does
+  // not follow later changes to the source: call Rebuild after changing it.
+  void SetImageList(const TImageList* source);
+  // Replaces every image by a grey copy (offset 20) of the source's current image.
+  void Rebuild();
+
+ private:
+  const TImageList* source_ = nullptr;
+};
+
+// The tool-bar look: grey normally, colour while the mouse is over an auto-raised tool button.
+QIcon GreyHotIcon(const QImage& grey, const QImage& colour);
+// Gives action the icon made of image index of the grey and the colour list.
+void SetToolImages(QAction* action, const TGSImageList& grey, const TImageList& colour, int index);
+
+}  // namespace kelvane
