@@ -1,0 +1,36 @@
+#include "shell/show_form.h"
+
+#include <QPointer>
+
+namespace kelvane {
+namespace {
+
+// A form deleted elsewhere (by its parent, say) drops out by itself.
+QList<QPointer<QWidget>>& Owned() {
+  static QList<QPointer<QWidget>> forms;
+  return forms;
+}
+
+}  // namespace
+
+void AdoptForm(QWidget* form) {
+  if (form && !ApplicationForms().contains(form)) Owned().append(form);
+}
+
+QList<QWidget*> ApplicationForms() {
+  QList<QWidget*> forms;
+  for (const auto& form : Owned())
+    if (form) forms.append(form.data());
+  return forms;
+}
+
+QWidget* MainForm() { return Owned().isEmpty() ? nullptr : Owned().first().data(); }
+
+void FreeApplicationForms() {
+  while (!Owned().isEmpty()) {
+    QPointer<QWidget> form = Owned().takeLast();
+    delete form.data();
+  }
+}
+
+}  // namespace kelvane

@@ -1,0 +1,27 @@
+#pragma once
+// One QApplication for the whole test program, made before the first test and gone after the last.
+#include <memory>
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+namespace kelvane::test {
+
+class ApplicationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "kelvane-test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+
+inline ::testing::Environment* const kApplication =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+}  // namespace kelvane::test
