@@ -1,0 +1,105 @@
+#pragma once
+// TNotifyIcon: one icon in the desktop's notification area, with its tip, optional animation through an
+// image list, the user's mouse actions as events, a popup menu and, optionally, the owner form
+// minimising into the tray. The tray itself is driven by a worker (TNotifyIconThread) that exists only
+// while the icon is active.
+#include <functional>
+#include <memory>
+
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include "shell/notify_icon_image_list.h"
+#include "shell/notify_icon_thread.h"
+#include "shell/notify_icon_tray.h"
+#include "storage/errors.h"
+
+class QMenu;
+
+namespace kelvane {
+
+class ENotifyIconError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+using TNotifyEvent = std::function<void(QObject* sender)>;
+// x and y are the cursor's screen position; the shift state is always empty.
+using TMouseEvent =
+    std::function<void(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)>;
+using NotifyIconWorkerFactory = std::function<std::unique_ptr<NotifyIconWorker>(TrayService&)>;
+
+class TNotifyIcon : public QObject {
+  Q_OBJECT
+
+ public:
+  // tray and makeWorker default to the desktop's tray and a TNotifyIconThread.
+  explicit TNotifyIcon(QObject* owner, std::unique_ptr<TrayService> tray = MakeSystemTray(),
+                       NotifyIconWorkerFactory makeWorker = {});
+  // Switches the icon off first, so it is out of the tray before the component is gone.
+  ~TNotifyIcon() override;
+
+  // Each setter does nothing when the value is unchanged.
+  bool Active() const { return active_; }
+  void SetActive(bool active);
+  bool Animated() const { return animated_; }
+  void SetAnimated(bool animated);
+  int AnimateDelay() const { return animateDelay_; }
+  void SetAnimateDelay(int milliseconds);
+  TThreadPriority AnimatePriority() const { return animatePriority_; }
+  void SetAnimatePriority(TThreadPriority priority);
+  const QString& Hint() const { return hint_; }
+  void SetHint(const QString& hint);
+  int IconIndex() const { return iconIndex_; }
+  void SetIconIndex(int index);
+  // Not owned; set to none when the list is destroyed.
+  TImageList* ImageList() const { return imageList_; }
+  void SetImageList(TImageList* list);
+  bool MinFormToTray() const { return minFormToTray_; }
+  // Throws ENotifyIconError "Owner must be a form" when switched on with an owner that is not a window.
+  void SetMinFormToTray(bool on);
+  // Not owned; set to none when the menu is destroyed.
+  QMenu* PopupMenu() const { return popupMenu_; }
+  void SetPopupMenu(QMenu* menu);
+
+  TNotifyEvent OnDblClick;
+  TMouseEvent OnMouseDown;
+  TMouseEvent OnMouseUp;
+
+  // The user's action as the tray reports it: a click is a press and a release of its button; a
+  // right-button release then opens PopupMenu at the cursor, and a left one restores a form minimised
+  // into the tray.
+  void TrayActivated(QSystemTrayIcon::ActivationReason reason);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void UpdateThread(bool withIcon);
+  void MouseDown(Qt::MouseButton button);
+  void MouseUp(Qt::MouseButton button);
+  QWidget* OwnerForm() const;
+  void MinimizeToTray();
+  void RestoreFromTray();
+
+  std::unique_ptr<TrayService> tray_;
+  NotifyIconWorkerFactory makeWorker_;
+  std::unique_ptr<NotifyIconWorker> worker_;
+
+  bool active_ = false;
+  bool animated_ = false;
+  int animateDelay_ = 50;
+  TThreadPriority animatePriority_ = TThreadPriority::Normal;
+  QString hint_;
+  int iconIndex_ = 0;
+  // Held by address, compared only after destroyed() and never dereferenced then.
+  TImageList* imageList_ = nullptr;
+  QMetaObject::Connection imageListGone_;
+  bool minFormToTray_ = false;
+  QMenu* popupMenu_ = nullptr;
+  QMetaObject::Connection popupMenuGone_;
+};
+
+}  // namespace kelvane

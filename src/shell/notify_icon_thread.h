@@ -1,0 +1,80 @@
+#pragma once
+// The tray icon's worker: it alone drives the tray, on a thread of its own, and takes the tip and images
+// handed to it under one lock. The desktop's tray must be touched on the user-interface thread, so each
+// call is queued there; ending the worker applies what is still queued, the removal last, before it returns.
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QThread>
+
+#include "shell/notify_icon_tray.h"
+
+namespace kelvane {
+
+enum class TThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest, TimeCritical };
+
+// What the icon component asks of its worker.
+class NotifyIconWorker {
+ public:
+  // Ends the worker; the icon is out of the tray when this returns.
+  virtual ~NotifyIconWorker() = default;
+  virtual void SetAnimation(bool animate, int delay) = 0;
+  // images: the image list's icons, empty when there is none.
+  virtual void SetIcon(const QString& tip, int iconIndex, const QList<QIcon>& images) = 0;
+  // Starts the worker at priority, or gives a running one that priority.
+  virtual void Run(TThreadPriority priority) = 0;
+};
+
+class TNotifyIconThread final : public QThread, public NotifyIconWorker {
+ public:
+  // The most of a tip that reaches the tray.
+  static constexpr int kMaxTip = 63;
+  // Pause between passes while not animating, in milliseconds.
+  static constexpr int kStillDelay = 50;
+
+  // Made on the user-interface thread; the tray's calls are queued to that thread.
+  explicit TNotifyIconThread(TrayService& tray);
+  ~TNotifyIconThread() override;
+
+  void SetAnimation(bool animate, int delay) override;
+  void SetIcon(const QString& tip, int iconIndex, const QList<QIcon>& images) override;
+  void Run(TThreadPriority priority) override;
+
+  // One pass of the loop: applies a pending hand-over and shows the next animation frame. Returns the
+  // pause before the next pass. Runs on the worker; callable directly when the worker is not started.
+  int Pass();
+
+ protected:
+  void run() override;
+
+ private:
+  // Queues the tray's update to the current tip and image number image of the list.
+  void Show(qsizetype image);
+  void Post(std::function<void()> call);
+
+  TrayService& tray_;
+  QObject* channel_;  // on the user-interface thread; receives the queued tray calls
+
+  std::mutex mutex_;  // guards the hand-over below and stop_
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool animate_ = false;
+  int delay_ = kStillDelay;
+  QString tip_;
+  int iconIndex_ = 0;
+  qsizetype imageCount_ = 0;
+  bool pending_ = false;
+
+  // Icons are touched on the user-interface thread only: the worker names an image by its index.
+  QList<QIcon> images_;
+
+  // The worker's own: the tip the tray shows and the animation frame of this run.
+  QString shownTip_;
+  qsizetype frame_ = 0;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,29 @@
+#pragma once
+// The system tray as the icon component sees it. Used on the user-interface thread only.
+#include <functional>
+#include <memory>
+
+#include <QIcon>
+#include <QString>
+#include <QSystemTrayIcon>
+
+namespace kelvane {
+
+class TrayService {
+ public:
+  virtual ~TrayService() = default;
+
+  // The icon appears, without image and with an empty tip.
+  virtual void Add() = 0;
+  // A null icon shows no image.
+  virtual void Modify(const QString& tip, const QIcon& icon) = 0;
+  virtual void Remove() = 0;
+
+  // Called by the service when the user acts on the icon; set by the icon component.
+  std::function<void(QSystemTrayIcon::ActivationReason)> Activated;
+};
+
+// The desktop's notification area.
+std::unique_ptr<TrayService> MakeSystemTray();
+
+}  // namespace kelvane
