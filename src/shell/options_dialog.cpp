@@ -1,0 +1,82 @@
+#include "shell/options_dialog.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QShowEvent>
+
+#include "shell/settings.h"
+#include "shell/show_form.h"
+
+namespace kelvane {
+
+TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent ? parent : MainForm()) {
+  setObjectName(QStringLiteral("frmOptions"));
+  setWindowTitle(QStringLiteral("Options"));
+
+  btnOK = new QPushButton(QStringLiteral("OK"), this);
+  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  ckbStayOnTop = new QCheckBox(QStringLiteral("Stay On Top"), this);
+  ckbShowPasswords = new QCheckBox(QStringLiteral("Show Passwords"), this);
+  ckbShowOnlyUnassigned = new QCheckBox(QStringLiteral("Show Only Unassigned Items at Top Level"), this);
+  btnOK->setObjectName(QStringLiteral("btnOK"));
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  ckbStayOnTop->setObjectName(QStringLiteral("ckbStayOnTop"));
+  ckbShowPasswords->setObjectName(QStringLiteral("ckbShowPasswords"));
+  ckbShowOnlyUnassigned->setObjectName(QStringLiteral("ckbShowOnlyUnassigned"));
+
+  // Designed at 425 x 97 client pixels: the boxes from (16, 16) 24 pixels apart, the buttons at the
+  // right from (344, 8), 75 x 25, 32 pixels apart.
+  for (QPushButton* button : {btnOK, btnCancel}) button->setMinimumSize(75, 25);
+  auto* boxes = new QVBoxLayout;
+  boxes->setSpacing(7);  // 24 apart with the designed 17-pixel boxes
+  boxes->addSpacing(8);
+  boxes->addWidget(ckbStayOnTop);
+  boxes->addWidget(ckbShowPasswords);
+  boxes->addWidget(ckbShowOnlyUnassigned);
+  boxes->addStretch();
+  auto* buttons = new QVBoxLayout;
+  buttons->setSpacing(7);
+  buttons->addWidget(btnOK);
+  buttons->addWidget(btnCancel);
+  buttons->addStretch();
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(16, 8, 6, 16);
+  layout->addLayout(boxes);
+  layout->addStretch();
+  layout->addSpacing(16);
+  layout->addLayout(buttons);
+  resize(QSize(425, 97).expandedTo(sizeHint()));  // larger only where the font needs it
+  move(386, 305);
+
+  btnCancel->setDefault(true);
+  setTabOrder(btnOK, btnCancel);
+  setTabOrder(btnCancel, ckbStayOnTop);
+  setTabOrder(ckbStayOnTop, ckbShowPasswords);
+  setTabOrder(ckbShowPasswords, ckbShowOnlyUnassigned);
+
+  connect(btnOK, &QPushButton::clicked, this, &TfrmOptions::btnOKClick);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmOptions::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+// Each showing starts from the current settings, so boxes changed before a Cancel are reset.
+void TfrmOptions::FormShow() {
+  ckbStayOnTop->setChecked(Settings.StayOnTop);
+  ckbShowPasswords->setChecked(Settings.ShowPasswords);
+  ckbShowOnlyUnassigned->setChecked(Settings.ShowOnlyUnassigned);
+}
+
+void TfrmOptions::btnOKClick() {
+  Settings.StayOnTop = ckbStayOnTop->isChecked();
+  Settings.ShowPasswords = ckbShowPasswords->isChecked();
+  Settings.ShowOnlyUnassigned = ckbShowOnlyUnassigned->isChecked();
+  if (applyStayOnTop_) applyStayOnTop_();
+  accept();
+}
+
+}  // namespace kelvane

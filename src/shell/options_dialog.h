@@ -1,0 +1,39 @@
+#pragma once
+// The Options dialog: the three switches of Settings the user can change. Changes stay in memory and
+// reach the settings file at program end.
+#include <functional>
+
+#include <QDialog>
+
+class QCheckBox;
+class QPushButton;
+
+namespace kelvane {
+
+class TfrmOptions : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Owned by the application's main form (the tray form) when none is given.
+  explicit TfrmOptions(QWidget* parent = nullptr);
+
+  // Run after OK has stored the switches, so the main window applies the stay-on-top choice at once.
+  void SetApplyStayOnTop(std::function<void()> apply) { applyStayOnTop_ = std::move(apply); }
+
+  QPushButton* btnOK;
+  QPushButton* btnCancel;
+  QCheckBox* ckbStayOnTop;
+  QCheckBox* ckbShowPasswords;
+  QCheckBox* ckbShowOnlyUnassigned;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void FormShow();
+  void btnOKClick();
+
+  std::function<void()> applyStayOnTop_;
+};
+
+}  // namespace kelvane

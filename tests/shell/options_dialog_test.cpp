@@ -1,0 +1,123 @@
+#include "shell/options_dialog.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include "scripted_prompts.h"
+#include "shell/settings.h"
+#include "shell/show_form.h"
+#include "test_application.h"
+
+namespace kelvane {
+namespace {
+
+class OptionsDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Settings = TSettings{}; }
+  void TearDown() override { FreeApplicationForms(); }
+
+  // Opens the options as the main window's Edit menu does; the action answers the shown dialog.
+  void Open(std::function<void(TfrmOptions&)> action) {
+    prompts_.AnswerDialog([action](QDialog& d) {
+      auto& options = static_cast<TfrmOptions&>(d);
+      action(options);
+      return options.result();
+    });
+    ShowForm<TfrmOptions>(true, [this](TfrmOptions& f) { f.SetApplyStayOnTop([this] { applied_.push_back(Settings.StayOnTop); }); });
+  }
+
+  test::ScriptedPrompts prompts_;
+  std::vector<bool> applied_;  // StayOnTop as the main window saw it at each apply
+};
+
+TEST_F(OptionsDialogTest, ShowsTheDesignedTextsButtonsAndTabOrder) {
+  Open([](TfrmOptions& f) {
+    EXPECT_EQ(f.windowTitle(), "Options");
+    EXPECT_EQ(f.btnOK->text(), "OK");
+    EXPECT_EQ(f.btnCancel->text(), "Cancel");
+    EXPECT_EQ(f.ckbStayOnTop->text(), "Stay On Top");
+    EXPECT_EQ(f.ckbShowPasswords->text(), "Show Passwords");
+    EXPECT_EQ(f.ckbShowOnlyUnassigned->text(), "Show Only Unassigned Items at Top Level");
+    EXPECT_TRUE(f.btnCancel->isDefault());
+    EXPECT_FALSE(f.btnOK->isDefault());
+
+    const QList<QWidget*> order = {f.btnOK, f.btnCancel, f.ckbStayOnTop, f.ckbShowPasswords,
+                                   f.ckbShowOnlyUnassigned};
+    for (int i = 0; i + 1 < order.size(); ++i)
+      EXPECT_EQ(order[i]->nextInFocusChain(), order[i + 1]) << i;
+
+    // Buttons in a column at the right, OK first; the boxes stacked at the left; nothing clipped.
+    EXPECT_LT(f.ckbShowOnlyUnassigned->geometry().right(), f.btnOK->geometry().left());
+    EXPECT_LT(f.btnOK->geometry().bottom(), f.btnCancel->geometry().top());
+    EXPECT_LT(f.ckbStayOnTop->geometry().bottom(), f.ckbShowPasswords->geometry().top());
+    EXPECT_LT(f.ckbShowPasswords->geometry().bottom(), f.ckbShowOnlyUnassigned->geometry().top());
+    for (QWidget* w : order) {
+      EXPECT_GE(w->width(), w->sizeHint().width()) << w->objectName().toStdString();
+      EXPECT_GE(w->height(), w->sizeHint().height()) << w->objectName().toStdString();
+    }
+    EXPECT_GE(f.btnOK->width(), 75);
+    EXPECT_GE(f.btnOK->height(), 25);
+    EXPECT_GE(f.width(), 425);
+    EXPECT_GE(f.height(), 97);
+    f.reject();
+  });
+}
+
+TEST_F(OptionsDialogTest, OkStoresTheBoxesAndAppliesStayOnTopAtOnce) {
+  Settings.StayOnTop = true;
+  Open([](TfrmOptions& f) {
+    EXPECT_TRUE(f.ckbStayOnTop->isChecked());
+    EXPECT_FALSE(f.ckbShowPasswords->isChecked());
+    EXPECT_FALSE(f.ckbShowOnlyUnassigned->isChecked());
+    f.ckbStayOnTop->setChecked(false);
+    f.ckbShowPasswords->setChecked(true);
+    f.ckbShowOnlyUnassigned->setChecked(true);
+    f.btnOK->click();
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+  });
+  EXPECT_FALSE(Settings.StayOnTop);
+  EXPECT_TRUE(Settings.ShowPasswords);
+  EXPECT_TRUE(Settings.ShowOnlyUnassigned);
+  EXPECT_EQ(applied_, std::vector<bool>{false});
+
+  // Unchanged, OK still applies the choice.
+  Open([](TfrmOptions& f) { f.btnOK->click(); });
+  EXPECT_EQ(applied_, (std::vector<bool>{false, false}));
+}
+
+TEST_F(OptionsDialogTest, CancelAndEscapeKeepTheSettingsAndTheNextShowingStartsFromThem) {
+  Settings.ShowPasswords = true;
+  Open([](TfrmOptions& f) {
+    f.ckbShowPasswords->setChecked(false);
+    f.ckbStayOnTop->setChecked(true);
+    f.btnCancel->click();
+    EXPECT_EQ(f.result(), QDialog::Rejected);
+  });
+  Open([](TfrmOptions& f) {
+    EXPECT_TRUE(f.ckbShowPasswords->isChecked());
+    EXPECT_FALSE(f.ckbStayOnTop->isChecked());
+    f.ckbShowOnlyUnassigned->setChecked(true);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&f, &escape);
+    EXPECT_EQ(f.result(), QDialog::Rejected);
+  });
+  EXPECT_TRUE(Settings.ShowPasswords);
+  EXPECT_FALSE(Settings.StayOnTop);
+  EXPECT_FALSE(Settings.ShowOnlyUnassigned);
+  EXPECT_TRUE(applied_.empty());
+  EXPECT_EQ(prompts_.Asked().size(), 2u);
+}
+
+TEST_F(OptionsDialogTest, TheDialogBelongsToTheMainForm) {
+  auto* tray = new QWidget;
+  AdoptForm(tray);
+  Open([tray](TfrmOptions& f) {
+    EXPECT_EQ(f.parentWidget(), tray);
+    EXPECT_TRUE(f.isWindow());
+    f.reject();
+  });
+}
+
+}  // namespace
+}  // namespace kelvane
