@@ -57,7 +57,7 @@ void TNotifyIcon::SetIconIndex(int index) {
   UpdateThread(true);
 }
 
-void TNotifyIcon::SetImageList(TImageList* list) {
+void TNotifyIcon::SetImageList(TIconList* list) {
   if (list == imageList_) return;
   disconnect(imageListGone_);
   imageList_ = list;

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
-#include "shell/notify_icon_image_list.h"
+#include "shell/notify_icon_icon_list.h"
 #include "shell/notify_icon_thread.h"
 #include "shell/notify_icon_tray.h"
 #include "storage/errors.h"
@@ -55,8 +55,8 @@ class TNotifyIcon : public QObject {
   int IconIndex() const { return iconIndex_; }
   void SetIconIndex(int index);
   // Not owned; set to none when the list is destroyed.
-  TImageList* ImageList() const { return imageList_; }
-  void SetImageList(TImageList* list);
+  TIconList* ImageList() const { return imageList_; }
+  void SetImageList(TIconList* list);
   bool MinFormToTray() const { return minFormToTray_; }
   // Throws ENotifyIconError "Owner must be a form" when switched on with an owner that is not a window.
   void SetMinFormToTray(bool on);
@@ -95,7 +95,7 @@ class TNotifyIcon : public QObject {
   QString hint_;
   int iconIndex_ = 0;
   // Held by address, compared only after destroyed() and never dereferenced then.
-  TImageList* imageList_ = nullptr;
+  TIconList* imageList_ = nullptr;
   QMetaObject::Connection imageListGone_;
   bool minFormToTray_ = false;
   QMenu* popupMenu_ = nullptr;

@@ -211,7 +211,7 @@ class NotifyIconTest : public ::testing::Test {
 
 TEST_F(NotifyIconTest, AnInactiveIconHasNoWorker) {
   auto icon = Make();
-  TImageList list;
+  TIconList list;
   list.Add(Images(1)[0]);
   icon->SetHint("Kelvane");
   icon->SetImageList(&list);
@@ -230,7 +230,7 @@ TEST_F(NotifyIconTest, AnInactiveIconHasNoWorker) {
 
 TEST_F(NotifyIconTest, EachSetterHandsOverWhatItChangedAndNothingForTheSameValue) {
   auto icon = Make();
-  TImageList list;
+  TIconList list;
   icon->SetActive(true);
   Take();
   struct Case {
@@ -260,7 +260,7 @@ TEST_F(NotifyIconTest, EachSetterHandsOverWhatItChangedAndNothingForTheSameValue
 
 TEST_F(NotifyIconTest, ReferencesAreClearedWhenTheirObjectsGo) {
   auto icon = Make();
-  auto list = std::make_unique<TImageList>();
+  auto list = std::make_unique<TIconList>();
   list->Add(Images(1)[0]);
   auto menu = std::make_unique<QMenu>();
   icon->SetImageList(list.get());
@@ -387,7 +387,7 @@ TEST_F(NotifyIconTest, AFormMinimisedIntoTheTrayComesBackOnALeftClick) {
 }
 
 TEST(NotifyIconDesktop, SwitchesOnAndOffWithTheDesktopsTray) {
-  TImageList list;
+  TIconList list;
   list.Add(Images(1)[0]);
   TNotifyIcon icon(nullptr);
   icon.SetImageList(&list);

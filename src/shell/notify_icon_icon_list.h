@@ -1,14 +1,15 @@
 #pragma once
-// A list of icons that components refer to by pointer, and hear of its removal through destroyed().
+// The tray icon's images: a list of icons that components hold by address and whose removal they hear
+// of through destroyed(). (The tool bar's TImageList in ui/common holds pictures, not icons.)
 #include <QIcon>
 #include <QList>
 #include <QObject>
 
 namespace kelvane {
 
-class TImageList : public QObject {
+class TIconList : public QObject {
  public:
-  explicit TImageList(QObject* owner = nullptr) : QObject(owner) {}
+  explicit TIconList(QObject* owner = nullptr) : QObject(owner) {}
 
   void Add(const QIcon& icon) { icons_.append(icon); }
   int Count() const { return static_cast<int>(icons_.size()); }
