@@ -1,0 +1,71 @@
+#include "cli/command_line.h"
+
+#include "cli/cli_error.h"
+
+namespace kelvane::cli {
+
+std::optional<std::string> CommandLine::Value(const std::string& name) const {
+  const auto it = values.find(name);
+  if (it == values.end()) return std::nullopt;
+  return it->second;
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::vector<CommandSpec>& commands) {
+  if (args.empty()) throw UsageError("no command given");
+  CommandLine line;
+  for (const CommandSpec& spec : commands) {
+    if (spec.name == args[0]) line.spec = &spec;
+  }
+  if (!line.spec) throw UsageError("unknown command \"" + args[0] + "\"");
+  const CommandSpec& spec = *line.spec;
+
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      line.positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const auto equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    if (spec.valueOptions.count(name)) {
+      std::string value;
+      if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        throw UsageError(name + " needs a value");
+      }
+      if (line.values.count(name)) throw UsageError(name + " is given twice");
+      line.values[name] = value;
+    } else if (spec.flagOptions.count(name) && equals == std::string::npos) {
+      line.flags.insert(name);
+    } else {
+      throw UsageError("unknown option " + name + " for " + spec.name);
+    }
+  }
+  if (line.positional.size() < spec.minPositional) throw UsageError("missing arguments for " + spec.name);
+  if (line.positional.size() > spec.maxPositional) throw UsageError("too many arguments for " + spec.name);
+  return line;
+}
+
+std::string UsageText(const std::vector<CommandSpec>& commands) {
+  std::string text = "usage: kelvane-cli COMMAND FILE [ARGUMENTS] [OPTIONS]\n\ncommands:\n";
+  for (const CommandSpec& spec : commands) {
+    text += "  " + spec.name + " " + spec.synopsis + "\n      " + spec.summary + "\n";
+  }
+  text +=
+      "\nThe master password is asked on the terminal without echo (three tries), or read as the\n"
+      "first line of stdin with --password-stdin. Secrets of entries (password, card number, PIN)\n"
+      "never come from the command line: they are asked on the terminal, or read as the next lines\n"
+      "of stdin. ENTRY is a number as ls shows it, or a description (letter case ignored).\n"
+      "Exit codes: 0 success, 1 failure, 2 usage.\n";
+  return text;
+}
+
+}  // namespace kelvane::cli

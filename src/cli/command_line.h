@@ -1,0 +1,36 @@
+#pragma once
+// The command line of kelvane-cli: a command, its positional arguments and its options.
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kelvane::cli {
+
+struct CommandSpec {
+  std::string name;
+  std::string synopsis;  // the arguments and options, for the usage text
+  std::string summary;
+  std::size_t minPositional = 0, maxPositional = 0;
+  std::set<std::string> valueOptions;  // "--name VALUE" or "--name=VALUE"
+  std::set<std::string> flagOptions;   // "--name"
+};
+
+struct CommandLine {
+  const CommandSpec* spec = nullptr;
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> values;
+  std::set<std::string> flags;
+
+  bool Has(const std::string& flag) const { return flags.count(flag) > 0; }
+  std::optional<std::string> Value(const std::string& name) const;
+};
+
+// Parses argv[1..] against the commands; "--" ends the options. Throws UsageError.
+CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::vector<CommandSpec>& commands);
+
+// The usage text listing every command.
+std::string UsageText(const std::vector<CommandSpec>& commands);
+
+}  // namespace kelvane::cli

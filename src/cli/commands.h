@@ -1,0 +1,28 @@
+#pragma once
+// The commands of kelvane-cli. Each takes its parsed command line and returns the exit code, or
+// throws CliError (exit 1) or UsageError (exit 2). Commands that write save through the vault
+// document's safe save, and write nothing when they fail.
+#include <vector>
+
+#include "cli/command_line.h"
+
+namespace kelvane::cli {
+
+const std::vector<CommandSpec>& Commands();
+int RunCommand(const CommandLine& line);
+
+int DbCreate(const CommandLine& line);
+int DbInfo(const CommandLine& line);
+int Passwd(const CommandLine& line);
+int List(const CommandLine& line);
+int Show(const CommandLine& line);
+int Search(const CommandLine& line);
+int Add(const CommandLine& line);
+int Edit(const CommandLine& line);
+int Remove(const CommandLine& line);
+int MakeCategory(const CommandLine& line);
+int RemoveCategory(const CommandLine& line);
+int Export(const CommandLine& line);
+int Import(const CommandLine& line);
+
+}  // namespace kelvane::cli

@@ -1,0 +1,286 @@
+// ls, show, search, add, edit and rm: the commands on password and card entries.
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/category_paths.h"
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+#include "cli/terminal_input.h"
+#include "cli/vault_session.h"
+#include "cli/vault_text.h"
+#include "storage/day_number.h"
+#include "storage/errors.h"
+#include "storage/text_compare.h"
+
+namespace kelvane::cli {
+
+namespace {
+
+struct FieldOption {
+  const char* option;
+  const char* field;
+};
+
+const std::vector<FieldOption> kPasswordOptions = {
+    {"--description", "Description"}, {"--account", "Account"}, {"--customer-id", "CustomerID"},
+    {"--url", "URL"},                 {"--user1", "User1"},     {"--user2", "User2"},
+    {"--notes", "Notes"},             {"--last-accessed", "LastAccessed"}};
+const std::vector<FieldOption> kCardOptions = {{"--description", "Description"}, {"--expiration", "Expiration"},
+                                               {"--phone", "CustSvcPhone"},      {"--user1", "User1"},
+                                               {"--user2", "User2"},             {"--notes", "Notes"}};
+// Secret fields and the edit flags that ask for them.
+const std::vector<FieldOption> kPasswordSecrets = {{"--password", "Password"}};
+const std::vector<FieldOption> kCardSecrets = {{"--number", "Number"}, {"--pin", "Pin"}};
+
+struct Kind {
+  bool cards;
+  TLocalDataSet& entries;
+  TLocalDataSet& categories;
+  const std::vector<FieldOption>& options;
+  const std::vector<FieldOption>& secrets;
+  const char* noun;
+};
+
+Kind KindOf(TdtmdlMain& vault, bool cards) {
+  if (cards) return {true, vault.lcldtstCards, vault.lcldtstCardCat, kCardOptions, kCardSecrets, "card entry"};
+  return {false, vault.lcldtstPwd, vault.lcldtstPwdCat, kPasswordOptions, kPasswordSecrets, "password entry"};
+}
+
+std::string CellText(const TClientDataSet& table, int position, const char* field) {
+  const TField* f = table.FindField(field);
+  return f ? DisplayValue(DefOf(table, f->Index()), table.ValueAt(position, f->Index())) : std::string();
+}
+
+// The 0-based position of the entry a number (as ls shows it) or a description names.
+int FindEntry(const TClientDataSet& table, const std::string& entry, const char* noun) {
+  if (!entry.empty() && entry.find_first_not_of("0123456789") == std::string::npos) {
+    const long n = entry.size() > 9 ? 0 : std::stol(entry);
+    if (n < 1 || n > table.RecordCount()) throw CliError("There is no " + std::string(noun) + " " + entry);
+    return static_cast<int>(n - 1);
+  }
+  const std::string wanted = ToVaultText(entry, "ENTRY");
+  const TField* description = table.FindField("Description");
+  std::vector<int> found;
+  for (int p = 0; description && p < table.RecordCount(); ++p) {
+    if (SameTextIgnoringCase(table.ValueAt(p, description->Index()).AsText(), wanted)) found.push_back(p);
+  }
+  if (found.empty()) throw CliError("There is no " + std::string(noun) + " \"" + entry + "\"");
+  if (found.size() > 1) {
+    std::string numbers;
+    for (int p : found) numbers += " " + std::to_string(p + 1);
+    throw CliError("Several " + std::string(noun) + "s are named \"" + entry + "\"; use a number:" + numbers);
+  }
+  return found[0];
+}
+
+void PrintEntryLine(const Kind& kind, const CategoryIndex& categories, int position) {
+  const TClientDataSet& t = kind.entries;
+  const TField* category = t.FindField("Category");
+  const int id = category ? t.ValueAt(position, category->Index()).AsInteger() : 0;
+  std::cout << position + 1 << '\t' << CellText(t, position, "Description") << '\t' << categories.Path(id) << '\t'
+            << CellText(t, position, kind.cards ? "Expiration" : "Account") << '\n';
+}
+
+void PrintCategories(const char* title, const CategoryIndex& categories) {
+  std::cout << title << ":\n";
+  for (int id : categories.TreeOrder()) std::cout << "  " << categories.Path(id) << '\n';
+}
+
+// The kinds a listing covers: both unless --passwords or --cards narrows it.
+std::vector<bool> ListedKinds(const CommandLine& line) {
+  if (line.Has("--passwords") && !line.Has("--cards")) return {false};
+  if (line.Has("--cards") && !line.Has("--passwords")) return {true};
+  return {false, true};
+}
+
+// Finds text (letter case ignored) in any field of the entry at position.
+bool EntryContains(const TClientDataSet& table, int position, std::string_view text) {
+  for (int f = 0; f < table.FieldCount(); ++f) {
+    const FieldDef def = DefOf(table, f);
+    const std::string value = TField::ToText(def, table.ValueAt(position, f));
+    if (value.size() < text.size()) continue;
+    for (std::size_t at = 0; at + text.size() <= value.size(); ++at) {
+      if (SameTextIgnoringCase(std::string_view(value).substr(at, text.size()), text)) return true;
+    }
+  }
+  return false;
+}
+
+// Sets a field from UTF-8 text given on the command line; an empty text clears it.
+void SetFieldText(TClientDataSet& table, const char* name, const std::string& utf8) {
+  TField* field = table.FindField(name);
+  if (!field) throw CliError("This vault's table has no field " + std::string(name));
+  const std::string text = ToVaultText(utf8, name);
+  if (field->DataType() == FieldType::ftDate && !text.empty()) {
+    try {
+      ParseDayNumber(text);
+    } catch (const EConvertError&) {
+      throw CliError(std::string(name) + ": \"" + utf8 + "\" is not a date of the form YYYY-MM-DD");
+    }
+  }
+  if (field->DataType() == FieldType::ftString && field->Size() > 0 && text.size() > static_cast<std::size_t>(field->Size())) {
+    std::cerr << "kelvane-cli: warning: " << name << " cut to " << field->Size() << " characters\n";
+  }
+  field->SetAsString(text);
+}
+
+std::string ReadSecret(const std::string& label) {
+  std::optional<std::string> value;
+  if (StdinIsTerminal()) {
+    value = AskHidden(label + ": ");
+    if (!value) throw CliError("Cancelled");
+  } else {
+    value = ReadStdinLine();
+    if (!value) throw CliError("Missing " + label + " on stdin");
+  }
+  return *value;
+}
+
+int CategoryIdOf(const Kind& kind, const std::string& path) {
+  const int id = CategoryIndex(kind.categories).Find(path);
+  if (id < 0) throw CliError("There is no category \"" + path + "\"; make it with mkdir");
+  return id;
+}
+
+// Applies the field options of the command line to the entry being edited or added.
+void ApplyOptions(const CommandLine& line, const Kind& kind) {
+  for (const auto& [option, value] : line.values) {
+    if (option == "--category") continue;
+    const FieldOption* match = nullptr;
+    for (const FieldOption& o : kind.options) {
+      if (option == o.option) match = &o;
+    }
+    if (!match) throw UsageError(option + " is not a field of a " + kind.noun);
+    SetFieldText(kind.entries, match->field, value);
+  }
+  if (const auto path = line.Value("--category")) {
+    TField* category = kind.entries.FindField("Category");
+    if (!category) throw CliError("This vault's table has no field Category");
+    category->SetAsInteger(CategoryIdOf(kind, *path));
+  }
+}
+
+void CheckFieldOptions(const CommandLine& line, const Kind& kind) {
+  for (const auto& [option, value] : line.values) {
+    bool known = option == "--category";
+    for (const FieldOption& o : kind.options) known = known || option == o.option;
+    if (!known) throw UsageError(option + " is not a field of a " + kind.noun);
+  }
+  for (const std::string flag : {"--password", "--number", "--pin"}) {
+    if (!line.Has(flag)) continue;
+    bool known = false;
+    for (const FieldOption& o : kind.secrets) known = known || flag == o.option;
+    if (!known) throw UsageError(flag + " is not a field of a " + kind.noun);
+  }
+}
+
+}  // namespace
+
+int List(const CommandLine& line) {
+  VaultSession session(line.Has("--password-stdin"));
+  session.Open(line.positional[0]);
+  for (const bool cards : ListedKinds(line)) {
+    const Kind kind = KindOf(session.Vault(), cards);
+    const CategoryIndex categories(kind.categories);
+    PrintCategories(cards ? "Card categories" : "Password categories", categories);
+    std::cout << (cards ? "Card entries:\n" : "Password entries:\n");
+    for (int p = 0; p < kind.entries.RecordCount(); ++p) PrintEntryLine(kind, categories, p);
+  }
+  return kExitSuccess;
+}
+
+int Search(const CommandLine& line) {
+  VaultSession session(line.Has("--password-stdin"));
+  session.Open(line.positional[0]);
+  const std::string text = ToVaultText(line.positional[1], "TEXT");
+  int found = 0;
+  for (const bool cards : ListedKinds(line)) {
+    const Kind kind = KindOf(session.Vault(), cards);
+    const CategoryIndex categories(kind.categories);
+    std::cout << (cards ? "Card entries:\n" : "Password entries:\n");
+    for (int p = 0; p < kind.entries.RecordCount(); ++p) {
+      if (!EntryContains(kind.entries, p, text)) continue;
+      PrintEntryLine(kind, categories, p);
+      ++found;
+    }
+  }
+  return found > 0 ? kExitSuccess : kExitFailure;
+}
+
+int Show(const CommandLine& line) {
+  VaultSession session(line.Has("--password-stdin"));
+  session.Open(line.positional[0]);
+  const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
+  const int position = FindEntry(kind.entries, line.positional[1], kind.noun);
+  const CategoryIndex categories(kind.categories);
+  const TClientDataSet& t = kind.entries;
+  for (int f = 0; f < t.FieldCount(); ++f) {
+    const FieldDef def = DefOf(t, f);
+    const FieldValue& value = t.ValueAt(position, f);
+    std::string text = DisplayValue(def, value);
+    if (SameFieldName(def.name, "Category")) {
+      text = value.IsNull() ? "" : categories.Path(value.AsInteger());
+    } else if (IsSecretField(def.name) && !line.Has("--reveal") && !text.empty()) {
+      text = "********";
+    }
+    if (def.type == FieldType::ftMemo && text.find('\n') != std::string::npos) {
+      std::string indented;
+      for (char c : text) {
+        if (c == '\r') continue;
+        indented += c;
+        if (c == '\n') indented += "  ";
+      }
+      text = "\n  " + indented;
+    }
+    std::cout << def.name << ": " << text << '\n';
+  }
+  return kExitSuccess;
+}
+
+int Add(const CommandLine& line) {
+  VaultSession session(line.Has("--password-stdin"));
+  const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
+  CheckFieldOptions(line, kind);
+  session.Open(line.positional[0]);
+  kind.entries.Append();
+  ApplyOptions(line, kind);
+  for (const FieldOption& secret : kind.secrets) {
+    SetFieldText(kind.entries, secret.field, ReadSecret(secret.field));
+  }
+  kind.entries.Post();
+  session.Save();
+  std::cout << "Added " << kind.noun << " " << kind.entries.RecNo() << '\n';
+  return kExitSuccess;
+}
+
+int Edit(const CommandLine& line) {
+  VaultSession session(line.Has("--password-stdin"));
+  const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
+  CheckFieldOptions(line, kind);
+  session.Open(line.positional[0]);
+  const int position = FindEntry(kind.entries, line.positional[1], kind.noun);
+  kind.entries.SetRecNo(position + 1);
+  kind.entries.Edit();
+  ApplyOptions(line, kind);
+  for (const FieldOption& secret : kind.secrets) {
+    if (line.Has(secret.option)) SetFieldText(kind.entries, secret.field, ReadSecret(secret.field));
+  }
+  kind.entries.Post();
+  if (session.Vault().IsModified()) session.Save();
+  return kExitSuccess;
+}
+
+int Remove(const CommandLine& line) {
+  VaultSession session(line.Has("--password-stdin"));
+  session.Open(line.positional[0]);
+  const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
+  const int position = FindEntry(kind.entries, line.positional[1], kind.noun);
+  kind.entries.SetRecNo(position + 1);
+  kind.entries.Delete();
+  session.Save();
+  return kExitSuccess;
+}
+
+}  // namespace kelvane::cli

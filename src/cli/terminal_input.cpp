@@ -1,0 +1,85 @@
+#include "cli/terminal_input.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+
+#include "cli/cli_error.h"
+
+namespace kelvane::cli {
+
+namespace {
+
+void StripLineEnd(std::string& line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+// Reads up to a newline from fd; nullopt when the input ends before any character.
+std::optional<std::string> ReadLine(int fd) {
+  std::string line;
+  char c;
+  for (;;) {
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return line.empty() ? std::nullopt : std::optional<std::string>(line);
+    if (c == '\n') return line;
+    line += c;
+  }
+}
+
+void WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> ReadStdinLine() {
+  std::string line;
+  if (!std::getline(std::cin, line)) return std::nullopt;
+  StripLineEnd(line);
+  return line;
+}
+
+bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+std::optional<std::string> AskHidden(const std::string& question) {
+  const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (tty < 0) throw CliError("No terminal to ask for a password; pass it on stdin with --password-stdin");
+  termios saved;
+  const bool canHide = ::tcgetattr(tty, &saved) == 0;
+  if (canHide) {
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    quiet.c_lflag |= ECHONL;
+    ::tcsetattr(tty, TCSAFLUSH, &quiet);
+  }
+  WriteAll(tty, question);
+  std::optional<std::string> line = ReadLine(tty);
+  if (canHide) ::tcsetattr(tty, TCSAFLUSH, &saved);
+  if (!line) WriteAll(tty, "\n");
+  ::close(tty);
+  if (line) StripLineEnd(*line);
+  return line;
+}
+
+void TellTerminal(const std::string& text) {
+  const int tty = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (tty < 0) {
+    std::cerr << text << '\n';
+    return;
+  }
+  WriteAll(tty, text + "\n");
+  ::close(tty);
+}
+
+}  // namespace kelvane::cli

@@ -1,0 +1,95 @@
+#include "cli/vault_session.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/cli_error.h"
+#include "cli/terminal_input.h"
+#include "storage/errors.h"
+#include "storage/password_compare.h"
+#include "storage/text_codec.h"
+#include "storage/vault_file.h"
+
+namespace kelvane::cli {
+
+VaultSession::VaultSession(bool passwordStdin) : passwordStdin_(passwordStdin) {
+  vault_.SetPasswordDlg(&prompt_);
+  vault_.SetMessageSink(&messages_);
+}
+
+VaultSession::~VaultSession() { vault_.NewVault(); }
+
+bool VaultSession::Prompt::Execute(std::string_view expectedPassword, std::string_view fileName) {
+  const auto matches = [&](const std::string& typed) {
+    const std::optional<std::string> bytes = Utf8ToCp1252(typed);
+    return bytes && SamePassword(*bytes, expectedPassword);
+  };
+  if (session_.passwordStdin_) {
+    if (!session_.stdinPassword_) return false;
+    if (matches(*session_.stdinPassword_)) return true;
+    throw EInvalidPassword("Invalid password");
+  }
+  const std::string question = "Master password for " + ExtractFileName(fileName) + ": ";
+  for (int tries = 3; tries > 0; --tries) {
+    const std::optional<std::string> typed = AskHidden(question);
+    if (!typed) return false;
+    if (matches(*typed)) return true;
+    TellTerminal("You have entered an invalid password.");
+  }
+  throw EInvalidPassword("Invalid password");
+}
+
+void VaultSession::Messages::ShowError(std::string_view) { refused = true; }
+
+void VaultSession::Messages::ShowException(const std::exception& e) { failure = e.what(); }
+
+void VaultSession::Open(const std::string& file) {
+  if (passwordStdin_ && !stdinPassword_) stdinPassword_ = ReadStdinLine();
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) {
+    throw CliError("Cannot open file \"" + file + "\". " + std::strerror(errno));
+  }
+  messages_ = Messages();
+  try {
+    vault_.OpenFile(file);
+  } catch (const std::exception& e) {
+    throw CliError(e.what());
+  }
+  if (messages_.refused) throw CliError("Invalid password");
+  if (messages_.failure) throw CliError(*messages_.failure);
+}
+
+void VaultSession::Save() { SaveAs(vault_.FileName()); }
+
+void VaultSession::SaveAs(const std::string& file) {
+  try {
+    vault_.SaveToFile(file);
+  } catch (const std::exception& e) {
+    throw CliError(e.what());
+  }
+}
+
+std::string VaultSession::AskNewMasterPassword() {
+  std::optional<std::string> typed;
+  if (passwordStdin_) {
+    typed = ReadStdinLine();
+    if (!typed) throw CliError("No new master password on stdin");
+  } else {
+    typed = AskHidden("New master password (empty for none): ");
+    if (!typed) throw CliError("Password Cancelled");
+    const std::optional<std::string> again = AskHidden("Type it again: ");
+    if (!again) throw CliError("Password Cancelled");
+    const auto a = Utf8ToCp1252(*typed), b = Utf8ToCp1252(*again);
+    if (!a || !b || !SamePassword(*a, *b)) throw CliError("The two passwords differ; nothing was changed");
+  }
+  const std::optional<std::string> bytes = Utf8ToCp1252(*typed);
+  if (!bytes) throw CliError("The master password holds a character that Windows-1252 cannot encode");
+  if (bytes->size() > kMaxMasterPasswordLength) {
+    throw CliError("The master password is longer than " + std::to_string(kMaxMasterPasswordLength) + " characters");
+  }
+  return *bytes;
+}
+
+}  // namespace kelvane::cli

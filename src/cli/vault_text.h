@@ -1,0 +1,34 @@
+#pragma once
+// Texts between the command line (UTF-8) and the vault (Windows-1252), and the vault's tables
+// under the names the command line and the export use.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "storage/field.h"
+#include "storage/vault_document.h"
+
+namespace kelvane::cli {
+
+// Windows-1252 bytes to UTF-8.
+std::string ToUtf8(std::string_view vaultText);
+// UTF-8 to Windows-1252; throws CliError naming what when a character cannot be encoded.
+std::string ToVaultText(std::string_view utf8, const std::string& what);
+
+// A stored value as text: integers in decimal, dates as YYYY-MM-DD, texts in UTF-8; null is "".
+std::string DisplayValue(const FieldDef& def, const FieldValue& value);
+
+// The field definition of a table's field by position.
+FieldDef DefOf(const TClientDataSet& table, int field);
+
+struct NamedTable {
+  const char* name;  // as in the export: passwordCategories, passwords, cards, cardCategories
+  TLocalDataSet* table;
+};
+// The four tables in export order.
+std::array<NamedTable, 4> ExportTables(TdtmdlMain& vault);
+
+// Whether a field holds a secret that is masked unless asked for.
+bool IsSecretField(std::string_view name);
+
+}  // namespace kelvane::cli
