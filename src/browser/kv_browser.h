@@ -1,0 +1,63 @@
+#pragma once
+// TKVBrowser: the program's link to the user's default web browser. Discovery runs once, on
+// Loaded(); afterwards it tells whether a window of that browser is open, which page the browser
+// shows, and sends the browser to a URL. Every query opens and closes its own conversation and
+// nothing is cached between queries. All calls are synchronous, on the UI thread.
+#include <chrono>
+#include <memory>
+
+#include <QString>
+
+#include "browser/browser_platform.h"
+#include "browser/link/browser_kind.h"
+
+namespace kelvane {
+
+class TKVBrowser {
+ public:
+  // A request to the browser gives up after this long.
+  static constexpr std::chrono::milliseconds kRequestTimeout{10000};
+
+  explicit TKVBrowser(std::unique_ptr<BrowserPlatform> platform);
+  TKVBrowser(const TKVBrowser&) = delete;
+  TKVBrowser& operator=(const TKVBrowser&) = delete;
+  ~TKVBrowser();
+
+  // Finds the default browser; runs once, later calls do nothing. When no browser it knows is
+  // the default it says so in an information box and stays usable as bkNone.
+  void Loaded();
+
+  const QString& ServiceName() const { return FServiceName; }
+  TBrowserKind Kind() const { return FKind; }
+  const QString& LaunchCommand() const { return FLaunchCommand; }
+  const QString& HtmlType() const { return FHtmlType; }
+
+  // A top-level window whose title holds the browser's title word is open. Without a window
+  // list (no X11), whether the browser answers on the link instead. Always false for bkNone.
+  bool IsBrowserRunning();
+  // Brings the browser forward, starting it when it does not answer. Throws ENoBrowser when
+  // discovery left no service to talk to.
+  void Activate();
+  // Shows url in the browser; anything without "http://" goes to the desktop's opener.
+  void OpenURL(const QString& url);
+  // Asks the browser for its current page; URL and title stay empty when it does not answer.
+  void RefreshWindowInfo();
+  QString CurrentURL();
+  QString CurrentTitle();
+  QString CurrentHost();
+
+ private:
+  bool LinkAnswers();
+
+  std::unique_ptr<BrowserPlatform> platform_;
+  bool loaded_ = false;
+  QString FServiceName;
+  QString FLaunchCommand;
+  TBrowserKind FKind = bkNone;
+  QString FHtmlType;
+  QString FDdeApplication;
+  QString FURL;
+  QString FTitle;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,57 @@
+#pragma once
+// What the program and the native-messaging host share: where the per-user link socket lives,
+// the message framing (a 4-byte length in native byte order, then UTF-8 JSON: the browser's own
+// native-messaging framing, used on the socket too), the size cap and the peer check. Qt-free.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvane::link {
+
+inline constexpr std::string_view kHostName = "com.orvesta.kelvane";
+inline constexpr std::string_view kChromeExtensionId = "ngdeephphppkhaoaknnfnccnjpnpnjmo";
+inline constexpr std::string_view kGeckoExtensionId = "browser-link@kelvane.orvesta.com";
+
+// No request or reply comes near this; anything larger is refused, never buffered.
+inline constexpr std::size_t kMaxMessage = 64 * 1024;
+
+// The user's private link folder: $XDG_RUNTIME_DIR/kelvane, or /tmp/kelvane-<uid> without a
+// runtime folder. Created with mode 0700 when missing. Throws kelvane::Exception when it exists
+// but is not a folder owned by this user and closed to others.
+std::string LinkFolder();
+
+// A service name is one short word of letters, digits, '.', '_' or '-', so it is safe as a
+// file name.
+bool IsValidServiceName(std::string_view service);
+std::string SocketPath(const std::string& folder, std::string_view service);
+std::string LockPath(const std::string& folder, std::string_view service);
+
+std::string Frame(std::string_view payload);
+
+// Collects bytes as they arrive and hands out whole messages.
+class FrameReader {
+ public:
+  void Append(const char* data, std::size_t size);
+  // The next whole message, or nothing yet.
+  std::optional<std::string> Next();
+  // A message announced a length above kMaxMessage: the stream cannot be trusted any more.
+  bool TooLarge() const { return too_large_; }
+
+ private:
+  std::string buffer_;
+  bool too_large_ = false;
+};
+
+// Writes all of data to a blocking descriptor (a pipe); false on failure.
+bool WriteAll(int fd, std::string_view data);
+// Sends all of data on a socket without raising SIGPIPE, waiting at most until deadline.
+bool SendAll(int fd, std::string_view data, std::chrono::steady_clock::time_point deadline);
+
+// The user id of the process at the other end of a connected Unix socket, if the system tells.
+std::optional<uid_t> PeerUid(int fd);
+
+}  // namespace kelvane::link

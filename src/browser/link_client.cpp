@@ -1,0 +1,124 @@
+#include "browser/link_client.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include "storage/errors.h"
+
+namespace kelvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+// Ids start at a random point so that a late reply meant for an earlier conversation (or another
+// program instance) is never taken for the answer to this one.
+LinkClient::LinkClient()
+    : next_id_(QRandomGenerator::system()->generate64() & ((std::uint64_t{1} << 52) - 1)) {}
+
+LinkClient::~LinkClient() { Close(); }
+
+bool LinkClient::Connect(const QString& service) {
+  const std::string name = service.toStdString();
+  if (!link::IsValidServiceName(name)) return false;
+  std::string path;
+  try {
+    path = link::SocketPath(link::LinkFolder(), name);
+  } catch (const Exception&) {
+    return false;
+  }
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  // A Unix socket connects at once or fails at once (no host, or a stale file of a dead one).
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return false;
+  }
+  const auto uid = link::PeerUid(fd);
+  if (!uid || *uid != ::getuid()) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  reader_ = link::FrameReader();
+  return true;
+}
+
+bool LinkClient::Open(const QString& service, const QString& topic, const QString& launch_command) {
+  Close();
+  topic_ = topic;
+  if (Connect(service)) return true;
+  if (launch_command.isEmpty() || !QProcess::startDetached(launch_command, {})) return false;
+  const auto deadline = Clock::now() + kLaunchWait;
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (Connect(service)) return true;
+  }
+  return false;
+}
+
+std::optional<QString> LinkClient::Request(const QString& item, std::chrono::milliseconds timeout) {
+  if (fd_ < 0) return std::nullopt;
+  const auto deadline = Clock::now() + timeout;
+  const std::uint64_t id = next_id_++;
+  QJsonObject request;
+  request[QStringLiteral("id")] = static_cast<qint64>(id);
+  request[QStringLiteral("topic")] = topic_;
+  request[QStringLiteral("item")] = item;
+  const QByteArray payload = QJsonDocument(request).toJson(QJsonDocument::Compact);
+  if (payload.size() > static_cast<qsizetype>(link::kMaxMessage) ||
+      !link::SendAll(fd_, link::Frame(std::string_view(payload.constData(), payload.size())),
+                     deadline)) {
+    Close();
+    return std::nullopt;
+  }
+  for (;;) {
+    while (auto message = reader_.Next()) {
+      const QJsonDocument doc =
+          QJsonDocument::fromJson(QByteArray(message->data(), static_cast<qsizetype>(message->size())));
+      const QJsonObject reply = doc.object();
+      if (reply.value(QStringLiteral("id")).toInteger(-1) != static_cast<qint64>(id)) continue;
+      const QJsonValue text = reply.value(QStringLiteral("reply"));
+      if (!text.isString()) return std::nullopt;
+      return text.toString();
+    }
+    if (reader_.TooLarge()) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[16384];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    reader_.Append(buffer, static_cast<std::size_t>(n));
+  }
+  Close();
+  return std::nullopt;
+}
+
+void LinkClient::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace kelvane

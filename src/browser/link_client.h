@@ -1,0 +1,42 @@
+#pragma once
+// The program's end of the browser link: one conversation at a time with the host that serves
+// a service on the per-user link socket. A missing or dead host is "not connected" at once.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include <QString>
+
+#include "browser/link/link_wire.h"
+
+namespace kelvane {
+
+class LinkClient {
+ public:
+  // How long Open waits for the link after starting the browser.
+  static constexpr std::chrono::milliseconds kLaunchWait{10000};
+
+  LinkClient();
+  ~LinkClient();
+  LinkClient(const LinkClient&) = delete;
+  LinkClient& operator=(const LinkClient&) = delete;
+
+  // Connects to service's socket. When that fails and launch_command is set, starts it (a
+  // program path) and keeps trying for kLaunchWait. A host that runs as another user is refused.
+  bool Open(const QString& service, const QString& topic, const QString& launch_command);
+  // Sends {"id","topic","item"} and waits for the reply with the same id: its "reply" text, or
+  // nothing when it is null, the link fails or the time is up. A failed request closes the link.
+  std::optional<QString> Request(const QString& item, std::chrono::milliseconds timeout);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  bool Connect(const QString& service);
+
+  int fd_ = -1;
+  QString topic_;
+  std::uint64_t next_id_;
+  link::FrameReader reader_;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,102 @@
+#include "browser/linux_browser_platform.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include "browser/x11_window_titles.h"
+#include "platform/user_prompts.h"
+
+namespace kelvane {
+
+namespace {
+
+const QString kHttpHandler = QStringLiteral("x-scheme-handler/http");
+
+// The first line a desktop tool prints, or empty when it is missing, fails or hangs.
+QString ToolAnswer(const QString& tool, const QStringList& arguments) {
+  const QString program = QStandardPaths::findExecutable(tool);
+  if (program.isEmpty()) return {};
+  QProcess process;
+  process.start(program, arguments, QIODevice::ReadOnly);
+  if (!process.waitForFinished(3000)) {
+    process.kill();
+    process.waitForFinished(1000);
+    return {};
+  }
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return {};
+  return QString::fromUtf8(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+}  // namespace
+
+LinuxBrowserPlatform::LinuxBrowserPlatform()
+    : entries_(DesktopEntries::FromEnvironment()), use_tools_(true) {}
+
+LinuxBrowserPlatform::LinuxBrowserPlatform(DesktopEntries entries)
+    : entries_(std::move(entries)), use_tools_(false) {}
+
+QString LinuxBrowserPlatform::DefaultBrowserEntry() {
+  if (use_tools_) {
+    // The desktop's own tools know its settings store (GNOME, KDE, ...) better than the files.
+    for (const QString& id : {ToolAnswer(QStringLiteral("xdg-settings"), {QStringLiteral("get"), QStringLiteral("default-web-browser")}),
+                              ToolAnswer(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), kHttpHandler})}) {
+      if (!entries_.EntryFile(id).isEmpty()) return id;
+    }
+  }
+  return entries_.DefaultFor(kHttpHandler);
+}
+
+QString LinuxBrowserPlatform::OpenCommand(const QString& entry) { return entries_.ExecOf(entry); }
+
+QString LinuxBrowserPlatform::EntryServiceName(const QString&) { return {}; }
+
+QString LinuxBrowserPlatform::FindProgram(const QString& program) {
+  if (program.contains(QLatin1Char('/'))) return program;
+  return QStandardPaths::findExecutable(program);
+}
+
+bool LinuxBrowserPlatform::FileExists(const QString& path) { return QFileInfo(path).isFile(); }
+
+bool LinuxBrowserPlatform::LinkOpen(const QString& service, const QString& topic,
+                                    const QString& launch_command) {
+  return link_.Open(service, topic, launch_command);
+}
+
+std::optional<QString> LinuxBrowserPlatform::LinkRequest(const QString& item,
+                                                         std::chrono::milliseconds timeout) {
+  return link_.Request(item, timeout);
+}
+
+void LinuxBrowserPlatform::LinkClose() { link_.Close(); }
+
+std::optional<QStringList> LinuxBrowserPlatform::WindowTitles() { return X11WindowTitles(); }
+
+void LinuxBrowserPlatform::ShellOpen(const QString& text) {
+  const QUrl url = text.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(text) : QUrl(text);
+  QDesktopServices::openUrl(url);
+}
+
+void LinuxBrowserPlatform::SetBusyCursor() {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+}
+
+void LinuxBrowserPlatform::RestoreCursor() {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+    QGuiApplication::restoreOverrideCursor();
+  }
+}
+
+void LinuxBrowserPlatform::Information(const QString& message) {
+  Prompts().Message(nullptr, QGuiApplication::applicationDisplayName(), message, MsgIcon::Information,
+                    MsgButtons::OK);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,41 @@
+#pragma once
+// The browser link's services on a Linux desktop: the XDG default web browser, the link socket to
+// the native-messaging host, X11 window titles, the desktop's URL opener, Qt's busy cursor and
+// the program's message boxes.
+#include "browser/browser_platform.h"
+#include "browser/desktop_entries.h"
+#include "browser/link_client.h"
+
+namespace kelvane {
+
+class LinuxBrowserPlatform : public BrowserPlatform {
+ public:
+  LinuxBrowserPlatform();
+  // Discovery reads these folders instead of the environment's (tests, other sessions).
+  explicit LinuxBrowserPlatform(DesktopEntries entries);
+
+  // xdg-settings, then xdg-mime, then the mimeapps.list files, for x-scheme-handler/http.
+  QString DefaultBrowserEntry() override;
+  QString OpenCommand(const QString& entry) override;
+  // Desktop entries name no link service of their own.
+  QString EntryServiceName(const QString& entry) override;
+  QString FindProgram(const QString& program) override;
+  bool FileExists(const QString& path) override;
+
+  bool LinkOpen(const QString& service, const QString& topic, const QString& launch_command) override;
+  std::optional<QString> LinkRequest(const QString& item, std::chrono::milliseconds timeout) override;
+  void LinkClose() override;
+
+  std::optional<QStringList> WindowTitles() override;
+  void ShellOpen(const QString& text) override;
+  void SetBusyCursor() override;
+  void RestoreCursor() override;
+  void Information(const QString& message) override;
+
+ private:
+  DesktopEntries entries_;
+  bool use_tools_;
+  LinkClient link_;
+};
+
+}  // namespace kelvane

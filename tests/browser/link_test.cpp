@@ -1,0 +1,238 @@
+// The host relay and the program's link client over a real socket, with a stand-in browser.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "browser/link/link_wire.h"
+#include "browser/link_client.h"
+#include "host_process.h"
+
+namespace kelvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HostProcess;
+using test::WaitFor;
+
+// The host names its service after the browser that started it; this test program is no browser.
+const QString kService = "browser";
+
+QJsonObject Parse(const std::string& message) {
+  return QJsonDocument::fromJson(QByteArray::fromStdString(message)).object();
+}
+
+std::string Reply(const QJsonObject& request, const QJsonValue& reply) {
+  QJsonObject out;
+  out["id"] = request["id"];
+  out["reply"] = reply;
+  return QJsonDocument(out).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// Answers "<name>|<topic>|<item>"; item "null" gets a null reply and "silent" none at all.
+HostProcess::Answer Echo(const QString& name) {
+  return [name](const std::string& message) -> std::optional<std::string> {
+    const QJsonObject request = Parse(message);
+    const QString item = request["item"].toString();
+    if (item == "silent") return std::nullopt;
+    if (item == "null") return Reply(request, QJsonValue::Null);
+    return Reply(request, name + "|" + request["topic"].toString() + "|" + item);
+  };
+}
+
+class Link : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
+  }
+
+  std::string Folder() const { return link::LinkFolder(); }
+  std::string Socket() const { return link::SocketPath(Folder(), kService.toStdString()); }
+
+  // What one fresh conversation gets back for item, or "(none)".
+  std::string Ask(const QString& item, std::chrono::milliseconds timeout = 2000ms) {
+    LinkClient client;
+    if (!client.Open(kService, "WWW_GetWindowInfo", {})) return "(not connected)";
+    const auto reply = client.Request(item, timeout);
+    return reply ? reply->toStdString() : "(none)";
+  }
+
+  bool Answers(const std::string& expected) {
+    return WaitFor([&] { return Ask("x") == expected; }, 5000);
+  }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(Link, RequestsReachTheBrowserAndRepliesComeBack) {
+  HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
+  ASSERT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
+
+  LinkClient client;
+  ASSERT_TRUE(client.Open(kService, "WWW_OpenURL", {}));
+  EXPECT_EQ(client.Request("http://a/,,0xffffffff,0", 2s), "A|WWW_OpenURL|http://a/,,0xffffffff,0");
+  EXPECT_EQ(client.Request("second", 2s), "A|WWW_OpenURL|second");
+  EXPECT_EQ(client.Request("null", 2s), std::nullopt);
+  EXPECT_TRUE(client.IsOpen());
+  // No answer in time: nothing, and the conversation is over.
+  EXPECT_EQ(client.Request("silent", 200ms), std::nullopt);
+  EXPECT_FALSE(client.IsOpen());
+
+  const auto received = host.Received();
+  ASSERT_GE(received.size(), 4u);
+  const QJsonObject first = Parse(received[received.size() - 4]);
+  const QJsonObject second = Parse(received[received.size() - 3]);
+  EXPECT_EQ(first["topic"], "WWW_OpenURL");
+  EXPECT_EQ(first["item"], "http://a/,,0xffffffff,0");
+  EXPECT_EQ(second["id"].toInteger(), first["id"].toInteger() + 1);
+}
+
+TEST_F(Link, ARepliesForAnotherRequestIsNotTakenForTheAnswer) {
+  HostProcess* host_ptr = nullptr;
+  HostProcess host(KELVANE_BROWSER_HOST, [&](const std::string& message) -> std::optional<std::string> {
+    QJsonObject request = Parse(message);
+    QJsonObject stale = request;
+    stale["id"] = request["id"].toInteger() - 1;
+    host_ptr->SendRaw(link::Frame(Reply(stale, "stale")));
+    return Reply(request, "fresh");
+  });
+  host_ptr = &host;
+  ASSERT_TRUE(Answers("fresh"));
+}
+
+TEST_F(Link, WithoutALiveHostTheLinkIsNotConnected) {
+  EXPECT_EQ(Ask("x"), "(not connected)");
+  // A dead host's socket file is still there: still not connected, and no wait.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, Socket().c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+  EXPECT_EQ(Ask("x"), "(not connected)");
+  LinkClient client;
+  EXPECT_FALSE(client.Open("../browser", "WWW_GetWindowInfo", {}));
+  EXPECT_FALSE(client.Open("", "WWW_GetWindowInfo", {}));
+  // A host started later cleans the stale file up and serves.
+  HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
+  EXPECT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
+}
+
+TEST_F(Link, AHostEndsWithItsBrowserAndTakesItsSocketAlong) {
+  HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
+  ASSERT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
+  EXPECT_EQ(host.CloseAndWait(), 0);
+  struct stat st {};
+  EXPECT_NE(::lstat(Socket().c_str(), &st), 0);
+  EXPECT_EQ(Ask("x"), "(not connected)");
+  // The link folder is the user's alone.
+  ASSERT_EQ(::stat(Folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(Link, ASecondHostLeavesTheSocketAloneAndTakesOverLater) {
+  HostProcess first(KELVANE_BROWSER_HOST, Echo("A"));
+  ASSERT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
+  HostProcess second(KELVANE_BROWSER_HOST, Echo("B"));
+  // Give the second host time to try (it retries every second) before asking again.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(Ask("x"), "A|WWW_GetWindowInfo|x");
+  EXPECT_TRUE(second.Received().empty());
+  EXPECT_EQ(first.CloseAndWait(), 0);
+  EXPECT_TRUE(Answers("B|WWW_GetWindowInfo|x"));
+}
+
+// A connection on which raw frames can be written.
+int RawConnection(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path.c_str());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when the host closes the connection within timeout_ms without sending anything.
+bool ClosedByHost(int fd, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, timeout_ms) != 1) return false;
+  char c;
+  return ::recv(fd, &c, 1, 0) == 0;
+}
+
+TEST_F(Link, OversizedOrMalformedMessagesAreNotPassedOn) {
+  HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
+  ASSERT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
+  const std::size_t before = host.Received().size();
+
+  int fd = RawConnection(Socket());
+  ASSERT_GE(fd, 0);
+  const std::uint32_t huge = 1u << 24;
+  std::string header(4, '\0');
+  std::memcpy(header.data(), &huge, 4);
+  ASSERT_EQ(::send(fd, header.data(), 4, MSG_NOSIGNAL), 4);
+  EXPECT_TRUE(ClosedByHost(fd, 3000)) << "a message over the cap ends the connection";
+  ::close(fd);
+
+  fd = RawConnection(Socket());
+  ASSERT_GE(fd, 0);
+  for (const std::string& bad : {std::string("not json"), std::string("{\"bad\xff utf8\"}")}) {
+    const std::string frame = link::Frame(bad);
+    ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+  }
+  ::close(fd);
+
+  EXPECT_EQ(Ask("y"), "A|WWW_GetWindowInfo|y");
+  EXPECT_EQ(host.Received().size(), before + 1) << "only the well-formed request reached the browser";
+
+  // The browser side is trusted no further: a message over the cap ends the host.
+  host.SendRaw(header);
+  EXPECT_TRUE(WaitFor([&] { return Ask("z") == "(not connected)"; }, 3000));
+  EXPECT_EQ(host.CloseAndWait(), 1);
+}
+
+TEST_F(Link, APeerOfAnotherUserIsRefused) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
+  ASSERT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
+  const std::size_t before = host.Received().size();
+  // Open the way so that only the host's own check stands between the other user and the link.
+  // (Paths first: looking the folder up closes it again.)
+  const std::string folder = Folder();
+  const std::string path = Socket();
+  ASSERT_EQ(::chmod(dir_.path().toUtf8().constData(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+  const std::string frame = link::Frame(R"({"id":1,"topic":"WWW_GetWindowInfo","item":"0xffffffff"})");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const int fd = RawConnection(path);
+    if (fd < 0) ::_exit(1);
+    ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    ::_exit(ClosedByHost(fd, 3000) ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: could not connect, 2: not closed, 3: setuid failed";
+  EXPECT_EQ(host.Received().size(), before);
+}
+
+}  // namespace
+}  // namespace kelvane
