@@ -79,6 +79,7 @@ void TfrmGenPwd::BuildControls() {
   const QString limit = tr("A password holds at most %1 characters.").arg(maxLength_);
   edtPassword->setToolTip(limit);
   edtLength->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
+  UpDown1->setFixedHeight(edtLength->sizeHint().height());
   UpDown1->SetRange(1, maxLength_);
   UpDown1->SetPosition(8);
   UpDown1->SetAssociate(edtLength);
@@ -92,8 +93,8 @@ void TfrmGenPwd::BuildControls() {
 
   auto* lengthRow = new QHBoxLayout;
   lengthRow->setSpacing(0);
-  lengthRow->addWidget(edtLength);
-  lengthRow->addWidget(UpDown1);
+  lengthRow->addWidget(edtLength, 0, Qt::AlignTop);
+  lengthRow->addWidget(UpDown1, 0, Qt::AlignTop);
   lengthRow->addStretch();
 
   auto* include = new QVBoxLayout(grpInclude);

@@ -1,0 +1,190 @@
+#include "ui/common/about_box.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "platform/user_prompts.h"
+
+namespace kelvane {
+namespace {
+
+QFrame* Bevel(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  line->setFixedWidth(271);
+  return line;
+}
+
+QLabel* Bold(QLabel* label) {
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  return label;
+}
+
+constexpr QChar kTradeMark(0x2122);
+
+}  // namespace
+
+TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  QFont f = font();
+  f.setUnderline(true);
+  setFont(f);
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, Qt::blue);
+  setPalette(p);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+  QLabel::mouseReleaseEvent(event);
+}
+
+void OpenWithBusyCursor(const QUrl& url) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QDesktopServices::openUrl(url);  // a failure is not reported: the desktop shows its own
+  QTimer::singleShot(1000, qApp, [] { QApplication::restoreOverrideCursor(); });
+}
+
+QImage AboutImage() {
+  QImage image(122, 262, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, image.height());
+  sky.setColorAt(0, QColor(18, 42, 86));
+  sky.setColorAt(1, QColor(32, 128, 140));
+  p.fillRect(image.rect(), sky);
+
+  // A padlock: shackle and body.
+  const QRectF body(31, 104, 60, 48);
+  p.setPen(QPen(QColor(230, 230, 236), 9, Qt::SolidLine, Qt::RoundCap));
+  p.setBrush(Qt::NoBrush);
+  QPainterPath shackle;
+  shackle.moveTo(43, body.top());
+  shackle.lineTo(43, 88);
+  shackle.arcTo(QRectF(43, 70, 36, 36), 180, -180);
+  shackle.lineTo(79, body.top());
+  p.drawPath(shackle);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(240, 196, 64));
+  p.drawRoundedRect(body, 6, 6);
+  p.setBrush(QColor(60, 48, 20));
+  p.drawEllipse(QPointF(61, 122), 6, 6);
+  p.drawRect(QRectF(58.5, 124, 5, 14));
+
+  QFont f(QStringLiteral("Sans Serif"));
+  f.setPixelSize(18);
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(QColor(240, 240, 245));
+  p.drawText(QRectF(0, 176, image.width(), 30), Qt::AlignCenter, QStringLiteral("Kelvane"));
+  return image;
+}
+
+TFormAbout::TFormAbout(const TVersionInfo& version, const AboutTexts& texts, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      texts_(texts) {
+  setObjectName(QStringLiteral("FormAbout"));
+  const QString product = version.GetValue(vkProductName);
+  setWindowTitle(product);
+
+  auto* panel = new QFrame(this);
+  panel->setObjectName(QStringLiteral("Panel1"));
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  panel->setFixedSize(119, 229);
+  Image1 = new QLabel(panel);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setScaledContents(true);
+  Image1->setPixmap(QPixmap::fromImage(AboutImage()));
+  auto* panelLayout = new QVBoxLayout(panel);
+  panelLayout->setContentsMargins(1, 1, 1, 1);
+  panelLayout->addWidget(Image1);
+
+  lblProduct = Bold(new QLabel(product + kTradeMark + QStringLiteral(" version ") +
+                                   version.GetValue(vkProductVersion),
+                               this));
+  lblProduct->setObjectName(QStringLiteral("lblProduct"));
+  lblProduct->setMinimumWidth(277);
+  lblCopyright = new QLabel(version.GetValue(vkLegalCopyright) + texts.rightsNotice, this);
+  lblCopyright->setObjectName(QStringLiteral("lblCopyright"));
+
+  auto* contactColumn = new QVBoxLayout;
+  contactColumn->setSpacing(0);
+  contactColumn->addWidget(Bold(new QLabel(tr("For information contact:"), this)));
+  for (const QString& line : texts.contact) contactColumn->addWidget(new QLabel(line, this));
+  lblAboutInternet = new TLinkLabel(texts.webAddress, this);
+  lblAboutInternet->setObjectName(QStringLiteral("lblAboutInternet"));
+  lblAboutEmail = new TLinkLabel(texts.email, this);
+  lblAboutEmail->setObjectName(QStringLiteral("lblAboutEmail"));
+  auto* links = new QGridLayout;
+  links->setHorizontalSpacing(6);
+  links->setVerticalSpacing(0);
+  links->addWidget(new QLabel(tr("internet:"), this), 0, 0);
+  links->addWidget(lblAboutInternet, 0, 1);
+  links->addWidget(new QLabel(tr("e-mail:"), this), 1, 0);
+  links->addWidget(lblAboutEmail, 1, 1);
+  links->setColumnStretch(1, 1);
+  contactColumn->addLayout(links);
+
+  ButtonOK = new QPushButton(tr("OK"), this);
+  ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
+  ButtonOK->setFixedSize(75, 25);
+  ButtonOK->setDefault(true);
+  auto* okColumn = new QVBoxLayout;
+  okColumn->setContentsMargins(0, 8, 0, 0);
+  okColumn->addWidget(ButtonOK);
+  okColumn->addStretch();
+
+  auto* lower = new QHBoxLayout;
+  lower->addLayout(contactColumn, 1);
+  lower->addLayout(okColumn);
+
+  auto* column = new QVBoxLayout;
+  column->setSpacing(2);
+  column->addWidget(lblProduct);
+  column->addWidget(lblCopyright);
+  column->addWidget(Bevel(this));
+  column->addSpacing(48);  // the room between the two separators
+  column->addWidget(Bevel(this));
+  column->addLayout(lower);
+  column->addStretch();
+
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 4);
+  layout->setSpacing(13);
+  layout->addWidget(panel, 0, Qt::AlignTop);
+  layout->addLayout(column, 1);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  setMinimumSize(422, 241);
+
+  // OK is both the default and the cancel button: Enter and Esc close the dialog alike.
+  connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(lblAboutInternet, &TLinkLabel::clicked, this, &TFormAbout::lblAboutInternetClick);
+  connect(lblAboutEmail, &TLinkLabel::clicked, this, &TFormAbout::lblAboutEmailClick);
+}
+
+void TFormAbout::lblAboutInternetClick() { OpenWithBusyCursor(QUrl(texts_.webAddress)); }
+
+void TFormAbout::lblAboutEmailClick() { OpenWithBusyCursor(QUrl(QStringLiteral("mailto:") + texts_.email)); }
+
+TAbout::TAbout(QWidget* owner) : QObject(owner), owner_(owner) {}
+
+void TAbout::Execute() {
+  TFormAbout form(AppVersionInfo(), BuildAboutTexts(), owner_ ? owner_->window() : nullptr);
+  Prompts().Exec(form);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,64 @@
+#pragma once
+// The About dialog: product, version and copyright from the version record, the maker's contact
+// details and two live links.
+#include <QDialog>
+#include <QLabel>
+#include <QObject>
+#include <QUrl>
+
+#include "ui/common/version_info.h"
+
+class QPushButton;
+
+namespace kelvane {
+
+// A label that reads as a link (blue, underlined, hand cursor) and reports left clicks.
+class TLinkLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit TLinkLabel(const QString& text, QWidget* parent = nullptr);
+ signals:
+  void clicked();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// Opens url with the desktop's handler under the busy cursor, which stays for one second whatever the
+// handler does, so that the click is seen to have been taken.
+void OpenWithBusyCursor(const QUrl& url);
+
+class TFormAbout : public QDialog {
+  Q_OBJECT
+ public:
+  TFormAbout(const TVersionInfo& version, const AboutTexts& texts, QWidget* parent = nullptr);
+
+  QLabel* Image1;
+  QLabel* lblProduct;
+  QLabel* lblCopyright;
+  TLinkLabel* lblAboutInternet;
+  TLinkLabel* lblAboutEmail;
+  QPushButton* ButtonOK;
+
+ private:
+  void lblAboutInternetClick();
+  void lblAboutEmailClick();
+
+  AboutTexts texts_;
+};
+
+// The picture at the left of the About dialog, 122 x 262.
+QImage AboutImage();
+
+// Shows the About dialog, made for each Execute and destroyed after it.
+class TAbout : public QObject {
+  Q_OBJECT
+ public:
+  explicit TAbout(QWidget* owner = nullptr);
+  void Execute();
+
+ private:
+  QWidget* owner_;
+};
+
+}  // namespace kelvane
