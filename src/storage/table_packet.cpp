@@ -328,10 +328,8 @@ class PacketReader {
   throw EDatabaseError("Cannot write table packet: " + what);
 }
 
-std::size_t TextWidth(const FieldDef& def) {
-  // The one-byte length bounds a text value as well as the width does.
-  return static_cast<std::size_t>(std::min(def.size, 255));
-}
+// Texts of fields up to 255 wide carry a one-byte length, wider ones a two-byte length.
+std::uint16_t TextPrefix(const FieldDef& def) { return def.size > 255 ? 2 : 1; }
 
 std::size_t DescriptorSize(const FieldDef& def) {
   std::size_t size = 1 + def.name.size() + 8;
@@ -365,7 +363,7 @@ std::size_t ValueSize(const FieldDef& def, const FieldValue& v, std::size_t row,
       return 4;
     case FieldType::ftString:
       if (!v.IsText()) break;
-      return 1 + std::min(v.AsText().size(), TextWidth(def));
+      return TextPrefix(def) + std::min(v.AsText().size(), static_cast<std::size_t>(def.size));
     case FieldType::ftMemo:
       if (!v.IsText()) break;
       if (v.AsText().size() > 0xFFFFFFFFu) WriteFail("memo longer than 4 GB");
@@ -419,7 +417,7 @@ class PacketWriter {
         U16(0);
         break;
       case FieldType::ftString:
-        U16(1);
+        U16(TextPrefix(def));
         U16(kKindString);
         U16(attributes);
         U16(1);
@@ -447,8 +445,12 @@ class PacketWriter {
         U32(static_cast<std::uint32_t>(v.AsInteger()));
         break;
       case FieldType::ftString: {
-        const std::string_view text = v.AsText().substr(0, TextWidth(def));
-        U8(static_cast<std::uint8_t>(text.size()));
+        const std::string_view text = v.AsText().substr(0, static_cast<std::size_t>(def.size));
+        if (TextPrefix(def) == 1) {
+          U8(static_cast<std::uint8_t>(text.size()));
+        } else {
+          U16(static_cast<std::uint16_t>(text.size()));
+        }
         Raw(text);
         break;
       }

@@ -7,8 +7,8 @@
 //   the length word; every other packet gets flags 1 and a length word of 0;
 // - an empty text is written as a value of length 0, a null field as null; readers treat both
 //   as the empty text;
-// - a text longer than its width (or than 255 bytes, the limit of its one-byte length) is cut;
-//   the table engine cuts on set, so this only guards the format;
+// - a text longer than its width is cut (the table engine cuts on set, so this only guards the
+//   format); fields up to 255 wide get a one-byte length, wider ones a two-byte length;
 // - field attributes are written as 4 for required fields and 0 otherwise; the reader marks
 //   a field required when its attributes carry 4.
 //

@@ -235,12 +235,12 @@ TEST(TablePacketRoundTrip, RequiredFieldsCarryAttribute4) {
 TEST(TablePacketWriter, CutsTextLongerThanItsWidthButNotMemos) {
   const FieldDefs fields{{"S", FieldType::ftString, 5}, {"M", FieldType::ftMemo, 5},
                          {"Wide", FieldType::ftString, 300}};
-  const Row row{T("abcdefgh"), T("abcdefgh"), T(std::string(300, 'w'))};
+  const Row row{T("abcdefgh"), T("abcdefgh"), T(std::string(301, 'w'))};
   const TablePacket read = ReadTablePacket(AsBytes(WriteTablePacket(fields, {&row})));
   EXPECT_EQ(read.rows.at(0)[0].AsText(), "abcde");
   EXPECT_EQ(read.rows.at(0)[1].AsText(), "abcdefgh");
-  // A one-byte length holds no more than 255.
-  EXPECT_EQ(read.rows.at(0)[2].AsText(), std::string(255, 'w'));
+  // Wider than a one-byte length can say, and cut to its width.
+  EXPECT_EQ(read.rows.at(0)[2].AsText(), std::string(300, 'w'));
   EXPECT_EQ(read.fields, fields);
 }
 
