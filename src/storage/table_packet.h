@@ -17,7 +17,9 @@
 // - the values of fields may only be of the four vault kinds; a 16-bit integer (kind 0x01,
 //   value length 2) is read as an integer field; any other kind fails as unsupported;
 // - field and table properties of any kind are skipped by their encoded length; only WIDTH
-//   (any integer kind) and SUBTYPE "Text" are interpreted;
+//   (an integer kind) and SUBTYPE "Text" are interpreted; a text field without WIDTH, and
+//   kind 0x4B without SUBTYPE "Text" (binary data), are refused; integers and dates get size 0;
+// - the format version is not checked (only version 1 exists);
 // - a text longer than its field's width is read whole;
 // - every damage (bad magic, header length, truncation, unknown kinds, row status other than
 //   0, null flags 2 or 3, negative row count) throws EDatabaseError naming what and where.
