@@ -619,7 +619,44 @@ void TClientDataSet::RebuildOrder() {
   for (RowId id = 0; id < n; ++id) {
     if (store_->IsLive(id) && (all || Visible(store_->Values(id)))) order_.push_back(id);
   }
-  if (!sort_.empty()) std::sort(order_.begin(), order_.end(), [this](RowId a, RowId b) { return Less(a, b); });
+  if (!sort_.empty()) SortOrder();
+}
+
+// Sorts order_ by the index. Each row first gets a 64-bit key that orders like its leading sort
+// field (exactly for numbers, by a folded 7-byte prefix for texts), so most comparisons never
+// touch the rows; equal keys fall back to the full comparison.
+void TClientDataSet::SortOrder() {
+  const SortKey lead = sort_.front();
+  const auto f = static_cast<std::size_t>(lead.field);
+  const bool numeric = IsNumeric(store_->Fields()[f].type);
+  const bool exact = numeric && sort_.size() == 1;  // equal keys mean equal rows: ids decide
+  struct Keyed {
+    std::uint64_t key;
+    RowId id;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(order_.size());
+  for (const RowId id : order_) {
+    const FieldValue& v = store_->Values(id)[f];
+    std::uint64_t key = 0;
+    if (!v.IsNull()) {
+      if (numeric) {
+        key = std::uint64_t{1} << 32 | (static_cast<std::uint32_t>(v.AsInteger()) ^ 0x80000000u);
+      } else {
+        key = std::uint64_t{1} << 56;
+        const std::string_view text = v.AsText();
+        for (std::size_t i = 0; i < 7 && i < text.size(); ++i) {
+          key |= std::uint64_t{FoldCase(static_cast<unsigned char>(text[i]))} << (8 * (6 - i));
+        }
+      }
+    }
+    keyed.push_back({lead.descending ? ~key : key, id});
+  }
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return exact ? a.id < b.id : Less(a.id, b.id);
+  });
+  for (std::size_t i = 0; i < keyed.size(); ++i) order_[i] = keyed[i].id;
 }
 
 int TClientDataSet::InsertPosition(RowId id) const {

@@ -218,6 +218,7 @@ class TClientDataSet : private StoreListener {
   void ResolveSettings();
   bool ReadMasterValues(std::vector<FieldValue>& values) const;
   void RebuildOrder();
+  void SortOrder();
   bool Visible(const Row& row) const;
   bool Less(RowId a, RowId b) const;
   int InsertPosition(RowId id) const;

@@ -1,33 +1,122 @@
 #pragma once
 // One stored value: null, a 32-bit integer (also a date's day number) or 8-bit text bytes.
+//
+// A table holds one of these per cell, so it is kept to 16 bytes: texts of up to 15 bytes live
+// inside the value, longer ones in a heap block of exactly their length.
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace kelvane {
 
 class FieldValue {
  public:
-  FieldValue() = default;  // null
-  static FieldValue Integer(std::int32_t v) { return FieldValue(Storage(std::in_place_index<1>, v)); }
-  static FieldValue Text(std::string v) { return FieldValue(Storage(std::in_place_index<2>, std::move(v))); }
+  FieldValue() noexcept = default;
+  static FieldValue Integer(std::int32_t v) {
+    FieldValue f;
+    f.tag() = kInteger;
+    std::memcpy(f.bytes_, &v, sizeof v);
+    return f;
+  }
+  static FieldValue Text(std::string v) {
+    FieldValue f;
+    f.SetText(v);
+    return f;
+  }
 
-  bool IsNull() const { return v_.index() == 0; }
-  bool IsInteger() const { return v_.index() == 1; }
-  bool IsText() const { return v_.index() == 2; }
+  FieldValue(const FieldValue& other) { CopyFrom(other); }
+  FieldValue(FieldValue&& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.tag() = kNull;
+  }
+  FieldValue& operator=(const FieldValue& other) {
+    if (this != &other) {
+      Release();
+      CopyFrom(other);
+    }
+    return *this;
+  }
+  FieldValue& operator=(FieldValue&& other) noexcept {
+    if (this != &other) {
+      Release();
+      std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+      other.tag() = kNull;
+    }
+    return *this;
+  }
+  ~FieldValue() { Release(); }
+
+  bool IsNull() const { return tag() == kNull; }
+  bool IsInteger() const { return tag() == kInteger; }
+  bool IsText() const { return tag() >= kHeapText; }
   // Null reads as 0 and as the empty text.
-  std::int32_t AsInteger() const { return IsInteger() ? std::get<1>(v_) : 0; }
-  std::string_view AsText() const { return IsText() ? std::string_view(std::get<2>(v_)) : std::string_view(); }
+  std::int32_t AsInteger() const {
+    std::int32_t v = 0;
+    if (IsInteger()) std::memcpy(&v, bytes_, sizeof v);
+    return v;
+  }
+  std::string_view AsText() const {
+    if (tag() == kHeapText) return {HeapPointer(), HeapLength()};
+    if (tag() > kHeapText) return {reinterpret_cast<const char*>(bytes_), static_cast<std::size_t>(tag() - kInlineText0)};
+    return {};
+  }
 
-  friend bool operator==(const FieldValue&, const FieldValue&) = default;
+  friend bool operator==(const FieldValue& a, const FieldValue& b) {
+    if (a.IsText() || b.IsText()) return a.IsText() && b.IsText() && a.AsText() == b.AsText();
+    return a.tag() == b.tag() && a.AsInteger() == b.AsInteger();
+  }
 
  private:
-  using Storage = std::variant<std::monostate, std::int32_t, std::string>;
-  explicit FieldValue(Storage v) : v_(std::move(v)) {}
-  Storage v_;
+  // bytes_[15] is the tag; inline text takes tags kInlineText0 + length (0..15).
+  static constexpr unsigned char kNull = 0, kInteger = 1, kHeapText = 2, kInlineText0 = 3;
+  static constexpr std::size_t kInlineMax = 15;
+
+  unsigned char& tag() { return bytes_[15]; }
+  unsigned char tag() const { return bytes_[15]; }
+  char* HeapPointer() const {
+    char* p;
+    std::memcpy(&p, bytes_, sizeof p);
+    return p;
+  }
+  std::size_t HeapLength() const {
+    std::uint32_t n;
+    std::memcpy(&n, bytes_ + sizeof(char*), sizeof n);
+    return n;
+  }
+  void SetText(std::string_view text) {
+    if (text.size() <= kInlineMax) {
+      std::memcpy(bytes_, text.data(), text.size());
+      tag() = static_cast<unsigned char>(kInlineText0 + text.size());
+      return;
+    }
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("text value too long");
+    char* p = new char[text.size()];
+    std::memcpy(p, text.data(), text.size());
+    const auto n = static_cast<std::uint32_t>(text.size());
+    std::memcpy(bytes_, &p, sizeof p);
+    std::memcpy(bytes_ + sizeof p, &n, sizeof n);
+    tag() = kHeapText;
+  }
+  void CopyFrom(const FieldValue& other) {
+    if (other.tag() == kHeapText) {
+      SetText(other.AsText());
+    } else {
+      std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    }
+  }
+  void Release() {
+    if (tag() == kHeapText) delete[] HeapPointer();
+    tag() = kNull;
+  }
+
+  alignas(8) unsigned char bytes_[16]{};
 };
+
+static_assert(sizeof(FieldValue) == 16);
 
 // The values of one record in field order.
 using Row = std::vector<FieldValue>;

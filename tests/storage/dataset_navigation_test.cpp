@@ -1,11 +1,16 @@
 // Navigation, bookmarks, filters, Locate and sort orders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "dataset_fixture.h"
 #include "storage/errors.h"
+#include "storage/text_compare.h"
 
 namespace kelvane {
 namespace {
@@ -228,6 +233,53 @@ TEST_F(CategoriesTest, ChangingTheIndexKeepsTheCurrentRow) {
   t.SetIndexFieldNames("Description");
   EXPECT_EQ(t.FieldByName("ID").AsInteger(), 4);
   EXPECT_EQ(t.RecNo(), 4);
+}
+
+}  // namespace
+}  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+// The sort must agree with the documented collation for any data: texts sharing long prefixes,
+// case variants, empty texts and nulls, in both directions.
+TEST(IndexCollation, AgreesWithCollateTextOnRandomTexts) {
+  TClientDataSet t;
+  t.FieldDefs().Add("T", FieldType::ftString, 20);
+  t.CreateDataSet();
+  std::mt19937 rng(7);
+  const std::string alphabet = "aAbB\xE9\xC9 ";
+  std::vector<std::pair<std::optional<std::string>, int>> rows;  // value, natural position
+  for (int i = 0; i < 400; ++i) {
+    std::optional<std::string> v;
+    if (rng() % 10 != 0) {
+      v = std::string("abcdefg").substr(0, rng() % 8);
+      const std::size_t extra = rng() % 4;
+      for (std::size_t k = 0; k < extra; ++k) *v += alphabet[rng() % alphabet.size()];
+      if (rng() % 2) (*v)[0] = static_cast<char>(std::toupper(static_cast<unsigned char>((*v + "x")[0])));
+    }
+    t.Append();
+    if (v) t.Fields(0).SetAsString(*v);
+    t.Post();
+    rows.emplace_back(v && !v->empty() ? v : std::nullopt, i);  // empty text stores as null
+  }
+  for (const bool descending : {false, true}) {
+    auto expected = rows;
+    std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+      const int c = !a.first || !b.first ? (a.first ? 1 : 0) - (b.first ? 1 : 0) : CollateText(*a.first, *b.first);
+      return descending ? c > 0 : c < 0;
+    });
+    t.AddIndex(descending ? "D" : "A", "T", descending ? ixDescending : 0);
+    t.SetIndexName(descending ? "D" : "A");
+    std::vector<std::string> got, want;
+    for (t.First(); !t.Eof(); t.Next()) got.push_back(t.Fields(0).AsString());
+    for (const auto& e : expected) want.push_back(e.first.value_or(""));
+    EXPECT_EQ(got, want) << (descending ? "descending" : "ascending");
+    // Equal texts keep their natural order.
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(t.RowIdAt(static_cast<int>(i)), static_cast<RowId>(expected[i].second));
+    }
+  }
 }
 
 }  // namespace
