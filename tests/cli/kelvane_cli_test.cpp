@@ -1,0 +1,294 @@
+// kelvane-cli, driven as a user or a script drives it: through its arguments, stdin, a terminal,
+// its output and its exit code.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../storage/vault_test_support.h"
+#include "cli_runner.h"
+#include "storage/vault_document.h"
+
+namespace kelvane {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::AnyOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace kelvane::testing;
+
+class Cli : public ::testing::Test {
+ protected:
+  // Runs a command on the vault with the master password as the first line of stdin.
+  CliResult Run(std::vector<std::string> args, const std::string& moreInput = "", const std::string& password = "Secret") {
+    args.push_back("--password-stdin");
+    return RunCli(args, password + "\n" + moreInput);
+  }
+  void Create(const std::string& password = "Secret") {
+    ASSERT_EQ(RunCli({"db-create", vault, "--password-stdin"}, password + "\n").exitCode, 0);
+  }
+  // The vault as a document reads it.
+  std::vector<std::vector<std::string>> Content(const std::string& file) {
+    FakePrompt prompt;
+    prompt.answers = {true};
+    FakeMessages messages;
+    TdtmdlMain doc;
+    doc.SetPasswordDlg(&prompt);
+    doc.SetMessageSink(&messages);
+    doc.OpenFile(file);
+    EXPECT_TRUE(messages.exceptions.empty());
+    std::vector<std::vector<std::string>> content;
+    for (TLocalDataSet* t : doc.Tables()) content.push_back(Dump(*t));
+    return content;
+  }
+
+  ScratchFolder dir;
+  const std::string vault = dir / "v.kvl";
+};
+
+TEST_F(Cli, EntriesCanBeAddedFoundChangedAndRemoved) {
+  Create();
+  EXPECT_EQ(Mode(vault), 0600u);
+  ASSERT_EQ(Run({"mkdir", vault, "Web/Mail"}).exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--description", "Bänk", "--account", "me", "--category", "web/MAIL", "--url",
+                 "https://bank.example/"},
+                "pw-one\n")
+                .exitCode,
+            0);
+  ASSERT_EQ(Run({"add", vault, "--description", "Shop", "--notes", "line 1\nline 2"}, "pw-two\n").exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--cards", "--description", "Visa", "--expiration", "01/30"}, "4111 1111\n1234\n").exitCode, 0);
+
+  const CliResult ls = Run({"ls", vault});
+  EXPECT_EQ(ls.exitCode, 0);
+  EXPECT_EQ(ls.out,
+            "Password categories:\n  Web\n  Web/Mail\nPassword entries:\n1\tBänk\tWeb/Mail\tme\n2\tShop\t\t\n"
+            "Card categories:\nCard entries:\n1\tVisa\t\t01/30\n");
+
+  const CliResult search = Run({"search", vault, "BANK.EX"});
+  EXPECT_EQ(search.exitCode, 0);
+  EXPECT_EQ(search.out, "Password entries:\n1\tBänk\tWeb/Mail\tme\nCard entries:\n");
+  EXPECT_EQ(Run({"search", vault, "nowhere"}).exitCode, 1);
+
+  // Secrets are masked unless asked for.
+  EXPECT_THAT(Run({"show", vault, "bänk"}).out, AllOf(HasSubstr("Password: ********\n"), HasSubstr("Category: Web/Mail\n"),
+                                                    Not(HasSubstr("pw-one"))));
+  ASSERT_EQ(Run({"edit", vault, "1", "--url", "", "--password"}, "pw-new\n").exitCode, 0);
+  const CliResult shown = Run({"show", vault, "1", "--reveal"});
+  EXPECT_THAT(shown.out, AllOf(HasSubstr("Password: pw-new\n"), HasSubstr("URL: \n"), HasSubstr("Account: me\n")));
+  EXPECT_THAT(Run({"show", vault, "2"}).out, HasSubstr("Notes: \n  line 1\n  line 2\n"));
+  EXPECT_THAT(Run({"show", vault, "1", "--cards", "--reveal"}).out, AllOf(HasSubstr("Number: 4111 1111\n"), HasSubstr("Pin: 1234\n")));
+
+  ASSERT_EQ(Run({"rm", vault, "shop"}).exitCode, 0);
+  EXPECT_THAT(Run({"ls", vault, "--passwords"}).out, AllOf(HasSubstr("1\tBänk"), Not(HasSubstr("Shop"))));
+  const CliResult missing = Run({"show", vault, "7"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_THAT(missing.err, HasSubstr("There is no password entry 7"));
+}
+
+TEST_F(Cli, CategoriesAreMadeAndRemovedByPath) {
+  Create();
+  ASSERT_EQ(Run({"mkdir", vault, "A/B/C"}).exitCode, 0);
+  EXPECT_EQ(Run({"mkdir", vault, "a/b"}).exitCode, 1) << "exists already";
+  ASSERT_EQ(Run({"mkdir", vault, "Cards", "--cards"}).exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--description", "x", "--category", "A/B"}, "\n").exitCode, 0);
+  EXPECT_EQ(Run({"add", vault, "--description", "y", "--category", "Nope"}, "\n").exitCode, 1);
+
+  const CliResult refused = Run({"rmdir", vault, "A"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_THAT(refused.err, HasSubstr("2 sub-categories and 1 entries"));
+  ASSERT_EQ(Run({"rmdir", vault, "A", "--force"}).exitCode, 0);
+  const auto content = Content(vault);
+  EXPECT_EQ(content[1].size(), 0u) << "A, A/B and A/B/C are gone";
+  EXPECT_THAT(content[0], ElementsAre(HasSubstr("Description=x;")));
+  EXPECT_THAT(content[0][0], HasSubstr("Category=0;")) << "the entry stays, under no category";
+  EXPECT_EQ(content[3].size(), 1u) << "card categories are a tree of their own";
+  ASSERT_EQ(Run({"rmdir", vault, "cards", "--cards"}).exitCode, 0);
+}
+
+TEST_F(Cli, WrongPasswordChangesNothing) {
+  Create();
+  ASSERT_EQ(Run({"add", vault, "--description", "kept"}, "pw\n").exitCode, 0);
+  const std::string before = ReadFile(vault);
+  const auto names = dir.Names();
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"add", vault, "--description", "new"}, {"rm", vault, "1"},
+                                             {"passwd", vault}, {"ls", vault}, {"export", vault}}) {
+    const CliResult r = Run(command, "pw\n", "Wrong");
+    EXPECT_EQ(r.exitCode, 1) << command[0];
+    EXPECT_EQ(r.err, "kelvane-cli: Invalid password\n") << command[0];
+    EXPECT_EQ(r.out, "") << command[0];
+  }
+  EXPECT_EQ(ReadFile(vault), before);
+  EXPECT_EQ(dir.Names(), names);
+  EXPECT_EQ(Run({"ls", vault}, "", "sECRET").exitCode, 0) << "letters a-z match A-Z";
+}
+
+TEST_F(Cli, MasterPasswordCanBeChangedAndRemoved) {
+  Create("Old");
+  ASSERT_EQ(Run({"passwd", vault}, "New\n", "Old").exitCode, 0);
+  EXPECT_EQ(Run({"ls", vault}, "", "Old").exitCode, 1);
+  EXPECT_EQ(Run({"ls", vault}, "", "New").exitCode, 0);
+  ASSERT_EQ(Run({"passwd", vault}, "\n", "New").exitCode, 0);
+  EXPECT_EQ(RunCli({"ls", vault}).exitCode, 0) << "no password, no question";
+
+  const CliResult tooLong = Run({"passwd", vault}, std::string(50, 'x') + "\n", "");
+  EXPECT_EQ(tooLong.exitCode, 1);
+  EXPECT_THAT(tooLong.err, HasSubstr("longer than 49"));
+}
+
+TEST_F(Cli, TerminalAllowsThreeTriesWithoutEcho) {
+  Create();
+  std::string typed = "one\ntwo\nthree\n", screen;
+  CliResult r = RunCli({"ls", vault}, "", &typed, &screen);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "kelvane-cli: Invalid password\n");
+  EXPECT_EQ(screen.substr(0, 25), "Master password for v.kvl");
+  EXPECT_THAT(screen, HasSubstr("You have entered an invalid password."));
+  EXPECT_THAT(screen, Not(AnyOf(HasSubstr("one"), HasSubstr("two"), HasSubstr("three")))) << "typing is not echoed";
+
+  typed = "nope\nsecret\n";
+  r = RunCli({"ls", vault}, "", &typed, &screen);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Password entries:"));
+
+  // Without a terminal and without --password-stdin there is nobody to ask.
+  r = RunCli({"ls", vault});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("--password-stdin"));
+}
+
+TEST_F(Cli, UsageErrorsExitWithTwo) {
+  Create();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"frobnicate", vault}, {"ls"}, {"ls", vault, "extra"}, {"ls", vault, "--bogus"},
+           {"add", vault, "--expiration", "01/30"},  // a card field on a password entry
+           {"export", vault, "--format", "xml"}, {"import", vault}, {"add", vault, "--description"}}) {
+    const CliResult r = RunCli(args, "Secret\n");
+    EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "(none)" : args[0] + " " + (args.size() > 2 ? args[2] : ""));
+    EXPECT_THAT(r.err, HasSubstr("usage: kelvane-cli"));
+  }
+  EXPECT_EQ(RunCli({"--help"}).exitCode, 0);
+}
+
+TEST_F(Cli, FailuresSayWhy) {
+  const CliResult missing = RunCli({"ls", dir / "missing.kvl", "--password-stdin"}, "x\n");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_THAT(missing.err, HasSubstr("No such file or directory"));
+  Create();
+  const CliResult exists = RunCli({"db-create", vault, "--no-password"});
+  EXPECT_EQ(exists.exitCode, 1);
+  EXPECT_THAT(exists.err, HasSubstr("exists already"));
+  const CliResult unencodable = Run({"add", vault, "--description", "tick \u2713"}, "pw\n");
+  EXPECT_EQ(unencodable.exitCode, 1);
+  EXPECT_THAT(unencodable.err, HasSubstr("Windows-1252"));
+  const CliResult badDate = Run({"add", vault, "--last-accessed", "31/12/2024"}, "pw\n");
+  EXPECT_EQ(badDate.exitCode, 1);
+  EXPECT_THAT(badDate.err, HasSubstr("YYYY-MM-DD"));
+  EXPECT_EQ(Content(vault)[0].size(), 0u) << "failed commands write nothing";
+}
+
+// ---------------------------------------------------------------------------------------------
+// export and import
+
+TEST_F(Cli, FullVaultRoundTripsThroughExportAndImport) {
+  {
+    TdtmdlMain doc;
+    FillSampleVault(doc);
+    AddRow(doc.lcldtstPwd, {{"Description", "quote \" back\\slash\ttab"}, {"Category", "-5"}});
+    doc.SetMasterPassword("Secret");
+    doc.SaveToFile(vault);
+  }
+  const CliResult exported = Run({"export", vault});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_THAT(exported.out, AllOf(HasSubstr("\"format\": \"kelvane-export\""), HasSubstr("\"version\": 1"),
+                                  HasSubstr("\"LastAccessed\": \"2024-02-29\""), HasSubstr("\"Mail € ™\""),
+                                  HasSubstr("\"CustomerID\": null"), HasSubstr("\"Category\": -5")));
+  WriteFile(dir / "export.json", exported.out);
+
+  const std::string copy = dir / "copy.kvl";
+  ASSERT_EQ(RunCli({"db-create", copy, "--password-stdin"}, "Other\n").exitCode, 0);
+  const CliResult imported = RunCli({"import", copy, "--json", dir / "export.json", "--password-stdin"}, "Other\n");
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_EQ(imported.err, "");
+  EXPECT_EQ(Content(copy), Content(vault));
+  const CliResult again = RunCli({"export", copy, "--password-stdin"}, "Other\n");
+  EXPECT_EQ(again.out, exported.out);
+
+  // A vault with content is replaced only when asked.
+  const CliResult refused = RunCli({"import", copy, "--json", dir / "export.json", "--password-stdin"}, "Other\n");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_THAT(refused.err, HasSubstr("--replace"));
+  ASSERT_EQ(RunCli({"import", copy, "--json", dir / "export.json", "--replace", "--password-stdin"}, "Other\n").exitCode, 0);
+  EXPECT_EQ(Content(copy), Content(vault));
+}
+
+std::string Export(const std::string& passwords) {
+  return R"({"format": "kelvane-export", "version": 1, "passwordCategories": [], "cards": [], "cardCategories": [],
+             "passwords": )" +
+         passwords + "}";
+}
+
+TEST_F(Cli, ImportMatchesNamesWarnsAndCuts) {
+  Create();
+  WriteFile(dir / "in.json", Export(R"([{"description": "short", "URL": "u", "Colour": "red", "Password": null},
+                                        {"DESCRIPTION": ")" + std::string(70, 'd') + R"(", "colour": "blue"}])"));
+  const CliResult r = Run({"import", vault, "--json", dir / "in.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "kelvane-cli: warning: passwords: unknown field \"Colour\" ignored\n"
+            "kelvane-cli: warning: passwords row 2, field \"Description\": cut to 60 characters\n");
+  const auto content = Content(vault);
+  ASSERT_EQ(content[0].size(), 2u);
+  EXPECT_THAT(content[0][0], AllOf(HasSubstr("Description=short;"), HasSubstr("URL=u;"), HasSubstr("Password=<null>;")));
+  EXPECT_THAT(content[0][1], HasSubstr("Description=" + std::string(60, 'd') + ";"));
+}
+
+TEST_F(Cli, ImportRejectsWhatTheVaultCannotHoldAndWritesNothing) {
+  Create();
+  ASSERT_EQ(Run({"add", vault, "--description", "existing"}, "pw\n").exitCode, 0);
+  const std::string before = ReadFile(vault);
+  struct Case {
+    const char* what;
+    std::string json;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"unencodable text", Export(R"([{"Description": "ok"}, {"Notes": "snow \u2603"}])"),
+       "passwords row 2, field \"Notes\": the text holds a character that the vault cannot store"},
+      {"string for an integer", Export(R"([{"Category": "3"}])"), "expected a 32-bit integer, not a string"},
+      {"integer out of range", Export(R"([{"Category": 4294967296}])"), "expected a 32-bit integer"},
+      {"bad date", Export(R"([{"LastAccessed": "2023-02-29"}])"), "is not a date of the form YYYY-MM-DD"},
+      {"row not an object", Export(R"([[]])"), "a row must be an object"},
+      {"missing table", R"({"format": "kelvane-export", "version": 1})", "\"passwordCategories\" must be an array"},
+      {"other format", R"({"format": "something", "version": 1})", "not a Kelvane export"},
+      {"other version", R"({"format": "kelvane-export", "version": 2})", "unsupported export version"},
+      {"broken JSON", R"({"format": "kelvane-export", )", "JSON error at line 1"},
+      {"invalid UTF-8", Export("[{\"Description\": \"\xC3\x28\"}]"), "invalid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "in.json", c.json);
+    const CliResult r = Run({"import", vault, "--json", dir / "in.json", "--replace"});
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_THAT(r.err, HasSubstr(c.error)) << c.what;
+  }
+  EXPECT_EQ(ReadFile(vault), before);
+}
+
+TEST_F(Cli, CsvExportOfOneTable) {
+  Create();
+  ASSERT_EQ(Run({"add", vault, "--cards", "--description", "Say \"hi\", then\nleave"}, "4111\n\n").exitCode, 0);
+  const CliResult r = Run({"export", vault, "--format", "csv", "--table", "cards", "--output", dir / "cards.csv"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFile(dir / "cards.csv"),
+            "Number,Expiration,Description,CustSvcPhone,User1,User2,Notes,Pin,Category\r\n"
+            "4111,,\"Say \"\"hi\"\", then\nleave\",,,,,,0\r\n");
+  EXPECT_EQ(Mode(dir / "cards.csv"), 0600u) << "exports hold secrets";
+  EXPECT_EQ(Run({"export", vault, "--format", "csv", "--table", "nope"}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace kelvane
