@@ -54,6 +54,20 @@ TEST(BrowserLinkInstall, WritesAManifestForEachBrowserThatAdmitsOnlyOurExtension
   EXPECT_EQ(ReadJson(expected[0])["path"], "/usr/bin/kelvane-browser-host");
 }
 
+TEST(BrowserLinkInstall, FindsTheHostBesideTheProgramFirst) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string beside = dir.path().toStdString() + "/kelvane-browser-host";
+  // Not there yet: the built host (this test runs from the build tree).
+  const std::string fallback = FindHostProgram(dir.path().toStdString());
+  EXPECT_FALSE(fallback.empty());
+  EXPECT_NE(fallback, beside);
+  QFile file(QString::fromStdString(beside));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  EXPECT_EQ(FindHostProgram(dir.path().toStdString()), beside);
+}
+
 // Chromium derives the extension's id from the key in its manifest; the host manifests name that
 // id, so the two must never drift apart.
 TEST(BrowserLinkInstall, TheExtensionsKeyGivesTheIdTheHostAdmits) {

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <QJsonDocument>
@@ -171,7 +172,9 @@ bool ClosedByHost(int fd, int timeout_ms) {
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, timeout_ms) != 1) return false;
   char c;
-  return ::recv(fd, &c, 1, 0) == 0;
+  // Closed with our message still unread, the end is a reset rather than a plain end of stream.
+  const ssize_t n = ::recv(fd, &c, 1, 0);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
 TEST_F(Link, OversizedOrMalformedMessagesAreNotPassedOn) {

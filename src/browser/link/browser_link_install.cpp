@@ -79,6 +79,16 @@ std::vector<HostManifestFolder> UserManifestFolders(const std::string& home,
   };
 }
 
+std::string FindHostProgram(const std::string& program_dir) {
+  for (const std::string& candidate : {program_dir + "/kelvane-browser-host",
+                                       std::string(KELVANE_HOST_INSTALL_PATH),
+                                       std::string(KELVANE_HOST_BUILD_PATH)}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+  }
+  return {};
+}
+
 std::vector<std::string> InstallBrowserLink(const std::string& host_path) {
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] != '/') throw Exception("HOME is not set");

@@ -25,6 +25,10 @@ std::string WriteHostManifest(const std::string& folder, const std::string& host
 std::vector<HostManifestFolder> UserManifestFolders(const std::string& home,
                                                     const std::string& config_home);
 
+// The host program: beside the calling program when it is there (an installed tree), else where
+// this build installs it, else the one in the build tree; empty when none exists.
+std::string FindHostProgram(const std::string& program_dir);
+
 // Writes the manifests for the current user ($HOME, $XDG_CONFIG_HOME); returns the files written.
 std::vector<std::string> InstallBrowserLink(const std::string& host_path);
 
