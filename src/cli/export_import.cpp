@@ -43,7 +43,9 @@ class Output {
     fd_ = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0) throw CliError("Cannot create file \"" + *path + "\". " + std::strerror(errno));
     owned_ = true;
-    ::fchmod(fd_, 0600);
+    // Narrow an existing file too, but never a device such as /dev/null.
+    struct stat info;
+    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) ::fchmod(fd_, 0600);
   }
   ~Output() {
     if (owned_) ::close(fd_);
@@ -66,7 +68,14 @@ class Output {
     if (owned_) {
       const int fd = fd_;
       owned_ = false;
-      if (::fsync(fd) != 0 || ::close(fd) != 0) throw CliError("Cannot write " + path_ + ". " + std::strerror(errno));
+      // A device or a pipe may not sync; only a failing close of a file loses data here.
+      struct stat info;
+      const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+      const int syncError = regular && ::fsync(fd) != 0 ? errno : 0;
+      const int closeError = ::close(fd) != 0 ? errno : 0;
+      if (syncError || closeError) {
+        throw CliError("Cannot write " + path_ + ". " + std::strerror(syncError ? syncError : closeError));
+      }
     }
   }
 
