@@ -8,32 +8,46 @@ namespace kelvane {
 
 TDataSource::TDataSource(TClientDataSet* dataset) { SetDataSet(dataset); }
 
+namespace {
+
+template <typename T>
+void Erase(std::vector<T*>& v, T* item) {
+  v.erase(std::remove(v.begin(), v.end(), item), v.end());
+}
+
+}  // namespace
+
+DataObserver::~DataObserver() {
+  for (TDataSource* s : linked_) Erase(s->observers_, this);
+}
+
 TDataSource::~TDataSource() {
-  if (dataset_) {
-    auto& s = dataset_->sources_;
-    s.erase(std::remove(s.begin(), s.end(), this), s.end());
+  if (dataset_) Erase(dataset_->sources_, this);
+  const auto observers = std::move(observers_);
+  observers_.clear();
+  for (DataObserver* o : observers) {
+    Erase(o->linked_, this);
+    o->SourceDestroyed(*this);
   }
-  const auto observers = observers_;
-  for (DataObserver* o : observers) o->SourceDestroyed(*this);
 }
 
 void TDataSource::SetDataSet(TClientDataSet* dataset) {
   if (dataset == dataset_) return;
-  if (dataset_) {
-    auto& s = dataset_->sources_;
-    s.erase(std::remove(s.begin(), s.end(), this), s.end());
-  }
+  if (dataset_) Erase(dataset_->sources_, this);
   dataset_ = dataset;
   if (dataset_) dataset_->sources_.push_back(this);
   Notify({DataEvent::DataSetChange});
 }
 
 void TDataSource::AddObserver(DataObserver* observer) {
-  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) observers_.push_back(observer);
+  if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) return;
+  observers_.push_back(observer);
+  observer->linked_.push_back(this);
 }
 
 void TDataSource::RemoveObserver(DataObserver* observer) {
-  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+  Erase(observers_, observer);
+  Erase(observer->linked_, this);
 }
 
 void TDataSource::Notify(const DataChange& change) {

@@ -29,13 +29,21 @@ struct DataChange {
   TField* field = nullptr;
 };
 
+// Unlinks itself from its data sources when destroyed, so either side may go first.
 class DataObserver {
  public:
   virtual void DataChanged(TDataSource& source, const DataChange& change) = 0;
   virtual void SourceDestroyed(TDataSource& /*source*/) {}
 
  protected:
-  ~DataObserver() = default;
+  DataObserver() = default;
+  DataObserver(const DataObserver&) = delete;
+  DataObserver& operator=(const DataObserver&) = delete;
+  ~DataObserver();
+
+ private:
+  friend class TDataSource;
+  std::vector<TDataSource*> linked_;
 };
 
 class TDataSource {
@@ -58,6 +66,7 @@ class TDataSource {
 
  private:
   friend class TClientDataSet;
+  friend class DataObserver;
   void Notify(const DataChange& change);
   void DataSetDestroyed() { dataset_ = nullptr; }
 

@@ -213,3 +213,23 @@ TEST_F(MasterDetailTest, UnknownMasterFieldIsRefused) {
 
 }  // namespace
 }  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+TEST(DataObserverLifetime, EitherSideMayGoFirst) {
+  TLocalDataSet t;
+  auto source = std::make_unique<TDataSource>(&t);
+  {
+    Recorder shortLived;
+    source->AddObserver(&shortLived);
+  }
+  t.Append();  // would reach the dead observer if it had not unlinked
+  auto rec = std::make_unique<Recorder>();
+  source->AddObserver(rec.get());
+  source.reset();
+  rec.reset();
+}
+
+}  // namespace
+}  // namespace kelvane
