@@ -23,8 +23,6 @@ int CompareValues(const FieldValue& a, const FieldValue& b, FieldType type) {
   return CollateText(a.AsText(), b.AsText());
 }
 
-const FieldValue kNull;
-
 }  // namespace
 
 // Follows the master's data source for a detail cursor.
@@ -451,6 +449,11 @@ void TClientDataSet::ChangeSettings(bool keep_current, const std::function<void(
 
 void TClientDataSet::SetFilter(std::string_view text) {
   auto parsed = ParseFilter(text);
+  if (!settings_.filtered) {  // takes effect when Filtered is switched on
+    settings_.filter_text = std::string(text);
+    settings_.filter = std::move(parsed);
+    return;
+  }
   ChangeSettings(false, [&](Settings& s) {
     s.filter_text = std::string(text);
     s.filter = std::move(parsed);
