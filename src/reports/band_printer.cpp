@@ -1,0 +1,145 @@
+#include "reports/band_printer.h"
+
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QTextLayout>
+
+namespace kelvane {
+
+void TBandCanvas::Fill(double height, const QColor& color) {
+  if (color == QColor(Qt::white)) return;  // the paper already is
+  painter_.fillRect(QRectF(0, Px(top_), Px(width_), Px(height)), color);
+}
+
+void TBandCanvas::Text(double left, double top, double width, const QFont& font, const QString& text,
+                       Qt::Alignment align, const QColor& color) {
+  if (text.isEmpty()) return;
+  const QFontMetricsF metrics(font, painter_.device());
+  QString line = text;
+  line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  line = metrics.elidedText(line, Qt::ElideRight, Px(width));
+  painter_.setFont(font);
+  painter_.setPen(color);
+  painter_.drawText(QRectF(Px(left), Px(top_ + top), Px(width), metrics.height()),
+                    static_cast<int>(align | Qt::AlignTop) | Qt::TextSingleLine | Qt::TextDontClip, line);
+}
+
+void TBandCanvas::WrappedText(double left, double top, double width, double height, const QFont& font,
+                              const QString& text) {
+  if (text.isEmpty()) return;
+  QString lines = text;
+  lines.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+  lines.replace(QLatin1Char('\r'), QChar::LineSeparator).replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(lines, font, painter_.device());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.setCacheEnabled(true);
+  layout.beginLayout();
+  double y = 0;
+  const double maxHeight = Px(height);
+  int fitting = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(Px(width));
+    if (y + line.height() > maxHeight) break;
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+    ++fitting;
+  }
+  layout.endLayout();
+  painter_.setPen(Qt::black);
+  const QPointF origin(Px(left), Px(top_ + top));
+  for (int i = 0; i < fitting; ++i) layout.lineAt(i).draw(&painter_, origin);
+}
+
+void TBandCanvas::Disc(double left, double top, double diameter, const QColor& color) {
+  painter_.save();
+  painter_.setPen(Qt::NoPen);
+  painter_.setBrush(color);
+  painter_.drawEllipse(QRectF(Px(left), Px(top_ + top), Px(diameter), Px(diameter)));
+  painter_.restore();
+}
+
+TBandPrinter::TBandPrinter(QPrinter& printer, TBand pageHeader, TBand columnHeader, TBand pageFooter)
+    : printer_(printer),
+      pageHeader_(std::move(pageHeader)),
+      columnHeader_(std::move(columnHeader)),
+      pageFooter_(std::move(pageFooter)) {}
+
+TBandPrinter::~TBandPrinter() {
+  // Only reached active when printing failed: drop the job rather than finish half a document.
+  if (painter_.isActive()) {
+    printer_.abort();
+    painter_.end();
+  }
+}
+
+namespace {
+
+QString Destination(const QPrinter& printer) {
+  if (printer.outputFormat() == QPrinter::PdfFormat) {
+    return printer.outputFileName().isEmpty() ? QStringLiteral("a PDF file without a name")
+                                              : QStringLiteral("the file \"%1\"").arg(printer.outputFileName());
+  }
+  return printer.printerName().isEmpty() ? QStringLiteral("the printer: no printer is installed")
+                                         : QStringLiteral("the printer \"%1\"").arg(printer.printerName());
+}
+
+}  // namespace
+
+void TBandPrinter::Begin() {
+  if (!painter_.begin(&printer_)) {
+    throw EPrintError(QStringLiteral("Cannot print to %1.").arg(Destination(printer_)).toStdString());
+  }
+  dpi_ = printer_.resolution();
+  const QRectF area = printer_.pageLayout().paintRect(QPageLayout::Inch);
+  pageWidth_ = area.width();
+  pageHeight_ = area.height();
+  page_ = 1;
+  StartPage();
+}
+
+void TBandPrinter::Print(const TBand& band, double keepWithNext) {
+  const double bottom = pageHeight_ - pageFooter_.height;
+  if (y_ + band.height + keepWithNext > bottom && y_ > bodyTop_) NewPage(page_ + 1);
+  Paint(band, y_);
+  y_ += band.height;
+}
+
+void TBandPrinter::NextCopy() { NewPage(1); }
+
+void TBandPrinter::End() {
+  FinishPage();
+  if (!painter_.end() || printer_.printerState() == QPrinter::Error) {
+    throw EPrintError(QStringLiteral("Printing to %1 failed.").arg(Destination(printer_)).toStdString());
+  }
+}
+
+void TBandPrinter::NewPage(int number) {
+  FinishPage();
+  if (!printer_.newPage()) {
+    throw EPrintError(QStringLiteral("Cannot start a new page on %1.").arg(Destination(printer_)).toStdString());
+  }
+  page_ = number;
+  StartPage();
+}
+
+void TBandPrinter::StartPage() {
+  y_ = 0;
+  Paint(pageHeader_, y_);
+  y_ += pageHeader_.height;
+  Paint(columnHeader_, y_);
+  y_ += columnHeader_.height;
+  bodyTop_ = y_;
+}
+
+void TBandPrinter::FinishPage() { Paint(pageFooter_, pageHeight_ - pageFooter_.height); }
+
+void TBandPrinter::Paint(const TBand& band, double top) {
+  TBandCanvas canvas(painter_, dpi_, top, pageWidth_, page_);
+  canvas.Fill(band.height, band.background);
+  if (band.paint) band.paint(canvas);
+}
+
+}  // namespace kelvane

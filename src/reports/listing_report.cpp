@@ -1,0 +1,225 @@
+#include "reports/listing_report.h"
+
+#include <algorithm>
+
+#include <QDate>
+#include <QLocale>
+#include <QPrinter>
+
+#include "storage/field.h"
+#include "storage/text_codec.h"
+
+namespace kelvane {
+namespace {
+
+constexpr double kLayoutWidth = 10.0;  // inches between the side margins of landscape Letter
+constexpr double kGap = 0.04;          // kept free before the next column
+const QColor kSilver(0xC0, 0xC0, 0xC0);
+const QColor kGrey(0x80, 0x80, 0x80);
+
+QString FromVault(const std::string& bytes) { return QString::fromStdString(Cp1252ToUtf8(bytes)); }
+
+// Room for a text from its own left edge to the next column's.
+double Room(double left, double nextLeft) { return nextLeft - left - kGap; }
+
+// Day numbers count from 1 January of the year 1; Julian day 1721426 is that day.
+QString ShortDate(std::int32_t dayNumber) {
+  return QLocale().toString(QDate::fromJulianDay(dayNumber + 1721425), QLocale::ShortFormat);
+}
+
+}  // namespace
+
+QFont TListingReport::ArialFont(double points, bool bold, bool italic) {
+  QFont font(QStringLiteral("Arial"));
+  font.setStyleHint(QFont::SansSerif);  // a metric-compatible substitute where Arial is missing
+  font.setPointSizeF(points);
+  font.setBold(bold);
+  font.setItalic(italic);
+  return font;
+}
+
+void TListingReport::OpenFeed(TClientDataSet& categoryTable, TClientDataSet& entryTable) {
+  TClientDataSet categories;
+  categories.CloneCursor(categoryTable);
+  const TField& id = categories.FieldByName("ID");
+  const TField& description = categories.FieldByName("Description");
+
+  dtstItems.Close();
+  dtstCategories.Close();
+  dtstCategories.FieldDefs().Clear();
+  dtstCategories.FieldDefs().Add("ID", FieldType::ftInteger);
+  dtstCategories.FieldDefs().Add("Description", FieldType::ftString, std::max(60, description.Size()));
+  dtstCategories.CreateDataSet();
+  TField& copyId = dtstCategories.Fields(0);
+  TField& copyDescription = dtstCategories.Fields(1);
+  for (categories.First(); !categories.Eof(); categories.Next()) {
+    dtstCategories.Append();
+    copyId.SetAsString(id.AsString());
+    copyDescription.SetAsString(description.AsString());
+    dtstCategories.Post();
+  }
+  // Collects the entries that belong to no category; sorts among the others by its name.
+  dtstCategories.Append();
+  copyId.SetAsInteger(0);
+  copyDescription.SetAsString("Unassigned Category");
+  dtstCategories.Post();
+  dtstCategories.SetIndexFieldNames("Description");
+
+  dtstItems.CloneCursor(entryTable);
+  dtstItems.SetIndexFieldNames("Category");
+  dtstItems.SetMasterFields("ID");
+  dtstItems.SetMasterSource(&dtsrcCategory);
+  dtstCategories.First();
+}
+
+QString TListingReport::ItemText(const char* fieldName) const {
+  const TField* field = dtstItems.FindField(fieldName);
+  if (!field || field->IsNull()) return {};
+  if (field->DataType() == FieldType::ftDate) return ShortDate(field->Value().AsInteger());
+  return FromVault(field->AsString());
+}
+
+void TListingReport::Print(QPrinter& printer) {
+  // Where the printer cannot make copies itself (a PDF file), the job holds every copy.
+  const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
+  TBandPrinter bands(printer, PageHeader(), ColumnHeader(),
+                     PageFooter(QLocale().toString(QDate::currentDate(), QLocale::ShortFormat)));
+  bands.Begin();
+  for (int copy = 0; copy < copies; ++copy) {
+    if (copy > 0) bands.NextCopy();
+    PrintBody(bands);
+  }
+  bands.End();
+}
+
+void TListingReport::PrintBody(TBandPrinter& bands) {
+  const TBand spacer{SpacerHeight(), Qt::white, {}};
+  const TField& description = dtstCategories.FieldByName("Description");
+  for (dtstCategories.First(); !dtstCategories.Eof(); dtstCategories.Next()) {
+    QString text = FromVault(description.AsString());
+    GroupTextPrint(text);
+    dtstItems.First();
+    if (dtstItems.Eof()) {
+      bands.Print(GroupBand(text), spacer.height);
+      bands.Print(spacer);
+      continue;
+    }
+    // A group header stays with its first entry.
+    TBand entry = EntryBlock();
+    bands.Print(GroupBand(text), spacer.height + entry.height);
+    bands.Print(spacer, entry.height);
+    for (;;) {
+      bands.Print(entry);
+      dtstItems.Next();
+      if (dtstItems.Eof()) break;
+      entry = EntryBlock();
+    }
+  }
+}
+
+TBand TListingReport::PageHeader() const {
+  return {0.26, Qt::white, [title = Title()](TBandCanvas& c) { c.Text(0.00, 0.02, 6.16, ArialFont(14, true), title); }};
+}
+
+TBand TListingReport::GroupBand(const QString& description) {
+  return {0.17, kSilver, [description](TBandCanvas& c) {
+            c.Text(0.50, 0.00, Room(0.50, kLayoutWidth), ArialFont(10, true), description);
+          }};
+}
+
+TBand TListingReport::PageFooter(const QString& printDate) {
+  return {0.42, Qt::white, [printDate](TBandCanvas& c) {
+            const QFont font = ArialFont(8);
+            c.Text(0.17, 0.18, Room(0.17, 0.83), font, printDate);
+            c.Text(0.83, 0.18, 9.12 - 0.83, font, QStringLiteral("Kelvane"), Qt::AlignHCenter);
+            c.Text(9.35, 0.18, Room(9.35, 9.73), font, QStringLiteral("Page"));
+            c.Text(9.73, 0.18, kLayoutWidth - 9.73, font, QString::number(c.Page()));
+          }};
+}
+
+// ---- password listing
+
+void TfrmPwdReport::QRDBText1Print(QString& value) const {
+  if (value.isEmpty()) value = QStringLiteral("Uncategorized");
+}
+
+TBand TfrmPwdReport::ColumnHeader() const {
+  return {0.17, Qt::black, [](TBandCanvas& c) {
+            QFont font = ArialFont(8, true);
+            font.setUnderline(true);
+            const auto caption = [&](double left, double next, const char* text) {
+              c.Text(left, 0.01, Room(left, next), font, QString::fromLatin1(text), Qt::AlignLeft, Qt::white);
+            };
+            caption(0.50, 3.00, "Description/URL");
+            caption(3.00, 4.92, "Account");
+            c.Text(4.92, 0.01, 0.86, font, QStringLiteral("Last Accessed"), Qt::AlignRight, Qt::white);
+            caption(5.85, 7.00, "Password");
+            caption(7.00, 8.08, "User 1");
+            caption(8.08, 9.17, "User 2");
+            caption(9.17, kLayoutWidth, "User 3");
+          }};
+}
+
+TBand TfrmPwdReport::EntryBlock() const {
+  struct Texts {
+    QString description, url, account, lastAccessed, password, user1, user2, customerId, notes;
+  };
+  Texts t{ItemText("Description"), ItemText("URL"),   ItemText("Account"),
+          ItemText("LastAccessed"), ItemText("Password"), ItemText("User1"),
+          ItemText("User2"),        ItemText("CustomerID"), ItemText("Notes")};
+  return {1.00, Qt::white, [t = std::move(t)](TBandCanvas& c) {
+            const QFont small = ArialFont(8);
+            c.Disc(0.35, 0.05, 0.08, kGrey);
+            c.Text(0.50, 0.01, Room(0.50, 3.01), ArialFont(10, true, true), t.description);
+            c.Text(0.50, 0.19, Room(0.50, 3.01), small, t.url);
+            c.Text(3.01, 0.08, Room(3.01, 4.92), small, t.account);
+            c.Text(4.92, 0.08, 5.75 - 4.92, small, t.lastAccessed, Qt::AlignRight);
+            c.Text(5.85, 0.08, Room(5.85, 7.01), small, t.password);
+            c.Text(7.01, 0.08, Room(7.01, 8.09), small, t.user1);
+            c.Text(8.09, 0.08, Room(8.09, 9.17), small, t.user2);
+            c.Text(9.17, 0.08, kLayoutWidth - 9.17, small, t.customerId);
+            c.Text(0.50, 0.40, 0.50, ArialFont(10, true), QStringLiteral("Notes:"));
+            c.WrappedText(1.00, 0.41, 8.26, 0.51, small, t.notes);
+          }};
+}
+
+// ---- credit-card listing
+
+TBand TfrmCardReport::ColumnHeader() const {
+  return {0.17, Qt::black, [](TBandCanvas& c) {
+            const QFont font = ArialFont(8, true);
+            const auto caption = [&](double left, double next, const char* text) {
+              c.Text(left, 0.01, Room(left, next), font, QString::fromLatin1(text), Qt::AlignLeft, Qt::white);
+            };
+            caption(0.50, 3.08, "Description");
+            caption(3.08, 4.94, "Card Number");
+            caption(4.94, 5.55, "PIN");
+            caption(5.55, 6.25, "Expires");
+            caption(6.25, 7.37, "Customer Service");
+            caption(7.37, 8.49, "User 1");
+            caption(8.49, kLayoutWidth, "User 2");
+          }};
+}
+
+TBand TfrmCardReport::EntryBlock() const {
+  struct Texts {
+    QString description, number, pin, expiration, phone, user1, user2, notes;
+  };
+  Texts t{ItemText("Description"), ItemText("Number"), ItemText("Pin"),   ItemText("Expiration"),
+          ItemText("CustSvcPhone"), ItemText("User1"), ItemText("User2"), ItemText("Notes")};
+  return {0.78, Qt::white, [t = std::move(t)](TBandCanvas& c) {
+            const QFont small = ArialFont(8);
+            c.Disc(0.35, 0.05, 0.08, kGrey);
+            c.Text(0.50, 0.01, Room(0.50, 3.09), ArialFont(10, true, true), t.description);
+            c.Text(3.09, 0.08, Room(3.09, 4.93), small, t.number);
+            c.Text(4.93, 0.08, Room(4.93, 5.53), small, t.pin);
+            c.Text(5.53, 0.08, Room(5.53, 6.27), small, t.expiration);
+            c.Text(6.27, 0.08, Room(6.27, 7.40), small, t.phone);
+            c.Text(7.40, 0.08, Room(7.40, 8.47), small, t.user1);
+            c.Text(8.47, 0.08, kLayoutWidth - 8.47, small, t.user2);
+            c.Text(0.50, 0.22, 0.50, ArialFont(10, true), QStringLiteral("Notes:"));
+            c.WrappedText(1.00, 0.23, 8.26, 0.51, small, t.notes);
+          }};
+}
+
+}  // namespace kelvane

@@ -1,0 +1,86 @@
+#include "reports/print_listing.h"
+
+#include <memory>
+
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+
+#include "platform/user_prompts.h"
+#include "reports/listing_report.h"
+#include "storage/errors.h"
+#include "storage/vault_document.h"
+
+namespace kelvane {
+namespace {
+
+std::unique_ptr<TListingReport> CreateReport(ListingKind kind) {
+  if (kind == ListingKind::Passwords) return std::make_unique<TfrmPwdReport>();
+  return std::make_unique<TfrmCardReport>();
+}
+
+void PrintReport(TListingReport& report, ListingKind kind, QPrinter& printer, TdtmdlMain& vault) {
+  if (kind == ListingKind::Passwords) {
+    report.OpenFeed(vault.lcldtstPwdCat, vault.lcldtstPwd);
+  } else {
+    report.OpenFeed(vault.lcldtstCardCat, vault.lcldtstCards);
+  }
+  report.Print(printer);
+}
+
+TdtmdlMain& Vault() {
+  if (!dtmdlMain) throw Exception("There is no vault to print.");
+  return *dtmdlMain;
+}
+
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+void SetUpListingPrinter(QPrinter& printer) {
+  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape,
+                                    QMarginsF(0.5, 0.5, 0.5, 0.5), QPageLayout::Inch));
+  printer.setFullPage(false);
+  printer.setCopyCount(1);
+}
+
+void PrintListing(ListingKind kind, QWidget* parent, bool& printing, QPrinter& printer, TdtmdlMain& vault) {
+  if (printing) return;
+  const FlagScope running(printing);
+  const std::unique_ptr<TListingReport> report = CreateReport(kind);
+  SetUpListingPrinter(printer);
+  if (!Prompts().PrintDialog(parent, printer)) return;
+  PrintReport(*report, kind, printer, vault);
+}
+
+void PrintPasswordListing(QWidget* parent, bool& printing) {
+  if (printing) return;
+  QPrinter printer(QPrinter::HighResolution);
+  PrintListing(ListingKind::Passwords, parent, printing, printer, Vault());
+}
+
+void PrintCardListing(QWidget* parent, bool& printing) {
+  if (printing) return;
+  QPrinter printer(QPrinter::HighResolution);
+  PrintListing(ListingKind::CreditCards, parent, printing, printer, Vault());
+}
+
+void RenderListing(ListingKind kind, QPrinter& printer, TdtmdlMain& vault) {
+  const std::unique_ptr<TListingReport> report = CreateReport(kind);
+  PrintReport(*report, kind, printer, vault);
+}
+
+void RenderPasswordListing(QPrinter& printer) { RenderListing(ListingKind::Passwords, printer, Vault()); }
+void RenderCardListing(QPrinter& printer) { RenderListing(ListingKind::CreditCards, printer, Vault()); }
+
+}  // namespace kelvane

@@ -1,0 +1,86 @@
+#include "listing_fixture.h"
+
+#include <QPrinter>
+
+#include "storage/field.h"
+
+namespace kelvane::test {
+
+void AddRow(TClientDataSet& table, const Fields& fields) {
+  table.Append();
+  for (const auto& [name, text] : fields) table.FieldByName(name).SetAsString(text);
+  table.Post();
+}
+
+void PrintToPdf(QPrinter& printer, const QString& path) {
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(path);
+  SetUpListingPrinter(printer);
+}
+
+ListingTest::ListingTest() {
+  vault.SetFileName(dir_.filePath("vault.kvl").toStdString());
+
+  AddRow(vault.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Banking"}, {"Parent", "0"}});
+  AddRow(vault.lcldtstPwdCat, {{"ID", "3"}, {"Description", "email"}, {"Parent", "0"}});
+  AddRow(vault.lcldtstPwdCat, {{"ID", "4"}, {"Description", ""}, {"Parent", "0"}});
+  AddRow(vault.lcldtstPwdCat, {{"ID", "5"}, {"Description", "Shopping"}, {"Parent", "0"}});
+  AddRow(vault.lcldtstPwdCat, {{"ID", "6"}, {"Description", "Work"}, {"Parent", "0"}});
+  AddRow(vault.lcldtstPwdCat, {{"ID", "7"}, {"Description", "Servers"}, {"Parent", "6"}});
+
+  AddRow(vault.lcldtstPwd, {{"Description", "Savings Bank"},
+                            {"URL", "https://bank.example/login"},
+                            {"Account", "jsmith"},
+                            {"LastAccessed", "2024-03-14"},
+                            {"Password", "s3cr3t!Pa55"},
+                            {"User1", "PetRex"},
+                            {"User2", "Routing123"},
+                            {"CustomerID", "CUST-42"},
+                            {"Notes", "Branch on Main Street\r\nCard reader needed"},
+                            {"Category", "2"}});
+  AddRow(vault.lcldtstPwd, {{"Description", "Credit Union"}, {"Account", "js1970"}, {"Password", "Un10n#pw"},
+                            {"Category", "2"}});
+  AddRow(vault.lcldtstPwd, {{"Description", "Webmail"}, {"Account", "john@mail.example"}, {"Password", "m@ilPass"},
+                            {"Category", "3"}});
+  AddRow(vault.lcldtstPwd, {{"Description", "Old forum"}, {"Account", "jsforum"}, {"Password", "f0rum"},
+                            {"Category", "4"}});
+  AddRow(vault.lcldtstPwd, {{"Description", "Loose note"}, {"Account", "nobody"}, {"Password", "l00se"},
+                            {"Category", "0"}});
+  AddRow(vault.lcldtstPwd, {{"Description", "Orphan"}, {"Account", "lost"}, {"Password", "0rphan"},
+                            {"Category", "99"}});
+  AddRow(vault.lcldtstPwd, {{"Description", "Build server"}, {"Account", "ci"}, {"Password", "bu1ld"},
+                            {"Category", "7"}});
+  AddRow(vault.lcldtstPwd, {{"Description", "Caf\xE9 \x80uro"}, {"Account", "cafe"}, {"Password", "\xE9t\xE9"},
+                            {"Category", "3"}});
+
+  AddRow(vault.lcldtstCardCat, {{"ID", "2"}, {"Description", "Personal"}, {"Parent", "0"}});
+  AddRow(vault.lcldtstCardCat, {{"ID", "3"}, {"Description", ""}, {"Parent", "0"}});
+  AddRow(vault.lcldtstCardCat, {{"ID", "4"}, {"Description", "Business"}, {"Parent", "0"}});
+
+  AddRow(vault.lcldtstCards, {{"Description", "Visa Gold"},
+                              {"Number", "4111 1111 1111 1111"},
+                              {"Pin", "4321"},
+                              {"Expiration", "09/27"},
+                              {"CustSvcPhone", "800-555-0100"},
+                              {"User1", "Limit5000"},
+                              {"User2", "Joint"},
+                              {"Notes", "Travel insurance included"},
+                              {"Category", "2"}});
+  AddRow(vault.lcldtstCards, {{"Description", "Store card"}, {"Number", "6011 0000 0000 0004"}, {"Pin", "9876"},
+                              {"Category", "3"}});
+  AddRow(vault.lcldtstCards, {{"Description", "Spare card"}, {"Number", "5500 0000 0000 0004"}, {"Pin", "1111"},
+                              {"Category", "0"}});
+
+  for (TLocalDataSet* table : vault.Tables()) table->MergeChangeLog();
+}
+
+QString ListingTest::Print(ListingKind kind, int copies) {
+  const QString path = Path(QStringLiteral("listing-%1.pdf").arg(++printed_));
+  QPrinter printer(QPrinter::HighResolution);
+  PrintToPdf(printer, path);
+  printer.setCopyCount(copies);
+  RenderListing(kind, printer, vault);
+  return path;
+}
+
+}  // namespace kelvane::test

@@ -1,0 +1,105 @@
+// The listing commands: the print dialog, the guard against a second command, and failures.
+#include <QFile>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <gtest/gtest.h>
+
+#include "listing_fixture.h"
+#include "pdf_reader.h"
+#include "reports/band_printer.h"
+#include "scripted_prompts.h"
+
+namespace kelvane::test {
+namespace {
+
+class PrintCommandTest : public ListingTest {
+ protected:
+  PrintCommandTest() { PrintToPdf(printer, pdf); }
+
+  ScriptedPrompts prompts;
+  QPrinter printer{QPrinter::HighResolution};
+  const QString pdf = Path("command.pdf");
+  bool FPrinting = false;
+};
+
+TEST_F(PrintCommandTest, OkPrintsTheListingOnTheDialogsPrinter) {
+  printer.setPageOrientation(QPageLayout::Portrait);
+  printer.setCopyCount(3);
+  prompts.AnswerPrint(true);
+  PrintListing(ListingKind::CreditCards, nullptr, FPrinting, printer, vault);
+
+  ASSERT_EQ(prompts.Asked().size(), 1u);
+  EXPECT_EQ(prompts.Last().kind, AskedQuestion::Print);
+  // The dialog was offered landscape Letter with half-inch margins and one copy.
+  EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+  EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::Letter);
+  EXPECT_EQ(printer.pageLayout().margins(QPageLayout::Inch), QMarginsF(0.5, 0.5, 0.5, 0.5));
+  EXPECT_EQ(printer.copyCount(), 1);
+  EXPECT_FALSE(FPrinting);
+  const QStringList pages = PdfPages(pdf);
+  ASSERT_EQ(pages.size(), 1);
+  EXPECT_TRUE(pages[0].contains("Credit Card Listing"));
+}
+
+TEST_F(PrintCommandTest, CancelPrintsNothing) {
+  prompts.AnswerPrint(false);
+  PrintListing(ListingKind::Passwords, nullptr, FPrinting, printer, vault);
+  EXPECT_EQ(prompts.Asked().size(), 1u);
+  EXPECT_FALSE(QFile::exists(pdf));
+  EXPECT_FALSE(FPrinting);
+  EXPECT_FALSE(vault.IsModified());
+}
+
+TEST_F(PrintCommandTest, ACommandWhileAnotherRunsIsIgnored) {
+  FPrinting = true;
+  PrintListing(ListingKind::Passwords, nullptr, FPrinting, printer, vault);
+  TdtmdlMain* const before = dtmdlMain;
+  dtmdlMain = &vault;
+  PrintPasswordListing(nullptr, FPrinting);
+  PrintCardListing(nullptr, FPrinting);
+  dtmdlMain = before;
+  EXPECT_TRUE(prompts.Asked().empty());
+  EXPECT_FALSE(QFile::exists(pdf));
+  EXPECT_TRUE(FPrinting);  // still the running command's
+}
+
+TEST_F(PrintCommandTest, TheCommandsOfTheWindowAskOnTheVaultDocument) {
+  TdtmdlMain* const before = dtmdlMain;
+  dtmdlMain = &vault;
+  prompts.AnswerPrint(false);
+  prompts.AnswerPrint(false);
+  PrintPasswordListing(nullptr, FPrinting);
+  PrintCardListing(nullptr, FPrinting);
+  dtmdlMain = before;
+  EXPECT_EQ(prompts.Asked().size(), 2u);
+  EXPECT_FALSE(FPrinting);
+}
+
+TEST_F(PrintCommandTest, AFailedPrintReportsAndLeavesEverythingAsItWas) {
+  printer.setOutputFileName(Path("no-such-folder/listing.pdf"));
+  vault.lcldtstPwd.Edit();
+  vault.lcldtstPwd.FieldByName("Account").SetAsString("typed");
+  prompts.AnswerPrint(true);
+  try {
+    PrintListing(ListingKind::Passwords, nullptr, FPrinting, printer, vault);
+    ADD_FAILURE() << "no failure";
+  } catch (const EPrintError& failure) {
+    EXPECT_NE(std::string(failure.what()).find("no-such-folder/listing.pdf"), std::string::npos) << failure.what();
+  }
+  EXPECT_FALSE(FPrinting);
+  EXPECT_EQ(vault.lcldtstPwd.State(), dsEdit);
+  EXPECT_EQ(vault.lcldtstPwd.FieldByName("Account").AsString(), "typed");
+  vault.lcldtstPwd.Cancel();
+  EXPECT_FALSE(vault.IsModified());
+  EXPECT_FALSE(vault.lcldtstPwdCat.Locate("Description", FieldValue::Text("Unassigned Category")));
+
+  // The next listing works.
+  printer.setOutputFileName(pdf);
+  prompts.AnswerPrint(true);
+  PrintListing(ListingKind::Passwords, nullptr, FPrinting, printer, vault);
+  EXPECT_EQ(PdfPages(pdf).join(QString()).count("Unassigned Category"), 1);
+}
+
+}  // namespace
+}  // namespace kelvane::test
