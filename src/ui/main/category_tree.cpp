@@ -1,0 +1,556 @@
+#include "ui/main/category_tree.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QCollator>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QTreeWidgetItemIterator>
+
+#include "platform/user_prompts.h"
+#include "shell/settings.h"
+#include "storage/dataset.h"
+#include "storage/field.h"
+#include "storage/prompts/cp1252_validator.h"
+#include "storage/text_codec.h"
+#include "ui/common/gs_image_list.h"
+#include "ui/main/failure_report.h"
+#include "ui/main/hint.h"
+#include "ui/main/list_grid.h"
+
+namespace kelvane {
+namespace {
+
+constexpr int kDataRole = Qt::UserRole;
+const char* const kCategoryMime = "application/x-kelvane-category";
+const QString kNewCategory = QStringLiteral("New Category");
+
+// The desktop's string order: letter case only breaks ties.
+const QCollator& Collator() {
+  static const QCollator collator = [] {
+    QCollator c{QLocale()};
+    c.setCaseSensitivity(Qt::CaseSensitive);
+    return c;
+  }();
+  return collator;
+}
+
+class CategoryNode final : public QTreeWidgetItem {
+ public:
+  using QTreeWidgetItem::QTreeWidgetItem;
+  bool operator<(const QTreeWidgetItem& other) const override {
+    return Collator().compare(text(0), other.text(0)) < 0;
+  }
+};
+
+// Keeps the list from repainting while the entry table changes; one refresh at the end.
+class ControlsDisabled {
+ public:
+  explicit ControlsDisabled(TClientDataSet* table) : table_(table) {
+    if (table_) table_->DisableControls();
+  }
+  ~ControlsDisabled() {
+    if (table_) table_->EnableControls();
+  }
+  ControlsDisabled(const ControlsDisabled&) = delete;
+  ControlsDisabled& operator=(const ControlsDisabled&) = delete;
+
+ private:
+  TClientDataSet* table_;
+};
+
+std::string CategoryFilter(int id) { return "Category = " + std::to_string(id); }
+
+QString FromVault(std::string_view bytes) { return QString::fromStdString(Cp1252ToUtf8(bytes)); }
+
+// The label editor: Windows-1252 text no wider than a category's Description.
+class LabelEditor final : public QStyledItemDelegate {
+ public:
+  explicit LabelEditor(TCategoryTree& tree) : QStyledItemDelegate(&tree), tree_(tree) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* box = qobject_cast<QLineEdit*>(editor)) {
+      box->setValidator(new Cp1252Validator(box));
+      box->setMaxLength(60);
+    }
+    return editor;
+  }
+
+  void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+    auto* box = qobject_cast<QLineEdit*>(editor);
+    QTreeWidgetItem* node = tree_.itemFromIndex(index);
+    if (box && node) tree_.CommitLabel(node, box->text());
+  }
+
+ private:
+  TCategoryTree& tree_;
+};
+
+}  // namespace
+
+TCategoryTree::TCategoryTree(QWidget* parent) : QTreeWidget(parent) {
+  setObjectName(QStringLiteral("TreeView"));
+  setColumnCount(1);
+  setHeaderHidden(true);
+  setRootIsDecorated(false);
+  setIndentation(19);
+  setUniformRowHeights(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::SelectedClicked);
+  setItemDelegate(new LabelEditor(*this));
+  setDragEnabled(true);
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+  setDragDropMode(QAbstractItemView::DragDrop);
+  setDropIndicatorShown(false);
+
+  connect(this, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* current, QTreeWidgetItem*) { RunGuarded([&] { TreeViewChange(current); }); });
+  // The root cannot be collapsed.
+  connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* node) {
+    if (node && !node->parent()) expandItem(node);
+  });
+}
+
+void TCategoryTree::SetCommands(QAction* toolDelete, QAction* menuDelete, QMenu* popup, QAction* popupDelete) {
+  toolDelete_ = toolDelete;
+  menuDelete_ = menuDelete;
+  popup_ = popup;
+  popupDelete_ = popupDelete;
+}
+
+void TCategoryTree::RunGuarded(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& failure) {
+    ReportFailure(this, failure);
+  }
+}
+
+int TCategoryTree::NodeData(const QTreeWidgetItem* node) { return node ? node->data(0, kDataRole).toInt() : 0; }
+
+int TCategoryTree::NodeLevel(const QTreeWidgetItem* node) {
+  int level = 0;
+  for (const QTreeWidgetItem* p = node ? node->parent() : nullptr; p; p = p->parent()) ++level;
+  return level;
+}
+
+int TCategoryTree::TreeViewGetImageIndex(const QTreeWidgetItem* node) const {
+  return node && !node->parent() ? (host_ ? host_->TabIndex() : 0) : 2;
+}
+
+int TCategoryTree::TreeViewGetSelectedIndex(const QTreeWidgetItem* node) const {
+  return node && !node->parent() ? (host_ ? host_->TabIndex() : 0) : 3;
+}
+
+QTreeWidgetItem* TCategoryTree::NewNode(const QString& text, int id) const {
+  auto* node = new CategoryNode;
+  node->setText(0, text);
+  node->setData(0, kDataRole, id);
+  return node;
+}
+
+QTreeWidgetItem* TCategoryTree::FindNode(int id) const {
+  for (QTreeWidgetItemIterator it(const_cast<TCategoryTree*>(this)); *it; ++it) {
+    if (NodeData(*it) == id) return *it;
+  }
+  return nullptr;
+}
+
+std::optional<int> TCategoryTree::SelectedNodeData() const {
+  const QTreeWidgetItem* node = currentItem();
+  if (!node) return std::nullopt;
+  return NodeData(node);
+}
+
+void TCategoryTree::ClearCategoryTree(const QString& rootCaption) {
+  const QSignalBlocker quiet(this);
+  clear();
+  QTreeWidgetItem* root = NewNode(rootCaption, 0);
+  root->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled);
+  const int image = TreeViewGetImageIndex(root);
+  if (images_ && image < images_->Count()) root->setIcon(0, QIcon(QPixmap::fromImage(images_->Image(image))));
+  addTopLevelItem(root);
+}
+
+void TCategoryTree::RebuildCategoryTree() {
+  if (!host_) return;
+  TClientDataSet* entries = host_->EntryTable();
+  TClientDataSet* categories = host_->CategoryTable();
+  const ControlsDisabled quietList(entries);
+
+  TreeRebuilding = true;
+  clear();
+  TreeRebuilding = false;
+
+  // One pass over the category table: the records under each parent ID, in table order.
+  struct Record {
+    int id;
+    QString text;
+    QCollatorSortKey key;
+  };
+  std::vector<Record> records;
+  std::unordered_map<int, std::vector<std::size_t>> children;
+  if (categories && categories->Active()) {
+    categories->SetFilter("");
+    categories->SetFiltered(false);
+    const TField* id = categories->FindField("ID");
+    const TField* description = categories->FindField("Description");
+    const TField* parent = categories->FindField("Parent");
+    if (id && description && parent) {
+      const int n = categories->RecordCount();
+      records.reserve(static_cast<std::size_t>(n));
+      for (int pos = 0; pos < n; ++pos) {
+        const FieldValue& parentValue = categories->ValueAt(pos, parent->Index());
+        const int recordId = categories->ValueAt(pos, id->Index()).AsInteger();
+        // A null Parent matches no parent; ID 0 would stand for the root itself.
+        if (!parentValue.IsInteger() || recordId == 0) continue;
+        QString text = FromVault(categories->ValueAt(pos, description->Index()).AsText());
+        QCollatorSortKey key = Collator().sortKey(text);
+        children[parentValue.AsInteger()].push_back(records.size());
+        records.push_back({recordId, std::move(text), std::move(key)});
+      }
+    }
+  }
+  for (auto& [parentId, list] : children) {
+    std::stable_sort(list.begin(), list.end(),
+                     [&](std::size_t a, std::size_t b) { return records[a].key.compare(records[b].key) < 0; });
+  }
+
+  QIcon categoryIcon;
+  if (images_ && images_->Count() > 3) {
+    categoryIcon.addPixmap(QPixmap::fromImage(images_->Image(2)), QIcon::Normal);
+    categoryIcon.addPixmap(QPixmap::fromImage(images_->Image(3)), QIcon::Selected);
+  }
+  QTreeWidgetItem* root = NewNode(QStringLiteral("All ") + host_->TabCaption(), 0);
+  root->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled);
+  const int rootImage = TreeViewGetImageIndex(root);
+  if (images_ && rootImage < images_->Count()) root->setIcon(0, QIcon(QPixmap::fromImage(images_->Image(rootImage))));
+
+  // Built detached from the view, then added at once. An ID met again on its own path would
+  // repeat forever: that chain is a cycle and is not followed.
+  std::vector<int> path{0};
+  const std::function<void(int, QTreeWidgetItem*)> addChildren = [&](int parentId, QTreeWidgetItem* parentNode) {
+    const auto found = children.find(parentId);
+    if (found == children.end()) return;
+    QList<QTreeWidgetItem*> nodes;
+    nodes.reserve(static_cast<qsizetype>(found->second.size()));
+    for (std::size_t index : found->second) {
+      const Record& record = records[index];
+      if (std::find(path.begin(), path.end(), record.id) != path.end()) continue;
+      QTreeWidgetItem* node = NewNode(record.text, record.id);
+      node->setIcon(0, categoryIcon);
+      path.push_back(record.id);
+      addChildren(record.id, node);
+      path.pop_back();
+      nodes.append(node);
+    }
+    parentNode->addChildren(nodes);
+  };
+  addChildren(0, root);
+
+  addTopLevelItem(root);
+  setCurrentItem(root);
+  expandItem(root);
+}
+
+void TCategoryTree::TreeViewChange(QTreeWidgetItem* node) {
+  if (!node || !host_) return;
+  if (TClientDataSet* entries = host_->EntryTable(); entries && entries->Active()) {
+    const ControlsDisabled quietList(entries);
+    const int data = NodeData(node);
+    if (data != 0) {
+      entries->SetFilter(CategoryFilter(data));
+      entries->SetFiltered(true);
+    } else if (Settings.ShowOnlyUnassigned) {
+      entries->SetFilter(CategoryFilter(0));
+      entries->SetFiltered(true);
+    } else {
+      entries->SetFiltered(false);
+    }
+  }
+  if (toolDelete_) toolDelete_->setEnabled(NodeLevel(node) > 0);
+}
+
+void TCategoryTree::TreeViewDeletion(QTreeWidgetItem* node) {
+  const int data = NodeData(node);
+  if (data == 0 || TreeRebuilding || !host_) return;
+  if (TClientDataSet* entries = host_->EntryTable(); entries && entries->Active()) {
+    const ControlsDisabled quietList(entries);
+    entries->SetFilter(CategoryFilter(data));
+    entries->SetFiltered(true);
+    while (!entries->IsEmpty()) {
+      entries->First();
+      entries->Edit();
+      entries->FieldByName("Category").SetAsInteger(0);
+      entries->Post();
+    }
+  }
+  if (TClientDataSet* categories = host_->CategoryTable();
+      categories && categories->Active() && categories->Locate("ID", FieldValue::Integer(data))) {
+    categories->Delete();
+  }
+}
+
+bool TCategoryTree::TreeViewEditing(QTreeWidgetItem* node) const { return node && node->parent(); }
+
+int TCategoryTree::NewCategoryID() const {
+  const TClientDataSet* categories = host_->CategoryTable();
+  const int id = categories->FieldByName("ID").Index();
+  std::int32_t max = 1;
+  for (int pos = 0, n = categories->RecordCount(); pos < n; ++pos) {
+    max = std::max(max, categories->ValueAt(pos, id).AsInteger());
+  }
+  return max + 1;
+}
+
+void TCategoryTree::TreeViewEdited(QTreeWidgetItem* node, QString& text) {
+  if (text.isEmpty()) text = kNewCategory;
+  if (!node || !node->parent() || !host_) return;
+  TClientDataSet* categories = host_->CategoryTable();
+  if (!categories) return;
+  const std::string description = Cp1252Validator::ToCp1252(text);
+  const int data = NodeData(node);
+  if (data != 0) {
+    if (categories->Locate("ID", FieldValue::Integer(data))) {
+      categories->Edit();
+      categories->FieldByName("Description").SetAsString(description);
+      categories->Post();
+    }
+    return;
+  }
+  const int id = NewCategoryID();
+  node->setData(0, kDataRole, id);
+  categories->First();
+  categories->Insert();
+  categories->FieldByName("ID").SetAsInteger(id);
+  categories->FieldByName("Description").SetAsString(description);
+  categories->FieldByName("Parent").SetAsInteger(NodeData(node->parent()));
+  categories->Post();
+}
+
+void TCategoryTree::CommitLabel(QTreeWidgetItem* node, QString text) {
+  RunGuarded([&] {
+    TreeViewEdited(node, text);
+    node->setText(0, text);
+    // A renamed node takes its place among its siblings once the editor has gone.
+    sortAfterEdit_ = node->parent();
+  });
+}
+
+void TCategoryTree::SortChildren(QTreeWidgetItem* parent) {
+  if (parent) parent->sortChildren(0, Qt::AscendingOrder);
+}
+
+bool TCategoryTree::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  if (!TreeViewEditing(itemFromIndex(index))) return false;
+  const bool opened = QTreeWidget::edit(index, trigger, event);
+  if (opened && !editing_) SetEditingKeys(true);
+  return opened;
+}
+
+void TCategoryTree::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  QTreeWidget::closeEditor(editor, hint);
+  if (editing_) SetEditingKeys(false);
+  if (QTreeWidgetItem* parent = std::exchange(sortAfterEdit_, nullptr)) SortChildren(parent);
+}
+
+// While a label editor is open its keys are its own: Del deletes text, and no command of the
+// Edit menu's Delete item or the tree's popup takes a key away from it.
+void TCategoryTree::SetEditingKeys(bool editing) {
+  editing_ = editing;
+  if (menuDelete_) menuDelete_->setShortcut(editing ? QKeySequence() : QKeySequence(Qt::Key_Delete));
+  if (!popup_) return;
+  const QList<QAction*> items = popup_->actions();
+  if (editing) {
+    popupKeys_.clear();
+    for (QAction* item : items) {
+      popupKeys_.append(item->shortcut());
+      item->setShortcut(QKeySequence());
+    }
+  } else {
+    for (qsizetype i = 0; i < items.size() && i < popupKeys_.size(); ++i) items[i]->setShortcut(popupKeys_[i]);
+    popupKeys_.clear();
+  }
+}
+
+void TCategoryTree::NewCategory() {
+  QTreeWidgetItem* parent = currentItem();
+  if (!parent) return;
+  RunGuarded([&] {
+    QTreeWidgetItem* node = NewNode(kNewCategory, 0);
+    if (images_ && images_->Count() > 3) {
+      QIcon icon;
+      icon.addPixmap(QPixmap::fromImage(images_->Image(2)), QIcon::Normal);
+      icon.addPixmap(QPixmap::fromImage(images_->Image(3)), QIcon::Selected);
+      node->setIcon(0, icon);
+    }
+    parent->insertChild(0, node);
+    expandItem(parent);
+    {
+      const QSignalBlocker quiet(this);
+      setCurrentItem(node);
+    }
+    QString text = kNewCategory;
+    TreeViewEdited(node, text);
+    TreeViewChange(node);
+    scrollToItem(node);
+    editItem(node, 0);
+  });
+}
+
+void TCategoryTree::EditCategory() {
+  if (QTreeWidgetItem* node = currentItem()) editItem(node, 0);
+}
+
+void TCategoryTree::DeleteCategory() {
+  QTreeWidgetItem* node = currentItem();
+  if (!node || !node->parent() || !host_) return;
+  QString question;
+  if (node->childCount() > 0) question += QStringLiteral("There are sub-categories.\n");
+  if (const TClientDataSet* entries = host_->EntryTable(); entries && entries->Active() && !entries->IsEmpty()) {
+    question += QStringLiteral("There are attached ") + host_->ItemNoun() + QStringLiteral(" items.\n");
+  }
+  question += QStringLiteral("Are you sure you want to delete this category?");
+  if (Prompts().Message(window(), QStringLiteral("Confirm Delete?"), question, MsgIcon::Question,
+                        MsgButtons::YesNo) != MsgResult::Yes) {
+    return;
+  }
+  RunGuarded([&] { RemoveNode(node); });
+}
+
+void TCategoryTree::RemoveNode(QTreeWidgetItem* node) {
+  std::vector<QTreeWidgetItem*> subtree{node};
+  for (std::size_t i = 0; i < subtree.size(); ++i) {
+    for (int c = 0; c < subtree[i]->childCount(); ++c) subtree.push_back(subtree[i]->child(c));
+  }
+  for (QTreeWidgetItem* n : subtree) TreeViewDeletion(n);
+  delete node;
+  TreeViewChange(currentItem());
+}
+
+bool TCategoryTree::AcceptedSource(const QObject* source) const {
+  return source && (source == this || qobject_cast<const TDBListGrid*>(source));
+}
+
+bool TCategoryTree::TreeViewDragOver(const QObject* source, const QPoint& pos) const {
+  if (!AcceptedSource(source)) return false;
+  QTreeWidgetItem* node = itemAt(pos);
+  if (!node) return false;
+  // Over the node's picture or its label, not the empty rest of the row.
+  const QRect rect = visualItemRect(node);
+  const int labelRight = rect.left() + iconSize().width() + 8 + fontMetrics().horizontalAdvance(node->text(0));
+  return pos.x() >= rect.left() && pos.x() <= labelRight;
+}
+
+void TCategoryTree::TreeViewDragDrop(const QObject* source, const QPoint& pos) {
+  if (!host_ || !TreeViewDragOver(source, pos)) return;
+  QTreeWidgetItem* target = itemAt(pos);
+  const int targetData = NodeData(target);
+  if (source != this) {
+    TClientDataSet* entries = host_->EntryTable();
+    if (!entries || !entries->Active() || entries->IsEmpty()) return;
+    entries->Edit();
+    entries->FieldByName("Category").SetAsInteger(targetData);
+    entries->Post();
+    return;
+  }
+  QTreeWidgetItem* dragged = currentItem();
+  if (!dragged || !dragged->parent()) return;
+  for (const QTreeWidgetItem* p = target; p; p = p->parent()) {
+    if (p == dragged) return;  // onto itself or into its own subtree
+  }
+  {
+    const QSignalBlocker quiet(this);
+    QTreeWidgetItem* oldParent = dragged->parent();
+    oldParent->takeChild(oldParent->indexOfChild(dragged));
+    target->insertChild(0, dragged);
+    setCurrentItem(dragged);
+  }
+  expandItem(target);
+  TClientDataSet* categories = host_->CategoryTable();
+  if (categories && categories->Active() && categories->Locate("ID", FieldValue::Integer(NodeData(dragged)))) {
+    categories->Edit();
+    categories->FieldByName("Parent").SetAsInteger(targetData);
+    categories->Post();
+  }
+}
+
+void TCategoryTree::TreeViewEnter() {
+  if (!toolDelete_) return;
+  toolDelete_->setEnabled(NodeLevel(currentItem()) > 0);
+  SetHint(toolDelete_, QStringLiteral("Delete|Delete highlighted category"));
+}
+
+void TCategoryTree::TreeViewExit() {
+  if (toolDelete_) toolDelete_->setEnabled(false);
+}
+
+void TCategoryTree::pmnCatPopup() {
+  const QTreeWidgetItem* node = currentItem();
+  if (popupDelete_) popupDelete_->setEnabled(node && node->parent());
+}
+
+void TCategoryTree::mousePressEvent(QMouseEvent* event) {
+  // Any button selects the node under the pointer first, so the popup acts on that node.
+  if (QTreeWidgetItem* node = itemAt(event->position().toPoint())) setCurrentItem(node);
+  QTreeWidget::mousePressEvent(event);
+}
+
+void TCategoryTree::focusInEvent(QFocusEvent* event) {
+  QTreeWidget::focusInEvent(event);
+  TreeViewEnter();
+}
+
+void TCategoryTree::focusOutEvent(QFocusEvent* event) {
+  QTreeWidget::focusOutEvent(event);
+  // The label editor, a popup menu or another window taking the focus is no exit from the tree.
+  const QWidget* next = QApplication::focusWidget();
+  if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason) return;
+  if (next && isAncestorOf(next)) return;
+  TreeViewExit();
+}
+
+void TCategoryTree::startDrag(Qt::DropActions) {
+  if (!currentItem()) return;
+  auto* drag = new QDrag(this);
+  auto* data = new QMimeData;
+  data->setData(QString::fromLatin1(kCategoryMime), QByteArray::number(NodeData(currentItem())));
+  drag->setMimeData(data);
+  drag->exec(Qt::MoveAction);
+}
+
+void TCategoryTree::dragEnterEvent(QDragEnterEvent* event) {
+  if (AcceptedSource(event->source())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TCategoryTree::dragMoveEvent(QDragMoveEvent* event) {
+  if (TreeViewDragOver(event->source(), event->position().toPoint())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TCategoryTree::dropEvent(QDropEvent* event) {
+  const QObject* source = event->source();
+  const QPoint pos = event->position().toPoint();
+  event->acceptProposedAction();
+  RunGuarded([&] { TreeViewDragDrop(source, pos); });
+}
+
+}  // namespace kelvane

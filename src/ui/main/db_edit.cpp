@@ -1,0 +1,204 @@
+#include "ui/main/db_edit.h"
+
+#include <QDate>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMimeData>
+#include <QToolTip>
+
+#include "storage/dataset.h"
+#include "storage/day_number.h"
+#include "storage/errors.h"
+#include "storage/field.h"
+#include "storage/text_codec.h"
+#include "storage/prompts/cp1252_validator.h"
+
+namespace kelvane {
+
+// ---- TFieldLink
+
+TFieldLink::TFieldLink(TDataSource& source, std::string fieldName)
+    : source_(&source), fieldName_(std::move(fieldName)) {
+  source_->AddObserver(this);
+}
+
+TFieldLink::~TFieldLink() {
+  if (source_) source_->RemoveObserver(this);
+}
+
+TClientDataSet* TFieldLink::DataSet() const { return source_ ? source_->DataSet() : nullptr; }
+
+TField* TFieldLink::Field() const {
+  TClientDataSet* table = DataSet();
+  return table && table->Active() ? table->FindField(fieldName_) : nullptr;
+}
+
+void TFieldLink::Typed() {
+  modified_ = true;
+  TClientDataSet* table = DataSet();
+  if (!table || !table->Active() || table->State() != dsBrowse) return;
+  writing_ = true;
+  try {
+    table->Edit();
+  } catch (...) {
+    writing_ = false;
+    throw;
+  }
+  writing_ = false;
+}
+
+void TFieldLink::DataChanged(TDataSource&, const DataChange& change) {
+  if (change.event == DataEvent::RecordChange && change.field && change.field->FieldName() != fieldName_) return;
+  Reload();
+}
+
+void TFieldLink::SourceDestroyed(TDataSource&) {
+  source_ = nullptr;
+  Reload();
+}
+
+void TFieldLink::Reload() {
+  if (writing_) return;
+  modified_ = false;
+  if (OnReload) OnReload();
+}
+
+// ---- TDBEdit
+
+TDBEdit::TDBEdit(TDataSource& source, std::string fieldName, QWidget* parent)
+    : QLineEdit(parent), link_(source, std::move(fieldName)) {
+  setValidator(new Cp1252Validator(this));
+  link_.OnReload = [this] { ShowField(); };
+  connect(this, &QLineEdit::textEdited, this, [this] { link_.Typed(); });
+  ShowField();
+}
+
+bool TDBEdit::IsDateBox() const {
+  TField* field = link_.Field();
+  return field && field->DataType() == FieldType::ftDate;
+}
+
+void TDBEdit::ShowField() {
+  TField* field = link_.Field();
+  int width = 32767;
+  QString text;
+  if (field) {
+    if (field->DataType() == FieldType::ftString && field->Size() > 0) width = field->Size();
+    if (field->DataType() == FieldType::ftDate) {
+      if (!field->IsNull()) text = DateText(field->Value().AsInteger());
+    } else {
+      text = QString::fromStdString(Cp1252ToUtf8(field->AsString()));
+    }
+  }
+  setMaxLength(width);
+  if (this->text() != text) setText(text);
+}
+
+void TDBEdit::UpdateRecord() {
+  const bool date = IsDateBox();
+  const QString typed = text();
+  link_.Update([&](TField& field) {
+    if (date) {
+      if (typed.trimmed().isEmpty()) {
+        field.Clear();
+      } else {
+        field.SetAsInteger(ParseDateText(typed));
+      }
+    } else {
+      field.SetAsString(Cp1252Validator::ToCp1252(typed));
+    }
+  });
+}
+
+QString TDBEdit::DateFormat() {
+  QString format = QLocale().dateFormat(QLocale::ShortFormat);
+  // Two-digit years would put dates into the wrong century when read back.
+  if (!format.contains(QLatin1String("yyyy"))) format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+  return format;
+}
+
+QString TDBEdit::DateText(int dayNumber) {
+  const QDate date = QDate::fromString(QString::fromStdString(FormatDayNumber(dayNumber)), Qt::ISODate);
+  return QLocale().toString(date, DateFormat());
+}
+
+int TDBEdit::ParseDateText(const QString& text) {
+  const QDate date = QLocale().toDate(text.trimmed(), DateFormat());
+  const auto refuse = [&] {
+    return EConvertError("'" + text.toStdString() + "' is not a valid date");
+  };
+  if (!date.isValid()) throw refuse();
+  try {
+    return DayNumberFromDate(date.year(), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  } catch (const EConvertError&) {
+    throw refuse();
+  }
+}
+
+void TDBEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  // Menus, other windows and dialogs opened from here do not leave the box.
+  switch (event->reason()) {
+    case Qt::PopupFocusReason:
+    case Qt::ActiveWindowFocusReason:
+    case Qt::MenuBarFocusReason:
+      return;
+    default:
+      emit Exited();
+  }
+}
+
+// ---- TDBMemo
+
+TDBMemo::TDBMemo(TDataSource& source, std::string fieldName, QWidget* parent)
+    : QPlainTextEdit(parent), link_(source, std::move(fieldName)) {
+  link_.OnReload = [this] { ShowField(); };
+  connect(this, &QPlainTextEdit::textChanged, this, [this] {
+    if (!loading_) link_.Typed();
+  });
+  ShowField();
+}
+
+void TDBMemo::ShowField() {
+  TField* field = link_.Field();
+  QString text = field ? QString::fromStdString(Cp1252ToUtf8(field->AsString())) : QString();
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  if (toPlainText() == text) return;
+  loading_ = true;
+  setPlainText(text);
+  loading_ = false;
+}
+
+void TDBMemo::UpdateRecord() {
+  // Stored notes keep the CR LF line ends they have always had.
+  QString typed = toPlainText();
+  typed.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+  link_.Update([&](TField& field) { field.SetAsString(Cp1252Validator::ToCp1252(typed)); });
+}
+
+bool TDBMemo::Refuse(const QString& text) {
+  if (Cp1252Validator::CanEncode(text)) return false;
+  QToolTip::showText(mapToGlobal(cursorRect().bottomLeft()), Cp1252Validator::RefusedHint(), this);
+  return true;
+}
+
+void TDBMemo::keyPressEvent(QKeyEvent* event) {
+  if (!event->text().isEmpty() && Refuse(event->text())) return;
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void TDBMemo::inputMethodEvent(QInputMethodEvent* event) {
+  if (Refuse(event->commitString())) {
+    event->setCommitString({});
+  }
+  QPlainTextEdit::inputMethodEvent(event);
+}
+
+void TDBMemo::insertFromMimeData(const QMimeData* source) {
+  if (source->hasText() && Refuse(source->text())) return;
+  QPlainTextEdit::insertFromMimeData(source);
+}
+
+}  // namespace kelvane

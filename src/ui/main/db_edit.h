@@ -1,0 +1,124 @@
+#pragma once
+// Edit boxes bound to one field of a table's current record (through its data source).
+//
+// A box shows the field's text and follows the record: another row, a cancelled edit or a value
+// set from elsewhere shows at once. What the user types goes into the field when UpdateRecord
+// runs (the owning dialog calls it when the box is left and before posting); typing into a table
+// in browse state puts it into edit state first. Text boxes stop at the field's width and take
+// only characters that Windows-1252 can encode. A date field shows and takes the system's short
+// date form, with the year in four digits.
+#include <functional>
+#include <string>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "storage/data_source.h"
+
+namespace kelvane {
+
+class TClientDataSet;
+class TField;
+
+// What the two kinds of box share: the binding and the record-following rules.
+class TFieldLink : private DataObserver {
+ public:
+  TFieldLink(TDataSource& source, std::string fieldName);
+  ~TFieldLink();
+  TFieldLink(const TFieldLink&) = delete;
+  TFieldLink& operator=(const TFieldLink&) = delete;
+
+  TDataSource* DataSource() const { return source_; }
+  const std::string& FieldName() const { return fieldName_; }
+  TClientDataSet* DataSet() const;
+  TField* Field() const;  // null when the source has no open table with that field
+
+  // The user changed the box: note it and make the table editable.
+  void Typed();
+  bool Modified() const { return modified_; }
+  // Writes value into the field when the box was changed since it last showed the field.
+  template <class Write>
+  void Update(Write&& write) {
+    if (!modified_) return;
+    TField* field = Field();
+    if (!field) return;
+    writing_ = true;
+    try {
+      write(*field);
+    } catch (...) {
+      writing_ = false;
+      throw;
+    }
+    writing_ = false;
+    modified_ = false;
+  }
+
+  // Runs when the box must show the field afresh.
+  std::function<void()> OnReload;
+
+ private:
+  void DataChanged(TDataSource& source, const DataChange& change) override;
+  void SourceDestroyed(TDataSource& source) override;
+  void Reload();
+
+  TDataSource* source_;
+  std::string fieldName_;
+  bool modified_ = false;
+  bool writing_ = false;
+};
+
+class TDBEdit : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  TDBEdit(TDataSource& source, std::string fieldName, QWidget* parent = nullptr);
+
+  TFieldLink& DataLink() { return link_; }
+  TField* Field() const { return link_.Field(); }
+  // Puts the typed text into the field. EConvertError for a text the field cannot take (a date
+  // box whose text is not a date); the box keeps the text then.
+  void UpdateRecord();
+
+  // The short date form of the system, with a four-digit year.
+  static QString DateFormat();
+  // day number <-> the text a date box shows.
+  static QString DateText(int dayNumber);
+  static int ParseDateText(const QString& text);  // EConvertError when not a date
+
+ signals:
+  // The focus left the box for another control of the same window.
+  void Exited();
+
+ protected:
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void ShowField();
+  bool IsDateBox() const;
+
+  TFieldLink link_;
+};
+
+class TDBMemo : public QPlainTextEdit {
+  Q_OBJECT
+
+ public:
+  TDBMemo(TDataSource& source, std::string fieldName, QWidget* parent = nullptr);
+
+  TFieldLink& DataLink() { return link_; }
+  void UpdateRecord();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  void insertFromMimeData(const QMimeData* source) override;
+
+ private:
+  void ShowField();
+  bool Refuse(const QString& text);
+
+  TFieldLink link_;
+  bool loading_ = false;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,302 @@
+#include "ui/main/entry_commands.h"
+
+#include <QAction>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTableView>
+
+#include "shell/show_form.h"
+#include "storage/dataset.h"
+#include "storage/main_window_link.h"
+#include "storage/text_codec.h"
+#include "storage/vault_document.h"
+#include "ui/main/cc_prop_dialog.h"
+#include "ui/main/command_prompts.h"
+#include "ui/main/entry_search.h"
+#include "ui/main/find_dialog.h"
+#include "ui/main/hint.h"
+#include "ui/main/item_noun.h"
+#include "ui/main/list_model.h"
+#include "ui/main/main_window.h"
+#include "ui/main/pwd_prop_dialog.h"
+
+namespace kelvane {
+namespace {
+
+// Focus moves that only open a menu, a dialog or another window do not leave a list.
+bool IsFocusMove(const QEvent* event) {
+  switch (static_cast<const QFocusEvent*>(event)->reason()) {
+    case Qt::PopupFocusReason:
+    case Qt::ActiveWindowFocusReason:
+    case Qt::MenuBarFocusReason:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+TEntryCommands::TEntryCommands(TfrmMain& window, TdtmdlMain& document)
+    : QObject(&window), window_(window), document_(document) {
+  setObjectName(QStringLiteral("EntryCommands"));
+  RebuildCategoryTree = [] {
+    if (frmMain) frmMain->RebuildCategoryTree();
+  };
+  FindDialog_ = new TFindDialog(&window);
+  Bind();
+}
+
+TEntryCommands::~TEntryCommands() {
+  window_.dblstgrdPwd->removeEventFilter(this);
+  window_.dblstgrdCards->removeEventFilter(this);
+}
+
+void TEntryCommands::OnTriggered(std::initializer_list<QAction*> items, void (TEntryCommands::*handler)()) {
+  for (QAction* item : items)
+    connect(item, &QAction::triggered, this, [this, handler] { RunCommand(&window_, [&] { (this->*handler)(); }); });
+}
+
+void TEntryCommands::Bind() {
+  TfrmMain& w = window_;
+  connect(w.TabSet, &QTabBar::currentChanged, this, [this](int index) {
+    RunCommand(&window_, [&] { TabSetClick(index); });
+  });
+  w.dblstgrdPwd->installEventFilter(this);
+  w.dblstgrdCards->installEventFilter(this);
+
+  connect(w.mnmntmEdit, &QMenu::aboutToShow, this, &TEntryCommands::mnmntmEditClick);
+  for (QMenu* menu : {w.mnmntmCopy, w.pmnCopy})
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { CopyPopup(menu); });
+  for (QMenu* menu : {w.mnmntmNew, w.pmnNew}) connect(menu, &QMenu::aboutToShow, this, &TEntryCommands::MenuNew);
+  connect(w.pmnPwd, &QMenu::aboutToShow, this, &TEntryCommands::pmnPwdPopup);
+
+  OnTriggered({w.mnmntmNewPasswordItem, w.pmntmPwdNew, w.pmntmNewPasswordEntry},
+              &TEntryCommands::MenuNewPasswordEntry);
+  OnTriggered({w.mnmntmNewCreditCardItem, w.pmntmCardNew, w.pmntmNewCreditCardEntry},
+              &TEntryCommands::MenuNewCreditCardEntry);
+  OnTriggered({w.mnmntmProperties, w.ToolProperties, w.pmntmPwdProperties, w.pmntmCardProperties},
+              &TEntryCommands::MenuProperties);
+  connect(w.dblstgrdCards, &QAbstractItemView::doubleClicked, this,
+          [this] { RunCommand(&window_, [this] { MenuProperties(); }); });
+  OnTriggered({w.mnmntmDelete, w.ToolDelete}, &TEntryCommands::MenuDelete);
+  OnTriggered({w.pmntmPwdDelete}, &TEntryCommands::MenuDeletePassword);
+  OnTriggered({w.pmntmCardDelete}, &TEntryCommands::MenuDeleteCreditCard);
+  OnTriggered({w.mnmntmUndo}, &TEntryCommands::MenuUndo);
+  OnTriggered({w.mnmntmFind, w.ToolFind}, &TEntryCommands::MenuFind);
+  OnTriggered({w.mnmntmFindAgain}, &TEntryCommands::MenuFindAgain);
+  for (QAction* item : {w.mnmntmCopyAccount, w.mnmntmCopyPassword, w.mnmntmCopyCardNumber,
+                        w.mnmntmCopyExpirationDate, w.Account1, w.Password1, w.CardNumber1, w.ExpirationDate1,
+                        w.pmntmCopyAccount, w.pmntmCopyPassword, w.pmntmCopyCardNumber, w.pmntmCopyExpirationDate})
+    connect(item, &QAction::triggered, this, [this, item] { RunCommand(&window_, [&] { MenuCopyField(item); }); });
+
+  connect(FindDialog_, &TFindDialog::FindNext, this, [this] { RunCommand(FindDialog_, [this] { MenuFindAgain(); }); });
+  connect(FindDialog_, &TFindDialog::Closed, this, &TEntryCommands::FindDialogClose);
+}
+
+bool TEntryCommands::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_.dblstgrdPwd || watched == window_.dblstgrdCards) {
+    if (event->type() == QEvent::FocusIn && IsFocusMove(event)) RunCommand(&window_, [this] { ListGridEnter(); });
+    if (event->type() == QEvent::FocusOut && IsFocusMove(event)) ListGridExit();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+QTableView* TEntryCommands::CurrentGrid() const {
+  return window_.TabSet->currentIndex() == 0 ? window_.dblstgrdPwd : window_.dblstgrdCards;
+}
+
+TDataSource& TEntryCommands::CurrentItemSource() const {
+  return window_.TabSet->currentIndex() == 0 ? document_.dtsrcPwd : document_.dtsrcCards;
+}
+
+TClientDataSet& TEntryCommands::CurrentItemTable() const { return *CurrentItemSource().DataSet(); }
+
+bool TEntryCommands::ListHasFocus() const {
+  const QWidget* focused = window_.focusWidget();
+  return focused && (focused == window_.dblstgrdPwd || focused == window_.dblstgrdCards);
+}
+
+void TEntryCommands::TabSetClick(int index) {
+  window_.Notebook->setCurrentIndex(index);
+  window_.pnlPwdHeader->setText(QLatin1Char(' ') + window_.TabSet->tabText(index));
+  CurrentGrid()->setFocus(Qt::OtherFocusReason);
+  window_.ToolBrowse->setEnabled(index == 0);
+  if (RebuildCategoryTree) RebuildCategoryTree();
+  ListGridEnter();
+}
+
+void TEntryCommands::ListGridEnter() {
+  TfrmMain& w = window_;
+  const TClientDataSet& table = CurrentItemTable();
+  const bool nonEmpty = !table.IsEmpty();
+  for (QAction* item : {w.mnmntmDelete, w.ToolCopy, w.ToolProperties, w.ToolDelete, w.ToolFind})
+    item->setEnabled(nonEmpty);
+  // The list's own Delete cannot delete from an empty list either.
+  (w.TabSet->currentIndex() == 0 ? w.pmntmPwdDelete : w.pmntmCardDelete)->setEnabled(nonEmpty);
+  w.mnmntmUndo->setEnabled(table.ChangeCount() > 0);
+
+  const QString noun = ItemNoun(*w.TabSet);
+  SetHint(w.ToolDelete, QStringLiteral("Delete|Delete highlighted %1 entry").arg(noun));
+  SetHint(w.ToolFind, QStringLiteral("Find|Search the list of %1 entries").arg(noun));
+  SetHint(w.ToolPrint, QStringLiteral("Print|Print %1 list").arg(noun));
+  SetHint(w.ToolProperties, QStringLiteral("Properties|Edit the properties of the selected %1 entry").arg(noun));
+}
+
+void TEntryCommands::ListGridExit() {
+  for (QAction* item : {window_.ToolProperties, window_.ToolDelete, window_.ToolCopy, window_.mnmntmUndo})
+    item->setEnabled(false);
+}
+
+void TEntryCommands::mnmntmEditClick() {
+  TfrmMain& w = window_;
+  const TClientDataSet& table = CurrentItemTable();
+  w.mnmntmUndo->setEnabled(ListHasFocus() && table.ChangeCount() > 0);
+  const QString noun = ItemNoun(*w.TabSet);
+  SetHint(w.mnmntmUndo, QStringLiteral("Undo last change to %1 entry").arg(noun));
+  SetHint(w.mnmntmDelete, QStringLiteral("Delete highlighted %1 entry").arg(noun));
+  SetHint(w.mnmntmFind, QStringLiteral("Search the list of %1 entries").arg(noun));
+  SetHint(w.mnmntmProperties, QStringLiteral("Edit the properties of the selected %1 entry").arg(noun));
+  w.mnmntmCopy->menuAction()->setEnabled(!table.IsEmpty());
+}
+
+void TEntryCommands::CopyPopup(QMenu* menu) {
+  const int tab = window_.TabSet->currentIndex();
+  int group = 0;
+  for (QAction* item : menu->actions()) {
+    if (item->isSeparator()) {
+      ++group;
+    } else {
+      item->setVisible(group == tab);
+    }
+  }
+}
+
+void TEntryCommands::MenuNew() {
+  const bool running = IsBrowserRunning && IsBrowserRunning();
+  window_.mnmntmNewItemFromBrowser->setEnabled(running);
+  window_.pmntmNewPasswordEntryfromBrowser->setEnabled(running);
+}
+
+void TEntryCommands::pmnPwdPopup() { window_.OpenURL1->setEnabled(window_.ToolBrowse->isEnabled()); }
+
+void TEntryCommands::MenuNewPasswordEntry() {
+  document_.lcldtstPwd.Insert();
+  ShowForm<TfrmPwdProp>(true);
+  AfterRowsChanged();
+}
+
+void TEntryCommands::MenuNewCreditCardEntry() {
+  document_.lcldtstCards.Insert();
+  ShowForm<TfrmCCProp>(true);
+  AfterRowsChanged();
+}
+
+void TEntryCommands::MenuProperties() {
+  if (window_.TabSet->currentIndex() != 0) {
+    ShowForm<TfrmCCProp>(true);
+  } else {
+    ShowForm<TfrmPwdProp>(true);
+  }
+  AfterRowsChanged();
+}
+
+void TEntryCommands::MenuDelete() {
+  const QWidget* focused = window_.focusWidget();
+  if (focused == window_.dblstgrdPwd) {
+    MenuDeletePassword();
+  } else if (focused == window_.dblstgrdCards) {
+    MenuDeleteCreditCard();
+  } else if (MenuDeleteCategory) {
+    MenuDeleteCategory();
+  }
+}
+
+void TEntryCommands::DeleteEntry(TDataSource& source, const QString& question) {
+  TClientDataSet& table = *source.DataSet();
+  // A question whose Yes could only fail is not asked.
+  if (table.IsEmpty()) return;
+  if (ConfirmYesNo(&window_, question)) table.Delete();
+  AfterRowsChanged();
+}
+
+void TEntryCommands::MenuDeletePassword() {
+  DeleteEntry(document_.dtsrcPwd, QStringLiteral("Are you sure you want to delete this password item?"));
+}
+
+void TEntryCommands::MenuDeleteCreditCard() {
+  DeleteEntry(document_.dtsrcCards, QStringLiteral("Are you sure you want to delete this credit card item?"));
+}
+
+void TEntryCommands::MenuCopyField(QAction* item) { document_.CopyField(TagOf(item)); }
+
+void TEntryCommands::MenuUndo() {
+  if (!ListHasFocus()) return;
+  TClientDataSet& table = CurrentItemTable();
+  table.UndoLastChange(true);
+  window_.mnmntmUndo->setEnabled(table.ChangeCount() > 0);
+  AfterRowsChanged();
+}
+
+void TEntryCommands::MenuFind() {
+  FindDialog_->show();
+  FindDialog_->raise();
+  FindDialog_->activateWindow();
+}
+
+void TEntryCommands::MenuFindAgain() {
+  TClientDataSet& table = CurrentItemTable();
+  const QString typed = FindDialog_->FindText();
+  // The validator keeps the text to characters the vault can hold.
+  const std::string text = Utf8ToCp1252(typed.toStdString()).value_or(std::string());
+
+  table.CheckBrowseMode();
+  std::optional<EntryMatch> match;
+  table.DisableControls();
+  try {
+    // The search never looks at the row that is current when it starts.
+    match = FindInEntries(table, table.RecNo(), text, FindDialog_->MatchCase());
+    if (match) {
+      table.SetRecNo(match->position + 1);
+    } else {
+      table.First();
+    }
+  } catch (...) {
+    table.EnableControls();
+    throw;
+  }
+  window_.mnmntmFindAgain->setEnabled(true);
+  table.EnableControls();
+
+  if (!match) {
+    ShowPlainMessage(FindDialog_->isVisible() ? static_cast<QWidget*>(FindDialog_) : &window_,
+                     QStringLiteral("There are no more matches for '%1'").arg(typed));
+    return;
+  }
+  // Show the matching field's column when the list has one; keep the column otherwise.
+  QTableView* grid = CurrentGrid();
+  if (auto* model = qobject_cast<TDataSetListModel*>(grid->model())) {
+    const std::string& field = table.Fields(match->field).FieldName();
+    for (int column = 0; column < model->columnCount(); ++column) {
+      if (model->ColumnAt(column).FieldName == field) {
+        grid->setCurrentIndex(model->index(match->position, column));
+        break;
+      }
+    }
+  }
+}
+
+void TEntryCommands::FindDialogClose() {
+  window_.Notebook->setFocus(Qt::OtherFocusReason);
+  CurrentGrid()->setFocus(Qt::OtherFocusReason);
+}
+
+void TEntryCommands::AfterRowsChanged() {
+  if (ListHasFocus()) ListGridEnter();
+}
+
+}  // namespace kelvane

@@ -1,0 +1,31 @@
+#pragma once
+// The two entry lists of the main window, dblstgrdPwd and dblstgrdCards: their columns, pictures
+// and the window's handlers that feed them (masked passwords and PINs, row pictures, the column
+// keys of the password list).
+#include <vector>
+
+#include "ui/main/list_grid.h"
+
+class QKeyEvent;
+
+namespace kelvane {
+
+class TDataSource;
+class TImageList;
+
+std::vector<TDBLColumn> PasswordColumns();
+std::vector<TDBLColumn> CardColumns();
+
+// Binds a grid as the password list: source is dtsrcPwd; smallImages holds the desktop's small
+// icons in the order of ShellIcons().SmallImages (not owned).
+void SetupPasswordGrid(TDBListGrid& grid, TDataSource& source, const TImageList& smallImages);
+// Binds a grid as the credit-card list: source is dtsrcCards; cardPictures the seven pictures.
+void SetupCardGrid(TDBListGrid& grid, TDataSource& source, const TImageList& cardPictures);
+
+// Shared by both lists: a Password or Pin cell shows "********" (or nothing when empty) unless
+// the setting ShowPasswords is on; read at every drawing.
+void ListGridGetColumnText(const TDBListGrid& grid, int row, int column, QString& text);
+// Left and Right scroll the password list by one column and are used up.
+bool dblstgrdPwdKeyDown(TDBListGrid& grid, QKeyEvent& key);
+
+}  // namespace kelvane

@@ -1,0 +1,362 @@
+#include "ui/main/file_commands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMenu>
+#include <QStatusBar>
+#include <QUrl>
+#include <QWindow>
+
+#include "platform/shell_icons.h"
+#include "platform/user_prompts.h"
+#include "shell/options_dialog.h"
+#include "shell/show_form.h"
+#include "storage/prompts/password_form.h"
+#include "storage/vault_document.h"
+#include "ui/common/version_info.h"
+#include "ui/main/command_prompts.h"
+#include "ui/main/main_window.h"
+#include "ui/main/tool_bar_images.h"
+
+namespace kelvane {
+namespace {
+
+QString FromFileName(const std::string& name) { return QString::fromStdString(name); }
+
+QString NamePart(const std::string& name) { return QFileInfo(FromFileName(name)).fileName(); }
+
+}  // namespace
+
+QString OpenDialogFilter() { return QStringLiteral("Kelvane Files (*.kvl);;Backup Files (*.~kv)"); }
+QString SaveDialogFilter() { return QStringLiteral("Kelvane Files (*.kvl)"); }
+
+TFileCommands::TFileCommands(TfrmMain& window, TdtmdlMain& document)
+    : QObject(&window), window_(window), document_(document) {
+  setObjectName(QStringLiteral("FileCommands"));
+  Terminate = [] { QCoreApplication::exit(0); };
+  FormCreate();
+  BindCommands();
+  window_.installEventFilter(this);
+}
+
+void TFileCommands::FormCreate() {
+  // The desktop's folder images follow the two designed tree images (images 2 and 3), and its
+  // web-page image is the "Go to Web Site" button's, before the grey copies are made.
+  const TShellIcons& icons = ShellIcons();
+  window_.imglstTreeView.Add(icons.SmallImages.value(icons.IconFolderClosed));
+  window_.imglstTreeView.Add(icons.SmallImages.value(icons.IconFolderOpen));
+  window_.imglstToolBar.Replace(kImageWebPage, icons.SmallImages.value(icons.IconWebPage)
+                                                   .scaled(window_.imglstToolBar.Width(),
+                                                           window_.imglstToolBar.Height(), Qt::KeepAspectRatio,
+                                                           Qt::SmoothTransformation));
+  window_.RefreshToolBarImages();
+
+  QApplication::setApplicationName(QStringLiteral("Kelvane"));
+  window_.setWindowTitle(QStringLiteral("Kelvane"));
+  openDialogFileName_ = FromFileName(document_.FileName());
+  UpdateCaption();
+  const QStringList arguments = QCoreApplication::arguments();
+  if (arguments.size() > 1 && arguments.at(1) == QLatin1String("-d")) window_.mnmntmCreateHelpBitmaps->setVisible(true);
+}
+
+void TFileCommands::BindCommands() {
+  const auto bind = [this](QAction* action, void (TFileCommands::*command)()) {
+    connect(action, &QAction::triggered, this, [this, command] { (this->*command)(); });
+  };
+  bind(window_.mnmntmNewPasswordFile, &TFileCommands::MenuNewPasswordFile);
+  bind(window_.pmntmNewPasswordFile, &TFileCommands::MenuNewPasswordFile);
+  bind(window_.mnmntmOpen, &TFileCommands::MenuOpen);
+  bind(window_.ToolOpen, &TFileCommands::MenuOpen);
+  bind(window_.mnmntmSave, &TFileCommands::MenuSave);
+  bind(window_.ToolSave, &TFileCommands::MenuSave);
+  bind(window_.mnmntmSaveAs, &TFileCommands::MenuSaveAs);
+  bind(window_.mnmntmMasterPassword, &TFileCommands::MenuMasterPassword);
+  bind(window_.mnmntmClose, &TFileCommands::MenuClose);
+  bind(window_.mnmntmExit, &TFileCommands::MenuExit);
+  bind(window_.Options1, &TFileCommands::Options1Click);
+  bind(window_.mnmntmOrvestaontheWeb, &TFileCommands::OrvestaontheWeb);
+  // Qt has toggled the item that was clicked; the other one follows it.
+  connect(window_.mnmntmLock, &QAction::triggered, this, [this] { SetLockState(window_.mnmntmLock->isChecked()); });
+  connect(window_.ToolLock, &QAction::triggered, this, [this] {
+    window_.mnmntmLock->setChecked(window_.ToolLock->isChecked());
+    SetLockState(window_.mnmntmLock->isChecked());
+  });
+  connect(window_.mnmntmFile, &QMenu::aboutToShow, this, &TFileCommands::MenuFile);
+}
+
+void TFileCommands::Report(const std::exception& failure) { ShowFailure(&window_, failure); }
+
+bool TFileCommands::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != &window_) return false;
+  switch (event->type()) {
+    case QEvent::Show:
+      FormShow();
+      break;
+    case QEvent::Close: {
+      if (exiting_) return false;
+      bool canClose = true;
+      FormCloseQuery(canClose);
+      if (!canClose) {
+        event->ignore();
+        return true;
+      }
+      FormClose();
+      break;
+    }
+    case QEvent::WindowStateChange:
+      if (window_.isMinimized()) MinimizeApplication();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void TFileCommands::FormShow() {
+  if (Settings.RestorePlacement) {
+    // The saved placement is applied once, at the first showing, and keeps the designed
+    // always-on-top style then.
+    window_.move(Settings.WindowLeft, Settings.WindowTop);
+    window_.resize(Settings.WindowWidth, Settings.WindowHeight);
+    if (Settings.WindowState == 1)
+      window_.setWindowState(Qt::WindowMinimized);
+    else if (Settings.WindowState == 2)
+      window_.setWindowState(Qt::WindowMaximized);
+    Settings.RestorePlacement = false;
+  } else {
+    ApplyStayOnTop();
+  }
+  UpdateCaption();
+  if (ShowTree) ShowTree();
+  if (Settings.AutoAddUrl && CheckWebSite) CheckWebSite();
+  if (RestoreDeleteKey) RestoreDeleteKey();
+  UpdateLockEnabled();
+  window_.ToolLock->setChecked(document_.IsLocked());
+}
+
+void TFileCommands::FormCloseQuery(bool& canClose) {
+  try {
+    if (window_.mnmntmLock->isChecked()) document_.Lock();
+    document_.PostPending();
+    if (!document_.IsModified()) return;
+    const MsgResult answer =
+        Prompts().Message(&window_, QStringLiteral("Confirm"),
+                          QStringLiteral("Save changes to \"%1\"?").arg(FromFileName(document_.FileName())),
+                          MsgIcon::Question, MsgButtons::YesNoCancel);
+    if (answer == MsgResult::Yes)
+      canClose = SaveFile();
+    else if (answer == MsgResult::Cancel)
+      canClose = false;
+  } catch (const std::exception& failure) {
+    // A failed save stops the close, the new file or the exit that asked.
+    canClose = false;
+    Report(failure);
+  }
+}
+
+void TFileCommands::FormClose() {
+  // The window hides by Qt's default close; nothing else of the program's shows in the task bar.
+}
+
+void TFileCommands::MinimizeApplication() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top->isWindow() && !top->isMinimized() && top->windowType() != Qt::Popup &&
+        top->windowType() != Qt::ToolTip)
+      top->showMinimized();
+}
+
+void TFileCommands::UpdateSaveEnabled() {
+  const bool modified = document_.IsModified();
+  window_.ToolSave->setEnabled(modified);
+  window_.mnmntmSave->setEnabled(modified);
+}
+
+void TFileCommands::UpdateLockEnabled() {
+  const bool hasPassword = !document_.MasterPassword().empty();
+  window_.ToolLock->setEnabled(hasPassword);
+  window_.mnmntmLock->setEnabled(hasPassword);
+}
+
+bool TFileCommands::SaveFile() {
+  bool saved = true;
+  if (document_.FileName() != kUntitled)
+    document_.SaveToFile(document_.FileName());
+  else
+    saved = SaveFileAs();
+  UpdateSaveEnabled();
+  return saved;
+}
+
+bool TFileCommands::SaveFileAs() {
+  bool saved = false;
+  const QString chosen = Prompts().SaveFileName(&window_, QStringLiteral("Save As"),
+                                                FromFileName(document_.FileName()), SaveDialogFilter(),
+                                                QStringLiteral("kvl"));
+  std::string password;
+  if (!chosen.isEmpty() && AskNewMasterPassword(chosen.toStdString(), password)) {
+    std::string previous = document_.MasterPassword();
+    document_.SetMasterPassword(password);
+    try {
+      document_.SaveToFile(chosen.toStdString());
+    } catch (...) {
+      // The file was not written: the vault keeps the password its file has.
+      document_.SetMasterPassword(std::move(previous));
+      throw;
+    }
+    openDialogFileName_ = chosen;
+    saved = true;
+  }
+  UpdateCaption();
+  UpdateSaveEnabled();
+  return saved;
+}
+
+void TFileCommands::UpdateCaption() {
+  window_.setWindowTitle(QStringLiteral("Kelvane - ") + NamePart(document_.FileName()));
+}
+
+void TFileCommands::ApplyStayOnTop() {
+  const Qt::WindowFlags flags = window_.windowFlags().setFlag(Qt::WindowStaysOnTopHint, Settings.StayOnTop);
+  if (flags == window_.windowFlags()) return;
+  // Moved into or out of the topmost band in place: setWindowFlags would hide the window.
+  window_.overrideWindowFlags(flags);
+  if (QWindow* handle = window_.windowHandle()) handle->setFlags(flags);
+}
+
+void TFileCommands::MenuNewPasswordFile() {
+  window_.StatusBar->clearMessage();
+  bool canClose = true;
+  FormCloseQuery(canClose);
+  if (canClose) document_.NewVault();
+  UpdateCaption();
+}
+
+bool TFileCommands::OfferSave() {
+  document_.PostPending();
+  if (!document_.IsModified()) return true;
+  const MsgResult answer =
+      Prompts().Message(&window_, QStringLiteral("Confirm"),
+                        QStringLiteral("Save changes to \"%1\"?").arg(FromFileName(document_.FileName())),
+                        MsgIcon::Question, MsgButtons::YesNoCancel);
+  if (answer == MsgResult::Cancel) return false;
+  return answer == MsgResult::No || SaveFile();
+}
+
+void TFileCommands::MenuOpen() {
+  const QString chosen = Prompts().OpenFileName(&window_, QStringLiteral("Open"), openDialogFileName_, OpenDialogFilter());
+  if (!chosen.isEmpty()) OpenNamed(chosen);
+}
+
+bool TFileCommands::OpenNamed(const QString& fileName) {
+  try {
+    if (!OfferSave()) return false;
+    document_.lcldtstPwd.DisableControls();
+    try {
+      document_.OpenFile(fileName.toStdString());
+    } catch (...) {
+      document_.lcldtstPwd.EnableControls();
+      throw;
+    }
+    document_.lcldtstPwd.EnableControls();
+  } catch (const std::exception& failure) {
+    Report(failure);
+    return false;
+  }
+  openDialogFileName_ = fileName;
+  UpdateCaption();
+  UpdateSaveEnabled();
+  UpdateLockEnabled();
+  return document_.FileName() == fileName.toStdString();
+}
+
+void TFileCommands::MenuSave() {
+  try {
+    SaveFile();
+  } catch (const std::exception& failure) {
+    Report(failure);
+  }
+}
+
+void TFileCommands::MenuSaveAs() {
+  try {
+    SaveFileAs();
+  } catch (const std::exception& failure) {
+    Report(failure);
+  }
+}
+
+void TFileCommands::MenuMasterPassword() {
+  try {
+    std::string password = document_.MasterPassword();
+    if (!AskNewMasterPassword(document_.FileName(), password)) return;
+    std::string previous = document_.MasterPassword();
+    document_.SetMasterPassword(password);
+    try {
+      document_.SaveToFile(document_.FileName());
+    } catch (...) {
+      document_.SetMasterPassword(std::move(previous));
+      throw;
+    }
+  } catch (const std::exception& failure) {
+    Report(failure);
+  }
+}
+
+void TFileCommands::SetLockState(bool locked) {
+  window_.ToolLock->setChecked(locked);
+  document_.SetLocked(locked);
+}
+
+void TFileCommands::MenuLock() {
+  window_.mnmntmLock->toggle();
+  SetLockState(window_.mnmntmLock->isChecked());
+}
+
+void TFileCommands::MenuFile() { window_.mnmntmLock->setChecked(document_.IsLocked()); }
+
+void TFileCommands::CheckLock() {
+  window_.mnmntmLock->setChecked(true);
+  window_.ToolLock->setChecked(true);
+}
+
+void TFileCommands::MenuClose() { window_.close(); }
+
+void TFileCommands::MenuExit() {
+  if (!ConfirmYesNo(&window_, QStringLiteral("Are you sure you want to exit Kelvane and remove the icon from the tray?")))
+    return;
+  bool canClose = true;
+  FormCloseQuery(canClose);
+  if (!canClose) return;
+  exiting_ = true;
+  Terminate();
+}
+
+void TFileCommands::Options1Click() {
+  try {
+    ShowForm<TfrmOptions>(true, [this](TfrmOptions& form) { form.SetApplyStayOnTop([this] { ApplyStayOnTop(); }); });
+  } catch (const std::exception& failure) {
+    Report(failure);
+  }
+}
+
+void TFileCommands::OrvestaontheWeb() { QDesktopServices::openUrl(QUrl(MakerWebAddress())); }
+
+MainWindowPlacement TFileCommands::Placement() const {
+  // Minimised or maximised, the bounds are those the window returns to.
+  const bool special = window_.isMinimized() || window_.isMaximized();
+  const QRect bounds = special ? window_.normalGeometry() : window_.geometry();
+  const QPoint corner = special ? bounds.topLeft() : window_.pos();
+  MainWindowPlacement placement;
+  placement.Left = corner.x();
+  placement.Top = corner.y();
+  placement.Width = bounds.width();
+  placement.Height = bounds.height();
+  placement.State = window_.isMinimized() ? 1 : window_.isMaximized() ? 2 : 0;
+  return placement;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,92 @@
+#pragma once
+// TFileCommands: the main window's life (creation, each showing, the close query, closing that only
+// hides, minimising the whole application) and the commands on the vault as a whole: New Password
+// File, Open, Save, Save As, Set Master Password, Lock, Close and Exit, with the caption and the
+// stay-on-top switch. Made once by the window after its frame exists; it binds itself to the
+// window's items and watches the window's events.
+#include <functional>
+#include <string>
+
+#include <QObject>
+
+#include "shell/settings.h"
+
+namespace kelvane {
+
+class TdtmdlMain;
+class TfrmMain;
+
+// The file dialogs' filters.
+QString OpenDialogFilter();
+QString SaveDialogFilter();
+
+class TFileCommands final : public QObject {
+  Q_OBJECT
+
+ public:
+  // Runs the window's creation steps that belong to its life: the desktop's small icons, the
+  // caption, and the "-d" switch of the command line.
+  TFileCommands(TfrmMain& window, TdtmdlMain& document);
+
+  // Steps that other parts of the window provide; unset ones do nothing.
+  std::function<void()> ShowTree;        // at each showing: the tree's style and its root expanded
+  std::function<void()> CheckWebSite;    // at each showing when AutoAddUrl is on
+  std::function<void()> RestoreDeleteKey;  // at each showing: Delete's shortcut becomes Del
+  // Terminates the application; by default ends the message loop (program end follows).
+  std::function<void()> Terminate;
+
+  void FormShow();
+  void FormCloseQuery(bool& canClose);
+  void FormClose();
+  // Minimises every window of the program.
+  void MinimizeApplication();
+
+  bool SaveFile();
+  bool SaveFileAs();
+  void UpdateCaption();
+  void ApplyStayOnTop();
+
+  void MenuNewPasswordFile();
+  void MenuOpen();
+  // Opens fileName as if the user had chosen it with Open: unsaved changes are offered for saving
+  // first. True when the vault now comes from that file.
+  bool OpenNamed(const QString& fileName);
+  void MenuSave();
+  void MenuSaveAs();
+  void MenuMasterPassword();
+  // Toggles mnmntmLock and applies it.
+  void MenuLock();
+  void MenuFile();
+  void MenuClose();
+  void MenuExit();
+  void Options1Click();
+  void OrvestaontheWeb();
+  // mnmntmLock checked and ToolLock pressed (the tray after a typed master password).
+  void CheckLock();
+
+  // The window's bounds and state as the settings keep them.
+  MainWindowPlacement Placement() const;
+  const QString& OpenDialogFileName() const { return openDialogFileName_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FormCreate();
+  void BindCommands();
+  void SetLockState(bool locked);
+  void UpdateSaveEnabled();
+  void UpdateLockEnabled();
+  // Asks to save unsaved changes before they would be replaced; false when the user cancelled or
+  // the save failed.
+  bool OfferSave();
+  void Report(const std::exception& failure);
+
+  TfrmMain& window_;
+  TdtmdlMain& document_;
+  QString openDialogFileName_;
+  // Set once Exit was confirmed, so that the program's end closes the window without asking again.
+  bool exiting_ = false;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,62 @@
+#include "ui/main/find_dialog.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "storage/prompts/cp1252_validator.h"
+
+namespace kelvane {
+
+TFindDialog::TFindDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("FindDialog"));
+  setWindowTitle(QStringLiteral("Find"));
+  setModal(false);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+  auto* layout = new QGridLayout(this);
+  auto* label = new QLabel(QStringLiteral("Fi&nd what:"), this);
+  edtFindText = new QLineEdit(this);
+  edtFindText->setObjectName(QStringLiteral("edtFindText"));
+  edtFindText->setValidator(new Cp1252Validator(edtFindText));
+  edtFindText->setMinimumWidth(200);
+  label->setBuddy(edtFindText);
+  chkMatchCase = new QCheckBox(QStringLiteral("Match &case"), this);
+  chkMatchCase->setObjectName(QStringLiteral("chkMatchCase"));
+  chkMatchCase->setChecked(true);
+
+  btnFindNext = new QPushButton(QStringLiteral("&Find Next"), this);
+  btnFindNext->setObjectName(QStringLiteral("btnFindNext"));
+  btnFindNext->setDefault(true);
+  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  btnCancel->setAutoDefault(false);
+  auto* buttons = new QVBoxLayout();
+  buttons->addWidget(btnFindNext);
+  buttons->addWidget(btnCancel);
+  buttons->addStretch(1);
+
+  layout->addWidget(label, 0, 0);
+  layout->addWidget(edtFindText, 0, 1);
+  layout->addWidget(chkMatchCase, 1, 0, 1, 2);
+  layout->setRowStretch(2, 1);
+  layout->addLayout(buttons, 0, 2, 3, 1);
+
+  connect(btnFindNext, &QPushButton::clicked, this, &TFindDialog::FindNext);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QString TFindDialog::FindText() const { return edtFindText->text(); }
+
+bool TFindDialog::MatchCase() const { return chkMatchCase->isChecked(); }
+
+void TFindDialog::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  if (!event->spontaneous()) emit Closed();
+}
+
+}  // namespace kelvane

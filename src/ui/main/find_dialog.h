@@ -1,0 +1,37 @@
+#pragma once
+// TFindDialog: the main window's modeless find dialog. A text to find and "Match case" (ticked at
+// creation); the search always runs downwards, and there is no whole-word choice. "Find Next"
+// asks the owner to search; the dialog stays open after a search.
+#include <string>
+
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+namespace kelvane {
+
+class TFindDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TFindDialog(QWidget* parent = nullptr);
+
+  QLineEdit* edtFindText;
+  QCheckBox* chkMatchCase;
+  QPushButton* btnFindNext;
+  QPushButton* btnCancel;
+
+  QString FindText() const;
+  bool MatchCase() const;
+
+ signals:
+  void FindNext();
+  void Closed();
+
+ protected:
+  void hideEvent(QHideEvent* event) override;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,426 @@
+#include "ui/main/list_grid.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QDrag>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include "storage/dataset.h"
+#include "storage/errors.h"
+#include "ui/common/gs_image_list.h"
+#include "ui/main/failure_report.h"
+#include "ui/main/list_model.h"
+
+namespace kelvane {
+namespace {
+
+// The drag of a list row; the tree files the dragged table's current record.
+const char* const kEntryMime = "application/x-kelvane-entry";
+
+class CellPainter final : public QStyledItemDelegate {
+ public:
+  explicit CellPainter(TDBListGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const bool selected = option.state & QStyle::State_Selected;
+    const bool focused = grid_.hasFocus() && index.row() == grid_.currentIndex().row();
+    grid_.DrawColumnCell(*painter, option.rect, index.row(), index.column(), selected, focused);
+  }
+
+ private:
+  TDBListGrid& grid_;
+};
+
+// The picture of a focused row: half its own colour, half the highlight colour.
+QImage Highlighted(const QImage& image, const QColor& highlight) {
+  QImage out = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x) {
+      const QRgb p = line[x];
+      line[x] = qRgba((qRed(p) + highlight.red()) / 2, (qGreen(p) + highlight.green()) / 2,
+                      (qBlue(p) + highlight.blue()) / 2, qAlpha(p));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+QString FitCellText(const QFontMetrics& metrics, const QString& text, int width) {
+  if (text.size() < 2 || metrics.horizontalAdvance(text) <= width) return text;
+  const QString dots = QStringLiteral("...");
+  for (qsizetype n = text.size() - 4; n >= 0; --n) {
+    QString shortened = text.left(n) + dots;
+    if (metrics.horizontalAdvance(shortened) <= width) return shortened;
+  }
+  return dots;
+}
+
+void DrawCellText(QPainter& painter, const QRect& rect, const QString& text) {
+  painter.fillRect(rect, painter.brush());
+  const QRect area = rect.adjusted(2, 1, -2, 0);
+  if (text.isEmpty()) return;
+  const QString shown = FitCellText(painter.fontMetrics(), text, area.width());
+  painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, shown);
+}
+
+void DrawSortArrow(QPainter& painter, const QRect& rect, SortArrow direction) {
+  if (direction == SortArrow::None) return;
+  // Right and bottom are the first pixels outside, as in the rest of the cell arithmetic.
+  const int left = rect.left() + 3, top = rect.top() + 3;
+  const int right = rect.left() + rect.width() - 3, bottom = rect.top() + rect.height() - 3;
+  const int half = (right - left) / 2;
+  const QPalette& palette = QApplication::palette();
+  const QPen light(palette.color(QPalette::Light)), dark(palette.color(QPalette::Dark));
+  painter.save();
+  if (direction == SortArrow::Up) {
+    const QPoint apex(left + half, top), bottomRight(right, bottom), bottomLeft(left, bottom);
+    painter.setPen(light);
+    painter.drawLine(apex, bottomRight);
+    painter.drawLine(bottomRight, bottomLeft);
+    painter.setPen(dark);
+    painter.drawLine(bottomLeft, apex);
+  } else {
+    const QPoint apex(left + half, bottom), topRight(right, top), topLeft(left, top);
+    painter.setPen(light);
+    painter.drawLine(topRight, apex);
+    painter.setPen(dark);
+    painter.drawLine(apex, topLeft);
+    painter.drawLine(topLeft, topRight);
+  }
+  painter.restore();
+}
+
+// ---- TDBListGrid
+
+TDBListGrid::TDBListGrid(QWidget* parent) : QTableView(parent) {
+  setHorizontalHeader(new TDBListGridTitles(*this));
+  verticalHeader()->hide();
+  verticalHeader()->setMinimumSectionSize(1);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  setShowGrid(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setTabKeyNavigation(true);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  setItemDelegate(new CellPainter(*this));
+  UpdateRowHeight();
+}
+
+TDBListGrid::~TDBListGrid() { setModel(nullptr); }
+
+TClientDataSet* TDBListGrid::DataSet() const { return model_ ? model_->DataSet() : nullptr; }
+
+void TDBListGrid::SetDataSource(TDataSource* source, std::vector<TDBLColumn> columns) {
+  source_ = source;
+  columns_ = std::move(columns);
+  std::unique_ptr<TDataSetListModel> old = std::move(model_);
+  if (source_) {
+    std::vector<TDataSetListModel::Column> modelColumns;
+    for (const TDBLColumn& c : columns_) modelColumns.push_back({c.FieldName, c.Title});
+    model_ = std::make_unique<TDataSetListModel>(*source_, std::move(modelColumns));
+    connect(model_.get(), &TDataSetListModel::CurrentRowChanged, this, &TDBListGrid::FollowCurrentRecord);
+  }
+  setModel(model_.get());
+  old.reset();
+  for (int i = 0; i < ColumnCount(); ++i) {
+    const TDBLColumn& c = columns_[static_cast<std::size_t>(i)];
+    setColumnWidth(i, c.Width >= 0 ? c.Width : DefaultWidthFor(c));
+  }
+  if (model_) FollowCurrentRecord(model_->CurrentRow());
+}
+
+int TDBListGrid::DefaultWidthFor(const TDBLColumn& column) const {
+  const TClientDataSet* ds = DataSet();
+  const TField* field = ds && ds->Active() ? ds->FindField(column.FieldName) : nullptr;
+  if (!field || field->DataType() != FieldType::ftString) return defaultColWidth_;
+  const QFontMetrics metrics = fontMetrics();
+  return std::max(field->Size() * metrics.averageCharWidth(), metrics.horizontalAdvance(column.Title)) + 4;
+}
+
+void TDBListGrid::SetImageList(const TImageList* list) {
+  imageList_ = list;
+  viewport()->update();
+}
+
+void TDBListGrid::SetDefaultRowHeight(int height) {
+  defaultRowHeight_ = height;
+  UpdateRowHeight();
+}
+
+void TDBListGrid::UpdateRowHeight() {
+  // The designed height, unless the font needs more.
+  verticalHeader()->setDefaultSectionSize(std::max(defaultRowHeight_, fontMetrics().height() + 1));
+}
+
+const FieldValue& TDBListGrid::Value(int row, std::string_view fieldName) const {
+  static const FieldValue null;
+  return model_ ? model_->Value(row, fieldName) : null;
+}
+
+QString TDBListGrid::CellText(int row, int column) const {
+  QString text = model_ ? model_->Text(row, column) : QString();
+  if (OnGetColumnText) OnGetColumnText(*this, row, column, text);
+  return text;
+}
+
+int TDBListGrid::RowImageIndex(int row) const {
+  int index = ImageIndex;
+  if (OnGetImageIndex) OnGetImageIndex(*this, row, index);
+  return index;
+}
+
+SortArrow TDBListGrid::TitleArrow(int column) const {
+  const TClientDataSet* ds = DataSet();
+  if (!ds || column < 0 || column >= ColumnCount() || Column(column).FieldName != ds->IndexName()) {
+    return SortArrow::None;
+  }
+  return ds->Tag > 0 ? SortArrow::Up : SortArrow::Down;
+}
+
+int TDBListGrid::FirstVisibleColumn() const { return std::max(0, horizontalHeader()->logicalIndexAt(0)); }
+
+void TDBListGrid::SetFirstVisibleColumn(int column) { horizontalScrollBar()->setValue(column); }
+
+void TDBListGrid::ScrollColumnLeft() {
+  const int first = FirstVisibleColumn();
+  if (first > 0) SetFirstVisibleColumn(first - 1);
+}
+
+void TDBListGrid::ScrollColumnRight() {
+  const int first = FirstVisibleColumn();
+  if (first < ColumnCount() - 1) SetFirstVisibleColumn(first + 1);
+}
+
+void TDBListGrid::TitleClick(int column) {
+  TClientDataSet* ds = DataSet();
+  if (ds && column >= 0 && column < ColumnCount()) {
+    const std::string& name = Column(column).FieldName;
+    const int first = FirstVisibleColumn();
+    ds->DisableControls();
+    struct Resume {
+      TDBListGrid& grid;
+      TClientDataSet& ds;
+      int first;
+      ~Resume() {
+        ds.EnableControls();
+        grid.SetFirstVisibleColumn(first);
+      }
+    } resume{*this, *ds, first};
+    ds->IndexDefs().Update();
+    const int found = ds->IndexDefs().IndexOf(name);
+    if (found < 0) {
+      ds->AddIndex(name, name);
+    } else if (ds->IndexDefs()[found].Name == ds->IndexName()) {
+      ds->Tag = ds->Tag == 0 ? 1 : 0;
+      ds->DeleteIndex(name);
+      ds->AddIndex(name, name, ds->Tag > 0 ? ixDescending : 0);
+    }
+    ds->SetIndexName(name);
+  }
+  emit TitleClicked(column);
+}
+
+void TDBListGrid::DrawTitleCell(QPainter& painter, const QRect& rect, int column) {
+  const QPalette& pal = palette();
+  painter.save();
+  painter.fillRect(rect, pal.color(QPalette::Button));
+  // Right and bottom are the first pixels outside the cell.
+  const int left = rect.left(), top = rect.top();
+  const int right = rect.left() + rect.width(), bottom = rect.top() + rect.height();
+  const bool pressed = column == pressedTitleColumn_;
+  const QColor light = pal.color(QPalette::Light), dark = pal.color(QPalette::Dark);
+  painter.setPen(pressed ? dark : light);
+  painter.drawLine(left, top, right - 1, top);
+  painter.drawLine(left, top, left, bottom - 1);
+  painter.setPen(pressed ? light : dark);
+  painter.drawLine(left, bottom - 1, right - 1, bottom - 1);
+  painter.drawLine(right - 1, top, right - 1, bottom - 1);
+
+  QRect caption(left + 1, top + 1, rect.width() - 2, rect.height() - 2);
+  const SortArrow arrow = TitleArrow(column);
+  if (arrow != SortArrow::None) {
+    const int arrowRight = right - 1 - 4;
+    const int arrowLeft = arrowRight - 14;
+    const int arrowBottom = bottom - 1 - 2;
+    DrawSortArrow(painter, QRect(arrowLeft, top + 1, arrowRight - arrowLeft, arrowBottom - top - 1), arrow);
+    caption.setWidth(caption.width() - 20);
+  }
+  painter.setBrush(pal.color(QPalette::Button));
+  painter.setPen(pal.color(QPalette::ButtonText));
+  if (column >= 0 && column < ColumnCount()) DrawCellText(painter, caption, Column(column).Title);
+  painter.restore();
+  if (OnDrawTitleCell) OnDrawTitleCell(*this, painter, rect, column);
+}
+
+void TDBListGrid::DrawColumnCell(QPainter& painter, const QRect& rect, int row, int column, bool selected,
+                                 bool focused) {
+  const QPalette& pal = palette();
+  // The selection shows also while another control has the focus.
+  const QColor back = selected ? pal.color(QPalette::Active, QPalette::Highlight) : pal.color(QPalette::Base);
+  const QColor fore = selected ? pal.color(QPalette::Active, QPalette::HighlightedText) : pal.color(QPalette::Text);
+  painter.save();
+  const QString text = CellText(row, column);
+  QRect textRect = rect;
+  if (column == 0) {
+    painter.fillRect(rect, pal.color(QPalette::Base));
+    const TClientDataSet* ds = DataSet();
+    if (imageList_ && ds && ds->Active() && !ds->IsEmpty()) {
+      const int index = RowImageIndex(row);
+      if (index >= 0 && index < imageList_->Count()) {
+        const QImage& image = imageList_->Image(index);
+        painter.drawImage(rect.left() + 1, rect.top(),
+                          focused ? Highlighted(image, pal.color(QPalette::Active, QPalette::Highlight)) : image);
+      }
+    }
+    textRect.setLeft(rect.left() + 18);
+  }
+  painter.setBrush(back);
+  painter.setPen(fore);
+  DrawCellText(painter, textRect, text);
+  painter.restore();
+}
+
+void TDBListGrid::FollowCurrentRecord(int row) {
+  following_ = true;
+  if (row < 0 || !model_ || row >= model_->rowCount()) {
+    selectionModel()->clear();
+  } else {
+    const int column = std::max(0, currentIndex().column());
+    selectionModel()->setCurrentIndex(model_->index(row, column),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  following_ = false;
+}
+
+void TDBListGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  TClientDataSet* ds = DataSet();
+  if (following_ || !current.isValid() || !ds || !ds->Active() || current.row() == ds->RecNo() - 1) return;
+  try {
+    ds->SetRecNo(current.row() + 1);
+  } catch (const std::exception& failure) {
+    ReportFailure(this, failure);
+  }
+}
+
+void TDBListGrid::mousePressEvent(QMouseEvent* event) {
+  pressPos_ = event->position().toPoint();
+  dragArmed_ = event->button() == Qt::LeftButton;
+  QTableView::mousePressEvent(event);
+}
+
+void TDBListGrid::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  if (dragArmed_ && event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier &&
+      viewport()->mapTo(this, pos).y() > 18) {
+    // Waits for the drag threshold; the row under the press stays the current one meanwhile.
+    if ((pos - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+      dragArmed_ = false;
+      StartRowDrag();
+    }
+    return;
+  }
+  QTableView::mouseMoveEvent(event);
+}
+
+void TDBListGrid::StartRowDrag() {
+  auto* drag = new QDrag(this);
+  auto* data = new QMimeData;
+  data->setData(QString::fromLatin1(kEntryMime), QByteArray());
+  drag->setMimeData(data);
+  drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+}
+
+void TDBListGrid::keyPressEvent(QKeyEvent* event) {
+  if (OnKeyDown && OnKeyDown(*this, *event)) {
+    event->accept();
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
+void TDBListGrid::focusOutEvent(QFocusEvent* event) {
+  // A new record left unchanged is dropped when the list loses the focus.
+  if (TClientDataSet* ds = DataSet(); ds && ds->State() == dsInsert && !ds->Modified()) ds->Cancel();
+  QTableView::focusOutEvent(event);
+}
+
+void TDBListGrid::TitlePressed(int column) {
+  pressedTitleColumn_ = column;
+  horizontalHeader()->viewport()->update();
+}
+
+void TDBListGrid::TitleReleased(int column) {
+  const int pressed = pressedTitleColumn_;
+  pressedTitleColumn_ = -1;
+  if (pressed < 0) return;
+  horizontalHeader()->viewport()->update();
+  if (column != pressed) return;
+  try {
+    TitleClick(column);
+  } catch (const std::exception& failure) {
+    ReportFailure(this, failure);
+  }
+}
+
+// ---- TDBListGridTitles
+
+TDBListGridTitles::TDBListGridTitles(TDBListGrid& grid) : QHeaderView(Qt::Horizontal, &grid), grid_(grid) {
+  setSectionsClickable(false);
+  setHighlightSections(false);
+  setSectionResizeMode(QHeaderView::Interactive);
+  setStretchLastSection(false);
+  setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void TDBListGridTitles::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+  grid_.DrawTitleCell(*painter, rect, logicalIndex);
+}
+
+void TDBListGridTitles::mousePressEvent(QMouseEvent* event) {
+  const int x = event->position().toPoint().x();
+  const int column = logicalIndexAt(x);
+  int pressed = -1;
+  if (column >= 0) {
+    const int left = sectionViewportPosition(column);
+    const int right = left + sectionSize(column);
+    // Within 4 pixels of an edge the press resizes the column instead.
+    if (x - left > 4 && right - x > 4) pressed = column;
+  }
+  grid_.TitlePressed(pressed);
+  QHeaderView::mousePressEvent(event);
+}
+
+void TDBListGridTitles::mouseReleaseEvent(QMouseEvent* event) {
+  QHeaderView::mouseReleaseEvent(event);
+  const int column = logicalIndexAt(event->position().toPoint().x());
+  if (event->button() == Qt::LeftButton) {
+    grid_.TitleReleased(column);
+  } else {
+    grid_.TitleReleased(-1);
+  }
+}
+
+void TDBListGridTitles::mouseDoubleClickEvent(QMouseEvent* event) {
+  // Dropped: a double click on a title neither sorts nor fits the column to its contents.
+  if (event->button() == Qt::LeftButton) {
+    event->accept();
+    return;
+  }
+  QHeaderView::mouseDoubleClickEvent(event);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,138 @@
+#include "ui/main/list_model.h"
+
+#include "storage/dataset.h"
+#include "storage/field.h"
+#include "storage/text_codec.h"
+
+namespace kelvane {
+namespace {
+
+const FieldValue& NullValue() {
+  static const FieldValue null;
+  return null;
+}
+
+}  // namespace
+
+TDataSetListModel::TDataSetListModel(TDataSource& source, std::vector<Column> columns, QObject* parent)
+    : QAbstractTableModel(parent), source_(&source), columns_(std::move(columns)) {
+  source_->AddObserver(this);
+  ResolveFields();
+  if (TClientDataSet* ds = DataSet(); ds && ds->Active()) rows_ = ds->RecordCount();
+}
+
+TDataSetListModel::~TDataSetListModel() {
+  if (source_) source_->RemoveObserver(this);
+}
+
+TClientDataSet* TDataSetListModel::DataSet() const { return source_ ? source_->DataSet() : nullptr; }
+
+void TDataSetListModel::ResolveFields() {
+  fieldIndexes_.assign(columns_.size(), -1);
+  TClientDataSet* ds = DataSet();
+  if (!ds || !ds->Active()) return;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (TField* f = ds->FindField(columns_[i].FieldName)) fieldIndexes_[i] = f->Index();
+  }
+}
+
+int TDataSetListModel::CurrentRow() const {
+  TClientDataSet* ds = DataSet();
+  if (!ds || !ds->Active() || ds->IsEmpty()) return -1;
+  return ds->RecNo() - 1;
+}
+
+const FieldValue* TDataSetListModel::CellValue(int row, int fieldIndex) const {
+  TClientDataSet* ds = DataSet();
+  if (!ds || !ds->Active() || fieldIndex < 0 || row < 0 || row >= rows_ || row >= ds->RecordCount()) return nullptr;
+  if (ds->State() == dsEdit && row == ds->RecNo() - 1) return &ds->Fields(fieldIndex).Value();
+  return &ds->ValueAt(row, fieldIndex);
+}
+
+const FieldValue& TDataSetListModel::Value(int row, std::string_view fieldName) const {
+  TClientDataSet* ds = DataSet();
+  TField* field = ds && ds->Active() ? ds->FindField(fieldName) : nullptr;
+  const FieldValue* v = field ? CellValue(row, field->Index()) : nullptr;
+  return v ? *v : NullValue();
+}
+
+const FieldValue& TDataSetListModel::ColumnValue(int row, int column) const {
+  if (column < 0 || column >= columnCount()) return NullValue();
+  const FieldValue* v = CellValue(row, fieldIndexes_[static_cast<std::size_t>(column)]);
+  return v ? *v : NullValue();
+}
+
+QString TDataSetListModel::Text(int row, int column) const {
+  if (column < 0 || column >= columnCount()) return {};
+  const int f = fieldIndexes_[static_cast<std::size_t>(column)];
+  const FieldValue* v = CellValue(row, f);
+  if (!v || v->IsNull()) return {};
+  const FieldDef& def = DataSet()->FieldDefs()[f];
+  return QString::fromStdString(Cp1252ToUtf8(TField::ToText(def, *v)));
+}
+
+int TDataSetListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int TDataSetListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant TDataSetListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || role != Qt::DisplayRole) return {};
+  return Text(index.row(), index.column());
+}
+
+QVariant TDataSetListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount()) return {};
+  return columns_[static_cast<std::size_t>(section)].Title;
+}
+
+void TDataSetListModel::Reload() {
+  beginResetModel();
+  ResolveFields();
+  TClientDataSet* ds = DataSet();
+  rows_ = ds && ds->Active() ? ds->RecordCount() : 0;
+  endResetModel();
+  emit CurrentRowChanged(CurrentRow());
+}
+
+void TDataSetListModel::RowUpdated(int row) {
+  if (row < 0 || row >= rows_ || columns_.empty()) return;
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+void TDataSetListModel::DataChanged(TDataSource&, const DataChange& change) {
+  switch (change.event) {
+    case DataEvent::DataSetChange: Reload(); break;
+    case DataEvent::Scroll: emit CurrentRowChanged(CurrentRow()); break;
+    case DataEvent::RecordChange:
+    case DataEvent::StateChange: RowUpdated(CurrentRow()); break;
+    case DataEvent::RowInserted:
+      beginInsertRows({}, change.row, change.row);
+      ++rows_;
+      endInsertRows();
+      break;
+    case DataEvent::RowRemoved:
+      beginRemoveRows({}, change.row, change.row);
+      --rows_;
+      endRemoveRows();
+      break;
+    case DataEvent::RowChanged: RowUpdated(change.row); break;
+    case DataEvent::RowMoved:
+      // Qt names the destination as a position in the order before the move.
+      beginMoveRows({}, change.row, change.row, {}, change.to > change.row ? change.to + 1 : change.to);
+      endMoveRows();
+      RowUpdated(change.to);
+      break;
+  }
+}
+
+void TDataSetListModel::SourceDestroyed(TDataSource&) {
+  beginResetModel();
+  source_ = nullptr;
+  rows_ = 0;
+  fieldIndexes_.assign(columns_.size(), -1);
+  endResetModel();
+}
+
+}  // namespace kelvane

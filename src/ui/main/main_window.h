@@ -1,0 +1,197 @@
+#pragma once
+// TfrmMain, the main window: its frame of menus, tool bar, status bar, popup menus and the empty
+// category and list areas. Every item is a member and carries its component name as object name,
+// so that the commands can be bound to it; binding them is not done here.
+#include <QMainWindow>
+
+#include "ui/common/gs_image_list.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QSplitter;
+class QStackedWidget;
+class QStatusBar;
+class QTabBar;
+class QTableView;
+class QToolBar;
+class QTreeView;
+
+namespace kelvane {
+
+class MenuShortcuts;
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TfrmMain(QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // Makes imglstMono afresh from imglstToolBar and gives every tool button its grey image, with the
+  // colour one under the mouse. Run again after an image of imglstToolBar was replaced.
+  void RefreshToolBarImages();
+  // Makes popup the control's context menu, whose shortcuts win over the main menu's while the
+  // control has the focus. Used for the tree and the lists, also when they are replaced.
+  void AttachPopup(QWidget* control, QMenu* popup);
+
+  // Main menu.
+  QMenuBar* MainMenu;
+  QMenu* mnmntmFile;
+  QMenu* mnmntmNew;
+  QAction* mnmntmNewPasswordFile;
+  QAction* N5;
+  QAction* mnmntmNewCategory;
+  QAction* mnmntmNewPasswordItem;
+  QAction* mnmntmNewItemFromBrowser;
+  QAction* N17;
+  QAction* CreditCardCategory1;
+  QAction* mnmntmNewCreditCardItem;
+  QAction* mnmntmOpen;
+  QAction* mnmntmSave;
+  QAction* mnmntmSaveAs;
+  QAction* N8;
+  QAction* mnmntmMasterPassword;
+  QAction* mnmntmLock;
+  QAction* N9;
+  QMenu* mnmntmPrint;
+  QAction* PasswordList1;
+  QAction* CreditCardList1;
+  QAction* N3;
+  QAction* mnmntmClose;
+  QAction* mnmntmExit;
+
+  QMenu* mnmntmEdit;
+  QAction* mnmntmUndo;
+  QAction* N11;
+  QMenu* mnmntmCopy;
+  QAction* mnmntmCopyAccount;
+  QAction* mnmntmCopyPassword;
+  QAction* N13;
+  QAction* mnmntmCopyCardNumber;
+  QAction* mnmntmCopyExpirationDate;
+  QAction* mnmntmDelete;
+  QAction* N7;
+  QAction* mnmntmGenPwd;
+  QAction* N4;
+  QAction* mnmntmFind;
+  QAction* mnmntmFindAgain;
+  QAction* N6;
+  QAction* mnmntmProperties;
+  QAction* N22;
+  QAction* Options1;
+
+  QMenu* mnmntmHelp;
+  QAction* mnmntmContents;
+  QAction* mnmntmCreateHelpBitmaps;
+  QAction* N1;
+  QAction* mnmntmOrvestaontheWeb;
+  QAction* N2;
+  QAction* mnmntmAbout;
+
+  // Popup menus.
+  QMenu* pmnPwd;
+  QAction* OpenURL1;
+  QAction* N21;
+  QAction* pmntmPwdNew;
+  QAction* pmntmPwdDelete;
+  QMenu* Copy2;
+  QAction* Account1;
+  QAction* Password1;
+  QAction* N14;
+  QAction* Print1;
+  QAction* N10;
+  QAction* pmntmPwdProperties;
+
+  QMenu* pmnCard;
+  QAction* pmntmCardNew;
+  QAction* pmntmCardDelete;
+  QMenu* Copy1;
+  QAction* CardNumber1;
+  QAction* ExpirationDate1;
+  QAction* N20;
+  QAction* Print2;
+  QAction* N15;
+  QAction* pmntmCardProperties;
+
+  QMenu* pmnCat;
+  QAction* pmntmCatNew;
+  QAction* pmntmCatDelete;
+  QAction* pmntmCatEdit;
+  QAction* N16;
+  QAction* pmntmCatCopy;
+  QAction* pmntmCatPaste;
+
+  QMenu* pmnNew;
+  QAction* pmntmNewPasswordFile;
+  QAction* N18;
+  QAction* pmntmNewPasswordCategory;
+  QAction* pmntmNewPasswordEntry;
+  QAction* pmntmNewPasswordEntryfromBrowser;
+  QAction* N19;
+  QAction* pmntmNewCreditCardCategory;
+  QAction* pmntmNewCreditCardEntry;
+
+  QMenu* pmnCopy;
+  QAction* pmntmCopyAccount;
+  QAction* pmntmCopyPassword;
+  QAction* N12;
+  QAction* pmntmCopyCardNumber;
+  QAction* pmntmCopyExpirationDate;
+
+  QMenu* pmnPrint;
+  QAction* pmnmnPrintPasswords;
+  QAction* pmnmnPrintCreditCards;
+
+  // Tool bar; the buttons are the actions, and their QToolButtons carry the same object names.
+  QToolBar* ToolBar;
+  QAction* ToolNew;
+  QLabel* Label4;
+  QAction* ToolOpen;
+  QAction* ToolSave;
+  QLabel* Label1;
+  QAction* ToolLock;
+  QAction* ToolPrint;
+  QFrame* ToolButton1;
+  QAction* ToolFind;
+  QFrame* ToolButton5;
+  QAction* ToolProperties;
+  QAction* ToolCopy;
+  QAction* ToolDelete;
+  QLabel* Label2;
+  QAction* ToolBrowse;
+  QFrame* ToolButton4;
+  QAction* ToolGenerate;
+
+  QStatusBar* StatusBar;
+
+  // Client area: category tree on the left, the lists with their tab set on the right.
+  QWidget* pnlClient;
+  QSplitter* Splitter1;
+  QFrame* pnlLeftSide;
+  QLabel* pnlCategoryHeader;
+  QTreeView* TreeView;
+  QWidget* pnlRightSide;
+  QLabel* pnlPwdHeader;
+  QWidget* pnlListGrids;
+  QStackedWidget* Notebook;
+  QTableView* dblstgrdPwd;
+  QTableView* dblstgrdCards;
+  QTabBar* TabSet;
+
+  TImageList imglstToolBar{20, 20};   // colour tool-bar images, indexed by ToolBarImage
+  TGSImageList imglstMono{20, 20};    // their grey copies
+  TImageList imglstTreeView{16, 16};  // the two designed tree images; the folder images follow
+
+ private:
+  void BuildMainMenu();
+  void BuildPopupMenus();
+  void BuildToolBar();
+  void BuildClientArea();
+
+  MenuShortcuts* shortcuts_;
+};
+
+}  // namespace kelvane

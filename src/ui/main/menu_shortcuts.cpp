@@ -1,0 +1,84 @@
+#include "ui/main/menu_shortcuts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace kelvane {
+namespace {
+
+QAction* FindIn(const QList<QAction*>& actions, const QKeySequence& key, QList<QMenu*>& menus) {
+  for (QAction* action : actions) {
+    if (QMenu* sub = action->menu()) {
+      menus.append(sub);
+      if (QAction* found = FindIn(sub->actions(), key, menus)) return found;
+      menus.removeLast();
+    } else if (!action->isSeparator() && action->shortcuts().contains(key)) {
+      return action;
+    }
+  }
+  return nullptr;
+}
+
+QKeySequence KeyOf(const QKeyEvent* event) {
+  const QKeyCombination typed = event->keyCombination();
+  return QKeySequence(QKeyCombination(typed.keyboardModifiers() & ~Qt::KeypadModifier, typed.key()));
+}
+
+}  // namespace
+
+MenuShortcuts::MenuShortcuts(QWidget* window, QMenuBar* mainMenu)
+    : QObject(window), window_(window), mainMenu_(mainMenu) {
+  qApp->installEventFilter(this);
+}
+
+MenuShortcuts::~MenuShortcuts() { qApp->removeEventFilter(this); }
+
+void MenuShortcuts::Attach(QWidget* control, QMenu* popup) { popups_.insert(control, popup); }
+
+QAction* MenuShortcuts::Lookup(const QWidget* focused, const QKeySequence& key, QList<QMenu*>& menus) const {
+  menus.clear();
+  for (const QWidget* w = focused; w && w != window_; w = w->parentWidget()) {
+    const QMenu* popup = popups_.value(w);
+    if (!popup) continue;
+    menus.append(const_cast<QMenu*>(popup));
+    if (QAction* found = FindIn(popup->actions(), key, menus)) return found;
+    menus.clear();
+    break;  // only the nearest control with a popup counts
+  }
+  return FindIn(mainMenu_->actions(), key, menus);
+}
+
+bool MenuShortcuts::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != window_) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (event->type() == QEvent::KeyPress) {
+    if (swallowKey_ == 0 || key->key() != swallowKey_) return false;
+    swallowKey_ = 0;
+    return true;
+  }
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && widget != focused) return false;  // seen already where it started
+  QList<QMenu*> menus;
+  QAction* item = Lookup(focused ? focused : widget, KeyOf(key), menus);
+  if (!item) return false;
+  // Taking the override keeps Qt's shortcut map out; the key press that follows is ours too.
+  event->accept();
+  swallowKey_ = key->key();
+  QPointer<QAction> guard(item);
+  for (QMenu* menu : menus) emit menu->aboutToShow();
+  if (!guard) return true;
+  // Qt disables whatever it hides; a hidden item acts on its own enabled state, so it is shown
+  // for as long as that state is read and the item runs.
+  const bool hidden = !guard->isVisible();
+  if (hidden) guard->setVisible(true);
+  if (guard->isEnabled()) guard->trigger();
+  if (hidden && guard) guard->setVisible(false);
+  return true;
+}
+
+}  // namespace kelvane

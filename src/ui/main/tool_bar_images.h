@@ -1,0 +1,32 @@
+#pragma once
+// The pictures of the main window: the colour tool-bar images (20 x 20, ARGB32, transparent background),
+// in the order the tool buttons refer to them, and the two designed category-tree images (16 x 16).
+#include <QList>
+#include <QImage>
+
+namespace kelvane {
+
+enum ToolBarImage {
+  kImageNew = 0,
+  kImageOpen = 1,
+  kImageSave = 2,
+  kImageCopy = 3,
+  kImageFind = 4,
+  kImageWebPage = 5,  // replaced by the desktop's web-page icon when the window is created
+  kImageProperties = 6,
+  kImageDelete = 7,
+  kImageUndo = 8,
+  kImageHelp = 9,
+  kImageOptions = 10,
+  kImagePrint = 11,
+  kImageGenerate = 12,
+  kImageLock = 13,
+  kToolBarImageCount = 14
+};
+
+QList<QImage> ToolBarImages();
+
+// 0: the password list (root of the tree on the Passwords tab); 1: the credit-card list.
+QList<QImage> TreeViewImages();
+
+}  // namespace kelvane

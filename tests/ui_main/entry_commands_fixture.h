@@ -1,0 +1,90 @@
+#pragma once
+// A shown main window over a vault document of our own, with the entry commands bound to it,
+// modal questions answered by the test and a clipboard that keeps what it is given.
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "scripted_prompts.h"
+#include "shell/show_form.h"
+#include "storage/clipboard.h"
+#include "storage/dataset.h"
+#include "storage/vault_document.h"
+#include "ui/main/entry_commands.h"
+#include "ui/main/main_window.h"
+
+namespace kelvane::test {
+
+class KeptClipboard final : public Clipboard {
+ public:
+  void SetText(std::string_view text) override { text_ = std::string(text); }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// name=value pairs of one entry.
+using Entry = std::vector<std::pair<std::string, std::string>>;
+
+inline void AddEntry(TClientDataSet& table, const Entry& entry) {
+  table.Append();
+  for (const auto& [field, value] : entry) table.FieldByName(field).SetAsString(value);
+  table.Post();
+}
+
+// The Description of the table's current row.
+inline std::string Current(const TClientDataSet& table) { return table.FieldByName("Description").AsString(); }
+
+class EntryCommandsTest : public ::testing::Test {
+ protected:
+  EntryCommandsTest() {
+    dtmdlMain = &doc;
+    // The document writes unsaved changes when it goes; keep them out of the working folder.
+    doc.SetFileName(QDir(folder.path()).filePath(QStringLiteral("test.kvl")).toStdString());
+    doc.SetClipboard(&clipboard);
+    window = new TfrmMain();
+    commands = window->findChild<TEntryCommands*>();
+    if (!commands) commands = new TEntryCommands(*window, doc);
+    window->show();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+  }
+
+  ~EntryCommandsTest() override {
+    FreeApplicationForms();  // entry dialogs are bound to this document
+    delete window;
+    dtmdlMain = nullptr;
+  }
+
+  // Gives the focus to a control of the window the way a click would.
+  void Focus(QWidget* control) {
+    control->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+  }
+
+  // The dialog the next modal question shows runs action and closes with its result.
+  template <class Dialog, class Action>
+  void AnswerWith(Action action) {
+    prompts.AnswerDialog([action](QDialog& shown) {
+      auto* dialog = dynamic_cast<Dialog*>(&shown);
+      EXPECT_NE(dialog, nullptr) << shown.windowTitle().toStdString();
+      if (!dialog) return static_cast<int>(QDialog::Rejected);
+      action(*dialog);
+      return dialog->result();
+    });
+  }
+
+  ScriptedPrompts prompts;
+  QTemporaryDir folder;
+  KeptClipboard clipboard;
+  TdtmdlMain doc;
+  TfrmMain* window = nullptr;
+  TEntryCommands* commands = nullptr;
+};
+
+}  // namespace kelvane::test

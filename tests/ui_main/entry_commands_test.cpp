@@ -1,0 +1,267 @@
+// The entry commands of the main window: tab switch, the enabling and hints that follow the focus
+// and the tab, delete with its question, copy, undo, and new entries and properties on each tab.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTableView>
+#include <QTreeView>
+
+#include "entry_commands_fixture.h"
+#include "ui/main/cc_prop_dialog.h"
+#include "ui/main/db_edit.h"
+#include "ui/main/hint.h"
+#include "ui/main/pwd_prop_dialog.h"
+
+namespace kelvane::test {
+namespace {
+
+QStringList VisibleItems(const QMenu* menu) {
+  QStringList shown;
+  for (const QAction* item : menu->actions())
+    if (item->isVisible() && !item->isSeparator()) shown << item->text();
+  return shown;
+}
+
+class EntryCommands : public EntryCommandsTest {
+ protected:
+  void AddPasswords() {
+    AddEntry(doc.lcldtstPwd, {{"Description", "Bank"}, {"Account", "acc-1"}, {"Password", "pw-1"}});
+    AddEntry(doc.lcldtstPwd, {{"Description", "Mail"}, {"Account", "acc-2"}, {"Password", "pw-2"}});
+    doc.lcldtstPwd.MergeChangeLog();
+    doc.lcldtstPwd.First();
+  }
+  void AddCards() {
+    AddEntry(doc.lcldtstCards, {{"Description", "Visa"}, {"Number", "4111"}, {"Expiration", "12/30"}});
+    doc.lcldtstCards.MergeChangeLog();
+    doc.lcldtstCards.First();
+  }
+};
+
+TEST_F(EntryCommands, TabSwitchShowsTheTabsListHeaderAndBrowseButton) {
+  window->TabSet->setCurrentIndex(1);
+  EXPECT_EQ(window->Notebook->currentIndex(), 1);
+  EXPECT_EQ(window->pnlPwdHeader->text(), QStringLiteral(" Credit Cards"));
+  EXPECT_EQ(window->focusWidget(), window->dblstgrdCards);
+  EXPECT_FALSE(window->ToolBrowse->isEnabled());
+  EXPECT_EQ(commands->CurrentItemSource().DataSet(), &doc.lcldtstCards);
+
+  window->TabSet->setCurrentIndex(0);
+  EXPECT_EQ(window->pnlPwdHeader->text(), QStringLiteral(" Passwords"));
+  EXPECT_EQ(window->focusWidget(), window->dblstgrdPwd);
+  EXPECT_TRUE(window->ToolBrowse->isEnabled());
+}
+
+TEST_F(EntryCommands, HintsAndCopyItemsFollowTheTab) {
+  AddPasswords();
+  AddCards();
+  struct Case {
+    int tab;
+    QString noun;
+    QStringList copyItems;
+  };
+  for (const Case& c : {Case{0, "password", {"&Account", "&Password"}},
+                        Case{1, "credit card", {"Card &Number", "&Expiration Date"}}}) {
+    SCOPED_TRACE(c.noun.toStdString());
+    window->TabSet->setCurrentIndex(c.tab);
+    Focus(commands->CurrentGrid());
+
+    EXPECT_EQ(HintOf(window->ToolDelete), "Delete|Delete highlighted " + c.noun + " entry");
+    EXPECT_EQ(HintOf(window->ToolFind), "Find|Search the list of " + c.noun + " entries");
+    EXPECT_EQ(HintOf(window->ToolPrint), "Print|Print " + c.noun + " list");
+    EXPECT_EQ(HintOf(window->ToolProperties), "Properties|Edit the properties of the selected " + c.noun + " entry");
+    EXPECT_EQ(window->ToolDelete->statusTip(), "Delete highlighted " + c.noun + " entry");
+    EXPECT_EQ(window->ToolDelete->toolTip(), QStringLiteral("Delete"));
+
+    emit window->mnmntmEdit->aboutToShow();
+    EXPECT_EQ(window->mnmntmUndo->statusTip(), "Undo last change to " + c.noun + " entry");
+    EXPECT_EQ(window->mnmntmDelete->statusTip(), "Delete highlighted " + c.noun + " entry");
+    EXPECT_EQ(window->mnmntmFind->statusTip(), "Search the list of " + c.noun + " entries");
+    EXPECT_EQ(window->mnmntmProperties->statusTip(), "Edit the properties of the selected " + c.noun + " entry");
+    EXPECT_TRUE(window->mnmntmCopy->menuAction()->isEnabled());
+
+    for (QMenu* menu : {window->mnmntmCopy, window->pmnCopy}) {
+      emit menu->aboutToShow();
+      EXPECT_EQ(VisibleItems(menu), c.copyItems) << menu->objectName().toStdString();
+    }
+  }
+}
+
+TEST_F(EntryCommands, EnablingFollowsTheFocusAndTheRowsShown) {
+  const auto enabled = [&] {
+    return std::vector<bool>{window->mnmntmDelete->isEnabled(), window->ToolCopy->isEnabled(),
+                             window->ToolProperties->isEnabled(), window->ToolDelete->isEnabled(),
+                             window->ToolFind->isEnabled(), window->pmntmPwdDelete->isEnabled()};
+  };
+  Focus(window->dblstgrdPwd);
+  EXPECT_EQ(enabled(), std::vector<bool>(6, false)) << "an empty list";
+  emit window->mnmntmEdit->aboutToShow();
+  EXPECT_FALSE(window->mnmntmCopy->menuAction()->isEnabled());
+
+  Focus(window->TreeView);
+  AddPasswords();
+  Focus(window->dblstgrdPwd);
+  EXPECT_EQ(enabled(), std::vector<bool>(6, true));
+
+  doc.lcldtstPwd.Edit();
+  doc.lcldtstPwd.FieldByName("Account").SetAsString("changed");
+  doc.lcldtstPwd.Post();
+  Focus(window->TreeView);
+  Focus(window->dblstgrdPwd);
+  EXPECT_TRUE(window->mnmntmUndo->isEnabled());
+
+  Focus(window->TreeView);
+  EXPECT_FALSE(window->ToolProperties->isEnabled());
+  EXPECT_FALSE(window->ToolDelete->isEnabled());
+  EXPECT_FALSE(window->ToolCopy->isEnabled());
+  EXPECT_FALSE(window->mnmntmUndo->isEnabled());
+}
+
+TEST_F(EntryCommands, DeleteAsksWithTheQuestionSoundAndOnlyYesDeletes) {
+  AddPasswords();
+  AddCards();
+  struct Case {
+    int tab;
+    TClientDataSet* table;
+    QString question;
+  };
+  for (const Case& c : {Case{0, &doc.lcldtstPwd, "Are you sure you want to delete this password item?"},
+                        Case{1, &doc.lcldtstCards, "Are you sure you want to delete this credit card item?"}}) {
+    SCOPED_TRACE(c.tab);
+    window->TabSet->setCurrentIndex(c.tab);
+    Focus(commands->CurrentGrid());
+    const int rows = c.table->RecordCount();
+    const int beeps = prompts.Beeps();
+
+    prompts.AnswerMessage(MsgResult::No);
+    window->mnmntmDelete->trigger();
+    EXPECT_EQ(prompts.Last().text, c.question);
+    EXPECT_EQ(prompts.Last().icon, MsgIcon::Question);
+    EXPECT_EQ(prompts.Last().buttons, MsgButtons::YesNo);
+    EXPECT_EQ(prompts.Beeps(), beeps + 1);
+    EXPECT_EQ(c.table->RecordCount(), rows);
+
+    prompts.AnswerMessage(MsgResult::Yes);
+    window->ToolDelete->trigger();
+    EXPECT_EQ(c.table->RecordCount(), rows - 1);
+    EXPECT_TRUE(doc.IsModified());
+  }
+}
+
+TEST_F(EntryCommands, DeleteFromAnEmptyListAsksNothing) {
+  Focus(window->dblstgrdPwd);
+  EXPECT_FALSE(window->pmntmPwdDelete->isEnabled());
+  // Even when run directly, no question is asked whose Yes could only fail.
+  commands->MenuDeletePassword();
+  commands->MenuDeleteCreditCard();
+  EXPECT_TRUE(prompts.Asked().empty());
+}
+
+TEST_F(EntryCommands, DeleteOutsideTheListsGoesToTheCategoryDelete) {
+  AddPasswords();
+  int categoryDeletes = 0;
+  commands->MenuDeleteCategory = [&] { ++categoryDeletes; };
+  Focus(window->TreeView);
+  commands->MenuDelete();
+  EXPECT_EQ(categoryDeletes, 1);
+  EXPECT_TRUE(prompts.Asked().empty());
+  EXPECT_EQ(doc.lcldtstPwd.RecordCount(), 2);
+}
+
+TEST_F(EntryCommands, CopyItemsCopyTheirFieldOfTheCurrentEntry) {
+  AddPasswords();
+  AddCards();
+  doc.lcldtstPwd.Last();
+  struct Case {
+    QAction* item;
+    std::string copied;
+  };
+  // The card items copy from the card list whichever tab is shown.
+  for (const Case& c : {Case{window->mnmntmCopyAccount, "acc-2"}, Case{window->Password1, "pw-2"},
+                        Case{window->pmntmCopyCardNumber, "4111"}, Case{window->ExpirationDate1, "12/30"}}) {
+    c.item->trigger();
+    EXPECT_EQ(clipboard.Text(), c.copied) << c.item->objectName().toStdString();
+  }
+}
+
+TEST_F(EntryCommands, UndoTakesBackTheLatestChangeOnlyFromAList) {
+  AddPasswords();
+  doc.lcldtstPwd.First();
+  doc.lcldtstPwd.Edit();
+  doc.lcldtstPwd.FieldByName("Description").SetAsString("Bank (old)");
+  doc.lcldtstPwd.Post();
+  doc.lcldtstPwd.Last();
+
+  // With the tree focused, the Edit menu's opening disables Undo, so Ctrl+Z does nothing.
+  Focus(window->TreeView);
+  emit window->mnmntmEdit->aboutToShow();
+  EXPECT_FALSE(window->mnmntmUndo->isEnabled());
+  commands->MenuUndo();
+  EXPECT_EQ(doc.lcldtstPwd.ChangeCount(), 1);
+
+  Focus(window->dblstgrdPwd);
+  emit window->mnmntmEdit->aboutToShow();
+  ASSERT_TRUE(window->mnmntmUndo->isEnabled());
+  window->mnmntmUndo->trigger();
+  EXPECT_EQ(Current(doc.lcldtstPwd), "Bank") << "the row the change concerned becomes current";
+  EXPECT_EQ(doc.lcldtstPwd.ChangeCount(), 0);
+  EXPECT_FALSE(window->mnmntmUndo->isEnabled());
+}
+
+TEST_F(EntryCommands, NewEntryUsesTheTableOfTheItemNotOfTheTab) {
+  AnswerWith<TfrmCCProp>([](TfrmCCProp& dialog) {
+    QTest::keyClicks(dialog.dbdtDesc, QStringLiteral("Amex"));
+    dialog.btnOK->click();
+  });
+  window->mnmntmNewCreditCardItem->trigger();
+  EXPECT_EQ(prompts.Last().title, QStringLiteral("Credit Card Properties"));
+  EXPECT_EQ(window->TabSet->currentIndex(), 0);
+  ASSERT_EQ(doc.lcldtstCards.RecordCount(), 1);
+  EXPECT_EQ(Current(doc.lcldtstCards), "Amex");
+  EXPECT_EQ(doc.lcldtstCards.FieldByName("Category").AsInteger(), 0);
+  EXPECT_TRUE(doc.lcldtstPwd.IsEmpty());
+
+  AnswerWith<TfrmPwdProp>([](TfrmPwdProp& dialog) { dialog.reject(); });
+  window->pmntmNewPasswordEntry->trigger();
+  EXPECT_TRUE(doc.lcldtstPwd.IsEmpty()) << "Cancel drops the new entry";
+}
+
+TEST_F(EntryCommands, PropertiesOpenTheDialogOfTheTab) {
+  AddPasswords();
+  AddCards();
+  window->TabSet->setCurrentIndex(1);
+  AnswerWith<TfrmCCProp>([](TfrmCCProp& dialog) {
+    EXPECT_EQ(dialog.dbdtCardNo->text(), QStringLiteral("4111"));
+    dialog.accept();
+  });
+  window->ToolProperties->trigger();
+
+  window->TabSet->setCurrentIndex(0);
+  doc.lcldtstPwd.Last();
+  AnswerWith<TfrmPwdProp>([](TfrmPwdProp& dialog) {
+    EXPECT_EQ(dialog.dbdtDesc->text(), QStringLiteral("Mail"));
+    dialog.accept();
+  });
+  window->mnmntmProperties->trigger();
+  EXPECT_EQ(prompts.Asked().size(), 2u);
+}
+
+TEST_F(EntryCommands, OpeningMenusEnablesTheirItems) {
+  bool browser = false;
+  commands->IsBrowserRunning = [&] { return browser; };
+  for (bool running : {false, true}) {
+    browser = running;
+    emit window->pmnNew->aboutToShow();
+    EXPECT_EQ(window->mnmntmNewItemFromBrowser->isEnabled(), running);
+    EXPECT_EQ(window->pmntmNewPasswordEntryfromBrowser->isEnabled(), running);
+  }
+  for (bool browse : {false, true}) {
+    window->ToolBrowse->setEnabled(browse);
+    emit window->pmnPwd->aboutToShow();
+    EXPECT_EQ(window->OpenURL1->isEnabled(), browse);
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::test

@@ -1,0 +1,124 @@
+// Find and Find again over the current list: every field counts, hidden ones too; the search goes
+// down from the row after the current one and, at the end, says so and starts again at the top.
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableView>
+
+#include "entry_commands_fixture.h"
+#include "ui/main/find_dialog.h"
+
+namespace kelvane::test {
+namespace {
+
+class Find : public EntryCommandsTest {
+ protected:
+  Find() {
+    AddEntry(doc.lcldtstPwd, {{"Description", "Alpha"}, {"Account", "a1"}});
+    AddEntry(doc.lcldtstPwd, {{"Description", "Bravo"}, {"Notes", "the abc of it"}});
+    AddEntry(doc.lcldtstPwd, {{"Description", "Charlie"}, {"Password", "xxABCxx"}});
+    AddEntry(doc.lcldtstPwd, {{"Description", "Delta"}, {"User1", "Big ABC Corp"}, {"Category", "7"}});
+    AddEntry(doc.lcldtstCards, {{"Description", "Visa"}, {"Pin", "abc"}});
+    doc.lcldtstPwd.First();
+  }
+
+  // Runs Find Next with text and match case; the rows it makes current, one per search.
+  std::vector<std::string> Search(const QString& text, bool matchCase, int times) {
+    TFindDialog& dialog = *commands->FindDialog();
+    dialog.edtFindText->setText(text);
+    dialog.chkMatchCase->setChecked(matchCase);
+    std::vector<std::string> rows;
+    for (int i = 0; i < times; ++i) {
+      dialog.btnFindNext->click();
+      rows.push_back(Current(doc.lcldtstPwd));
+    }
+    return rows;
+  }
+
+  void ExpectNoMoreMatches(const QString& text) {
+    prompts.AnswerMessage(MsgResult::OK);
+    pendingNoMore_.push_back(QStringLiteral("There are no more matches for '") + text + "'");
+  }
+
+  void CheckMessages() {
+    std::vector<QString> asked;
+    for (const AskedQuestion& q : prompts.Asked()) {
+      asked.push_back(q.text);
+      EXPECT_EQ(q.icon, MsgIcon::None);
+      EXPECT_EQ(q.buttons, MsgButtons::OK);
+    }
+    EXPECT_EQ(asked, pendingNoMore_);
+  }
+
+ private:
+  std::vector<QString> pendingNoMore_;
+};
+
+TEST_F(Find, WithoutMatchCaseFindsHiddenAndMaskedFieldsThenWrapsToTheTop) {
+  commands->MenuFind();
+  EXPECT_FALSE(window->mnmntmFindAgain->isEnabled());
+  ExpectNoMoreMatches(QStringLiteral("abc"));
+  // Notes is not a column; Password is masked in the list; the first row is never looked at.
+  EXPECT_EQ(Search(QStringLiteral("abc"), false, 5),
+            (std::vector<std::string>{"Bravo", "Charlie", "Delta", "Alpha", "Bravo"}));
+  CheckMessages();
+  EXPECT_TRUE(window->mnmntmFindAgain->isEnabled());
+  EXPECT_TRUE(commands->FindDialog()->isVisible()) << "the dialog stays open after a search";
+}
+
+TEST_F(Find, WithMatchCaseTheTextMustMatchExactly) {
+  ExpectNoMoreMatches(QStringLiteral("abc"));
+  EXPECT_EQ(Search(QStringLiteral("abc"), true, 2), (std::vector<std::string>{"Bravo", "Alpha"}));
+  EXPECT_EQ(Search(QStringLiteral("ABC"), true, 1), (std::vector<std::string>{"Charlie"}));
+  CheckMessages();
+}
+
+TEST_F(Find, EveryFieldCountsAsItsText) {
+  // The category number is searched as text as well.
+  EXPECT_EQ(Search(QStringLiteral("7"), true, 1), (std::vector<std::string>{"Delta"}));
+}
+
+TEST_F(Find, AnEmptyTextNeverMatches) {
+  doc.lcldtstPwd.Last();
+  ExpectNoMoreMatches(QString());
+  EXPECT_EQ(Search(QString(), false, 1), (std::vector<std::string>{"Alpha"}));
+  CheckMessages();
+}
+
+TEST_F(Find, OnlyTheRowsTheListShowsAreSearched) {
+  doc.lcldtstPwd.SetFilter("Category = 0");
+  doc.lcldtstPwd.SetFiltered(true);
+  doc.lcldtstPwd.First();
+  ExpectNoMoreMatches(QStringLiteral("corp"));
+  EXPECT_EQ(Search(QStringLiteral("corp"), false, 1), (std::vector<std::string>{"Alpha"}));
+  CheckMessages();
+}
+
+TEST_F(Find, SearchesTheListOfTheCurrentTab) {
+  window->TabSet->setCurrentIndex(1);
+  doc.lcldtstCards.Append();
+  doc.lcldtstCards.FieldByName("Description").SetAsString("Master");
+  doc.lcldtstCards.Post();
+  doc.lcldtstCards.Last();
+  commands->FindDialog()->edtFindText->setText(QStringLiteral("ABC"));
+  commands->FindDialog()->chkMatchCase->setChecked(false);
+  window->mnmntmFindAgain->setEnabled(true);
+  window->mnmntmFindAgain->trigger();
+  EXPECT_EQ(Current(doc.lcldtstCards), "Visa");
+  EXPECT_EQ(Current(doc.lcldtstPwd), "Alpha") << "the password list stays where it was";
+}
+
+TEST_F(Find, ClosingTheDialogGivesTheFocusToTheList) {
+  commands->MenuFind();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(commands->FindDialog()));
+  commands->FindDialog()->btnCancel->click();
+  EXPECT_FALSE(commands->FindDialog()->isVisible());
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  EXPECT_EQ(window->focusWidget(), window->dblstgrdPwd);
+}
+
+}  // namespace
+}  // namespace kelvane::test

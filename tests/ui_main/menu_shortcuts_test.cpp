@@ -1,0 +1,116 @@
+// Shortcut keys of the main window: the focused control's popup first, then the main menu; menus are
+// announced before their item acts; disabled items use the key up; hidden items still act.
+#include "ui/main/menu_shortcuts.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTableView>
+#include <QTest>
+#include <QTreeView>
+
+#include "ui/main/main_window.h"
+
+namespace kelvane {
+namespace {
+
+class MenuShortcutsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    // From the first showing on, Delete of the Edit menu is the Del key.
+    w.mnmntmDelete->setShortcut(QKeySequence(Qt::Key_Delete));
+  }
+
+  // Presses key with the focus on control; the names of the items triggered, in order.
+  QStringList Press(QWidget* control, QKeyCombination key) {
+    QStringList triggered;
+    QList<QMetaObject::Connection> links;
+    for (QAction* a : w.findChildren<QAction*>())
+      links << QObject::connect(a, &QAction::triggered, [&triggered, a] { triggered << a->objectName(); });
+    control->setFocus();
+    QTest::keyClick(control, key.key(), key.keyboardModifiers());
+    for (const auto& link : links) QObject::disconnect(link);
+    return triggered;
+  }
+
+  TfrmMain w;
+};
+
+TEST_F(MenuShortcutsTest, FocusedControlsPopupWinsOverTheMainMenu) {
+  struct {
+    QWidget* control;
+    QKeyCombination key;
+    const char* item;
+  } cases[] = {
+      {w.dblstgrdPwd, Qt::Key_Delete, "pmntmPwdDelete"},
+      {w.dblstgrdPwd, Qt::Key_Insert, "pmntmPwdNew"},
+      {w.dblstgrdPwd, Qt::Key_F2, "pmntmPwdProperties"},
+      {w.dblstgrdPwd, Qt::CTRL | Qt::Key_P, "Print1"},
+      {w.TreeView, Qt::Key_Delete, "pmntmCatDelete"},
+      {w.TreeView, Qt::Key_F2, "pmntmCatEdit"},
+      {w.TreeView, Qt::CTRL | Qt::Key_C, "pmntmCatCopy"},  // hidden, still acts
+      {w.TabSet, Qt::Key_Delete, "mnmntmDelete"},           // no popup there
+      {w.dblstgrdPwd, Qt::CTRL | Qt::Key_F, "mnmntmFind"},  // not in the popup
+  };
+  w.Notebook->setCurrentIndex(0);
+  for (const auto& c : cases)
+    EXPECT_EQ(Press(c.control, c.key), QStringList{c.item}) << c.item;
+  w.Notebook->setCurrentIndex(1);
+  EXPECT_EQ(Press(w.dblstgrdCards, Qt::Key_Delete), QStringList{"pmntmCardDelete"});
+  EXPECT_EQ(Press(w.dblstgrdCards, Qt::CTRL | Qt::Key_P), QStringList{"Print2"});
+}
+
+TEST_F(MenuShortcutsTest, MenusAreAnnouncedBeforeTheirItemActs) {
+  QStringList order;
+  QObject::connect(w.mnmntmEdit, &QMenu::aboutToShow, [&] { order << "mnmntmEdit"; });
+  QObject::connect(w.pmnPwd, &QMenu::aboutToShow, [&] { order << "pmnPwd"; });
+  QObject::connect(w.mnmntmFind, &QAction::triggered, [&] { order << "mnmntmFind"; });
+  QObject::connect(w.pmntmPwdDelete, &QAction::triggered, [&] { order << "pmntmPwdDelete"; });
+  Press(w.dblstgrdPwd, Qt::CTRL | Qt::Key_F);
+  Press(w.dblstgrdPwd, Qt::Key_Delete);
+  EXPECT_EQ(order, QStringList({"mnmntmEdit", "mnmntmFind", "pmnPwd", "pmntmPwdDelete"}));
+}
+
+TEST_F(MenuShortcutsTest, DisabledItemUsesTheKeyUpUnlessItsMenuEnablesIt) {
+  // Undo starts disabled: Ctrl+Z does nothing, and the control does not get the key either.
+  auto* box = new QLineEdit(w.pnlClient);
+  box->setText("typed");
+  box->show();
+  EXPECT_TRUE(Press(box, Qt::CTRL | Qt::Key_Z).isEmpty());
+  EXPECT_EQ(box->text(), "typed");
+  // An opening handler that enables the item lets the same key act.
+  QObject::connect(w.mnmntmEdit, &QMenu::aboutToShow, [&] { w.mnmntmUndo->setEnabled(true); });
+  EXPECT_EQ(Press(w.TreeView, Qt::CTRL | Qt::Key_Z), QStringList{"mnmntmUndo"});
+}
+
+TEST_F(MenuShortcutsTest, OtherKeysReachTheControl) {
+  auto* box = new QLineEdit(w.pnlClient);
+  box->show();
+  EXPECT_TRUE(Press(box, Qt::Key_A).isEmpty());
+  EXPECT_TRUE(Press(box, Qt::Key_B).isEmpty());
+  EXPECT_EQ(box->text(), "ab");
+  QTest::keyClick(box, Qt::Key_Left);
+  // A menu key wins over the control, as Delete of the Edit menu does here.
+  EXPECT_EQ(Press(box, Qt::Key_Delete), QStringList{"mnmntmDelete"});
+  EXPECT_EQ(box->text(), "ab");
+}
+
+TEST_F(MenuShortcutsTest, ReplacedControlTakesThePopupOver) {
+  auto* grid = new QTableView(w.Notebook->widget(0));
+  w.AttachPopup(grid, w.pmnPwd);
+  grid->show();
+  EXPECT_EQ(Press(grid, Qt::Key_Insert), QStringList{"pmntmPwdNew"});
+  EXPECT_EQ(grid->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+}  // namespace
+}  // namespace kelvane

@@ -1,0 +1,237 @@
+// The entry dialogs: what each way of closing keeps or drops, the boxes' binding and limits, the
+// date box, Up and Down between boxes, and the password generator button.
+#include <algorithm>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "entry_commands_fixture.h"
+#include "generator/gen_pwd_dialog.h"
+#include "ui/main/cc_prop_dialog.h"
+#include "ui/main/db_edit.h"
+#include "storage/day_number.h"
+#include "ui/main/pwd_prop_dialog.h"
+
+namespace kelvane::test {
+namespace {
+
+class PropDialogs : public EntryCommandsTest {
+ protected:
+  void AddBank() {
+    AddEntry(doc.lcldtstPwd, {{"Description", "Bank"}, {"Password", "secret"}, {"LastAccessed", "2024-03-05"}});
+    doc.lcldtstPwd.MergeChangeLog();
+    doc.lcldtstPwd.First();
+  }
+  static void Activate(QDialog& dialog) { EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog)); }
+  static QWidget* Focused() { return QApplication::focusWidget(); }
+};
+
+enum class Closer { OK, Enter, TitleBar, Cancel, Esc };
+
+void CloseWith(TEntryPropDialog& dialog, Closer closer) {
+  switch (closer) {
+    case Closer::OK: dialog.btnOK->click(); break;
+    case Closer::Enter: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); break;
+    case Closer::TitleBar: dialog.close(); break;
+    case Closer::Cancel: dialog.btnCancel->click(); break;
+    case Closer::Esc: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); break;
+  }
+}
+
+TEST_F(PropDialogs, OnlyCancelAndEscDropTheChange) {
+  struct Case {
+    Closer closer;
+    const char* name;
+    bool kept;
+  };
+  for (const Case& c : {Case{Closer::OK, "OK", true}, Case{Closer::Enter, "Enter", true},
+                        Case{Closer::TitleBar, "title bar", true}, Case{Closer::Cancel, "Cancel", false},
+                        Case{Closer::Esc, "Esc", false}}) {
+    SCOPED_TRACE(c.name);
+    // A new entry from Properties on an empty list, then a change to it.
+    ASSERT_TRUE(doc.lcldtstPwd.IsEmpty());
+    AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+      Activate(dialog);
+      EXPECT_EQ(doc.lcldtstPwd.State(), dsInsert);
+      QTest::keyClicks(dialog.dbdtDesc, QStringLiteral("New one"));
+      CloseWith(dialog, c.closer);
+      EXPECT_FALSE(dialog.isVisible());
+    });
+    commands->MenuProperties();
+    EXPECT_EQ(doc.lcldtstPwd.State(), dsBrowse);
+    ASSERT_EQ(doc.lcldtstPwd.RecordCount(), c.kept ? 1 : 0);
+    if (!c.kept) continue;
+
+    AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+      Activate(dialog);
+      EXPECT_EQ(doc.lcldtstPwd.State(), dsEdit);
+      EXPECT_EQ(dialog.dbdtDesc->text(), QStringLiteral("New one"));
+      dialog.dbdtDesc->selectAll();
+      QTest::keyClicks(dialog.dbdtDesc, QStringLiteral("Renamed"));
+      CloseWith(dialog, c.closer);
+    });
+    commands->MenuProperties();
+    EXPECT_EQ(Current(doc.lcldtstPwd), "Renamed");
+    doc.lcldtstPwd.Delete();
+  }
+  // The vault document's after-post handling ran for the kept rows.
+  EXPECT_TRUE(doc.IsModified());
+}
+
+TEST_F(PropDialogs, EscAndCancelLeaveAnExistingEntryAsItWas) {
+  AddBank();
+  for (Closer closer : {Closer::Esc, Closer::Cancel}) {
+    AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+      Activate(dialog);
+      QTest::keyClicks(dialog.dbdtDesc, QStringLiteral(" changed"));
+      dialog.PageControl1->setCurrentWidget(dialog.tbshtNotes);
+      QTest::keyClicks(dialog.dbmmNotes, QStringLiteral("note"));
+      CloseWith(dialog, closer);
+    });
+    commands->MenuProperties();
+    EXPECT_EQ(Current(doc.lcldtstPwd), "Bank");
+    EXPECT_EQ(doc.lcldtstPwd.FieldByName("Notes").AsString(), "");
+    EXPECT_EQ(doc.lcldtstPwd.ChangeCount(), 0);
+  }
+}
+
+TEST_F(PropDialogs, BoxesShowTheRowInClearWithTheFieldsWidths) {
+  AddBank();
+  AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Password Item Properties"));
+    EXPECT_EQ(dialog.dbdtPassword->text(), QStringLiteral("secret"));
+    EXPECT_EQ(dialog.dbdtPassword->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(dialog.dbdtDesc->maxLength(), 60);
+    EXPECT_EQ(dialog.dbdtCustomer->maxLength(), 15);
+    EXPECT_EQ(dialog.dbdtURL->maxLength(), 120);
+    EXPECT_EQ(dialog.dbdtLastAccessed->text(), TDBEdit::DateText(doc.lcldtstPwd.FieldByName("LastAccessed").AsInteger()));
+    dialog.accept();
+  });
+  commands->MenuProperties();
+}
+
+TEST_F(PropDialogs, NotesKeepTheirLineEnds) {
+  AddBank();
+  AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+    Activate(dialog);
+    dialog.PageControl1->setCurrentWidget(dialog.tbshtNotes);
+    dialog.dbmmNotes->setFocus();
+    QTest::keyClicks(dialog.dbmmNotes, QStringLiteral("one"));
+    QTest::keyClick(dialog.dbmmNotes, Qt::Key_Return);
+    QTest::keyClicks(dialog.dbmmNotes, QStringLiteral("two"));
+    dialog.btnOK->click();
+  });
+  commands->MenuProperties();
+  EXPECT_EQ(doc.lcldtstPwd.FieldByName("Notes").AsString(), "one\r\ntwo");
+}
+
+TEST_F(PropDialogs, EachOpeningStartsOnGeneralWithTheFocusOnDescription) {
+  AddBank();
+  for (int opening = 0; opening < 2; ++opening) {
+    AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+      Activate(dialog);
+      EXPECT_EQ(dialog.PageControl1->currentWidget(), dialog.tbshtGeneral);
+      EXPECT_EQ(Focused(), dialog.dbdtDesc);
+      dialog.PageControl1->setCurrentWidget(dialog.tbshtNotes);
+      dialog.btnOK->click();
+    });
+    commands->MenuProperties();
+  }
+}
+
+TEST_F(PropDialogs, UpAndDownMoveBetweenTheBoxesAndWrapAround) {
+  AddBank();
+  AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+    Activate(dialog);
+    const std::vector<QWidget*> order{dialog.dbdtDesc,  dialog.dbdtAccount, dialog.dbdtPassword,
+                                      dialog.dbdtURL,   dialog.dbdtUser1,   dialog.dbdtUser2,
+                                      dialog.dbdtCustomer, dialog.dbdtLastAccessed};
+    // Down from each box, the last back to the first (passing over the "..." button).
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      QTest::keyClick(Focused(), Qt::Key_Down);
+      EXPECT_EQ(Focused(), order[(i + 1) % order.size()]) << "Down from " << i;
+    }
+    for (std::size_t i = order.size(); i > 0; --i) {
+      QTest::keyClick(Focused(), Qt::Key_Up);
+      EXPECT_EQ(Focused(), order[i - 1]) << "Up to " << i - 1;
+    }
+    dialog.btnOK->click();
+  });
+  commands->MenuProperties();
+
+  AnswerWith<TfrmCCProp>([&](TfrmCCProp& dialog) {
+    Activate(dialog);
+    for (QWidget* next : {dialog.dbdtCardNo, dialog.dbdtExpDate, dialog.dbdtPin, dialog.dbdtCustSvc}) {
+      QTest::keyClick(Focused(), Qt::Key_Down);
+      EXPECT_EQ(Focused(), next);
+    }
+    QTest::keyClick(Focused(), Qt::Key_Up);
+    EXPECT_EQ(Focused(), dialog.dbdtPin);
+    dialog.reject();
+  });
+  commands->MenuNewCreditCardEntry();
+  EXPECT_TRUE(doc.lcldtstCards.IsEmpty());
+}
+
+TEST_F(PropDialogs, DateBoxTakesTheShortDateFormAndRefusesOtherText) {
+  AddBank();
+  const QString valid = TDBEdit::DateText(DayNumberFromDate(2025, 11, 30));
+  AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+    Activate(dialog);
+    dialog.dbdtLastAccessed->setFocus();
+    dialog.dbdtLastAccessed->selectAll();
+    QTest::keyClicks(dialog.dbdtLastAccessed, QStringLiteral("31.02.x"));
+
+    // Leaving the box refuses the text and puts the focus back.
+    prompts.AnswerMessage(MsgResult::OK);
+    QTest::keyClick(dialog.dbdtLastAccessed, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompts.Last().icon, MsgIcon::Error);
+    EXPECT_EQ(prompts.Last().text, QStringLiteral("'31.02.x' is not a valid date"));
+    EXPECT_EQ(Focused(), dialog.dbdtLastAccessed);
+
+    // So does OK, and the dialog stays open with the row unposted.
+    prompts.AnswerMessage(MsgResult::OK);
+    dialog.btnOK->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(doc.lcldtstPwd.State(), dsEdit);
+    EXPECT_EQ(std::count_if(prompts.Asked().begin(), prompts.Asked().end(),
+                            [](const AskedQuestion& q) { return q.kind == AskedQuestion::Message; }),
+              2);
+
+    dialog.dbdtLastAccessed->selectAll();
+    QTest::keyClicks(dialog.dbdtLastAccessed, valid);
+    dialog.btnOK->click();
+    EXPECT_FALSE(dialog.isVisible());
+  });
+  commands->MenuProperties();
+  EXPECT_EQ(doc.lcldtstPwd.FieldByName("LastAccessed").AsString(), "2025-11-30");
+}
+
+TEST_F(PropDialogs, GeneratorButtonFillsThePasswordOnlyOnOK) {
+  AddBank();
+  AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+    Activate(dialog);
+    EXPECT_EQ(dialog.btnGenPwd->toolTip(), QStringLiteral("Generate a new password"));
+    AnswerWith<TfrmGenPwd>([](TfrmGenPwd& generator) { generator.reject(); });
+    dialog.btnGenPwd->click();
+    EXPECT_EQ(dialog.dbdtPassword->text(), QStringLiteral("secret"));
+    EXPECT_EQ(Focused(), dialog.dbdtPassword);
+
+    AnswerWith<TfrmGenPwd>([](TfrmGenPwd& generator) {
+      generator.edtPassword->setText(QStringLiteral("Gen3rated!"));
+      generator.done(QDialog::Accepted);
+    });
+    dialog.btnGenPwd->click();
+    EXPECT_EQ(dialog.dbdtPassword->text(), QStringLiteral("Gen3rated!"));
+    EXPECT_EQ(Focused(), dialog.dbdtPassword);
+    dialog.btnOK->click();
+  });
+  commands->MenuProperties();
+  EXPECT_EQ(doc.lcldtstPwd.FieldByName("Password").AsString(), "Gen3rated!");
+}
+
+}  // namespace
+}  // namespace kelvane::test
