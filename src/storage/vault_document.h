@@ -57,8 +57,9 @@ class TdtmdlMain {
   void NewVault();
   // Reads a vault file. Throws EFOpenError "Password Cancelled" when the file does not exist or
   // the prompt is cancelled, and EFOpenError with the system's reason when it exists but cannot
-  // be read; the vault is then unchanged. Every other failure is reported to the message sink,
-  // leaves a new, empty vault and returns normally.
+  // be read; the vault is then unchanged (so it is after EConfigError, a malformed VaultKey
+  // override). Every other failure is reported to the message sink, leaves a new, empty vault
+  // and returns normally.
   void OpenFile(const std::string& name);
   // Writes the vault to targetName safely: the old file (or its backup) stays intact until the
   // new one is complete. On success the vault is unmodified and FileName is targetName; on

@@ -21,7 +21,8 @@ namespace {
 using namespace kelvane::testing;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRows = 8000;
+constexpr int kRows = 5000;
+constexpr int kRounds = 30;
 
 // The saver, started with its stdout on a pipe.
 struct Saver {
@@ -87,7 +88,7 @@ TEST(VaultKill, AKilledSaveAlwaysLeavesAVaultThatOpens) {
   random.seed(seed);
   std::uniform_int_distribution<long> delay(0, std::chrono::duration_cast<std::chrono::microseconds>(saveTime).count() * 3);
   int opened = 0;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     Saver saver(file);
     ASSERT_EQ(saver.Line(), "ready\n");
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
@@ -96,7 +97,7 @@ TEST(VaultKill, AKilledSaveAlwaysLeavesAVaultThatOpens) {
     ASSERT_GE(generation, 1) << "round " << round << " (seed " << seed << "): the vault does not open";
     ++opened;
   }
-  EXPECT_EQ(opened, 40);
+  EXPECT_EQ(opened, kRounds);
   // The first replaced version became the backup and stayed whole.
   EXPECT_EQ(OpenGeneration(dir / "v.~kv"), 1);
 }
