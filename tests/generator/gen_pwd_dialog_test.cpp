@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include "generator/up_down.h"
@@ -203,6 +204,28 @@ TEST_F(GenPwdDialogTest, SpinArrowsStepTheTypedLengthWithinTheLimits) {
   d.edtLength->setText("lots");
   d.UpDown1->UpButton()->click();
   EXPECT_EQ(d.edtLength->text(), "22");
+
+  // Stepping past the limit says why nothing happens.
+  d.show();
+  d.edtLength->setText("60");
+  d.UpDown1->UpButton()->click();
+  EXPECT_EQ(d.edtLength->text(), "60");
+  EXPECT_EQ(QToolTip::text(), "A password holds at most 60 characters.");
+}
+
+TEST_F(GenPwdDialogTest, PasswordBoxTakesWhatAnEntryCanHoldOnly) {
+  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  d.show();
+  d.edtPassword->setFocus();
+  QTest::keyClicks(d.edtPassword, QString(70, u'x'));
+  EXPECT_EQ(d.edtPassword->text().size(), 60);
+  d.edtPassword->clear();
+  for (QString typed : {QStringLiteral("\u20ac"), QStringLiteral("\u03a9")}) {
+    QTest::sendKeyEvent(QTest::Press, d.edtPassword, Qt::Key_unknown, typed, Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, d.edtPassword, Qt::Key_unknown, typed, Qt::NoModifier);
+  }
+  // The euro sign is in the vault's code page; omega is not.
+  EXPECT_EQ(d.edtPassword->text(), QStringLiteral("\u20ac"));
 }
 
 TEST_F(GenPwdDialogTest, TemplateAcceptsOnlyTemplateLettersFromTheKeyboard) {
