@@ -201,9 +201,9 @@ QList<QImage> ToolBarImages() {
   images[kImageOptions] = Draw(20, [](QPainter& p) {
     p.setBrush(QColor(150, 155, 165));
     QPainterPath gear;
-    for (int i = 0; i < 16; ++i) {
-      const qreal radius = (i / 2) % 2 ? 6 : 8.5;
-      const qreal angle = i * 3.14159265 / 8;
+    for (int i = 0; i < 32; ++i) {  // eight teeth, each a pair of outer and a pair of inner corners
+      const qreal radius = (i / 2) % 2 ? 6.5 : 8.5;
+      const qreal angle = (i + 0.5) * 3.14159265 / 16;
       const QPointF point(10 + radius * std::sin(angle), 10 - radius * std::cos(angle));
       i ? gear.lineTo(point) : gear.moveTo(point);
     }
