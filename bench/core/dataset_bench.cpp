@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "storage/data_source.h"
 #include "storage/local_dataset.h"
 #include "storage/stream.h"
 #include "storage/vault_tables.h"
@@ -148,6 +149,9 @@ BENCHMARK(BM_SortByDescription)->Unit(benchmark::kMillisecond);
 void BM_NavigateAndReadTwoFields(benchmark::State& state) {
   auto t = LoadPasswords();
   if (state.range(0) == 1) t->SetIndexFieldNames("Description");
+  TDataSource source(t.get());  // as in the program: a list is told of every move
+  int scrolls = 0;
+  source.OnDataChange = [&](TDataSource&, TField*) { ++scrolls; };
   const TField& d = t->FieldByName("Description");
   const TField& u = t->FieldByName("URL");
   for (auto _ : state) {
@@ -155,6 +159,7 @@ void BM_NavigateAndReadTwoFields(benchmark::State& state) {
     for (t->First(); !t->Eof(); t->Next()) bytes += d.Value().AsText().size() + u.Value().AsText().size();
     benchmark::DoNotOptimize(bytes);
   }
+  benchmark::DoNotOptimize(scrolls);
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
 BENCHMARK(BM_NavigateAndReadTwoFields)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -51,10 +51,7 @@ void TDataSource::RemoveObserver(DataObserver* observer) {
 }
 
 void TDataSource::Notify(const DataChange& change) {
-  const auto observers = observers_;  // an observer may unlink itself (or another) meanwhile
-  for (DataObserver* o : observers) {
-    if (std::find(observers_.begin(), observers_.end(), o) != observers_.end()) o->DataChanged(*this, change);
-  }
+  ForEachLinked(observers_, [&](DataObserver* o) { o->DataChanged(*this, change); });
   if (change.event == DataEvent::StateChange) {
     if (OnStateChange) OnStateChange(*this);
   } else if (OnDataChange) {

@@ -46,6 +46,17 @@ class DataObserver {
   std::vector<TDataSource*> linked_;
 };
 
+// Calls f for each item of a list that f may shrink (an item unlinking itself or another):
+// no item is called twice and none after it was unlinked; no copy of the list is made.
+template <typename T, typename F>
+void ForEachLinked(std::vector<T*>& list, F f) {
+  for (std::size_t i = 0; i < list.size();) {
+    T* item = list[i];
+    f(item);
+    if (i < list.size() && list[i] == item) ++i;
+  }
+}
+
 class TDataSource {
  public:
   explicit TDataSource(TClientDataSet* dataset = nullptr);

@@ -426,10 +426,7 @@ void TClientDataSet::EnableControls() {
 
 void TClientDataSet::Notify(const DataChange& change) {
   if (disable_count_ > 0) return;
-  const auto sources = sources_;  // a handler may unlink a source meanwhile
-  for (TDataSource* s : sources) {
-    if (std::find(sources_.begin(), sources_.end(), s) != sources_.end()) s->Notify(change);
-  }
+  ForEachLinked(sources_, [&](TDataSource* s) { s->Notify(change); });
 }
 
 // ---- settings: filter, index, master link

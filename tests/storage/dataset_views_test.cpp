@@ -233,3 +233,35 @@ TEST(DataObserverLifetime, EitherSideMayGoFirst) {
 
 }  // namespace
 }  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+// An observer that unlinks itself and another while being told.
+struct Unlinker : DataObserver {
+  void DataChanged(TDataSource& s, const DataChange&) override {
+    ++calls;
+    s.RemoveObserver(this);
+    if (other) s.RemoveObserver(other);
+  }
+  DataObserver* other = nullptr;
+  int calls = 0;
+};
+
+TEST(DataObserverLifetime, ObserversUnlinkedDuringANoticeAreNotCalled) {
+  TLocalDataSet t;
+  TDataSource source(&t);
+  Unlinker first, second;
+  Recorder third;
+  first.other = &second;
+  source.AddObserver(&first);
+  source.AddObserver(&second);
+  source.AddObserver(&third);
+  t.Append();
+  EXPECT_EQ(first.calls, 1);
+  EXPECT_EQ(second.calls, 0);
+  EXPECT_FALSE(third.changes.empty());
+}
+
+}  // namespace
+}  // namespace kelvane
