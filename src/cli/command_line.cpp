@@ -61,7 +61,8 @@ std::string UsageText(const std::vector<CommandSpec>& commands) {
   }
   text +=
       "\nThe master password is asked on the terminal without echo (three tries), or read as the\n"
-      "first line of stdin with --password-stdin. Secrets of entries (password, card number, PIN)\n"
+      "first line of stdin with --password-stdin (that line is read, and ignored, also when the\n"
+      "vault has no master password). Secrets of entries (password, card number, PIN)\n"
       "never come from the command line: they are asked on the terminal, or read as the next lines\n"
       "of stdin. ENTRY is a number as ls shows it, or a description (letter case ignored).\n"
       "Exit codes: 0 success, 1 failure, 2 usage.\n";
