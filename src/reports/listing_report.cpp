@@ -130,7 +130,8 @@ TBand TListingReport::GroupBand(const QString& description) {
 TBand TListingReport::PageFooter(const QString& printDate) {
   return {0.42, Qt::white, [printDate](TBandCanvas& c) {
             const QFont font = ArialFont(8);
-            c.Text(0.17, 0.18, Room(0.17, 0.83), font, printDate);
+            // The date may run on into the product name's box: its text stands in the middle.
+            c.Text(0.17, 0.18, 3.0, font, printDate);
             c.Text(0.83, 0.18, 9.12 - 0.83, font, QStringLiteral("Kelvane"), Qt::AlignHCenter);
             c.Text(9.35, 0.18, Room(9.35, 9.73), font, QStringLiteral("Page"));
             c.Text(9.73, 0.18, kLayoutWidth - 9.73, font, QString::number(c.Page()));

@@ -1,4 +1,8 @@
 // What the listings print, read back from the PDF's text.
+#include <algorithm>
+
+#include <QDate>
+#include <QLocale>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -107,6 +111,16 @@ TEST_F(PasswordListingTest, EveryPageHasTheHeadersAndTheFooter) {
   }
   // The group started on one page carries on without a new heading.
   EXPECT_EQ(Lines(pages).count("Shopping"), 1);
+}
+
+TEST_F(PasswordListingTest, DatesFollowTheSystemsShortFormWhateverItsLength) {
+  const QLocale before;
+  QLocale::setDefault(QLocale::c());  // a short form with the month's name and four-digit years
+  const QStringList lines = Lines(PdfPages(Print(ListingKind::Passwords)));
+  QLocale::setDefault(before);
+  const QString today = QLocale::c().toString(QDate::currentDate(), QLocale::ShortFormat);
+  EXPECT_TRUE(lines.value(EntryAt(lines, "Savings Bank")).contains("14 Mar 2024"));
+  EXPECT_GE(EntryAt(lines, today + " "), 0) << "footer date cut: " << lines.join('\n').toStdString();
 }
 
 TEST_F(PasswordListingTest, NotesWrapInTheirBoxAndWhatDoesNotFitIsCutOff) {
