@@ -111,6 +111,8 @@ TEST_F(PasswordListingTest, EveryPageHasTheHeadersAndTheFooter) {
   }
   // The group started on one page carries on without a new heading.
   EXPECT_EQ(Lines(pages).count("Shopping"), 1);
+  // A heading that would end a page without its first entry moves to the next page with it.
+  for (const QString& page : pages) EXPECT_EQ(page.contains("Servers"), page.contains("Build server"));
 }
 
 TEST_F(PasswordListingTest, DatesFollowTheSystemsShortFormWhateverItsLength) {
