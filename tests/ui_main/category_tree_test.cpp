@@ -100,7 +100,13 @@ class CategoryTreeTest : public ::testing::Test {
     const QRect r = tree->visualItemRect(node);
     return {r.left() + 4, r.center().y()};
   }
-  QLineEdit* Editor() { return tree->viewport()->findChild<QLineEdit*>(); }
+  // The open label editor (a closed one may linger until its deferred deletion).
+  QLineEdit* Editor() {
+    for (QLineEdit* box : tree->viewport()->findChildren<QLineEdit*>()) {
+      if (box->isVisible()) return box;
+    }
+    return nullptr;
+  }
 
   VaultTables t;
   Host host;

@@ -114,14 +114,16 @@ TEST_F(ListModelTest, DisabledControlsRefreshOnceAtTheEnd) {
 
 TEST_F(ListModelTest, CurrentRecordFollowsTheCursorAndItsEditBuffer) {
   QSignalSpy current(model.get(), &TDataSetListModel::CurrentRowChanged);
-  t.pwd.Last();
+  t.pwd.First();
   ASSERT_GE(current.count(), 1);
-  EXPECT_EQ(current.last().at(0).toInt(), 3);
+  EXPECT_EQ(current.last().at(0).toInt(), 0);
+  t.pwd.Next();
+  EXPECT_EQ(current.last().at(0).toInt(), 1);
   t.pwd.Edit();
   t.pwd.FieldByName("Description").SetAsString("typing");
-  EXPECT_EQ(model->Text(3, 0), "typing");
+  EXPECT_EQ(model->Text(1, 0), "typing");
   t.pwd.Cancel();
-  EXPECT_EQ(model->Text(3, 0), "delta");
+  EXPECT_EQ(model->Text(1, 0), "alpha");
 }
 
 TEST_F(ListModelTest, ClosedTableShowsNoRows) {

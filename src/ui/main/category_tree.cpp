@@ -37,7 +37,9 @@ const QString kNewCategory = QStringLiteral("New Category");
 // The desktop's string order: letter case only breaks ties.
 const QCollator& Collator() {
   static const QCollator collator = [] {
-    QCollator c{QLocale()};
+    // The C locale would compare code units; the desktop's order then is the common one.
+    const QLocale system;
+    QCollator c{system.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : system};
     c.setCaseSensitivity(Qt::CaseSensitive);
     return c;
   }();
@@ -157,6 +159,7 @@ QTreeWidgetItem* TCategoryTree::NewNode(const QString& text, int id) const {
   auto* node = new CategoryNode;
   node->setText(0, text);
   node->setData(0, kDataRole, id);
+  node->setFlags(node->flags() | Qt::ItemIsEditable);
   return node;
 }
 
@@ -410,7 +413,7 @@ void TCategoryTree::NewCategory() {
 }
 
 void TCategoryTree::EditCategory() {
-  if (QTreeWidgetItem* node = currentItem()) editItem(node, 0);
+  if (QTreeWidgetItem* node = currentItem(); TreeViewEditing(node)) editItem(node, 0);
 }
 
 void TCategoryTree::DeleteCategory() {

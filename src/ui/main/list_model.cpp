@@ -42,11 +42,27 @@ int TDataSetListModel::CurrentRow() const {
   return ds->RecNo() - 1;
 }
 
+int TDataSetListModel::Position(int row) const {
+  if (row < 0 || row >= rows_) return -1;
+  const int p = pending_.row;
+  switch (pending_.event) {
+    case DataEvent::RowInserted: return row < p ? row : row + 1;
+    case DataEvent::RowRemoved: return row < p ? row : row == p ? -1 : row - 1;
+    case DataEvent::RowMoved: {
+      if (row == p) return pending_.to;
+      const int rest = row < p ? row : row - 1;  // position without the moved row
+      return rest < pending_.to ? rest : rest + 1;
+    }
+    default: return row;
+  }
+}
+
 const FieldValue* TDataSetListModel::CellValue(int row, int fieldIndex) const {
   TClientDataSet* ds = DataSet();
-  if (!ds || !ds->Active() || fieldIndex < 0 || row < 0 || row >= rows_ || row >= ds->RecordCount()) return nullptr;
-  if (ds->State() == dsEdit && row == ds->RecNo() - 1) return &ds->Fields(fieldIndex).Value();
-  return &ds->ValueAt(row, fieldIndex);
+  const int pos = Position(row);
+  if (!ds || !ds->Active() || fieldIndex < 0 || pos < 0 || pos >= ds->RecordCount()) return nullptr;
+  if (ds->State() == dsEdit && pos == ds->RecNo() - 1) return &ds->Fields(fieldIndex).Value();
+  return &ds->ValueAt(pos, fieldIndex);
 }
 
 const FieldValue& TDataSetListModel::Value(int row, std::string_view fieldName) const {
@@ -108,19 +124,25 @@ void TDataSetListModel::DataChanged(TDataSource&, const DataChange& change) {
     case DataEvent::RecordChange:
     case DataEvent::StateChange: RowUpdated(CurrentRow()); break;
     case DataEvent::RowInserted:
+      pending_ = {change.event, change.row};
       beginInsertRows({}, change.row, change.row);
+      pending_ = {};
       ++rows_;
       endInsertRows();
       break;
     case DataEvent::RowRemoved:
+      pending_ = {change.event, change.row};
       beginRemoveRows({}, change.row, change.row);
+      pending_ = {};
       --rows_;
       endRemoveRows();
       break;
     case DataEvent::RowChanged: RowUpdated(change.row); break;
     case DataEvent::RowMoved:
+      pending_ = {change.event, change.row, change.to};
       // Qt names the destination as a position in the order before the move.
       beginMoveRows({}, change.row, change.row, {}, change.to > change.row ? change.to + 1 : change.to);
+      pending_ = {};
       endMoveRows();
       RowUpdated(change.to);
       break;

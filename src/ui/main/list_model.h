@@ -58,11 +58,22 @@ class TDataSetListModel final : public QAbstractTableModel, private DataObserver
   void ResolveFields();
   void RowUpdated(int row);
   const FieldValue* CellValue(int row, int fieldIndex) const;
+  // The cursor position that a row the views know stands at now, -1 when it is gone.
+  int Position(int row) const;
+
+  // The cursor has already changed when it tells us; while a view hears "about to change" it
+  // must still see the rows as they were, so positions are mapped back through the change.
+  struct Pending {
+    DataEvent event = DataEvent::DataSetChange;  // DataSetChange: nothing pending
+    int row = -1;
+    int to = -1;
+  };
 
   TDataSource* source_;
   std::vector<Column> columns_;
   std::vector<int> fieldIndexes_;  // per column, -1 when the table lacks the field
   int rows_ = 0;                   // what the views were last told
+  Pending pending_;
 };
 
 }  // namespace kelvane
