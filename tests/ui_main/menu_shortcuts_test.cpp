@@ -104,6 +104,20 @@ TEST_F(MenuShortcutsTest, OtherKeysReachTheControl) {
   EXPECT_EQ(box->text(), "ab");
 }
 
+TEST_F(MenuShortcutsTest, EditorInsideTheTreeKeepsItsKeysFromTheTreesPopup) {
+  // A category being renamed: its editor has the focus, so the tree's Del, F2 and Ctrl+C do not act;
+  // the Edit menu's Del (whose shortcut the tree clears while renaming) is all that is left.
+  auto* editor = new QLineEdit(w.TreeView->viewport());
+  editor->setText("Bank");
+  editor->show();
+  EXPECT_TRUE(Press(editor, Qt::Key_F2).isEmpty());
+  EXPECT_TRUE(Press(editor, Qt::CTRL | Qt::Key_C).isEmpty());
+  w.mnmntmDelete->setShortcut(QKeySequence());
+  editor->setCursorPosition(0);
+  EXPECT_TRUE(Press(editor, Qt::Key_Delete).isEmpty());
+  EXPECT_EQ(editor->text(), "ank");
+}
+
 TEST_F(MenuShortcutsTest, ReplacedControlTakesThePopupOver) {
   auto* grid = new QTableView(w.Notebook->widget(0));
   w.AttachPopup(grid, w.pmnPwd);

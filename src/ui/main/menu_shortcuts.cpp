@@ -40,13 +40,12 @@ void MenuShortcuts::Attach(QWidget* control, QMenu* popup) { popups_.insert(cont
 
 QAction* MenuShortcuts::Lookup(const QWidget* focused, const QKeySequence& key, QList<QMenu*>& menus) const {
   menus.clear();
-  for (const QWidget* w = focused; w && w != window_; w = w->parentWidget()) {
-    const QMenu* popup = popups_.value(w);
-    if (!popup) continue;
-    menus.append(const_cast<QMenu*>(popup));
+  // The focused control itself only: an editor inside the tree (a category being renamed) must keep
+  // Del, F2 and the clipboard keys for its text.
+  if (QMenu* popup = popups_.value(focused)) {
+    menus.append(popup);
     if (QAction* found = FindIn(popup->actions(), key, menus)) return found;
     menus.clear();
-    break;  // only the nearest control with a popup counts
   }
   return FindIn(mainMenu_->actions(), key, menus);
 }

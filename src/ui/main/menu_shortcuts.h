@@ -1,7 +1,8 @@
 #pragma once
 // Shortcut keys of the main window's menus, looked up the way the window's users expect:
-// - while a control that has a popup menu (or a child of it) has the focus, that popup's items are
-//   searched before the main menu's, so Ins, Del, F2 and Ctrl+P act through the focused control;
+// - while a control that has a popup menu has the focus, that popup's items are searched before
+//   the main menu's, so Ins, Del, F2 and Ctrl+P act through the focused control (attach the popup
+//   to the widget that takes the focus);
 // - a key found in a menu first announces every menu above its item (QMenu::aboutToShow, where the
 //   opening handlers are bound) and then triggers the item only if it is still enabled; a key whose
 //   item is disabled is used up all the same;
