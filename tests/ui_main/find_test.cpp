@@ -98,15 +98,13 @@ TEST_F(Find, OnlyTheRowsTheListShowsAreSearched) {
 
 TEST_F(Find, SearchesTheListOfTheCurrentTab) {
   window->TabSet->setCurrentIndex(1);
-  doc.lcldtstCards.Append();
-  doc.lcldtstCards.FieldByName("Description").SetAsString("Master");
-  doc.lcldtstCards.Post();
-  doc.lcldtstCards.Last();
-  commands->FindDialog()->edtFindText->setText(QStringLiteral("ABC"));
+  AddEntry(doc.lcldtstCards, {{"Description", "Master"}, {"User2", "ABC"}});
+  doc.lcldtstCards.First();
+  commands->FindDialog()->edtFindText->setText(QStringLiteral("abc"));
   commands->FindDialog()->chkMatchCase->setChecked(false);
   window->mnmntmFindAgain->setEnabled(true);
   window->mnmntmFindAgain->trigger();
-  EXPECT_EQ(Current(doc.lcldtstCards), "Visa");
+  EXPECT_EQ(Current(doc.lcldtstCards), "Master");
   EXPECT_EQ(Current(doc.lcldtstPwd), "Alpha") << "the password list stays where it was";
 }
 

@@ -51,10 +51,7 @@ TEntryCommands::TEntryCommands(TfrmMain& window, TdtmdlMain& document)
   Bind();
 }
 
-TEntryCommands::~TEntryCommands() {
-  window_.dblstgrdPwd->removeEventFilter(this);
-  window_.dblstgrdCards->removeEventFilter(this);
-}
+TEntryCommands::~TEntryCommands() = default;
 
 void TEntryCommands::OnTriggered(std::initializer_list<QAction*> items, void (TEntryCommands::*handler)()) {
   for (QAction* item : items)
