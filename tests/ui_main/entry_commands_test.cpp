@@ -41,6 +41,7 @@ class EntryCommands : public EntryCommandsTest {
 };
 
 TEST_F(EntryCommands, TabSwitchShowsTheTabsListHeaderAndBrowseButton) {
+  AddEntry(doc.lcldtstPwd, {{"Description", "Shop"}, {"URL", "https://shop.example"}});
   window->TabSet->setCurrentIndex(1);
   EXPECT_EQ(window->Notebook->currentIndex(), 1);
   EXPECT_EQ(window->pnlPwdHeader->text(), QStringLiteral(" Credit Cards"));
