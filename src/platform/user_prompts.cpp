@@ -56,6 +56,8 @@ class QtPrompts final : public UserPrompts {
 
   bool PrintDialog(QWidget* parent, QPrinter& printer) override {
     QPrintDialog dialog(&printer, parent);
+    // Listings always print every page; printing to a file stays, it is the way to print without printers.
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     return dialog.exec() == QDialog::Accepted;
   }
 
