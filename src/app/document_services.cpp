@@ -1,0 +1,49 @@
+#include "app/document_services.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "browser/kv_browser.h"
+#include "platform/user_prompts.h"
+#include "shell/show_form.h"
+#include "shell/tray_form.h"
+#include "storage/message_sink.h"
+#include "storage/text_codec.h"
+#include "storage/vault_document.h"
+
+namespace kelvane {
+
+class QtClipboard final : public Clipboard {
+ public:
+  void SetText(std::string_view text) override {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(Cp1252ToUtf8(text)));
+  }
+};
+
+class PromptsMessageSink final : public MessageSink {
+ public:
+  void ShowError(std::string_view text) override {
+    QString message = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    message.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    Prompts().Message(MainForm(), QStringLiteral("Kelvane"), message, MsgIcon::Error, MsgButtons::OK);
+  }
+  void ShowException(const std::exception& failure) override { ShowApplicationError(failure); }
+};
+
+TDocumentServices::TDocumentServices(TdtmdlMain& document, std::unique_ptr<TKVBrowser> browser)
+    : clipboard_(std::make_unique<QtClipboard>()),
+      messages_(std::make_unique<PromptsMessageSink>()),
+      browser_(std::move(browser)) {
+  document.SetPasswordDlg(&prompt_);
+  document.SetClipboard(clipboard_.get());
+  document.SetMessageSink(messages_.get());
+}
+
+TDocumentServices::~TDocumentServices() = default;
+
+TKVBrowser* TDocumentServices::Browser() {
+  if (browser_) browser_->Loaded();
+  return browser_.get();
+}
+
+}  // namespace kelvane

@@ -1,0 +1,120 @@
+#include "app/program.h"
+
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <QTimer>
+
+#include "app/document_services.h"
+#include "app/main_window_host.h"
+#include "browser/kv_browser.h"
+#include "browser/link/browser_link_install.h"
+#include "browser/linux_browser_platform.h"
+#include "platform/single_instance.h"
+#include "shell/program_icon.h"
+#include "shell/show_form.h"
+#include "shell/tray_form.h"
+#include "storage/vault_document.h"
+#include "ui/main/file_commands.h"
+
+namespace kelvane {
+namespace {
+
+int InstallBrowserLinkCommand(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  try {
+    const std::string host = link::FindHostProgram(QCoreApplication::applicationDirPath().toStdString());
+    if (host.empty()) throw Exception("The browser host program kelvane-browser-host was not found.");
+    for (const std::string& file : link::InstallBrowserLink(host)) std::printf("%s\n", file.c_str());
+    return 0;
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "kelvane: %s\n", failure.what());
+    return 1;
+  }
+}
+
+QStringList ToList(const ProgramRequest& request) { return {request.Switch, request.FileName}; }
+
+ProgramRequest FromList(const QStringList& list) { return {list.value(0), list.value(1)}; }
+
+}  // namespace
+
+ProgramRequest ParseRequest(const QStringList& arguments, const QString& folder) {
+  ProgramRequest request;
+  qsizetype next = 0;
+  if (!arguments.isEmpty() && (arguments.first() == QLatin1String("-p") || arguments.first() == QLatin1String("-d"))) {
+    request.Switch = arguments.first();
+    next = 1;
+  }
+  const QString file = arguments.value(next);
+  if (!file.isEmpty() && !file.startsWith(QLatin1Char('-'))) request.FileName = QDir(folder).absoluteFilePath(file);
+  return request;
+}
+
+void RunRequest(const ProgramRequest& request, TfrmSplash& tray, TMainWindowHost& mainWindow) {
+  if (request.FileName.isEmpty() || !dtmdlMain->Opened()) {
+    // The first request opens the file named, or the last one used.
+    if (!request.FileName.isEmpty()) dtmdlMain->SetFileName(request.FileName.toStdString());
+    tray.pmnTrayOpenClick();
+    return;
+  }
+  if (!tray.pmnTrayOpenClick()) return;
+  if (dtmdlMain->FileName() == request.FileName.toStdString()) return;
+  if (TFileCommands* commands = mainWindow.FileCommands()) commands->OpenNamed(request.FileName);
+}
+
+int RunProgram(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--install-browser-link") return InstallBrowserLinkCommand(argc, argv);
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Kelvane"));
+  QApplication::setOrganizationName(QStringLiteral("Orvesta"));
+  QApplication::setWindowIcon(ProgramIcon());
+  // The program lives in the tray: closing the main window only hides it.
+  app.setQuitOnLastWindowClosed(false);
+
+  const QStringList arguments = QApplication::arguments().mid(1);
+  const ProgramRequest request = ParseRequest(arguments, QDir::currentPath());
+  TSingleInstance instance;
+  switch (instance.Claim(ToList(request))) {
+    case TSingleInstance::Role::Handed:
+      return 0;
+    case TSingleInstance::Role::Failed:
+      std::fprintf(stderr, "kelvane: neither reached the running program nor could start: %s\n",
+                   qPrintable(InstanceServerName()));
+      return 1;
+    case TSingleInstance::Role::Primary:
+      break;
+  }
+
+  auto document = std::make_unique<TdtmdlMain>();
+  dtmdlMain = document.get();
+  TDocumentServices services(*document, std::make_unique<TKVBrowser>(std::make_unique<LinuxBrowserPlatform>()));
+  TMainWindowHost mainWindow(*document);
+
+  QPointer<TfrmSplash> tray = new TfrmSplash(*document, mainWindow, arguments);
+  AdoptForm(tray);
+  instance.OnRequest = [&](const QStringList& handed) {
+    if (tray) RunRequest(FromList(handed), *tray, mainWindow);
+  };
+  tray->show();
+  if (!request.FileName.isEmpty())
+    QTimer::singleShot(0, tray, [&] { RunRequest(request, *tray, mainWindow); });
+
+  const int exitCode = QApplication::exec();
+
+  // Program end: the placement is taken while the main window still exists; the windows go, the
+  // newest first, the tray form writing the settings and removing the icon; then the document
+  // writes what is unsaved.
+  if (tray) tray->ProgramEnding();
+  FreeApplicationForms();
+  document.reset();
+  dtmdlMain = nullptr;
+  return exitCode;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,144 @@
+#include "platform/single_instance.h"
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QPointer>
+#include <QTimer>
+#include <QtEndian>
+
+#include "platform/settings_store.h"
+
+namespace kelvane {
+namespace {
+
+// A request is a few file names; anything larger is not ours.
+constexpr quint32 kMaxRequest = 64 * 1024;
+constexpr char kReceived = 'K';
+
+QByteArray Frame(const QStringList& request) {
+  QByteArray payload;
+  QDataStream out(&payload, QIODevice::WriteOnly);
+  out << request;
+  QByteArray framed(4, '\0');
+  qToBigEndian<quint32>(static_cast<quint32>(payload.size()), framed.data());
+  return framed + payload;
+}
+
+// True when the peer runs as this user; other users are refused even where the socket's folder
+// would let them in.
+bool SameUser(const QLocalSocket* peer) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (getsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+    return false;
+  return credentials.uid == geteuid();
+}
+
+}  // namespace
+
+QString InstanceServerName() {
+  const QByteArray digest = QCryptographicHash::hash(QDir(SettingsStore::DefaultFolder()).absolutePath().toUtf8(),
+                                                     QCryptographicHash::Sha256)
+                                .toHex()
+                                .left(12);
+  const QString name = QStringLiteral("kelvane-%1-%2").arg(geteuid()).arg(QString::fromLatin1(digest));
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  const QString folder = !runtime.isEmpty() && QDir(runtime).exists() ? runtime : QDir::tempPath();
+  return QDir(folder).filePath(name);
+}
+
+TSingleInstance::TSingleInstance(QString serverName, QObject* parent)
+    : QObject(parent), serverName_(std::move(serverName)) {}
+
+TSingleInstance::~TSingleInstance() {
+  if (server_) server_->close();
+}
+
+TSingleInstance::Role TSingleInstance::Claim(const QStringList& request, int timeoutMs) {
+  QLockFile lock(serverName_ + QStringLiteral(".lock"));
+  lock.setStaleLockTime(0);
+  if (!lock.tryLock(timeoutMs)) return Send(serverName_, request, timeoutMs) ? Role::Handed : Role::Failed;
+
+  if (Send(serverName_, request, timeoutMs)) return Role::Handed;
+  server_ = new QLocalServer(this);
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  // Nobody answered, so a socket file left there belongs to a program that is gone.
+  QLocalServer::removeServer(serverName_);
+  if (!server_->listen(serverName_)) {
+    delete server_;
+    server_ = nullptr;
+    return Role::Failed;
+  }
+  connect(server_, &QLocalServer::newConnection, this, &TSingleInstance::Accept);
+  return Role::Primary;
+}
+
+bool TSingleInstance::Send(const QString& serverName, const QStringList& request, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  QLocalSocket socket;
+  socket.connectToServer(serverName);
+  if (!socket.waitForConnected(timeoutMs)) return false;
+  socket.write(Frame(request));
+  if (!socket.waitForBytesWritten(timeoutMs)) return false;
+  while (socket.bytesAvailable() < 1) {
+    const int left = timeoutMs - static_cast<int>(clock.elapsed());
+    if (left <= 0 || !socket.waitForReadyRead(left)) return false;
+  }
+  char answer = 0;
+  return socket.getChar(&answer) && answer == kReceived;
+}
+
+void TSingleInstance::Accept() {
+  while (QLocalSocket* peer = server_->nextPendingConnection()) {
+    connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+    if (!SameUser(peer)) {
+      peer->abort();
+      peer->deleteLater();
+      continue;
+    }
+    connect(peer, &QLocalSocket::readyRead, this, [this, peer] { Read(peer); });
+    // A peer that never finishes its request is dropped.
+    QTimer::singleShot(10000, peer, [peer] { peer->abort(); });
+    Read(peer);
+  }
+}
+
+void TSingleInstance::Read(QLocalSocket* peer) {
+  if (peer->bytesAvailable() < 4) return;
+  char head[4];
+  peer->peek(head, 4);
+  const quint32 size = qFromBigEndian<quint32>(head);
+  if (size > kMaxRequest) {
+    peer->abort();
+    return;
+  }
+  if (peer->bytesAvailable() < 4 + static_cast<qint64>(size)) return;
+  peer->read(4);
+  const QByteArray payload = peer->read(size);
+  QDataStream in(payload);
+  QStringList request;
+  in >> request;
+  if (in.status() != QDataStream::Ok) {
+    peer->abort();
+    return;
+  }
+  peer->putChar(kReceived);
+  peer->flush();
+  peer->disconnectFromServer();
+  // The sender may exit now; the request runs once this handler is done.
+  QTimer::singleShot(0, this, [this, request] {
+    if (OnRequest) OnRequest(request);
+  });
+}
+
+}  // namespace kelvane

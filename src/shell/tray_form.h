@@ -1,0 +1,112 @@
+#pragma once
+// TfrmSplash, the tray form: the application's main form for the program's whole life. It reads the
+// settings when created, shows the splash for three timer ticks while it switches the tray icon on,
+// then hides for good. It owns the tray icon and its menu, runs the open flow that brings up the main
+// window, and writes the settings when it goes at program end.
+#include <memory>
+#include <optional>
+
+#include <QStringList>
+#include <QWidget>
+
+#include "shell/notify_icon.h"
+#include "shell/settings.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTimer;
+
+namespace kelvane {
+
+class TdtmdlMain;
+
+// What the tray needs of the main window, which is built on top of the shell.
+class TrayMainWindow {
+ public:
+  virtual ~TrayMainWindow() = default;
+  virtual bool Exists() const = 0;
+  virtual bool IsVisible() const = 0;
+  // Creates the window on the first call, shows it, brings it to the front and makes it the
+  // foreground window.
+  virtual void Show() = 0;
+  // Checks mnmntmLock and shows ToolLock pressed.
+  virtual void CheckLock() = 0;
+  virtual void MenuNewPasswordFile() = 0;
+  virtual void MenuExit() = 0;
+  // The password entry dialog, modal.
+  virtual void ShowPasswordProperties() = 0;
+  // The window's bounds and state; none while it does not exist.
+  virtual std::optional<MainWindowPlacement> Placement() const = 0;
+};
+
+class TfrmSplash : public QWidget {
+  Q_OBJECT
+
+ public:
+  // arguments: the command line without the program's name. tray defaults to the desktop's.
+  TfrmSplash(TdtmdlMain& document, TrayMainWindow& mainWindow, const QStringList& arguments,
+             std::unique_ptr<TrayService> tray = MakeSystemTray(), QWidget* parent = nullptr);
+  // Writes the settings; the tray icon goes with the form.
+  ~TfrmSplash() override;
+
+  // Takes the main window's placement for the settings written at the end. Program end calls it
+  // before the main window is freed; later calls keep the first placement taken.
+  void ProgramEnding();
+
+  // The open flow; true when it ended with the main window shown.
+  bool pmnTrayOpenClick();
+  void NotifyIconMouseUp(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void pmnTrayNewClick();
+  void pmnTrayExitClick();
+  void pmnTrayPropertiesClick();
+  void pmnTrayUserIDClick(QAction* item);
+  void Timer1Timer();
+
+  int FTickCount = 0;
+  bool FOpenBusy = false;
+  bool FOpenAtStart = false;
+
+  QLabel* Image1;
+  QLabel* LabelLoading;
+  QLabel* Label1;
+  QLabel* lblCopyright;
+  QLabel* Label3;
+  QLabel* Image2;
+  QTimer* Timer1;
+  TIconList* ImageList1;
+  TNotifyIcon* NotifyIcon;
+  QMenu* pmnTray;
+  QAction* pmnTrayOpen;
+  QAction* pmnTrayNew;
+  QAction* pmnTrayProperties;
+  QAction* N12;
+  QAction* pmnTrayAccount;
+  QAction* pmnTrayPassword;
+  QAction* pmnTrayUserID;
+  QAction* N11;
+  QAction* pmnTrayExit;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildSplash();
+  void BuildTrayMenu();
+  void FormCreate(const QStringList& arguments);
+  void FormShow();
+  void FormDestroy();
+  // Asks for the master password before a hidden, locked, titled vault is shown again. True when
+  // the flow may go on.
+  bool AskToShowAgain();
+
+  TdtmdlMain& document_;
+  TrayMainWindow& mainWindow_;
+  std::optional<MainWindowPlacement> placement_;
+  bool placementTaken_ = false;
+};
+
+// The application's general error report: the failure's text under the application's title.
+void ShowApplicationError(const std::exception& failure);
+
+}  // namespace kelvane

@@ -1,0 +1,143 @@
+#pragma once
+// The tray program put together as RunProgram does, without its message loop and with a tray that
+// only records: a vault document with its services, the main-window host and the tray form, in a
+// scratch folder that is also the current folder and the configuration folder.
+#include <memory>
+#include <string>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "app/document_services.h"
+#include "app/main_window_host.h"
+#include "browser/kv_browser.h"
+#include "scripted_prompts.h"
+#include "shell/settings.h"
+#include "shell/show_form.h"
+#include "shell/tray_form.h"
+#include "storage/prompts/password_form.h"
+#include "storage/vault_document.h"
+#include "ui/main/file_commands.h"
+#include "ui/main/main_window.h"
+
+namespace kelvane::test {
+
+class RecordingTray final : public TrayService {
+ public:
+  void Add() override { ++added; }
+  void Modify(const QString&, const QIcon&) override {}
+  void Remove() override { ++removed; }
+  int added = 0;
+  int removed = 0;
+};
+
+// A dialog action for the master-password questions: types each text in turn and presses OK,
+// then closes with the dialog's result (Accepted, or Abort after the last refused try).
+inline std::function<int(QDialog&)> TypePasswords(std::vector<QString> texts) {
+  return [texts](QDialog& dialog) {
+    auto& form = static_cast<TfrmPassword&>(dialog);
+    for (const QString& text : texts) {
+      form.edtPassword->setText(text);
+      if (form.edtCheck->isVisible()) form.edtCheck->setText(text);
+      form.btnOK->click();
+      if (dialog.result() != 0) break;
+    }
+    return dialog.result();
+  };
+}
+
+inline std::function<int(QDialog&)> CancelDialog() {
+  return [](QDialog&) { return int(QDialog::Rejected); };
+}
+
+class AppFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(scratch_.isValid());
+    previousFolder_ = QDir::currentPath();
+    QDir::setCurrent(scratch_.path());
+    qputenv("KELVANE_CONFIG_HOME", Path("config").toUtf8());
+    Settings = TSettings{};
+  }
+
+  void TearDown() override {
+    EndProgram();
+    QDir::setCurrent(previousFolder_);
+  }
+
+  QString Path(const QString& name) const { return QDir(scratch_.path()).filePath(name); }
+  QString SettingsFile() const { return Path("config/settings.conf"); }
+
+  // Writes a vault with one password entry and the given master password; returns its path.
+  QString MakeVault(const QString& name, const std::string& masterPassword) {
+    TdtmdlMain vault;
+    vault.SetMasterPassword(masterPassword);
+    vault.lcldtstPwd.Append();
+    vault.lcldtstPwd.FieldByName("Description").SetAsString("Mail");
+    vault.lcldtstPwd.FieldByName("Account").SetAsString("me");
+    vault.lcldtstPwd.Post();
+    const QString path = Path(name);
+    vault.SaveToFile(path.toStdString());
+    return path;
+  }
+
+  // The settings file as the previous run left it.
+  void WriteSettings(const QString& text) {
+    QDir().mkpath(Path("config"));
+    QFile file(SettingsFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+  }
+
+  QString ReadSettings() const {
+    QFile file(SettingsFile());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+
+  void StartProgram(const QStringList& arguments = {}) {
+    document_ = std::make_unique<TdtmdlMain>();
+    dtmdlMain = document_.get();
+    services_ = std::make_unique<TDocumentServices>(*document_, nullptr);
+    host_ = std::make_unique<TMainWindowHost>(*document_);
+    auto tray = std::make_unique<RecordingTray>();
+    trayService_ = tray.get();
+    tray_ = new TfrmSplash(*document_, *host_, arguments, std::move(tray));
+    AdoptForm(tray_);
+  }
+
+  // Program end in its order; the document writes what is unsaved.
+  void EndProgram() {
+    if (!document_) return;
+    if (tray_) tray_->ProgramEnding();
+    FreeApplicationForms();
+    tray_ = nullptr;
+    document_.reset();
+    dtmdlMain = nullptr;
+    host_.reset();
+    services_.reset();
+  }
+
+  TfrmMain* MainWindow() const { return FindForm<TfrmMain>(); }
+  TFileCommands& Commands() const { return *host_->FileCommands(); }
+
+  // Opens the main window through the tray and checks that it shows.
+  void OpenWindow() {
+    ASSERT_TRUE(tray_->pmnTrayOpenClick());
+    ASSERT_NE(MainWindow(), nullptr);
+    ASSERT_TRUE(MainWindow()->isVisible());
+  }
+
+  ScriptedPrompts prompts_;
+  QTemporaryDir scratch_;
+  QString previousFolder_;
+  std::unique_ptr<TdtmdlMain> document_;
+  std::unique_ptr<TDocumentServices> services_;
+  std::unique_ptr<TMainWindowHost> host_;
+  TfrmSplash* tray_ = nullptr;
+  RecordingTray* trayService_ = nullptr;
+};
+
+}  // namespace kelvane::test

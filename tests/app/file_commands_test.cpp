@@ -1,0 +1,228 @@
+// The main window's life and its commands on the vault as a whole.
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+
+#include "app_fixture.h"
+
+namespace kelvane::test {
+namespace {
+
+class FileCommandsTest : public AppFixture {
+ protected:
+  // The program with its window open on vault.kvl (no master password), or untitled.
+  void OpenOn(bool titled) {
+    if (titled) WriteSettings("LastUsed=text:" + MakeVault("vault.kvl", "") + "\n");
+    StartProgram();
+    OpenWindow();
+    prompts_.Clear();
+  }
+
+  void AddEntry(const std::string& description) {
+    document_->lcldtstPwd.Append();
+    document_->lcldtstPwd.FieldByName("Description").SetAsString(description);
+    document_->lcldtstPwd.Post();
+  }
+
+  // Entries in the vault file at path, read as a later start would.
+  int EntriesOnDisk(const QString& path, const std::string& password = {}) {
+    TdtmdlMain vault;
+    struct Typed final : PasswordPrompt {
+      bool Execute(std::string_view, std::string_view) override { return true; }
+    } typed;
+    vault.SetPasswordDlg(&typed);
+    vault.OpenFile(path.toStdString());
+    EXPECT_EQ(vault.MasterPassword(), password);
+    return vault.lcldtstPwd.RecordCount();
+  }
+};
+
+TEST_F(FileCommandsTest, TheCloseQueryAsksOnlyAboutUnsavedChanges) {
+  OpenOn(true);
+  MainWindow()->close();
+  EXPECT_FALSE(MainWindow()->isVisible());
+  EXPECT_TRUE(prompts_.Asked().empty());
+}
+
+TEST_F(FileCommandsTest, TheCloseQueryAnswersDecideWhetherToSaveAndWhetherToHide) {
+  struct Case {
+    MsgResult answer;
+    bool hidden;
+    bool saved;
+  };
+  const Case cases[] = {{MsgResult::Yes, true, true}, {MsgResult::No, true, false}, {MsgResult::Cancel, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    OpenOn(true);
+    AddEntry("Bank");
+    prompts_.AnswerMessage(c.answer);
+    MainWindow()->close();
+    EXPECT_EQ(prompts_.Last().text, "Save changes to \"" + Path("vault.kvl") + "\"?");
+    EXPECT_EQ(prompts_.Last().buttons, MsgButtons::YesNoCancel);
+    EXPECT_EQ(MainWindow()->isVisible(), !c.hidden);
+    EXPECT_EQ(document_->IsModified(), !c.saved);
+    EXPECT_EQ(EntriesOnDisk(Path("vault.kvl")), c.saved ? 2 : 1);
+    // Changes kept in memory are written at program end without a question.
+    EndProgram();
+    EXPECT_EQ(EntriesOnDisk(Path("vault.kvl")), 2);
+    QFile::remove(Path("vault.kvl"));
+    QFile::remove(Path("vault.~kv"));
+  }
+}
+
+TEST_F(FileCommandsTest, SaveAsOfAnUntitledVaultAsksForTheFileAndItsMasterPassword) {
+  OpenOn(false);
+  AddEntry("Bank");
+  prompts_.AnswerFile(Path("new.kvl"));
+  prompts_.AnswerDialog(TypePasswords({"pw"}));
+  MainWindow()->mnmntmSave->trigger();  // untitled: Save goes through Save As
+  EXPECT_EQ(prompts_.Asked().at(0).kind, AskedQuestion::SaveFile);
+  EXPECT_EQ(prompts_.Asked().at(0).text, "Kelvane Files (*.kvl)");
+  EXPECT_EQ(prompts_.Last().title, "Master Password - new.kvl");
+  EXPECT_EQ(document_->FileName(), Path("new.kvl").toStdString());
+  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - new.kvl");
+  EXPECT_FALSE(document_->IsModified());
+  EXPECT_FALSE(MainWindow()->mnmntmSave->isEnabled());
+  EXPECT_EQ(Commands().OpenDialogFileName(), Path("new.kvl"));
+  EXPECT_EQ(EntriesOnDisk(Path("new.kvl"), "pw"), 1);
+}
+
+TEST_F(FileCommandsTest, CancellingSaveAsAtEitherQuestionWritesNothing) {
+  OpenOn(false);
+  AddEntry("Bank");
+  prompts_.AnswerFile({});
+  EXPECT_FALSE(Commands().SaveFileAs());
+  prompts_.AnswerFile(Path("new.kvl"));
+  prompts_.AnswerDialog(CancelDialog());
+  EXPECT_FALSE(Commands().SaveFileAs());
+  EXPECT_FALSE(QFile::exists(Path("new.kvl")));
+  EXPECT_EQ(document_->FileName(), "Untitled");
+  EXPECT_TRUE(document_->IsModified());
+}
+
+TEST_F(FileCommandsTest, YesInTheCloseQueryOfAnUntitledVaultSavesAs) {
+  OpenOn(false);
+  AddEntry("Bank");
+  prompts_.AnswerMessage(MsgResult::Yes);
+  prompts_.AnswerFile({});  // Save As cancelled: the close is stopped
+  MainWindow()->close();
+  EXPECT_TRUE(MainWindow()->isVisible());
+  EXPECT_EQ(prompts_.Asked().at(0).text, "Save changes to \"Untitled\"?");
+}
+
+TEST_F(FileCommandsTest, ExitAsksFirstAndEndsOnlyWhenTheCloseQueryAllows) {
+  struct Case {
+    MsgResult confirm;
+    std::optional<MsgResult> closeQuery;
+    bool terminated;
+  };
+  const Case cases[] = {{MsgResult::No, std::nullopt, false},
+                        {MsgResult::Yes, MsgResult::Cancel, false},
+                        {MsgResult::Yes, MsgResult::No, true}};
+  for (const Case& c : cases) {
+    prompts_.Clear();
+    OpenOn(true);
+    AddEntry("Bank");
+    bool terminated = false;
+    const int beeps = prompts_.Beeps();
+    Commands().Terminate = [&] { terminated = true; };
+    prompts_.AnswerMessage(c.confirm);
+    if (c.closeQuery) prompts_.AnswerMessage(*c.closeQuery);
+    MainWindow()->mnmntmExit->trigger();
+    EXPECT_EQ(prompts_.Asked().at(0).text,
+              "Are you sure you want to exit Kelvane and remove the icon from the tray?");
+    EXPECT_EQ(terminated, c.terminated);
+    EXPECT_TRUE(MainWindow()->isVisible());
+    EXPECT_EQ(prompts_.Beeps(), beeps + 1);  // the question sound
+    EndProgram();
+    QFile::remove(Path("vault.kvl"));
+    QFile::remove(Path("vault.~kv"));
+  }
+}
+
+TEST_F(FileCommandsTest, OpenOffersToSaveUnsavedChangesBeforeReplacingThem) {
+  const QString other = MakeVault("other.kvl", "");
+  OpenOn(true);
+  AddEntry("Bank");
+
+  prompts_.AnswerFile(other);
+  prompts_.AnswerMessage(MsgResult::Cancel);
+  MainWindow()->mnmntmOpen->trigger();
+  EXPECT_EQ(prompts_.Asked().at(0).text, "Kelvane Files (*.kvl);;Backup Files (*.~kv)");
+  EXPECT_EQ(document_->FileName(), Path("vault.kvl").toStdString());
+  EXPECT_TRUE(document_->IsModified());
+
+  prompts_.AnswerFile(other);
+  prompts_.AnswerMessage(MsgResult::Yes);
+  MainWindow()->ToolOpen->trigger();
+  EXPECT_EQ(document_->FileName(), other.toStdString());
+  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - other.kvl");
+  EXPECT_EQ(EntriesOnDisk(Path("vault.kvl")), 2);
+}
+
+TEST_F(FileCommandsTest, NewPasswordFileKeepsTheMasterPasswordAndRenamesTheVault) {
+  OpenOn(true);
+  document_->SetMasterPassword("pw");
+  MainWindow()->mnmntmNewPasswordFile->trigger();
+  EXPECT_EQ(document_->FileName(), "Untitled");
+  EXPECT_EQ(document_->MasterPassword(), "pw");
+  EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 0);
+  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - Untitled");
+}
+
+TEST_F(FileCommandsTest, SetMasterPasswordWritesTheFileAtOnce) {
+  OpenOn(true);
+  prompts_.AnswerDialog(TypePasswords({"new"}));
+  MainWindow()->mnmntmMasterPassword->trigger();
+  EXPECT_EQ(prompts_.Last().title, "Master Password - vault.kvl");
+  EXPECT_EQ(EntriesOnDisk(Path("vault.kvl"), "new"), 1);
+}
+
+TEST_F(FileCommandsTest, LockMenuAndToolButtonMirrorEachOtherAndTheVault) {
+  OpenOn(true);
+  document_->SetMasterPassword("pw");
+  MainWindow()->hide();
+  MainWindow()->show();  // a showing enables Lock for a vault with a master password
+  ASSERT_TRUE(MainWindow()->mnmntmLock->isEnabled());
+
+  MainWindow()->mnmntmLock->setChecked(true);
+  MainWindow()->mnmntmLock->trigger();  // unchecks
+  EXPECT_FALSE(MainWindow()->ToolLock->isChecked());
+  EXPECT_FALSE(document_->IsLocked());
+  MainWindow()->ToolLock->trigger();  // checks
+  EXPECT_TRUE(MainWindow()->mnmntmLock->isChecked());
+  EXPECT_TRUE(document_->IsLocked());
+
+  // Opening the File menu shows the vault's lock.
+  document_->Unlock();
+  emit MainWindow()->mnmntmFile->aboutToShow();
+  EXPECT_FALSE(MainWindow()->mnmntmLock->isChecked());
+}
+
+TEST_F(FileCommandsTest, WithoutAMasterPasswordLockIsOffered) {
+  OpenOn(true);
+  EXPECT_FALSE(MainWindow()->mnmntmLock->isEnabled());
+  EXPECT_FALSE(MainWindow()->ToolLock->isEnabled());
+}
+
+TEST_F(FileCommandsTest, StayOnTopFollowsTheSettingAtEachShowing) {
+  OpenOn(true);
+  for (bool onTop : {false, true}) {
+    Settings.StayOnTop = onTop;
+    MainWindow()->hide();
+    MainWindow()->show();
+    EXPECT_EQ(MainWindow()->windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+    EXPECT_TRUE(MainWindow()->isVisible());
+  }
+}
+
+TEST_F(FileCommandsTest, MinimisingTheWindowMinimisesTheWholeProgram) {
+  OpenOn(true);
+  QWidget other;
+  other.show();
+  MainWindow()->showMinimized();
+  EXPECT_TRUE(other.isMinimized());
+}
+
+}  // namespace
+}  // namespace kelvane::test

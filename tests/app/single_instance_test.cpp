@@ -1,0 +1,107 @@
+// One program per user: the second start hands its request over and the first one runs it.
+#include <thread>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/program.h"
+#include "platform/single_instance.h"
+
+namespace kelvane::test {
+namespace {
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  QString Name() const { return QDir(scratch_.path()).filePath("instance"); }
+
+  // Runs the event loop until a request arrives (or five seconds pass).
+  QStringList AwaitRequest(TSingleInstance& first) {
+    QStringList received;
+    QEventLoop loop;
+    first.OnRequest = [&](const QStringList& request) {
+      received = request;
+      loop.quit();
+    };
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return received;
+  }
+
+  QTemporaryDir scratch_;
+};
+
+TEST_F(SingleInstanceTest, ALaterStartHandsItsRequestToTheFirst) {
+  TSingleInstance first(Name());
+  ASSERT_EQ(first.Claim({"-p", "/tmp/a.kvl"}), TSingleInstance::Role::Primary);
+
+  // The second start runs elsewhere while the first one's loop serves it.
+  TSingleInstance::Role role = TSingleInstance::Role::Failed;
+  std::thread second([&] {
+    TSingleInstance later(Name());
+    role = later.Claim({"", "/home/me/b.kvl"});
+  });
+  const QStringList received = AwaitRequest(first);
+  second.join();
+  EXPECT_EQ(role, TSingleInstance::Role::Handed);
+  EXPECT_EQ(received, QStringList({"", "/home/me/b.kvl"}));
+}
+
+TEST_F(SingleInstanceTest, ASocketLeftByAProgramThatIsGoneDoesNotStopTheNextStart) {
+  QFile leftOver(Name());
+  ASSERT_TRUE(leftOver.open(QIODevice::WriteOnly));
+  leftOver.close();
+  TSingleInstance first(Name());
+  EXPECT_EQ(first.Claim({}, 500), TSingleInstance::Role::Primary);
+}
+
+TEST_F(SingleInstanceTest, ARequestIsAcceptedOnlyWhenWellFormed) {
+  TSingleInstance first(Name());
+  ASSERT_EQ(first.Claim({}), TSingleInstance::Role::Primary);
+  bool handled = false;
+  first.OnRequest = [&](const QStringList&) { handled = true; };
+  std::thread garbage([&] {
+    QLocalSocket socket;
+    socket.connectToServer(Name());
+    if (!socket.waitForConnected(2000)) return;
+    socket.write(QByteArray("\xff\xff\xff\xff", 4));  // larger than any request
+    socket.waitForBytesWritten(2000);
+    socket.waitForDisconnected(2000);
+  });
+  QEventLoop loop;
+  QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+  loop.exec();
+  garbage.join();
+  EXPECT_FALSE(handled);
+}
+
+TEST(ProgramRequest, TheSwitchComesFirstAndAFileMayFollow) {
+  struct Case {
+    QStringList arguments;
+    QString expectedSwitch;
+    QString expectedFile;
+  };
+  const Case cases[] = {
+      {{}, "", ""},
+      {{"-p"}, "-p", ""},
+      {{"-d", "v.kvl"}, "-d", "/work/v.kvl"},
+      {{"v.kvl"}, "", "/work/v.kvl"},
+      {{"/abs/v.kvl", "-p"}, "", "/abs/v.kvl"},
+      {{"-P", "v.kvl"}, "", ""},  // not a switch, and the file must come right after a switch
+      {{"-p", "-d"}, "-p", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const ProgramRequest request = ParseRequest(c.arguments, "/work");
+    EXPECT_EQ(request.Switch, c.expectedSwitch);
+    EXPECT_EQ(request.FileName, c.expectedFile);
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::test

@@ -1,0 +1,324 @@
+// The tray form: settings at start and end, the splash, the tray menu and the open flow.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+
+#include "app_fixture.h"
+
+namespace kelvane::test {
+namespace {
+
+using TrayFlowTest = AppFixture;
+
+TEST_F(TrayFlowTest, FirstRunOpensAnEmptyUntitledVaultAndWritesTenValuesAtEnd) {
+  StartProgram();
+  EXPECT_TRUE(Settings.StayOnTop);
+  EXPECT_TRUE(Settings.AutoAddUrl);
+  EXPECT_FALSE(Settings.ShowPasswords);
+  EXPECT_FALSE(Settings.RestorePlacement);
+  EXPECT_EQ(document_->FileName(), "Untitled");
+
+  OpenWindow();
+  EXPECT_TRUE(prompts_.Asked().empty());
+  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - Untitled");
+  EXPECT_TRUE(document_->Opened());
+
+  EndProgram();
+  const QString written = ReadSettings();
+  for (const char* value : {"LastUsed=text:Untitled", "StayOnTop=int:1", "ShowPasswords=int:0",
+                            "ShowOnlyUnassigned=int:0", "AutoAddURL=int:1", "WindowWidth=int:",
+                            "WindowHeight=int:", "WindowState=int:0", "WindowLeft=int:", "WindowTop=int:"})
+    EXPECT_TRUE(written.contains(QString::fromLatin1(value), Qt::CaseInsensitive)) << value << "\n"
+                                                                                 << written.toStdString();
+}
+
+TEST_F(TrayFlowTest, WithoutAMainWindowOnlyTheFileNameAndSwitchesAreWritten) {
+  WriteSettings("WindowLeft=int:11\nWindowTop=int:12\nWindowWidth=int:500\nWindowHeight=int:400\n"
+                "WindowState=int:0\nStayOnTop=int:0\n");
+  StartProgram();
+  EXPECT_TRUE(Settings.RestorePlacement);
+  EXPECT_FALSE(Settings.StayOnTop);
+  tray_->pmnTrayExitClick();  // no main window: no question
+  EndProgram();
+  const QString written = ReadSettings();
+  EXPECT_TRUE(written.contains("LastUsed=text:Untitled"));
+  EXPECT_TRUE(written.contains("StayOnTop=int:0"));
+  // The old placement is kept as it was.
+  EXPECT_TRUE(written.contains("WindowLeft=int:11"));
+  EXPECT_TRUE(written.contains("WindowWidth=int:500"));
+}
+
+TEST_F(TrayFlowTest, PlacementIsTakenBeforeTheMainWindowGoesAndRestoredAtTheFirstShowing) {
+  StartProgram();
+  OpenWindow();
+  MainWindow()->setGeometry(40, 50, 640, 480);
+  EndProgram();
+  const QString written = ReadSettings();
+  EXPECT_TRUE(written.contains("WindowWidth=int:640")) << written.toStdString();
+  EXPECT_TRUE(written.contains("WindowHeight=int:480"));
+
+  Settings = TSettings{};
+  StartProgram();
+  ASSERT_TRUE(Settings.RestorePlacement);
+  OpenWindow();
+  EXPECT_EQ(MainWindow()->size(), QSize(640, 480));
+  EXPECT_FALSE(Settings.RestorePlacement);
+}
+
+TEST_F(TrayFlowTest, OnlyAnExactFirstArgumentDashPOpensTheWindowWhenTheSplashGoes) {
+  struct Case {
+    QStringList arguments;
+    bool opens;
+  };
+  const Case cases[] = {{{"-p"}, true}, {{"-P"}, false}, {{"x.kvl", "-p"}, false}, {{}, false}, {{"-d"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    StartProgram(c.arguments);
+    tray_->show();
+    for (int tick = 0; tick < 3; ++tick) tray_->Timer1Timer();
+    EXPECT_FALSE(tray_->isVisible());
+    EXPECT_EQ(MainWindow() != nullptr && MainWindow()->isVisible(), c.opens);
+    EndProgram();
+  }
+}
+
+TEST_F(TrayFlowTest, TheSplashAddsADotEachTickSitsSeventyPixelsFromTheCornerAndHidesAfterThree) {
+  StartProgram();
+  tray_->show();
+  EXPECT_TRUE(tray_->NotifyIcon->Active());
+  const QRect screen = QApplication::primaryScreen()->geometry();
+  EXPECT_EQ(tray_->x(), screen.width() - tray_->width() - 70);
+  EXPECT_EQ(tray_->y(), screen.height() - tray_->height() - 70);
+  EXPECT_GE(tray_->width(), 258);
+  EXPECT_GE(tray_->height(), 86);
+
+  tray_->Timer1Timer();
+  tray_->Timer1Timer();
+  EXPECT_EQ(tray_->LabelLoading->text(), "Loading Tray Icon.....");
+  EXPECT_TRUE(tray_->isVisible());
+  EXPECT_TRUE(tray_->Timer1->isActive());
+  tray_->Timer1Timer();
+  EXPECT_EQ(tray_->LabelLoading->text(), "Loading Tray Icon......");
+  EXPECT_FALSE(tray_->isVisible());
+  EXPECT_FALSE(tray_->Timer1->isActive());
+  EXPECT_FALSE(tray_->lblCopyright->text().trimmed().isEmpty());
+}
+
+TEST_F(TrayFlowTest, ALastUsedOfAnotherTypeIsReportedAndTheCommandLineLeftAlone) {
+  WriteSettings("LastUsed=int:5\n");
+  prompts_.AnswerMessage(MsgResult::OK);
+  StartProgram({"-p"});
+  EXPECT_EQ(prompts_.Last().text, "Invalid data type for 'LastUsed'");
+  EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
+  EXPECT_FALSE(tray_->FOpenAtStart);
+  EXPECT_EQ(document_->FileName(), "Untitled");
+}
+
+TEST_F(TrayFlowTest, TheTrayMenuOffersOpenNewAndExitAndHidesTheFieldItems) {
+  StartProgram();
+  QStringList shown, hidden;
+  for (QAction* item : tray_->pmnTray->actions())
+    (item->isVisible() ? shown : hidden).append(item->isSeparator() ? QStringLiteral("-") : item->text());
+  EXPECT_EQ(shown, QStringList({"&Open", "&New Password File...", "-", "E&xit"}));
+  EXPECT_EQ(hidden, QStringList({"P&roperties", "-", "&Account", "&Password", "&Customer ID"}));
+  EXPECT_EQ(tray_->pmnTray->defaultAction(), tray_->pmnTrayOpen);
+  EXPECT_TRUE(tray_->pmnTrayPassword->isChecked());
+  EXPECT_EQ(tray_->NotifyIcon->PopupMenu(), tray_->pmnTray);
+  EXPECT_EQ(tray_->NotifyIcon->Hint(), "Kelvane");
+}
+
+TEST_F(TrayFlowTest, FirstClickAsksForTheMasterPasswordOfTheLastVault) {
+  const QString vault = MakeVault("vault.kvl", "Secret");
+  WriteSettings("LastUsed=text:" + vault + "\n");
+  StartProgram();
+
+  prompts_.AnswerDialog(TypePasswords({"secret"}));
+  OpenWindow();
+  EXPECT_EQ(prompts_.Last().title, "Master Password - vault.kvl");
+  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - vault.kvl");
+  EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 1);
+}
+
+TEST_F(TrayFlowTest, ACancelledFirstRequestShowsNothingAndTheNextOneAsksAgain) {
+  const QString vault = MakeVault("vault.kvl", "Secret");
+  WriteSettings("LastUsed=text:" + vault + "\n");
+  StartProgram();
+
+  prompts_.AnswerDialog(CancelDialog());
+  EXPECT_FALSE(tray_->pmnTrayOpenClick());
+  EXPECT_EQ(prompts_.Asked().size(), 1u);  // no message after the cancelled prompt
+  EXPECT_EQ(MainWindow(), nullptr);
+  EXPECT_FALSE(document_->Opened());
+  EXPECT_FALSE(tray_->FOpenBusy);
+
+  prompts_.AnswerDialog(TypePasswords({"Secret"}));
+  OpenWindow();
+}
+
+TEST_F(TrayFlowTest, AMissingLastVaultStartsEmptyUnderItsName) {
+  WriteSettings("LastUsed=text:" + Path("gone.kvl") + "\n");
+  StartProgram();
+  OpenWindow();
+  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - gone.kvl");
+  EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 0);
+}
+
+TEST_F(TrayFlowTest, AVaultThatCannotBeReadIsReportedWithItsReason) {
+  // A folder where the vault should be: it exists, but no file can be read from it.
+  QDir().mkpath(Path("folder.kvl"));
+  WriteSettings("LastUsed=text:" + Path("folder.kvl") + "\n");
+  StartProgram();
+  prompts_.AnswerMessage(MsgResult::OK);
+  EXPECT_FALSE(tray_->pmnTrayOpenClick());
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
+  EXPECT_NE(prompts_.Last().text, "Password Cancelled");
+  EXPECT_FALSE(prompts_.Last().text.isEmpty());
+  EXPECT_FALSE(document_->Opened());
+}
+
+class LockedVaultTest : public AppFixture {
+ protected:
+  // A vault with a master password, opened on the first click and then closed (which locks it).
+  void OpenAndClose() {
+    const QString vault = MakeVault("vault.kvl", "Secret");
+    WriteSettings("LastUsed=text:" + vault + "\n");
+    StartProgram();
+    prompts_.AnswerDialog(TypePasswords({"Secret"}));
+    OpenWindow();
+    MainWindow()->close();
+    ASSERT_FALSE(MainWindow()->isVisible());
+    ASSERT_TRUE(document_->IsLocked());
+    prompts_.Clear();
+  }
+};
+
+TEST_F(LockedVaultTest, TheHiddenWindowComesBackOnlyWithTheMasterPassword) {
+  OpenAndClose();
+  MainWindow()->mnmntmLock->setChecked(false);
+  prompts_.AnswerDialog(TypePasswords({"SECRET"}));
+  ASSERT_TRUE(tray_->pmnTrayOpenClick());
+  EXPECT_TRUE(MainWindow()->isVisible());
+  EXPECT_EQ(prompts_.Last().title, "Master Password - vault.kvl");
+  // Locked again, so the next showing after a close asks again; Lock shows checked.
+  EXPECT_TRUE(document_->IsLocked());
+  EXPECT_TRUE(MainWindow()->mnmntmLock->isChecked());
+  EXPECT_TRUE(MainWindow()->ToolLock->isChecked());
+
+  // While the window shows, a click only brings it forward.
+  EXPECT_TRUE(tray_->pmnTrayOpenClick());
+  EXPECT_EQ(prompts_.Asked().size(), 1u);
+}
+
+TEST_F(LockedVaultTest, ThreeWrongPasswordsKeepTheWindowHiddenAndSaySo) {
+  OpenAndClose();
+  for (int i = 0; i < 3; ++i) prompts_.AnswerMessage(MsgResult::OK);  // "You have entered an invalid password."
+  prompts_.AnswerDialog(TypePasswords({"a", "b", "c"}));
+  prompts_.AnswerMessage(MsgResult::OK);
+  EXPECT_FALSE(tray_->pmnTrayOpenClick());
+  EXPECT_EQ(prompts_.Last().text, "You did not supply the correct master\npassword for \"vault.kvl\"");
+  EXPECT_EQ(prompts_.Last().buttons, MsgButtons::OK);
+  EXPECT_FALSE(MainWindow()->isVisible());
+  EXPECT_TRUE(document_->IsLocked());
+  EXPECT_FALSE(tray_->FOpenBusy);
+}
+
+TEST_F(LockedVaultTest, ACancelledPromptKeepsTheWindowHiddenAndTheVaultLocked) {
+  OpenAndClose();
+  prompts_.AnswerDialog(CancelDialog());
+  EXPECT_FALSE(tray_->pmnTrayOpenClick());
+  EXPECT_FALSE(MainWindow()->isVisible());
+  EXPECT_TRUE(document_->IsLocked());
+}
+
+TEST_F(LockedVaultTest, ClicksWhileThePromptIsOpenAreIgnored) {
+  OpenAndClose();
+  bool nestedResult = true;
+  prompts_.AnswerDialog([&](QDialog& dialog) {
+    nestedResult = tray_->pmnTrayOpenClick();
+    return TypePasswords({"Secret"})(dialog);
+  });
+  EXPECT_TRUE(tray_->pmnTrayOpenClick());
+  EXPECT_FALSE(nestedResult);
+  EXPECT_EQ(prompts_.Asked().size(), 1u);
+}
+
+TEST_F(TrayFlowTest, AnUntitledVaultWithAMasterPasswordShowsAgainWithoutAQuestion) {
+  StartProgram();
+  OpenWindow();
+  document_->SetMasterPassword("Secret");
+  MainWindow()->close();
+  ASSERT_TRUE(document_->IsLocked());
+  OpenWindow();
+  EXPECT_TRUE(prompts_.Asked().empty());
+}
+
+TEST_F(TrayFlowTest, TrayRequestsReuseTheOneMainWindow) {
+  StartProgram();
+  OpenWindow();
+  TfrmMain* first = MainWindow();
+  MainWindow()->close();
+  OpenWindow();
+  EXPECT_EQ(MainWindow(), first);
+  int windows = 0;
+  for (QWidget* form : ApplicationForms()) windows += qobject_cast<TfrmMain*>(form) != nullptr;
+  EXPECT_EQ(windows, 1);
+}
+
+TEST_F(TrayFlowTest, TrayNewMarksTheVaultOpenedAndStartsAnUntitledOne) {
+  const QString vault = MakeVault("vault.kvl", "");
+  WriteSettings("LastUsed=text:" + vault + "\n");
+  StartProgram();
+  tray_->pmnTrayNewClick();
+  ASSERT_NE(MainWindow(), nullptr);
+  EXPECT_TRUE(MainWindow()->isVisible());
+  EXPECT_TRUE(document_->Opened());
+  EXPECT_EQ(document_->FileName(), "Untitled");
+  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - Untitled");
+  // A later click does not load the last file over the new vault.
+  OpenWindow();
+  EXPECT_EQ(document_->FileName(), "Untitled");
+}
+
+TEST_F(TrayFlowTest, ExitFromTheTrayBeforeAnyWindowEndsTheLoopWithoutAQuestion) {
+  StartProgram();
+  QTimer::singleShot(0, tray_, [this] { tray_->pmnTrayExitClick(); });
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_TRUE(prompts_.Asked().empty());
+}
+
+TEST_F(TrayFlowTest, ExitFromTheTrayAsksWhenTheWindowExists) {
+  StartProgram();
+  OpenWindow();
+  bool terminated = false;
+  Commands().Terminate = [&] { terminated = true; };
+  prompts_.AnswerMessage(MsgResult::No);
+  tray_->pmnTrayExitClick();
+  EXPECT_EQ(prompts_.Last().text, "Are you sure you want to exit Kelvane and remove the icon from the tray?");
+  EXPECT_EQ(prompts_.Last().buttons, MsgButtons::YesNo);
+  EXPECT_FALSE(terminated);
+  prompts_.AnswerMessage(MsgResult::Yes);
+  tray_->pmnTrayExitClick();
+  EXPECT_TRUE(terminated);
+}
+
+TEST_F(TrayFlowTest, TheHiddenFieldChoiceCopiesThatFieldOfTheCurrentEntry) {
+  const QString vault = MakeVault("vault.kvl", "");
+  WriteSettings("LastUsed=text:" + vault + "\n");
+  StartProgram();
+  OpenWindow();
+  document_->lcldtstPwd.First();
+  tray_->pmnTrayUserIDClick(tray_->pmnTrayAccount);
+  EXPECT_EQ(document_->Tag(), 1);
+  EXPECT_TRUE(tray_->pmnTrayAccount->isChecked());
+  EXPECT_FALSE(tray_->pmnTrayPassword->isChecked());
+  EXPECT_EQ(QApplication::clipboard()->text(), "me");
+}
+
+}  // namespace
+}  // namespace kelvane::test
