@@ -17,6 +17,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "storage/vault_document.h"
+#include "ui/main/entry_commands.h"
 #include "ui/main/hint.h"
 #include "ui/main/menu_shortcuts.h"
 #include "ui/main/tool_bar_images.h"
@@ -113,6 +115,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   setStatusBar(StatusBar);
 
   RefreshToolBarImages();
+  // The commands on entries bind themselves to the items above.
+  if (dtmdlMain) new TEntryCommands(*this, *dtmdlMain);
 }
 
 TfrmMain::~TfrmMain() = default;
