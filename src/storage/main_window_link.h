@@ -29,6 +29,17 @@ class MainWindowLink {
   // The data of the tree's selected node (a category ID, 0 for the root); none when no node is
   // selected.
   virtual std::optional<int> SelectedNodeData() const = 0;
+
+  // The category tree node by node, in index order: every node, also those under collapsed
+  // parents; node 0 is the root. A window without a tree has no nodes.
+  virtual int CategoryNodeCount() const { return 0; }
+  // The category ID the node carries (0 for the root).
+  virtual int CategoryNodeData(int /*index*/) const { return 0; }
+  // Makes the node the tree's selected node; the tree's change handling filters the list.
+  virtual void SelectCategoryNode(int /*index*/) {}
+  virtual void CollapseCategoryNode(int /*index*/) {}
+  // Applies the selected node's filter to the entry table again.
+  virtual void ApplyCategoryFilter() {}
 };
 
 // The main window, null until it exists.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "storage/browser_link.h"
 #include "storage/clipboard.h"
 #include "storage/data_source.h"
 #include "storage/local_dataset.h"
@@ -46,6 +47,9 @@ class TdtmdlMain {
   void SetClipboard(Clipboard* clipboard) { clipboard_ = clipboard; }
   void SetPasswordDlg(PasswordPrompt* prompt) { passwordDlg_ = prompt; }
   void SetMessageSink(MessageSink* sink) { messages_ = sink; }
+  // The browser link (Browser); without one no browser is running.
+  void SetBrowser(BrowserLink* browser) { browser_ = browser; }
+  BrowserLink* Browser() const { return browser_; }
   PasswordPrompt* PasswordDlg() const { return passwordDlg_; }
 
   // The four tables, in the order every operation on all of them follows:
@@ -97,6 +101,19 @@ class TdtmdlMain {
   // others from the card entries. EDatabaseError when the table lacks the field.
   void CopyField(std::optional<int> senderTag = std::nullopt);
 
+  // Makes the first password entry whose host prefixes the browser page's host, or whose host the
+  // page's host prefixes (case-sensitive), current and selects its category node. False only when
+  // a page with a host shows and no entry belongs to it; the current entry then stays. The tree's
+  // selected node filters the list afterwards as it did before.
+  bool SelectEntryForBrowserPage();
+  // Shows url in the browser. The first password entry with that URL (letter case aside) becomes
+  // current, has its field named by Tag copied and its LastAccessed stamped and posted, and its
+  // stored URL is the one opened. A text without any colon gets "http://" in front.
+  void OpenEntryURL(std::string url);
+  // Selects the tree node of the current password entry's category, collapsing the nodes before
+  // it; the entry stays current. Nothing without a main window.
+  void SelectEntryCategoryNode();
+
   // Table handlers, bound at creation.
   void AllDataSetsAfterPost(TClientDataSet& dataSet);
   void CategoriesAfterClose(TClientDataSet& dataSet);
@@ -120,6 +137,7 @@ class TdtmdlMain {
   Clipboard* clipboard_ = nullptr;
   PasswordPrompt* passwordDlg_ = nullptr;
   MessageSink* messages_ = nullptr;
+  BrowserLink* browser_ = nullptr;
   std::string masterPassword_;
   std::string lockPassword_;
   std::string promptFileName_;

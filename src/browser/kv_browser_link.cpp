@@ -1,0 +1,46 @@
+#include "browser/kv_browser_link.h"
+
+#include "browser/kv_browser.h"
+#include "storage/errors.h"
+#include "storage/text_codec.h"
+
+namespace kelvane {
+
+std::string ToVaultText(const QString& text) {
+  if (std::optional<std::string> bytes = Utf8ToCp1252(text.toStdString())) return *bytes;
+  std::string out;
+  for (const char32_t codePoint : text.toUcs4()) {
+    const std::optional<std::string> one =
+        Utf8ToCp1252(QString::fromUcs4(&codePoint, 1).toStdString());
+    out += one ? *one : std::string("?");
+  }
+  return out;
+}
+
+bool TKVBrowserLink::IsBrowserRunning() {
+  TKVBrowser* browser = browser_();
+  return browser && browser->IsBrowserRunning();
+}
+
+std::string TKVBrowserLink::CurrentURL() {
+  TKVBrowser* browser = browser_();
+  return browser ? ToVaultText(browser->CurrentURL()) : std::string();
+}
+
+std::string TKVBrowserLink::CurrentTitle() {
+  TKVBrowser* browser = browser_();
+  return browser ? ToVaultText(browser->CurrentTitle()) : std::string();
+}
+
+std::string TKVBrowserLink::CurrentHost() {
+  TKVBrowser* browser = browser_();
+  return browser ? ToVaultText(browser->CurrentHost()) : std::string();
+}
+
+void TKVBrowserLink::OpenURL(const std::string& url) {
+  TKVBrowser* browser = browser_();
+  if (!browser) throw ENoBrowser("No browsers have been setup as the default");
+  browser->OpenURL(QString::fromStdString(Cp1252ToUtf8(url)));
+}
+
+}  // namespace kelvane

@@ -1,0 +1,33 @@
+#pragma once
+// The vault document's browser link over TKVBrowser: texts cross from the browser's Unicode to the
+// vault's Windows-1252 here.
+#include <functional>
+
+#include <QString>
+
+#include "storage/browser_link.h"
+
+namespace kelvane {
+
+class TKVBrowser;
+
+// Windows-1252 bytes of text; a character the code page lacks becomes "?".
+std::string ToVaultText(const QString& text);
+
+class TKVBrowserLink final : public BrowserLink {
+ public:
+  // browser is asked for on every use, so that its discovery waits for the first one; null means
+  // there is no browser.
+  explicit TKVBrowserLink(std::function<TKVBrowser*()> browser) : browser_(std::move(browser)) {}
+
+  bool IsBrowserRunning() override;
+  std::string CurrentURL() override;
+  std::string CurrentTitle() override;
+  std::string CurrentHost() override;
+  void OpenURL(const std::string& url) override;
+
+ private:
+  std::function<TKVBrowser*()> browser_;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,111 @@
+// The vault document's part of the web-site commands: matching the browser's page to a password
+// entry, and opening an entry's site.
+#include <algorithm>
+
+#include "storage/day_number.h"
+#include "storage/errors.h"
+#include "storage/vault_document.h"
+
+namespace kelvane {
+namespace {
+
+// Keeps the list from repainting while the table is scanned; one refresh at the end.
+class QuietTable {
+ public:
+  explicit QuietTable(TClientDataSet& table) : table_(table) { table_.DisableControls(); }
+  ~QuietTable() { table_.EnableControls(); }
+  QuietTable(const QuietTable&) = delete;
+  QuietTable& operator=(const QuietTable&) = delete;
+
+ private:
+  TClientDataSet& table_;
+};
+
+// The shorter host is a prefix of the longer one, letter case included.
+bool HostsMatch(const std::string& entryHost, const std::string& pageHost) {
+  const std::size_t n = std::min(entryHost.size(), pageHost.size());
+  return entryHost.compare(0, n, pageHost, 0, n) == 0;
+}
+
+// The tree walks password categories only while it shows the password tab.
+bool TreeShowsPasswordCategories() { return frmMain && frmMain->CurrentTabIndex() == 0; }
+
+}  // namespace
+
+bool TdtmdlMain::SelectEntryForBrowserPage() {
+  if (!browser_ || !browser_->IsBrowserRunning()) return true;
+  const std::string pageHost = browser_->CurrentHost();
+  if (pageHost.empty()) return true;
+
+  TLocalDataSet& table = lcldtstPwd;
+  if (!table.Active()) return false;
+  const QuietTable quiet(table);
+  const TBookmark remembered = table.GetBookmark();
+  const std::string filter = table.Filter();
+  const bool filtered = table.Filtered();
+
+  // Entries of every category take part.
+  table.SetFiltered(false);
+  bool found = false;
+  for (table.First(); !table.Eof(); table.Next()) {
+    const std::string entryHost = UrlHost(table.FieldByName("URL").AsString());
+    if (!entryHost.empty() && HostsMatch(entryHost, pageHost)) {
+      found = true;
+      break;
+    }
+  }
+  const TBookmark current = found ? table.GetBookmark() : remembered;
+  if (found) SelectEntryCategoryNode();
+
+  // The list shows what the selected node stands for again, not every entry of the tab.
+  if (TreeShowsPasswordCategories() && frmMain->CategoryNodeCount() > 0) {
+    frmMain->ApplyCategoryFilter();
+  } else {
+    table.SetFilter(filter);
+    table.SetFiltered(filtered);
+  }
+  if (table.BookmarkValid(current)) table.GotoBookmark(current);
+  return found;
+}
+
+void TdtmdlMain::SelectEntryCategoryNode() {
+  if (!TreeShowsPasswordCategories()) return;
+  TLocalDataSet& table = lcldtstPwd;
+  const int category = table.FieldByName("Category").AsInteger();
+  const TBookmark remembered = table.GetBookmark();
+
+  const int count = frmMain->CategoryNodeCount();
+  bool selected = false;
+  for (int index = 1; index < count; ++index) {
+    const int data = frmMain->CategoryNodeData(index);
+    if (data != 0 && data == category) {
+      frmMain->SelectCategoryNode(index);
+      selected = true;
+      break;
+    }
+    frmMain->CollapseCategoryNode(index);
+  }
+  // An entry without a (known) category is shown under the root, which lists every entry; a
+  // category node left selected would hide it.
+  if (!selected && count > 0) frmMain->SelectCategoryNode(0);
+
+  if (table.BookmarkValid(remembered)) table.GotoBookmark(remembered);
+}
+
+void TdtmdlMain::OpenEntryURL(std::string url) {
+  if (url.empty()) return;
+  TLocalDataSet& table = lcldtstPwd;
+  if (table.Active() && table.Locate("URL", FieldValue::Text(url), loCaseInsensitive)) {
+    CopyField();
+    // The stored letter case is what the site gets.
+    if (std::string stored = table.FieldByName("URL").AsString(); !stored.empty()) url = std::move(stored);
+    table.Edit();
+    table.FieldByName("LastAccessed").SetAsString(FormatDayNumber(TodayDayNumber()));
+    table.Post();
+  }
+  if (url.find(':') == std::string::npos) url = "http://" + url;
+  if (!browser_) throw ENoBrowser("No browsers have been setup as the default");
+  browser_->OpenURL(url);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,124 @@
+#include "ui/main/web_site_commands.h"
+
+#include <QAction>
+#include <QTabBar>
+#include <QTableView>
+#include <QTreeWidgetItemIterator>
+
+#include "shell/settings.h"
+#include "shell/show_form.h"
+#include "storage/day_number.h"
+#include "storage/text_codec.h"
+#include "storage/vault_document.h"
+#include "ui/main/category_tree.h"
+#include "ui/main/cc_prop_dialog.h"
+#include "ui/main/command_prompts.h"
+#include "ui/main/entry_commands.h"
+#include "ui/main/file_commands.h"
+#include "ui/main/main_window.h"
+#include "ui/main/pwd_prop_dialog.h"
+
+namespace kelvane {
+
+TWebSiteCommands::TWebSiteCommands(TfrmMain& window, TdtmdlMain& document)
+    : QObject(&window), window_(window), document_(document) {
+  setObjectName(QStringLiteral("WebSiteCommands"));
+  for (QAction* item : {window.mnmntmNewItemFromBrowser, window.pmntmNewPasswordEntryfromBrowser}) {
+    connect(item, &QAction::triggered, this,
+            [this] { RunCommand(&window_, [this] { MenuNewPasswordEntryFromBrowser(); }); });
+  }
+  connect(window.ToolBrowse, &QAction::triggered, this, [this] { RunCommand(&window_, [this] { ToolBrowseClick(); }); });
+  connect(window.OpenURL1, &QAction::triggered, this, [this] { RunCommand(&window_, [this] { OpenURL1Click(); }); });
+  connect(window.dblstgrdPwd, &QAbstractItemView::doubleClicked, this,
+          [this] { RunCommand(&window_, [this] { OpenURL1Click(); }); });
+}
+
+bool TWebSiteCommands::IsBrowserRunning() const {
+  BrowserLink* browser = document_.Browser();
+  return browser && browser->IsBrowserRunning();
+}
+
+void TWebSiteCommands::MenuNewPasswordEntryFromBrowser() {
+  TLocalDataSet& table = document_.lcldtstPwd;
+  BrowserLink* browser = document_.Browser();
+  table.Insert();
+  // Two queries: the browser may have moved on between them.
+  table.FieldByName("URL").SetAsString(browser ? browser->CurrentURL() : std::string());
+  table.FieldByName("Description").SetAsString(browser ? browser->CurrentTitle() : std::string());
+  table.FieldByName("LastAccessed").SetAsString(FormatDayNumber(TodayDayNumber()));
+  ShowForm<TfrmPwdProp>(true);
+}
+
+void TWebSiteCommands::ToolBrowseClick() {
+  TLocalDataSet& table = document_.lcldtstPwd;
+  if (!table.Modified()) table.Cancel();
+  const std::string url = table.FieldByName("URL").AsString();
+  if (!url.empty()) {
+    document_.OpenEntryURL(url);
+  } else if (window_.TabSet->currentIndex() != 0) {
+    ShowForm<TfrmCCProp>(true);
+  } else {
+    ShowForm<TfrmPwdProp>(true);
+  }
+  window_.raise();
+  window_.activateWindow();
+}
+
+void TWebSiteCommands::OfferBrowserPage() {
+  if (!Settings.AutoAddUrl || document_.SelectEntryForBrowserPage()) return;
+  BrowserLink* browser = document_.Browser();
+  const QString host = QString::fromStdString(Cp1252ToUtf8(browser ? browser->CurrentHost() : std::string()));
+  const QString question = QStringLiteral("The web site \"%1\" is not\ncurrently in your Kelvane list.\n\n"
+                                          "Would you like to add it?")
+                               .arg(host);
+  if (ConfirmYesNo(&window_, question)) MenuNewPasswordEntryFromBrowser();
+}
+
+TWebSiteCommands& BindWebSiteCommands(TfrmMain& window, TdtmdlMain& document) {
+  auto* commands = window.findChild<TWebSiteCommands*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!commands) commands = new TWebSiteCommands(window, document);
+  if (auto* entries = window.findChild<TEntryCommands*>()) {
+    entries->IsBrowserRunning = [commands] { return commands->IsBrowserRunning(); };
+  }
+  if (auto* files = window.findChild<TFileCommands*>()) {
+    files->CheckWebSite = [commands, &window] { RunCommand(&window, [commands] { commands->OfferBrowserPage(); }); };
+  }
+  return *commands;
+}
+
+void OfferBrowserPage(TfrmMain& window) {
+  if (auto* commands = window.findChild<TWebSiteCommands*>(QString(), Qt::FindDirectChildrenOnly)) {
+    RunCommand(&window, [commands] { commands->OfferBrowserPage(); });
+  }
+}
+
+int CategoryNodeCount(const TCategoryTree& tree) {
+  int count = 0;
+  for (QTreeWidgetItemIterator it(const_cast<TCategoryTree*>(&tree)); *it; ++it) ++count;
+  return count;
+}
+
+QTreeWidgetItem* CategoryNodeAt(const TCategoryTree& tree, int index) {
+  if (index < 0) return nullptr;
+  QTreeWidgetItemIterator it(const_cast<TCategoryTree*>(&tree));
+  for (; *it && index > 0; ++it) --index;
+  return *it;
+}
+
+int CategoryNodeData(const TCategoryTree& tree, int index) {
+  return TCategoryTree::NodeData(CategoryNodeAt(tree, index));
+}
+
+void SelectCategoryNode(TCategoryTree& tree, int index) {
+  if (QTreeWidgetItem* node = CategoryNodeAt(tree, index)) tree.setCurrentItem(node);
+}
+
+void CollapseCategoryNode(TCategoryTree& tree, int index) {
+  if (QTreeWidgetItem* node = CategoryNodeAt(tree, index)) tree.collapseItem(node);
+}
+
+void ApplyCategoryFilter(TCategoryTree& tree) {
+  if (QTreeWidgetItem* node = tree.currentItem()) tree.TreeViewChange(node);
+}
+
+}  // namespace kelvane

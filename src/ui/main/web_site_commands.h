@@ -1,0 +1,54 @@
+#pragma once
+// TWebSiteCommands: the main window's commands on the browser's page and on an entry's web site:
+// a new password entry from the page the browser shows, going to the selected entry's site, and
+// the question to add the browser's site when no entry belongs to it (at each showing of the
+// window). The browser is the vault document's Browser(); without one no browser runs.
+#include <QObject>
+
+class QTreeWidgetItem;
+
+namespace kelvane {
+
+class TCategoryTree;
+class TdtmdlMain;
+class TfrmMain;
+
+class TWebSiteCommands final : public QObject {
+  Q_OBJECT
+
+ public:
+  // Binds itself to the window's browser items and to double-clicks on the password list.
+  TWebSiteCommands(TfrmMain& window, TdtmdlMain& document);
+
+  bool IsBrowserRunning() const;
+
+  void MenuNewPasswordEntryFromBrowser();
+  void ToolBrowseClick();
+  void OpenURL1Click() { ToolBrowseClick(); }
+  // When AutoAddUrl is on: selects the entry of the browser's page, or asks whether to add the
+  // page and, on Yes, starts a new entry from it.
+  void OfferBrowserPage();
+
+ private:
+  TfrmMain& window_;
+  TdtmdlMain& document_;
+};
+
+// Makes the window's web-site commands once and hands their parts to the entry commands (whether
+// a browser runs, for the New menus) and the file commands (the question at each showing) when
+// the window has them. Returns the commands.
+TWebSiteCommands& BindWebSiteCommands(TfrmMain& window, TdtmdlMain& document);
+// The question at a showing of the window; nothing before BindWebSiteCommands.
+void OfferBrowserPage(TfrmMain& window);
+
+// The category tree node by node, the way the vault document walks it when it selects an entry's
+// category: node 0 is the root, then every node in the order shown when all are expanded.
+int CategoryNodeCount(const TCategoryTree& tree);
+QTreeWidgetItem* CategoryNodeAt(const TCategoryTree& tree, int index);
+int CategoryNodeData(const TCategoryTree& tree, int index);
+void SelectCategoryNode(TCategoryTree& tree, int index);
+void CollapseCategoryNode(TCategoryTree& tree, int index);
+// Runs the tree's selection filter for its selected node again.
+void ApplyCategoryFilter(TCategoryTree& tree);
+
+}  // namespace kelvane
