@@ -43,6 +43,10 @@ const std::vector<CommandSpec>& Commands() {
       {"import", "FILE --json IN [--replace]",
        "load a JSON export (IN may be - for stdin) into an empty vault, or replace its content", 1, 1, {"--json"},
        {"--replace", "--password-stdin"}},
+      {"generate", "[--length N] [--upper] [--lower] [--numbers] [--template PATTERN] [--count N]",
+       "print new passwords: N characters (8 by default) from the classes chosen (lower case by default),\n"
+       "      or one character per template letter: A upper case, a lower case, 9 digit", 0, 0,
+       {"--length", "--template", "--count"}, {"--upper", "--lower", "--numbers"}},
   };
   return commands;
 }
@@ -52,7 +56,7 @@ int RunCommand(const CommandLine& line) {
       {"db-create", DbCreate}, {"db-info", DbInfo}, {"passwd", Passwd},       {"ls", List},
       {"show", Show},          {"search", Search},  {"add", Add},             {"edit", Edit},
       {"rm", Remove},          {"mkdir", MakeCategory}, {"rmdir", RemoveCategory}, {"export", Export},
-      {"import", Import}};
+      {"import", Import},      {"generate", Generate}};
   return runners.at(line.spec->name)(line);
 }
 

@@ -24,5 +24,6 @@ int MakeCategory(const CommandLine& line);
 int RemoveCategory(const CommandLine& line);
 int Export(const CommandLine& line);
 int Import(const CommandLine& line);
+int Generate(const CommandLine& line);
 
 }  // namespace kelvane::cli

@@ -1,0 +1,52 @@
+// generate: passwords from a length and character classes, or from a template, drawn from the
+// operating system's strong random source. Touches no vault.
+#include <iostream>
+
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+#include "generator/password_generator.h"
+#include "storage/errors.h"
+
+namespace kelvane::cli {
+namespace {
+
+int WholeNumber(const std::string& option, const std::string& text) {
+  try {
+    return ParseLength(text);
+  } catch (const EConvertError&) {
+    throw UsageError(option + " wants a whole number, not '" + text + "'");
+  }
+}
+
+}  // namespace
+
+int Generate(const CommandLine& line) {
+  GeneratorRequest request;
+  const bool anyClass = line.Has("--upper") || line.Has("--lower") || line.Has("--numbers");
+  if (const std::optional<std::string> pattern = line.Value("--template")) {
+    if (anyClass || line.Value("--length")) throw UsageError("--template takes the place of --length and the classes");
+    if (TemplateLength(*pattern) == 0) throw CliError("the template has no A, a or 9 to make a character from");
+    request.pattern = *pattern;
+  } else {
+    const std::string length = line.Value("--length").value_or(request.lengthText);
+    if (WholeNumber("--length", length) < 1) throw UsageError("--length must be at least 1");
+    request.lengthText = length;
+    if (anyClass) {
+      request.upper = line.Has("--upper");
+      request.lower = line.Has("--lower");
+      request.numbers = line.Has("--numbers");
+    }
+  }
+  const int count = WholeNumber("--count", line.Value("--count").value_or("1"));
+  if (count < 1) throw UsageError("--count must be at least 1");
+
+  SystemRandom random;
+  try {
+    for (int i = 0; i < count; ++i) std::cout << GeneratePassword(request, random) << '\n';
+  } catch (const Exception& failure) {
+    throw CliError(failure.what());
+  }
+  return kExitSuccess;
+}
+
+}  // namespace kelvane::cli
