@@ -49,7 +49,6 @@ class EntryCommandsTest : public ::testing::Test {
     doc.SetClipboard(&clipboard);
     window = new TfrmMain();
     commands = window->findChild<TEntryCommands*>();
-    if (!commands) commands = new TEntryCommands(*window, doc);
     window->show();
     window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window));

@@ -47,6 +47,7 @@ TEntryCommands::TEntryCommands(TfrmMain& window, TdtmdlMain& document)
   RebuildCategoryTree = [] {
     if (frmMain) frmMain->RebuildCategoryTree();
   };
+  MenuDeleteCategory = [this] { window_.MenuDeleteCategory(); };
   FindDialog_ = new TFindDialog(&window);
   Bind();
 }

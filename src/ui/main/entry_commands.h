@@ -28,11 +28,11 @@ class TEntryCommands final : public QObject {
   TEntryCommands(TfrmMain& window, TdtmdlMain& document);
   ~TEntryCommands() override;
 
-  // What other parts of the window provide. Unset: no browser runs, and Delete with the focus
-  // outside the lists does nothing.
+  // Whether a web browser runs (the New menus' from-browser items); unset: none runs.
   std::function<bool()> IsBrowserRunning;
+  // Delete with the focus outside the lists; by default the window's category delete.
   std::function<void()> MenuDeleteCategory;
-  // The category tree's rebuild; by default through frmMain.
+  // The category tree's rebuild at a tab switch; by default through frmMain.
   std::function<void()> RebuildCategoryTree;
 
   // The list, its data source and its table for the current tab (0 passwords, 1 credit cards).
