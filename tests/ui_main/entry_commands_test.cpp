@@ -151,6 +151,16 @@ TEST_F(EntryCommands, DeleteAsksWithTheQuestionSoundAndOnlyYesDeletes) {
   }
 }
 
+TEST_F(EntryCommands, DelKeyInTheListDeletesThroughTheListsPopup) {
+  AddPasswords();
+  Focus(window->dblstgrdPwd);
+  prompts.AnswerMessage(MsgResult::No);
+  QTest::keyClick(window->dblstgrdPwd, Qt::Key_Delete);
+  EXPECT_EQ(prompts.Last().text, QStringLiteral("Are you sure you want to delete this password item?"));
+  EXPECT_EQ(prompts.Beeps(), 1);
+  EXPECT_EQ(doc.lcldtstPwd.RecordCount(), 2);
+}
+
 TEST_F(EntryCommands, DeleteFromAnEmptyListAsksNothing) {
   Focus(window->dblstgrdPwd);
   EXPECT_FALSE(window->pmntmPwdDelete->isEnabled());
@@ -197,15 +207,12 @@ TEST_F(EntryCommands, UndoTakesBackTheLatestChangeOnlyFromAList) {
 
   // With the tree focused, the Edit menu's opening disables Undo, so Ctrl+Z does nothing.
   Focus(window->TreeView);
-  emit window->mnmntmEdit->aboutToShow();
+  QTest::keyClick(window->TreeView, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_FALSE(window->mnmntmUndo->isEnabled());
-  commands->MenuUndo();
   EXPECT_EQ(doc.lcldtstPwd.ChangeCount(), 1);
 
   Focus(window->dblstgrdPwd);
-  emit window->mnmntmEdit->aboutToShow();
-  ASSERT_TRUE(window->mnmntmUndo->isEnabled());
-  window->mnmntmUndo->trigger();
+  QTest::keyClick(window->dblstgrdPwd, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(Current(doc.lcldtstPwd), "Bank") << "the row the change concerned becomes current";
   EXPECT_EQ(doc.lcldtstPwd.ChangeCount(), 0);
   EXPECT_FALSE(window->mnmntmUndo->isEnabled());

@@ -102,9 +102,13 @@ TEST_F(Find, SearchesTheListOfTheCurrentTab) {
   doc.lcldtstCards.First();
   commands->FindDialog()->edtFindText->setText(QStringLiteral("abc"));
   commands->FindDialog()->chkMatchCase->setChecked(false);
-  window->mnmntmFindAgain->setEnabled(true);
-  window->mnmntmFindAgain->trigger();
+  commands->MenuFindAgain();
   EXPECT_EQ(Current(doc.lcldtstCards), "Master");
+  // F3 repeats the search with the dialog's text; here it runs to the end and starts again.
+  prompts.AnswerMessage(MsgResult::OK);
+  QTest::keyClick(window->dblstgrdCards, Qt::Key_F3);
+  EXPECT_EQ(prompts.Last().text, QStringLiteral("There are no more matches for 'abc'"));
+  EXPECT_EQ(Current(doc.lcldtstCards), "Visa");
   EXPECT_EQ(Current(doc.lcldtstPwd), "Alpha") << "the password list stays where it was";
 }
 
