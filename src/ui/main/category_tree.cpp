@@ -52,6 +52,13 @@ class CategoryNode final : public QTreeWidgetItem {
   bool operator<(const QTreeWidgetItem& other) const override {
     return Collator().compare(text(0), other.text(0)) < 0;
   }
+  // The picture is asked for whenever the node is drawn, so it follows the tab and the images.
+  QVariant data(int column, int role) const override {
+    if (role == Qt::DecorationRole && column == 0) {
+      if (const auto* tree = qobject_cast<const TCategoryTree*>(treeWidget())) return tree->NodeIcon(this);
+    }
+    return QTreeWidgetItem::data(column, role);
+  }
 };
 
 // Keeps the list from repainting while the entry table changes; one refresh at the end.
@@ -155,6 +162,18 @@ int TCategoryTree::TreeViewGetSelectedIndex(const QTreeWidgetItem* node) const {
   return node && !node->parent() ? (host_ ? host_->TabIndex() : 0) : 3;
 }
 
+QIcon TCategoryTree::NodeIcon(const QTreeWidgetItem* node) const {
+  if (!images_) return {};
+  const int normal = TreeViewGetImageIndex(node), selected = TreeViewGetSelectedIndex(node);
+  const int key = (images_->Count() << 16) | (normal << 8) | selected;
+  if (const auto found = icons_.find(key); found != icons_.end()) return found->second;
+  QIcon icon;
+  if (normal < images_->Count()) icon.addPixmap(QPixmap::fromImage(images_->Image(normal)), QIcon::Normal);
+  if (selected < images_->Count()) icon.addPixmap(QPixmap::fromImage(images_->Image(selected)), QIcon::Selected);
+  icons_.emplace(key, icon);
+  return icon;
+}
+
 QTreeWidgetItem* TCategoryTree::NewNode(const QString& text, int id) const {
   auto* node = new CategoryNode;
   node->setText(0, text);
@@ -181,8 +200,6 @@ void TCategoryTree::ClearCategoryTree(const QString& rootCaption) {
   clear();
   QTreeWidgetItem* root = NewNode(rootCaption, 0);
   root->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled);
-  const int image = TreeViewGetImageIndex(root);
-  if (images_ && image < images_->Count()) root->setIcon(0, QIcon(QPixmap::fromImage(images_->Image(image))));
   addTopLevelItem(root);
 }
 
@@ -230,15 +247,8 @@ void TCategoryTree::RebuildCategoryTree() {
                      [&](std::size_t a, std::size_t b) { return records[a].key.compare(records[b].key) < 0; });
   }
 
-  QIcon categoryIcon;
-  if (images_ && images_->Count() > 3) {
-    categoryIcon.addPixmap(QPixmap::fromImage(images_->Image(2)), QIcon::Normal);
-    categoryIcon.addPixmap(QPixmap::fromImage(images_->Image(3)), QIcon::Selected);
-  }
   QTreeWidgetItem* root = NewNode(QStringLiteral("All ") + host_->TabCaption(), 0);
   root->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled);
-  const int rootImage = TreeViewGetImageIndex(root);
-  if (images_ && rootImage < images_->Count()) root->setIcon(0, QIcon(QPixmap::fromImage(images_->Image(rootImage))));
 
   // Built detached from the view, then added at once. An ID met again on its own path would
   // repeat forever: that chain is a cycle and is not followed.
@@ -252,7 +262,6 @@ void TCategoryTree::RebuildCategoryTree() {
       const Record& record = records[index];
       if (std::find(path.begin(), path.end(), record.id) != path.end()) continue;
       QTreeWidgetItem* node = NewNode(record.text, record.id);
-      node->setIcon(0, categoryIcon);
       path.push_back(record.id);
       addChildren(record.id, node);
       path.pop_back();
@@ -392,12 +401,6 @@ void TCategoryTree::NewCategory() {
   if (!parent) return;
   RunGuarded([&] {
     QTreeWidgetItem* node = NewNode(kNewCategory, 0);
-    if (images_ && images_->Count() > 3) {
-      QIcon icon;
-      icon.addPixmap(QPixmap::fromImage(images_->Image(2)), QIcon::Normal);
-      icon.addPixmap(QPixmap::fromImage(images_->Image(3)), QIcon::Selected);
-      node->setIcon(0, icon);
-    }
     parent->insertChild(0, node);
     expandItem(parent);
     {

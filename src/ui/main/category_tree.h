@@ -4,8 +4,11 @@
 // Selecting a node filters the entry table; renames, new categories, deletions and drops are
 // written straight into the tables.
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+
+#include <QIcon>
 
 #include <QTreeWidget>
 
@@ -38,7 +41,10 @@ class TCategoryTree final : public QTreeWidget {
 
   void SetHost(CategoryTreeHost* host) { host_ = host; }
   // Pictures 0 and 1 for the root of each tab, 2 and 3 for a category and a selected category.
-  void SetImageList(const TImageList* images) { images_ = images; }
+  void SetImageList(const TImageList* images) {
+    images_ = images;
+    icons_.clear();
+  }
   // The commands whose state and keys follow the tree: the Delete tool button, the Edit menu's
   // Delete item and the tree's popup menu with its "&Delete Category" item.
   void SetCommands(QAction* toolDelete, QAction* menuDelete, QMenu* popup, QAction* popupDelete);
@@ -59,6 +65,8 @@ class TCategoryTree final : public QTreeWidget {
   static int NodeLevel(const QTreeWidgetItem* node);
   int TreeViewGetImageIndex(const QTreeWidgetItem* node) const;
   int TreeViewGetSelectedIndex(const QTreeWidgetItem* node) const;
+  // The node's picture, normal and selected, from the image list.
+  QIcon NodeIcon(const QTreeWidgetItem* node) const;
 
   // Handlers of the tree's events.
   void TreeViewChange(QTreeWidgetItem* node);
@@ -108,6 +116,7 @@ class TCategoryTree final : public QTreeWidget {
   bool editing_ = false;
   QList<QKeySequence> popupKeys_;  // the popup's shortcuts, put aside while a label is edited
   QTreeWidgetItem* sortAfterEdit_ = nullptr;
+  mutable std::map<int, QIcon> icons_;  // by image count and the two indexes
 };
 
 }  // namespace kelvane

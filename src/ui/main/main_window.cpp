@@ -17,9 +17,15 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "platform/shell_icons.h"
+#include "storage/text_codec.h"
 #include "storage/vault_document.h"
+#include "ui/main/card_pictures.h"
 #include "ui/main/entry_commands.h"
+#include "ui/main/entry_grids.h"
+#include "ui/main/failure_report.h"
 #include "ui/main/hint.h"
+#include "ui/main/item_noun.h"
 #include "ui/main/menu_shortcuts.h"
 #include "ui/main/tool_bar_images.h"
 
@@ -90,7 +96,7 @@ QWidget* Page(QStackedWidget* notebook, const char* name, QWidget* content) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), document_(dtmdlMain) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Kelvane"));
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -115,11 +121,16 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   setStatusBar(StatusBar);
 
   RefreshToolBarImages();
+  BindTreeAndLists();
   // The commands on entries bind themselves to the items above.
   if (dtmdlMain) new TEntryCommands(*this, *dtmdlMain);
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain() {
+  // The nodes removed with the tree change no data.
+  TreeView->TreeRebuilding = true;
+  if (frmMain == this) frmMain = nullptr;
+}
 
 void TfrmMain::BuildMainMenu() {
   mnmntmFile = MainMenu->addMenu(QStringLiteral("&File"));
@@ -391,9 +402,8 @@ void TfrmMain::BuildClientArea() {
   leftLayout->setSpacing(0);
   pnlCategoryHeader = Header(pnlLeftSide, "pnlCategoryHeader", QStringLiteral(" Categories"));
   leftLayout->addWidget(pnlCategoryHeader);
-  TreeView = new QTreeView(pnlLeftSide);
+  TreeView = new TCategoryTree(pnlLeftSide);
   TreeView->setObjectName(QStringLiteral("TreeView"));
-  TreeView->setHeaderHidden(true);
   leftLayout->addWidget(TreeView);
 
   pnlRightSide = new QWidget(Splitter1);
@@ -412,9 +422,9 @@ void TfrmMain::BuildClientArea() {
 
   Notebook = new QStackedWidget(pnlListGrids);
   Notebook->setObjectName(QStringLiteral("Notebook"));
-  dblstgrdPwd = new QTableView();
+  dblstgrdPwd = new TDBListGrid();
   dblstgrdPwd->setObjectName(QStringLiteral("dblstgrdPwd"));
-  dblstgrdCards = new QTableView();
+  dblstgrdCards = new TDBListGrid();
   dblstgrdCards->setObjectName(QStringLiteral("dblstgrdCards"));
   Page(Notebook, "Passwords", dblstgrdPwd);
   Page(Notebook, "CreditCards", dblstgrdCards);
@@ -449,6 +459,100 @@ void TfrmMain::AttachPopup(QWidget* control, QMenu* popup) {
   });
   shortcuts_->Attach(control, popup);
 }
+
+void TfrmMain::BindTreeAndLists() {
+  for (const QImage& image : ShellIcons().SmallImages) imglstSmall.Add(image);
+  for (const QImage& image : CardPictures()) imglstItems.Add(image);
+  TreeView->SetHost(this);
+  TreeView->SetImageList(&imglstTreeView);
+  TreeView->SetCommands(ToolDelete, mnmntmDelete, pmnCat, pmntmCatDelete);
+
+  for (QAction* item : {mnmntmNewCategory, CreditCardCategory1, pmntmNewPasswordCategory,
+                        pmntmNewCreditCardCategory, pmntmCatNew}) {
+    connect(item, &QAction::triggered, this, [this, item] { MenuNewCategory(item); });
+  }
+  connect(pmntmCatEdit, &QAction::triggered, this, &TfrmMain::MenuEditCategory);
+  connect(pmntmCatDelete, &QAction::triggered, this, &TfrmMain::MenuDeleteCategory);
+  connect(pmnCat, &QMenu::aboutToShow, this, &TfrmMain::pmnCatPopup);
+
+  if (!document_) return;
+  SetupPasswordGrid(*dblstgrdPwd, document_->dtsrcPwd, imglstSmall);
+  SetupCardGrid(*dblstgrdCards, document_->dtsrcCards, imglstItems);
+  frmMain = this;
+  try {
+    if (TClientDataSet* entries = EntryTable(); entries && entries->Active()) entries->First();
+    RebuildCategoryTree();
+  } catch (const std::exception& failure) {
+    ReportFailure(this, failure);
+  }
+}
+
+TDBListGrid* TfrmMain::CurrentGrid() const { return CurrentTabIndex() == 0 ? dblstgrdPwd : dblstgrdCards; }
+
+TDataSource* TfrmMain::CurrentItemSource() const {
+  if (!document_) return nullptr;
+  return CurrentTabIndex() == 0 ? &document_->dtsrcPwd : &document_->dtsrcCards;
+}
+
+TDataSource* TfrmMain::CurrentCategorySource() const {
+  if (!document_) return nullptr;
+  return CurrentTabIndex() == 0 ? &document_->dtsrcPwdCat : &document_->dtsrcCardCat;
+}
+
+TClientDataSet* TfrmMain::EntryTable() const {
+  TDataSource* source = CurrentItemSource();
+  return source ? source->DataSet() : nullptr;
+}
+
+TClientDataSet* TfrmMain::CategoryTable() const {
+  TDataSource* source = CurrentCategorySource();
+  return source ? source->DataSet() : nullptr;
+}
+
+QString TfrmMain::TabCaption() const { return TabSet->tabText(TabSet->currentIndex()); }
+
+QString TfrmMain::ItemNoun() const { return kelvane::ItemNoun(*TabSet); }
+
+void TfrmMain::MenuNewCategory(QAction* sender) {
+  const int tag = TagOf(sender);
+  if (tag != 99 && tag != CurrentTabIndex()) {
+    TabSet->setCurrentIndex(tag);  // the tab switch rebuilds the tree
+    TreeView->setFocus();
+  }
+  TreeView->NewCategory();
+}
+
+void TfrmMain::MenuEditCategory() { TreeView->EditCategory(); }
+
+void TfrmMain::MenuDeleteCategory() { TreeView->DeleteCategory(); }
+
+void TfrmMain::pmnCatPopup() { TreeView->pmnCatPopup(); }
+
+void TfrmMain::SetSaveEnabled(bool enabled) {
+  ToolSave->setEnabled(enabled);
+  mnmntmSave->setEnabled(enabled);
+  mnmntmUndo->setEnabled(enabled);
+}
+
+void TfrmMain::SetBrowseEnabled(bool enabled) { ToolBrowse->setEnabled(enabled); }
+
+void TfrmMain::SetStatusText(std::string_view text) {
+  StatusBar->showMessage(QString::fromStdString(Cp1252ToUtf8(text)));
+}
+
+int TfrmMain::CurrentTabIndex() const { return TabSet->currentIndex(); }
+
+std::string TfrmMain::CurrentTabCaption() const {
+  return Utf8ToCp1252(TabCaption().toStdString()).value_or(std::string());
+}
+
+void TfrmMain::ClearCategoryTree(std::string_view rootCaption) {
+  TreeView->ClearCategoryTree(QString::fromStdString(Cp1252ToUtf8(rootCaption)));
+}
+
+void TfrmMain::RebuildCategoryTree() { TreeView->RebuildCategoryTree(); }
+
+std::optional<int> TfrmMain::SelectedNodeData() const { return TreeView->SelectedNodeData(); }
 
 void TfrmMain::RefreshToolBarImages() {
   imglstMono.SetImageList(&imglstToolBar);

@@ -2,9 +2,16 @@
 // TfrmMain, the main window: its frame of menus, tool bar, status bar, popup menus and the empty
 // category and list areas. Every item is a member and carries its component name as object name,
 // so that the commands can be bound to it; binding them is not done here.
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include <QMainWindow>
 
+#include "storage/main_window_link.h"
 #include "ui/common/gs_image_list.h"
+#include "ui/main/category_tree.h"
+#include "ui/main/list_grid.h"
 
 class QAction;
 class QFrame;
@@ -22,13 +29,46 @@ class QTreeView;
 namespace kelvane {
 
 class MenuShortcuts;
+class TDataSource;
+class TdtmdlMain;
 
-class TfrmMain : public QMainWindow {
+// Made over the vault document dtmdlMain when one exists: the lists show its tables and the tree
+// its categories, and the window becomes frmMain until it goes.
+class TfrmMain : public QMainWindow, public MainWindowLink, public CategoryTreeHost {
   Q_OBJECT
 
  public:
   explicit TfrmMain(QWidget* parent = nullptr);
   ~TfrmMain() override;
+
+  // The list, its data source and the category source of the current tab (0 passwords,
+  // 1 credit cards); the sources are null without a vault document.
+  TDBListGrid* CurrentGrid() const;
+  TDataSource* CurrentItemSource() const;
+  TDataSource* CurrentCategorySource() const;
+
+  // Category commands. The item's tag picks the tab: 0 passwords, 1 credit cards, 99 the tab shown.
+  void MenuNewCategory(QAction* sender);
+  void MenuEditCategory();
+  void MenuDeleteCategory();
+  void pmnCatPopup();
+
+  // MainWindowLink
+  void SetSaveEnabled(bool enabled) override;
+  void SetBrowseEnabled(bool enabled) override;
+  void SetStatusText(std::string_view text) override;
+  int CurrentTabIndex() const override;
+  std::string CurrentTabCaption() const override;
+  void ClearCategoryTree(std::string_view rootCaption) override;
+  void RebuildCategoryTree() override;
+  std::optional<int> SelectedNodeData() const override;
+
+  // CategoryTreeHost
+  int TabIndex() const override { return CurrentTabIndex(); }
+  QString TabCaption() const override;
+  QString ItemNoun() const override;
+  TClientDataSet* EntryTable() const override;
+  TClientDataSet* CategoryTable() const override;
 
   // Makes imglstMono afresh from imglstToolBar and gives every tool button its grey image, with the
   // colour one under the mouse. Run again after an image of imglstToolBar was replaced.
@@ -172,26 +212,31 @@ class TfrmMain : public QMainWindow {
   QSplitter* Splitter1;
   QFrame* pnlLeftSide;
   QLabel* pnlCategoryHeader;
-  QTreeView* TreeView;
+  TCategoryTree* TreeView;
   QWidget* pnlRightSide;
   QLabel* pnlPwdHeader;
   QWidget* pnlListGrids;
   QStackedWidget* Notebook;
-  QTableView* dblstgrdPwd;
-  QTableView* dblstgrdCards;
+  TDBListGrid* dblstgrdPwd;
+  TDBListGrid* dblstgrdCards;
   QTabBar* TabSet;
 
   TImageList imglstToolBar{20, 20};   // colour tool-bar images, indexed by ToolBarImage
   TGSImageList imglstMono{20, 20};    // their grey copies
   TImageList imglstTreeView{16, 16};  // the two designed tree images; the folder images follow
+  TImageList imglstSmall{16, 16};     // the desktop's small icons, in the order of ShellIcons()
+  TImageList imglstItems{16, 16};     // the seven card pictures
 
  private:
   void BuildMainMenu();
   void BuildPopupMenus();
   void BuildToolBar();
   void BuildClientArea();
+  // Binds the tree and the lists to the vault document and the category commands to their items.
+  void BindTreeAndLists();
 
   MenuShortcuts* shortcuts_;
+  TdtmdlMain* document_;  // the vault document the lists show; null without one
 };
 
 }  // namespace kelvane
