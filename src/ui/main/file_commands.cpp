@@ -54,6 +54,11 @@ void TFileCommands::FormCreate() {
                                                            window_.imglstToolBar.Height(), Qt::KeepAspectRatio,
                                                            Qt::SmoothTransformation));
   window_.RefreshToolBarImages();
+  try {
+    window_.RebuildCategoryTree();
+  } catch (const std::exception& failure) {
+    Report(failure);
+  }
 
   QApplication::setApplicationName(QStringLiteral("Kelvane"));
   window_.setWindowTitle(QStringLiteral("Kelvane"));
@@ -131,9 +136,7 @@ void TFileCommands::FormShow() {
     ApplyStayOnTop();
   }
   UpdateCaption();
-  if (ShowTree) ShowTree();
   if (Settings.AutoAddUrl && CheckWebSite) CheckWebSite();
-  if (RestoreDeleteKey) RestoreDeleteKey();
   UpdateLockEnabled();
   window_.ToolLock->setChecked(document_.IsLocked());
 }

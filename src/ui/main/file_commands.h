@@ -24,14 +24,12 @@ class TFileCommands final : public QObject {
   Q_OBJECT
 
  public:
-  // Runs the window's creation steps that belong to its life: the desktop's small icons, the
-  // caption, and the "-d" switch of the command line.
+  // Runs the window's creation steps that belong to its life: the desktop's small icons (the
+  // category tree is built again to show them), the caption, and the "-d" switch.
   TFileCommands(TfrmMain& window, TdtmdlMain& document);
 
-  // Steps that other parts of the window provide; unset ones do nothing.
-  std::function<void()> ShowTree;        // at each showing: the tree's style and its root expanded
-  std::function<void()> CheckWebSite;    // at each showing when AutoAddUrl is on
-  std::function<void()> RestoreDeleteKey;  // at each showing: Delete's shortcut becomes Del
+  // The web-site check at each showing when AutoAddUrl is on; unset, nothing is checked.
+  std::function<void()> CheckWebSite;
   // Terminates the application; by default ends the message loop (program end follows).
   std::function<void()> Terminate;
 
