@@ -21,6 +21,8 @@
 #include <iostream>
 #include <thread>
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -28,11 +30,18 @@
 
 #include "browser/desktop_entries.h"
 #include "browser/kv_browser.h"
+#include "browser/kv_browser_link.h"
 #include "browser/link/browser_link_install.h"
 #include "browser/link_client.h"
 #include "browser/linux_browser_platform.h"
 #include "browser/x11_window_titles.h"
 #include "host_process.h"
+#include "scripted_prompts.h"
+#include "shell/settings.h"
+#include "shell/show_form.h"
+#include "storage/vault_document.h"
+#include "ui/main/main_window.h"
+#include "ui/main/web_site_commands.h"
 
 extern char** environ;
 
@@ -270,6 +279,65 @@ TEST_F(BrowserEndToEnd, ReadsThePageAndSendsTheBrowserToAnother) {
   EXPECT_EQ(browser_->CurrentURL().toStdString(), base_ + "/two");
 
   EXPECT_NO_THROW(browser_->Activate());
+}
+
+TEST_F(BrowserEndToEnd, TheWindowsCommandsWorkOnTheBrowsersPage) {
+  ASSERT_TRUE(WaitForTitle(kTitleOne, 40s)) << "the link never answered with the first page";
+  int argc = 1;
+  char name[] = "browser_e2e_test";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  test::ScriptedPrompts prompts;
+  Settings = TSettings{};
+  Settings.AutoAddUrl = true;
+
+  TKVBrowserLink link([this] { return browser_.get(); });
+  TdtmdlMain doc;
+  doc.SetFileName(dir_.filePath("e2e.kvl").toStdString());
+  doc.SetBrowser(&link);
+  dtmdlMain = &doc;
+  auto* window = new TfrmMain();
+  AdoptForm(window);
+
+  // A new entry from the browser takes the page's URL and title.
+  std::string url, title;
+  prompts.AnswerDialog([&](QDialog&) {
+    url = doc.lcldtstPwd.FieldByName("URL").AsString();
+    title = doc.lcldtstPwd.FieldByName("Description").AsString();
+    return static_cast<int>(QDialog::Accepted);
+  });
+  window->mnmntmNewItemFromBrowser->trigger();
+  EXPECT_EQ(url, base_ + "/one");
+  EXPECT_EQ(title, kTitleOne);
+  if (doc.lcldtstPwd.State() == dsInsert) doc.lcldtstPwd.Post();
+
+  // Showing the window selects the entry of the page the browser shows, without a question.
+  doc.lcldtstPwd.Append();
+  doc.lcldtstPwd.FieldByName("Description").SetAsString("Zz elsewhere");
+  doc.lcldtstPwd.FieldByName("URL").SetAsString("http://elsewhere.invalid/");
+  doc.lcldtstPwd.Post();
+  OfferBrowserPage(*window);
+  EXPECT_EQ(prompts.Asked().size(), 1u) << "only the entry dialog so far";
+  EXPECT_EQ(doc.lcldtstPwd.FieldByName("Description").AsString(), kTitleOne);
+
+  // A page on a host no entry has: the question names that host.
+  const std::string other = "localhost:" + std::to_string(server_->Port());
+  browser_->OpenURL(QString::fromStdString("http://" + other + "/two"));
+  ASSERT_TRUE(WaitForTitle(kTitleTwo, 20s));
+  prompts.AnswerMessage(MsgResult::No);
+  OfferBrowserPage(*window);
+  ASSERT_EQ(prompts.Asked().size(), 2u);
+  EXPECT_EQ(prompts.Last().text.toStdString(),
+            "The web site \"" + other + "\" is not\ncurrently in your Kelvane list.\n\nWould you like to add it?");
+
+  // Going to the entry's site sends the browser back to the first page.
+  ASSERT_TRUE(doc.lcldtstPwd.Locate("Description", FieldValue::Text(kTitleOne)));
+  window->ToolBrowse->setEnabled(true);
+  window->ToolBrowse->trigger();
+  EXPECT_TRUE(WaitForTitle(kTitleOne, 20s));
+
+  FreeApplicationForms();
+  dtmdlMain = nullptr;
 }
 
 }  // namespace
