@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include "browser/kv_browser.h"
+#include "browser/kv_browser_link.h"
 #include "platform/user_prompts.h"
 #include "shell/show_form.h"
 #include "shell/tray_form.h"
@@ -33,7 +34,9 @@ class PromptsMessageSink final : public MessageSink {
 TDocumentServices::TDocumentServices(TdtmdlMain& document, std::unique_ptr<TKVBrowser> browser)
     : clipboard_(std::make_unique<QtClipboard>()),
       messages_(std::make_unique<PromptsMessageSink>()),
-      browser_(std::move(browser)) {
+      browser_(std::move(browser)),
+      link_(std::make_unique<TKVBrowserLink>([this] { return Browser(); })) {
+  document.SetBrowser(link_.get());
   document.SetPasswordDlg(&prompt_);
   document.SetClipboard(clipboard_.get());
   document.SetMessageSink(messages_.get());

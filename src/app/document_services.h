@@ -9,6 +9,7 @@ namespace kelvane {
 
 class TdtmdlMain;
 class TKVBrowser;
+class TKVBrowserLink;
 class QtClipboard;
 class PromptsMessageSink;
 
@@ -30,6 +31,7 @@ class TDocumentServices {
   std::unique_ptr<QtClipboard> clipboard_;
   std::unique_ptr<PromptsMessageSink> messages_;
   std::unique_ptr<TKVBrowser> browser_;
+  std::unique_ptr<TKVBrowserLink> link_;  // the document's Browser, over browser_
 };
 
 }  // namespace kelvane

@@ -6,6 +6,7 @@
 #include "ui/main/file_commands.h"
 #include "ui/main/main_window.h"
 #include "ui/main/pwd_prop_dialog.h"
+#include "ui/main/web_site_commands.h"
 
 namespace kelvane {
 
@@ -24,6 +25,8 @@ bool TMainWindowHost::IsVisible() const {
 void TMainWindowHost::Show() {
   TfrmMain* window = ShowForm<TfrmMain>(false, [this](TfrmMain& created) {
     if (!created.findChild<TFileCommands*>()) new TFileCommands(created, document_);
+    // The question about the browser's site comes with each showing.
+    BindWebSiteCommands(created, document_);
     if (OnCreate) OnCreate(created);
   });
   // A minimised program comes back as it was before.

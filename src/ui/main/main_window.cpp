@@ -28,6 +28,7 @@
 #include "ui/main/item_noun.h"
 #include "ui/main/menu_shortcuts.h"
 #include "ui/main/tool_bar_images.h"
+#include "ui/main/web_site_commands.h"
 
 namespace kelvane {
 namespace {
@@ -124,6 +125,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), document_(dtmdlMain) 
   BindTreeAndLists();
   // The commands on entries bind themselves to the items above.
   if (dtmdlMain) new TEntryCommands(*this, *dtmdlMain);
+  if (dtmdlMain) BindWebSiteCommands(*this, *dtmdlMain);
 }
 
 TfrmMain::~TfrmMain() {
@@ -553,6 +555,12 @@ void TfrmMain::ClearCategoryTree(std::string_view rootCaption) {
 void TfrmMain::RebuildCategoryTree() { TreeView->RebuildCategoryTree(); }
 
 std::optional<int> TfrmMain::SelectedNodeData() const { return TreeView->SelectedNodeData(); }
+
+int TfrmMain::CategoryNodeCount() const { return kelvane::CategoryNodeCount(*TreeView); }
+int TfrmMain::CategoryNodeData(int index) const { return kelvane::CategoryNodeData(*TreeView, index); }
+void TfrmMain::SelectCategoryNode(int index) { kelvane::SelectCategoryNode(*TreeView, index); }
+void TfrmMain::CollapseCategoryNode(int index) { kelvane::CollapseCategoryNode(*TreeView, index); }
+void TfrmMain::ApplyCategoryFilter() { kelvane::ApplyCategoryFilter(*TreeView); }
 
 void TfrmMain::RefreshToolBarImages() {
   imglstMono.SetImageList(&imglstToolBar);

@@ -62,6 +62,11 @@ class TfrmMain : public QMainWindow, public MainWindowLink, public CategoryTreeH
   void ClearCategoryTree(std::string_view rootCaption) override;
   void RebuildCategoryTree() override;
   std::optional<int> SelectedNodeData() const override;
+  int CategoryNodeCount() const override;
+  int CategoryNodeData(int index) const override;
+  void SelectCategoryNode(int index) override;
+  void CollapseCategoryNode(int index) override;
+  void ApplyCategoryFilter() override;
 
   // CategoryTreeHost
   int TabIndex() const override { return CurrentTabIndex(); }
