@@ -94,17 +94,17 @@ TEST_F(EntryCommands, EnablingFollowsTheFocusAndTheRowsShown) {
   const auto enabled = [&] {
     return std::vector<bool>{window->mnmntmDelete->isEnabled(), window->ToolCopy->isEnabled(),
                              window->ToolProperties->isEnabled(), window->ToolDelete->isEnabled(),
-                             window->ToolFind->isEnabled(), window->pmntmPwdDelete->isEnabled()};
+                             window->ToolFind->isEnabled()};
   };
   Focus(window->dblstgrdPwd);
-  EXPECT_EQ(enabled(), std::vector<bool>(6, false)) << "an empty list";
+  EXPECT_EQ(enabled(), std::vector<bool>(5, false)) << "an empty list";
   emit window->mnmntmEdit->aboutToShow();
   EXPECT_FALSE(window->mnmntmCopy->menuAction()->isEnabled());
 
   Focus(window->TreeView);
   AddPasswords();
   Focus(window->dblstgrdPwd);
-  EXPECT_EQ(enabled(), std::vector<bool>(6, true));
+  EXPECT_EQ(enabled(), std::vector<bool>(5, true));
 
   doc.lcldtstPwd.Edit();
   doc.lcldtstPwd.FieldByName("Account").SetAsString("changed");
@@ -162,12 +162,13 @@ TEST_F(EntryCommands, DelKeyInTheListDeletesThroughTheListsPopup) {
 }
 
 TEST_F(EntryCommands, DeleteFromAnEmptyListAsksNothing) {
+  // No question is asked whose Yes could only fail: Del in the list, or either command run directly.
   Focus(window->dblstgrdPwd);
-  EXPECT_FALSE(window->pmntmPwdDelete->isEnabled());
-  // Even when run directly, no question is asked whose Yes could only fail.
+  QTest::keyClick(window->dblstgrdPwd, Qt::Key_Delete);
   commands->MenuDeletePassword();
   commands->MenuDeleteCreditCard();
   EXPECT_TRUE(prompts.Asked().empty());
+  EXPECT_EQ(prompts.Beeps(), 0);
 }
 
 TEST_F(EntryCommands, DeleteOutsideTheListsGoesToTheCategoryDelete) {

@@ -134,8 +134,6 @@ void TEntryCommands::ListGridEnter() {
   const bool nonEmpty = !table.IsEmpty();
   for (QAction* item : {w.mnmntmDelete, w.ToolCopy, w.ToolProperties, w.ToolDelete, w.ToolFind})
     item->setEnabled(nonEmpty);
-  // The list's own Delete cannot delete from an empty list either.
-  (w.TabSet->currentIndex() == 0 ? w.pmntmPwdDelete : w.pmntmCardDelete)->setEnabled(nonEmpty);
   w.mnmntmUndo->setEnabled(table.ChangeCount() > 0);
 
   const QString noun = ItemNoun(*w.TabSet);
