@@ -1,5 +1,9 @@
 #include "app/program.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -7,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "app/document_services.h"
@@ -35,6 +40,31 @@ int InstallBrowserLinkCommand(int argc, char** argv) {
     std::fprintf(stderr, "kelvane: %s\n", failure.what());
     return 1;
   }
+}
+
+int signalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
+}
+
+// A request to terminate (logout, shutdown, kill) ends the program as Exit does, so the settings
+// and unsaved changes are written and the icon leaves the tray.
+void EndOnSignals(QObject* owner) {
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+    char bytes[16];
+    while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    QCoreApplication::exit(0);
+  });
 }
 
 QStringList ToList(const ProgramRequest& request) { return {request.Switch, request.FileName}; }
@@ -76,6 +106,8 @@ int RunProgram(int argc, char** argv) {
   QApplication::setWindowIcon(ProgramIcon());
   // The program lives in the tray: closing the main window only hides it.
   app.setQuitOnLastWindowClosed(false);
+
+  EndOnSignals(&app);
 
   const QStringList arguments = QApplication::arguments().mid(1);
   const ProgramRequest request = ParseRequest(arguments, QDir::currentPath());

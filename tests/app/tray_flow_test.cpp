@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/program.h"
 #include "app_fixture.h"
 
 namespace kelvane::test {
@@ -318,6 +319,39 @@ TEST_F(TrayFlowTest, TheHiddenFieldChoiceCopiesThatFieldOfTheCurrentEntry) {
   EXPECT_TRUE(tray_->pmnTrayAccount->isChecked());
   EXPECT_FALSE(tray_->pmnTrayPassword->isChecked());
   EXPECT_EQ(QApplication::clipboard()->text(), "me");
+}
+
+
+TEST_F(TrayFlowTest, AHandedOverFileIsTheFirstRequestsVaultOrOpenedAsWithOpenLater) {
+  const QString first = MakeVault("first.kvl", "");
+  const QString second = MakeVault("second.kvl", "");
+  WriteSettings("LastUsed=text:" + first + "\n");
+  StartProgram();
+
+  // Before any request the named file replaces the last one used.
+  RunRequest({"", second}, *tray_, *host_);
+  ASSERT_NE(MainWindow(), nullptr);
+  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - second.kvl");
+
+  // Later, unsaved changes are offered for saving first, as Open does.
+  document_->lcldtstPwd.Append();
+  document_->lcldtstPwd.FieldByName("Description").SetAsString("Bank");
+  document_->lcldtstPwd.Post();
+  MainWindow()->hide();
+  prompts_.AnswerMessage(MsgResult::Cancel);
+  RunRequest({"", first}, *tray_, *host_);
+  EXPECT_TRUE(MainWindow()->isVisible());
+  EXPECT_EQ(document_->FileName(), second.toStdString());
+  prompts_.AnswerMessage(MsgResult::No);
+  RunRequest({"", first}, *tray_, *host_);
+  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - first.kvl");
+}
+
+TEST_F(TrayFlowTest, AHandedOverRequestWithoutAFileShowsTheWindow) {
+  StartProgram();
+  RunRequest({"-p", ""}, *tray_, *host_);
+  ASSERT_NE(MainWindow(), nullptr);
+  EXPECT_TRUE(MainWindow()->isVisible());
 }
 
 }  // namespace
