@@ -1,0 +1,78 @@
+#include "ui/main/presentation_commands.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QObject>
+
+#include "generator/gen_pwd_dialog.h"
+#include "reports/print_listing.h"
+#include "ui/common/about_box.h"
+#include "ui/common/context_help.h"
+#include "ui/common/help_bitmaps.h"
+#include "ui/common/help_viewer.h"
+#include "ui/main/command_prompts.h"
+#include "ui/main/main_window.h"
+#include "ui/main/tool_bar_images.h"
+
+namespace kelvane {
+namespace {
+
+// Help context numbers of the window's parts.
+constexpr int kHelpCategoryTree = 5;
+constexpr int kHelpPasswordList = 6;
+constexpr int kHelpCardList = 15;
+
+class TPresentationCommands final : public QObject {
+ public:
+  explicit TPresentationCommands(TfrmMain& window) : QObject(&window), w_(window) {
+    for (QAction* item : {w_.PasswordList1, w_.pmnmnPrintPasswords, w_.Print1})
+      connect(item, &QAction::triggered, this, [this] { MenuPrintPasswords(); });
+    for (QAction* item : {w_.CreditCardList1, w_.pmnmnPrintCreditCards, w_.Print2})
+      connect(item, &QAction::triggered, this, [this] { MenuPrintCreditCards(); });
+    for (QAction* item : {w_.mnmntmGenPwd, w_.ToolGenerate})
+      connect(item, &QAction::triggered, this, [this] { MenuGeneratePassword(); });
+    connect(w_.mnmntmContents, &QAction::triggered, this, [] { ShowHelpContents(); });
+    connect(w_.mnmntmCreateHelpBitmaps, &QAction::triggered, this, [this] { MenuMakeBitmaps(); });
+    connect(w_.mnmntmAbout, &QAction::triggered, this, [this] { MenuAbout(); });
+
+    SetHelpContext(w_.TreeView, kHelpCategoryTree);
+    SetHelpContext(w_.dblstgrdPwd, kHelpPasswordList);
+    SetHelpContext(w_.dblstgrdCards, kHelpCardList);
+    InstallContextHelp(&w_);
+  }
+
+ private:
+  void MenuPrintPasswords() {
+    RunCommand(&w_, [this] { PrintPasswordListing(&w_, FPrinting); });
+  }
+  void MenuPrintCreditCards() {
+    RunCommand(&w_, [this] { PrintCardListing(&w_, FPrinting); });
+  }
+  // The user takes the result with Copy to Clipboard; the outcome is not read.
+  void MenuGeneratePassword() {
+    RunCommand(&w_, [this] { ShowPasswordGenerator(&w_); });
+  }
+  void MenuAbout() {
+    RunCommand(&w_, [this] { TAbout(&w_).Execute(); });
+  }
+  void MenuMakeBitmaps() {
+    RunCommand(&w_, [this] {
+      const std::vector<HelpBitmapTool> tools = {
+          {"ToolNew", kImageNew},           {"ToolOpen", kImageOpen},   {"ToolSave", kImageSave},
+          {"ToolLock", kImageLock},         {"ToolPrint", kImagePrint}, {"ToolFind", kImageFind},
+          {"ToolProperties", kImageProperties}, {"ToolCopy", kImageCopy}, {"ToolDelete", kImageDelete},
+          {"ToolBrowse", kImageWebPage},    {"ToolGenerate", kImageGenerate},
+      };
+      CreateHelpBitmaps(w_.imglstToolBar, tools, HelpBitmapFolder(QCoreApplication::applicationDirPath()));
+    });
+  }
+
+  TfrmMain& w_;
+  bool FPrinting = false;  // a listing is being printed
+};
+
+}  // namespace
+
+void BindPresentationCommands(TfrmMain& window) { new TPresentationCommands(window); }
+
+}  // namespace kelvane
