@@ -55,7 +55,6 @@ TEST_F(MenuShortcutsTest, FocusedControlsPopupWinsOverTheMainMenu) {
       {w.dblstgrdPwd, Qt::Key_Insert, "pmntmPwdNew"},
       {w.dblstgrdPwd, Qt::Key_F2, "pmntmPwdProperties"},
       {w.dblstgrdPwd, Qt::CTRL | Qt::Key_P, "Print1"},
-      {w.TreeView, Qt::Key_Delete, "pmntmCatDelete"},
       {w.TreeView, Qt::Key_F2, "pmntmCatEdit"},
       {w.TreeView, Qt::CTRL | Qt::Key_C, "pmntmCatCopy"},  // hidden, still acts
       {w.TabSet, Qt::Key_Delete, "mnmntmDelete"},           // no popup there
@@ -64,6 +63,8 @@ TEST_F(MenuShortcutsTest, FocusedControlsPopupWinsOverTheMainMenu) {
   w.Notebook->setCurrentIndex(0);
   for (const auto& c : cases)
     EXPECT_EQ(Press(c.control, c.key), QStringList{c.item}) << c.item;
+  // With no category selected the tree's popup disables Delete Category as it opens: Del is used up.
+  EXPECT_TRUE(Press(w.TreeView, Qt::Key_Delete).isEmpty());
   w.Notebook->setCurrentIndex(1);
   EXPECT_EQ(Press(w.dblstgrdCards, Qt::Key_Delete), QStringList{"pmntmCardDelete"});
   EXPECT_EQ(Press(w.dblstgrdCards, Qt::CTRL | Qt::Key_P), QStringList{"Print2"});

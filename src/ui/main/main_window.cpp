@@ -27,6 +27,7 @@
 #include "ui/main/hint.h"
 #include "ui/main/item_noun.h"
 #include "ui/main/menu_shortcuts.h"
+#include "ui/main/presentation_commands.h"
 #include "ui/main/tool_bar_images.h"
 #include "ui/main/web_site_commands.h"
 
@@ -126,6 +127,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), document_(dtmdlMain) 
   // The commands on entries bind themselves to the items above.
   if (dtmdlMain) new TEntryCommands(*this, *dtmdlMain);
   if (dtmdlMain) BindWebSiteCommands(*this, *dtmdlMain);
+  BindPresentationCommands(*this);
 }
 
 TfrmMain::~TfrmMain() {
@@ -324,7 +326,7 @@ void TfrmMain::BuildToolBar() {
   ToolBar->setObjectName(QStringLiteral("ToolBar"));
   ToolBar->setMovable(false);
   ToolBar->setFloatable(false);
-  ToolBar->setIconSize(QSize(20, 20));
+  ToolBar->setIconSize(QSize(16, 16));
   ToolBar->setContextMenuPolicy(Qt::PreventContextMenu);
   addToolBar(Qt::TopToolBarArea, ToolBar);
 

@@ -226,8 +226,8 @@ class TfrmMain : public QMainWindow, public MainWindowLink, public CategoryTreeH
   TDBListGrid* dblstgrdCards;
   QTabBar* TabSet;
 
-  TImageList imglstToolBar{20, 20};   // colour tool-bar images, indexed by ToolBarImage
-  TGSImageList imglstMono{20, 20};    // their grey copies
+  TImageList imglstToolBar{16, 16};   // colour tool-bar images, indexed by ToolBarImage
+  TGSImageList imglstMono{16, 16};    // their grey copies
   TImageList imglstTreeView{16, 16};  // the two designed tree images; the folder images follow
   TImageList imglstSmall{16, 16};     // the desktop's small icons, in the order of ShellIcons()
   TImageList imglstItems{16, 16};     // the seven card pictures

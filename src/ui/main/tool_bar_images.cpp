@@ -35,6 +35,14 @@ QImage Draw(int size, const std::function<void(QPainter&)>& paint) {
   return image;
 }
 
+// The tool-bar pictures are designed on a 20-unit grid and drawn into 16 x 16 images.
+QImage DrawTool(const std::function<void(QPainter&)>& paint) {
+  return Draw(16, [&paint](QPainter& p) {
+    p.scale(16.0 / 20.0, 16.0 / 20.0);
+    paint(p);
+  });
+}
+
 void Sheet(QPainter& p, QRectF r, bool lines) {
   const qreal fold = 4;
   QPainterPath sheet;
@@ -98,11 +106,11 @@ void Key(QPainter& p, qreal scale) {
 
 QList<QImage> ToolBarImages() {
   QList<QImage> images(kToolBarImageCount);
-  images[kImageNew] = Draw(20, [](QPainter& p) {
+  images[kImageNew] = DrawTool([](QPainter& p) {
     Sheet(p, QRectF(3.5, 2.5, 11, 15), false);
     Sparkle(p, QPointF(15, 5), 4.5);
   });
-  images[kImageOpen] = Draw(20, [](QPainter& p) {
+  images[kImageOpen] = DrawTool([](QPainter& p) {
     p.setBrush(kFolderDark);
     QPainterPath back;
     back.moveTo(1.5, 4.5);
@@ -122,7 +130,7 @@ QList<QImage> ToolBarImages() {
     front.closeSubpath();
     p.drawPath(front);
   });
-  images[kImageSave] = Draw(20, [](QPainter& p) {
+  images[kImageSave] = DrawTool([](QPainter& p) {
     p.setBrush(kBlue);
     p.drawRoundedRect(QRectF(2.5, 2.5, 15, 15), 1.5, 1.5);
     p.setBrush(kPaper);
@@ -133,11 +141,11 @@ QList<QImage> ToolBarImages() {
     p.setPen(Qt::NoPen);
     p.drawRect(QRectF(8, 13, 2, 3));
   });
-  images[kImageCopy] = Draw(20, [](QPainter& p) {
+  images[kImageCopy] = DrawTool([](QPainter& p) {
     Sheet(p, QRectF(2.5, 1.5, 10, 12), true);
     Sheet(p, QRectF(7.5, 6.5, 10, 12), true);
   });
-  images[kImageFind] = Draw(20, [](QPainter& p) {
+  images[kImageFind] = DrawTool([](QPainter& p) {
     p.setPen(QPen(QColor(110, 70, 30), 3, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(12, 12), QPointF(17, 17));
     p.setPen(QPen(kOutline, 1.5));
@@ -146,7 +154,7 @@ QList<QImage> ToolBarImages() {
     p.setPen(QPen(Qt::white, 1.2));
     p.drawArc(QRectF(4.5, 4.5, 7, 7), 100 * 16, 70 * 16);
   });
-  images[kImageWebPage] = Draw(20, [](QPainter& p) {
+  images[kImageWebPage] = DrawTool([](QPainter& p) {
     p.setBrush(QColor(70, 140, 220));
     p.drawEllipse(QRectF(2.5, 2.5, 15, 15));
     p.setPen(Qt::NoPen);
@@ -159,7 +167,7 @@ QList<QImage> ToolBarImages() {
     p.drawLine(QPointF(10, 2.5), QPointF(10, 17.5));
     p.drawLine(QPointF(2.5, 10), QPointF(17.5, 10));
   });
-  images[kImageProperties] = Draw(20, [](QPainter& p) {
+  images[kImageProperties] = DrawTool([](QPainter& p) {
     Sheet(p, QRectF(2.5, 1.5, 12, 16), true);
     p.setPen(QPen(QColor(120, 80, 0), 0.8));
     p.setBrush(QColor(250, 200, 50));
@@ -172,7 +180,7 @@ QList<QImage> ToolBarImages() {
     pencil.closeSubpath();
     p.drawPath(pencil);
   });
-  images[kImageDelete] = Draw(20, [](QPainter& p) {
+  images[kImageDelete] = DrawTool([](QPainter& p) {
     p.setPen(QPen(QColor(150, 20, 20), 4.5, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(5, 5), QPointF(15, 15));
     p.drawLine(QPointF(15, 5), QPointF(5, 15));
@@ -180,7 +188,7 @@ QList<QImage> ToolBarImages() {
     p.drawLine(QPointF(5, 5), QPointF(15, 15));
     p.drawLine(QPointF(15, 5), QPointF(5, 15));
   });
-  images[kImageUndo] = Draw(20, [](QPainter& p) {
+  images[kImageUndo] = DrawTool([](QPainter& p) {
     p.setPen(QPen(kBlue, 2.5, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(5, 5, 11, 10), -90 * 16, 225 * 16);
@@ -188,7 +196,7 @@ QList<QImage> ToolBarImages() {
     p.setBrush(kBlue);
     p.drawPolygon(QPolygonF({QPointF(2, 6), QPointF(9, 4), QPointF(6.5, 10.5)}));
   });
-  images[kImageHelp] = Draw(20, [](QPainter& p) {
+  images[kImageHelp] = DrawTool([](QPainter& p) {
     p.setBrush(kBlue);
     p.drawEllipse(QRectF(2.5, 2.5, 15, 15));
     QFont font = p.font();
@@ -198,7 +206,7 @@ QList<QImage> ToolBarImages() {
     p.setPen(Qt::white);
     p.drawText(QRectF(2.5, 2.5, 15, 15), Qt::AlignCenter, QStringLiteral("?"));
   });
-  images[kImageOptions] = Draw(20, [](QPainter& p) {
+  images[kImageOptions] = DrawTool([](QPainter& p) {
     p.setBrush(QColor(150, 155, 165));
     QPainterPath gear;
     for (int i = 0; i < 32; ++i) {  // eight teeth, each a pair of outer and a pair of inner corners
@@ -211,7 +219,7 @@ QList<QImage> ToolBarImages() {
     gear.addEllipse(QPointF(10, 10), 2.5, 2.5);
     p.drawPath(gear);
   });
-  images[kImagePrint] = Draw(20, [](QPainter& p) {
+  images[kImagePrint] = DrawTool([](QPainter& p) {
     p.setBrush(kPaper);
     p.drawRect(QRectF(5.5, 1.5, 9, 7));
     p.setBrush(QColor(150, 155, 165));
@@ -222,11 +230,11 @@ QList<QImage> ToolBarImages() {
     p.setBrush(QColor(80, 200, 80));
     p.drawEllipse(QRectF(15, 9, 2, 2));
   });
-  images[kImageGenerate] = Draw(20, [](QPainter& p) {
+  images[kImageGenerate] = DrawTool([](QPainter& p) {
     Key(p, 0.95);
     Sparkle(p, QPointF(15.5, 4.5), 4);
   });
-  images[kImageLock] = Draw(20, [](QPainter& p) {
+  images[kImageLock] = DrawTool([](QPainter& p) {
     p.setPen(QPen(QColor(120, 125, 135), 2.2));
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(5.5, 2.5, 9, 10), 0, 180 * 16);

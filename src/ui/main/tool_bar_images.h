@@ -1,5 +1,5 @@
 #pragma once
-// The pictures of the main window: the colour tool-bar images (20 x 20, ARGB32, transparent background),
+// The pictures of the main window: the colour tool-bar images (16 x 16, ARGB32, transparent background),
 // in the order the tool buttons refer to them, and the two designed category-tree images (16 x 16).
 #include <QList>
 #include <QImage>
