@@ -1,5 +1,6 @@
 // The main window's life and its commands on the vault as a whole.
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QMenu>
 
@@ -222,6 +223,29 @@ TEST_F(FileCommandsTest, MinimisingTheWindowMinimisesTheWholeProgram) {
   other.show();
   MainWindow()->showMinimized();
   EXPECT_TRUE(other.isMinimized());
+}
+
+
+TEST_F(FileCommandsTest, TheWebSiteCheckWaitsUntilTheWindowIsPaintedAndRunsOncePerShowing) {
+  OpenOn(true);
+  int checks = 0;
+  Commands().CheckWebSite = [&] { ++checks; };
+  MainWindow()->hide();
+  Settings.AutoAddUrl = true;
+  MainWindow()->show();
+  EXPECT_EQ(checks, 0);  // not while the window is still unpainted
+  for (int i = 0; i < 20 && checks == 0; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(checks, 1);
+  MainWindow()->repaint();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(checks, 1);
+
+  MainWindow()->hide();
+  Settings.AutoAddUrl = false;
+  MainWindow()->show();
+  MainWindow()->repaint();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(checks, 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
@@ -112,6 +113,14 @@ bool TFileCommands::eventFilter(QObject* watched, QEvent* event) {
       FormClose();
       break;
     }
+    case QEvent::Paint:
+      if (webCheckPending_) {
+        webCheckPending_ = false;
+        QTimer::singleShot(0, this, [this] {
+          if (window_.isVisible() && CheckWebSite) CheckWebSite();
+        });
+      }
+      break;
     case QEvent::WindowStateChange:
       if (window_.isMinimized()) MinimizeApplication();
       break;
@@ -136,7 +145,8 @@ void TFileCommands::FormShow() {
     ApplyStayOnTop();
   }
   UpdateCaption();
-  if (Settings.AutoAddUrl && CheckWebSite) CheckWebSite();
+  // Asking the browser can take seconds: the window is painted first and the question follows.
+  webCheckPending_ = Settings.AutoAddUrl && CheckWebSite;
   UpdateLockEnabled();
   window_.ToolLock->setChecked(document_.IsLocked());
 }

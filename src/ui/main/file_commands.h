@@ -85,6 +85,8 @@ class TFileCommands final : public QObject {
   QString openDialogFileName_;
   // Set once Exit was confirmed, so that the program's end closes the window without asking again.
   bool exiting_ = false;
+  // The web-site check waits for the window's first painting after a showing.
+  bool webCheckPending_ = false;
 };
 
 }  // namespace kelvane
