@@ -200,10 +200,11 @@ TEST_F(FileCommandsTest, LockMenuAndToolButtonMirrorEachOtherAndTheVault) {
   EXPECT_FALSE(MainWindow()->mnmntmLock->isChecked());
 }
 
-TEST_F(FileCommandsTest, WithoutAMasterPasswordLockIsOffered) {
+TEST_F(FileCommandsTest, AShowingDisablesLockWithoutAMasterPasswordAndMakesDelTheDeleteKey) {
   OpenOn(true);
   EXPECT_FALSE(MainWindow()->mnmntmLock->isEnabled());
   EXPECT_FALSE(MainWindow()->ToolLock->isEnabled());
+  EXPECT_EQ(MainWindow()->mnmntmDelete->shortcut(), QKeySequence(Qt::Key_Delete));
 }
 
 TEST_F(FileCommandsTest, StayOnTopFollowsTheSettingAtEachShowing) {

@@ -147,6 +147,7 @@ void TFileCommands::FormShow() {
   UpdateCaption();
   // Asking the browser can take seconds: the window is painted first and the question follows.
   webCheckPending_ = Settings.AutoAddUrl && CheckWebSite;
+  window_.mnmntmDelete->setShortcut(QKeySequence(Qt::Key_Delete));
   UpdateLockEnabled();
   window_.ToolLock->setChecked(document_.IsLocked());
 }
