@@ -1,6 +1,7 @@
 #include "storage/dataset.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "storage/data_source.h"
@@ -142,28 +143,48 @@ void TClientDataSet::CloneCursor(TClientDataSet& source) {
 
 void TClientDataSet::LoadFromStream(Stream& stream) {
   std::string bytes;
+  // One allocation when the stream can say how much is left.
+  if (const std::int64_t left = stream.Size() - stream.Position(); left > 0) bytes.reserve(static_cast<std::size_t>(left));
   char chunk[65536];
   for (std::size_t got; (got = stream.Read(chunk, sizeof chunk)) > 0;) bytes.append(chunk, got);
+  LoadFromPacket(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+void TClientDataSet::LoadFromPacket(std::span<const std::uint8_t> packet) {
   Close();
-  TablePacket packet = ReadTablePacket(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  ValidateDefs(packet.fields);
-  for (const Row& r : packet.rows) {
-    if (r.size() != packet.fields.size()) throw EDatabaseError("A row of the table packet does not match its fields");
+  kelvane::FieldDefs fields;
+  std::vector<Row> rows;
+  TextArena texts;
+  ReadTablePacket(packet, fields, rows, texts);
+  ValidateDefs(fields);
+  for (const Row& r : rows) {
+    if (r.size() != fields.size()) throw EDatabaseError("A row of the table packet does not match its fields");
   }
-  auto store = std::make_shared<RowStore>(std::move(packet.fields));
-  store->Load(std::move(packet.rows));
+  auto store = std::make_shared<RowStore>(std::move(fields));
+  store->Load(std::move(rows), std::move(texts));
   Attach(std::move(store));
 }
 
-void TClientDataSet::SaveToStream(Stream& stream) const {
+void TClientDataSet::SaveToStream(Stream& stream) const { WritePacket(stream, false, 65536); }
+
+void TClientDataSet::WritePacket(Stream& stream, bool sized, std::size_t piece) const {
   RequireActive();
   std::vector<const Row*> rows;
   rows.reserve(store_->LiveCount());
   for (RowId id = 0; id < store_->SlotCount(); ++id) {
     if (store_->IsLive(id)) rows.push_back(&store_->Values(id));
   }
-  const std::string packet = WriteTablePacket(store_->Fields(), rows);
-  stream.WriteBuffer(packet.data(), packet.size());
+  // Measured (and checked) before anything is written.
+  const std::size_t total = TablePacketSize(store_->Fields(), rows);
+  if (sized) {
+    if (total > std::numeric_limits<std::uint32_t>::max()) throw EWriteError("Table '" + Name + "' is too large to write");
+    const auto size = static_cast<std::uint32_t>(total);
+    const std::uint8_t size_bytes[4] = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                                        static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+    stream.WriteBuffer(size_bytes, sizeof size_bytes);
+  }
+  WriteTablePacket(store_->Fields(), rows, total, piece,
+                   [&stream](const char* bytes, std::size_t count) { stream.WriteBuffer(bytes, count); });
 }
 
 // ---- change log

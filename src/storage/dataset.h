@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -172,6 +173,13 @@ class TClientDataSet : private StoreListener {
   RowId RowIdAt(int position) const;
   const FieldValue& ValueAt(int position, int field_index) const;
   int PositionOf(RowId id) const;  // -1 when not visible
+
+ protected:
+  // LoadFromStream for a packet already in memory: parsed in place, without a copy.
+  void LoadFromPacket(std::span<const std::uint8_t> packet);
+  // SaveToStream, with sized preceded by the packet's size (32-bit little-endian), moving the
+  // bytes in pieces of at most piece bytes so the whole packet is never held in memory.
+  void WritePacket(Stream& stream, bool sized, std::size_t piece) const;
 
  private:
   friend class TField;

@@ -2,7 +2,8 @@
 // One stored value: null, a 32-bit integer (also a date's day number) or 8-bit text bytes.
 //
 // A table holds one of these per cell, so it is kept to 16 bytes: texts of up to 15 bytes live
-// inside the value, longer ones in a heap block of exactly their length.
+// inside the value, longer ones in a heap block of exactly their length, or, for rows loaded from
+// a packet, in the text arena of the row store that holds them (text_arena.h).
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -13,6 +14,8 @@
 
 namespace kelvane {
 
+class TextArena;
+
 class FieldValue {
  public:
   FieldValue() noexcept = default;
@@ -22,7 +25,7 @@ class FieldValue {
     std::memcpy(f.bytes_, &v, sizeof v);
     return f;
   }
-  static FieldValue Text(std::string v) {
+  static FieldValue Text(std::string_view v) {
     FieldValue f;
     f.SetText(v);
     return f;
@@ -60,8 +63,8 @@ class FieldValue {
     return v;
   }
   std::string_view AsText() const {
-    if (tag() == kHeapText) return {HeapPointer(), HeapLength()};
-    if (tag() > kHeapText) return {reinterpret_cast<const char*>(bytes_), static_cast<std::size_t>(tag() - kInlineText0)};
+    if (tag() == kHeapText || tag() == kArenaText) return {HeapPointer(), HeapLength()};
+    if (tag() >= kInlineText0) return {reinterpret_cast<const char*>(bytes_), static_cast<std::size_t>(tag() - kInlineText0)};
     return {};
   }
 
@@ -71,8 +74,11 @@ class FieldValue {
   }
 
  private:
-  // bytes_[15] is the tag; inline text takes tags kInlineText0 + length (0..15).
-  static constexpr unsigned char kNull = 0, kInteger = 1, kHeapText = 2, kInlineText0 = 3;
+  friend class TextArena;
+
+  // bytes_[15] is the tag; inline text takes tags kInlineText0 + length (0..15). An arena text
+  // points into bytes it does not own; a copy of it owns its own.
+  static constexpr unsigned char kNull = 0, kInteger = 1, kHeapText = 2, kArenaText = 3, kInlineText0 = 4;
   static constexpr std::size_t kInlineMax = 15;
 
   unsigned char& tag() { return bytes_[15]; }
@@ -86,6 +92,13 @@ class FieldValue {
     std::uint32_t n;
     std::memcpy(&n, bytes_ + sizeof(char*), sizeof n);
     return n;
+  }
+  static FieldValue InArena(const char* text, std::uint32_t length) {
+    FieldValue f;
+    std::memcpy(f.bytes_, &text, sizeof text);
+    std::memcpy(f.bytes_ + sizeof text, &length, sizeof length);
+    f.tag() = kArenaText;
+    return f;
   }
   void SetText(std::string_view text) {
     if (text.size() <= kInlineMax) {
@@ -102,7 +115,7 @@ class FieldValue {
     tag() = kHeapText;
   }
   void CopyFrom(const FieldValue& other) {
-    if (other.tag() == kHeapText) {
+    if (other.tag() == kHeapText || other.tag() == kArenaText) {
       SetText(other.AsText());
     } else {
       std::memcpy(bytes_, other.bytes_, sizeof bytes_);

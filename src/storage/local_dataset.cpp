@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "storage/errors.h"
 
@@ -42,8 +41,10 @@ void TLocalDataSet::ReadTable(Stream& stream) {
   const std::uint32_t size = std::uint32_t{size_bytes[0]} | std::uint32_t{size_bytes[1]} << 8 |
                              std::uint32_t{size_bytes[2]} << 16 | std::uint32_t{size_bytes[3]} << 24;
   if (size == 0) throw EDatabaseError("Damaged table: its packet size is 0");
-  // Read piece by piece, so a damaged size cannot make us reserve more than the stream holds.
+  // Reserve the whole packet only when the stream holds it: a damaged size must not make us
+  // reserve more. Otherwise the piecewise read below fails when the bytes run out.
   std::string packet;
+  if (stream.Size() - stream.Position() >= static_cast<std::int64_t>(size)) packet.reserve(size);
   for (std::uint32_t left = size; left > 0;) {
     const std::size_t piece = std::min<std::size_t>(left, kPieceSize);
     const std::size_t at = packet.size();
@@ -51,23 +52,11 @@ void TLocalDataSet::ReadTable(Stream& stream) {
     stream.ReadBuffer(packet.data() + at, piece);
     left -= static_cast<std::uint32_t>(piece);
   }
-  MemoryStream memory(std::move(packet));
-  LoadFromStream(memory);
+  // Parsed where it lies; freed on return, before the next table is read.
+  LoadFromPacket(std::span(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size()));
   MergeChangeLog();
 }
 
-void TLocalDataSet::WriteTable(Stream& stream) {
-  MemoryStream memory;
-  SaveToStream(memory);
-  const std::string& packet = memory.Bytes();
-  if (packet.size() > std::numeric_limits<std::uint32_t>::max()) throw EWriteError("Table '" + Name + "' is too large to write");
-  const auto size = static_cast<std::uint32_t>(packet.size());
-  const std::uint8_t size_bytes[4] = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-                                      static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
-  stream.WriteBuffer(size_bytes, sizeof size_bytes);
-  for (std::size_t at = 0; at < packet.size(); at += kPieceSize) {
-    stream.WriteBuffer(packet.data() + at, std::min(kPieceSize, packet.size() - at));
-  }
-}
+void TLocalDataSet::WriteTable(Stream& stream) { WritePacket(stream, true, kPieceSize); }
 
 }  // namespace kelvane

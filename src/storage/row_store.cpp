@@ -7,8 +7,9 @@
 
 namespace kelvane {
 
-void RowStore::Load(std::vector<Row> rows) {
+void RowStore::Load(std::vector<Row> rows, TextArena texts) {
   if (slots_.size() + rows.size() >= kNoRow) throw EDatabaseError("Too many rows in one table");
+  texts_.Adopt(std::move(texts));
   slots_.reserve(slots_.size() + rows.size());
   for (Row& r : rows) slots_.push_back(Slot{std::move(r), true});
   live_count_ += rows.size();

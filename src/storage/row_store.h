@@ -10,6 +10,7 @@
 
 #include "storage/field_def.h"
 #include "storage/field_value.h"
+#include "storage/text_arena.h"
 
 namespace kelvane {
 
@@ -41,8 +42,9 @@ class RowStore {
   bool IsLive(RowId id) const { return id < slots_.size() && slots_[id].live; }
   const Row& Values(RowId id) const { return slots_[id].values; }
 
-  // Loaded rows: not logged, nobody told (used while the store is filled).
-  void Load(std::vector<Row> rows);
+  // Loaded rows: not logged, nobody told (used while the store is filled). The store keeps the
+  // arena that texts of the rows may point into.
+  void Load(std::vector<Row> rows, TextArena texts = {});
   // Posted changes: logged, then every listener is told.
   RowId Add(Row values);
   void Update(RowId id, Row values);
@@ -78,6 +80,7 @@ class RowStore {
   }
 
   FieldDefs fields_;
+  TextArena texts_;  // before the rows, which may point into it
   std::vector<Slot> slots_;
   std::size_t live_count_ = 0;
   std::vector<Change> log_;

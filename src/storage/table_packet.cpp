@@ -1,6 +1,7 @@
 #include "storage/table_packet.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -55,23 +56,22 @@ std::string Printable(std::string_view name) {
 
 class PacketReader {
  public:
-  explicit PacketReader(std::span<const std::uint8_t> bytes)
-      : begin_(bytes.data()), pos_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+  // With texts, long texts are held there; without, each value owns its bytes.
+  PacketReader(std::span<const std::uint8_t> bytes, TextArena* texts)
+      : begin_(bytes.data()), pos_(bytes.data()), end_(bytes.data() + bytes.size()), texts_(texts) {}
 
-  TablePacket Read() {
+  void Read(FieldDefs& fields, std::vector<Row>& rows) {
     ReadHeader();
-    TablePacket packet;
-    packet.fields.reserve(field_count_);
+    fields.reserve(field_count_);
     codings_.reserve(field_count_);
-    for (std::uint32_t i = 0; i < field_count_; ++i) ReadField(i, packet.fields);
+    for (std::uint32_t i = 0; i < field_count_; ++i) ReadField(i, fields);
 
     const std::uint16_t table_properties = U16("the table property count");
     for (std::uint32_t i = 0; i < table_properties; ++i) {
       SkipProperty("table property " + std::to_string(i + 1));
     }
 
-    ReadRows(packet.rows);
-    return packet;
+    ReadRows(rows);
   }
 
  private:
@@ -304,9 +304,9 @@ class PacketReader {
           n |= (static_cast<std::uint32_t>(pos_[2]) << 16) | (static_cast<std::uint32_t>(pos_[3]) << 24);
         }
         if (left - coding.prefix < n) break;
-        const char* text = reinterpret_cast<const char*>(pos_ + coding.prefix);
+        const std::string_view text(reinterpret_cast<const char*>(pos_ + coding.prefix), n);
         pos_ += coding.prefix + n;
-        return FieldValue::Text(std::string(text, n));
+        return texts_ != nullptr ? texts_->Text(text) : FieldValue::Text(text);
       }
     }
     Fail("value of field " + std::to_string(f + 1) + " in row " + std::to_string(r + 1) +
@@ -319,6 +319,7 @@ class PacketReader {
   std::uint32_t field_count_ = 0;
   std::uint32_t row_count_ = 0;
   std::vector<FieldCoding> codings_;
+  TextArena* const texts_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -468,39 +469,40 @@ class PacketWriter {
 }  // namespace
 
 TablePacket ReadTablePacket(std::span<const std::uint8_t> bytes) {
-  return PacketReader(bytes).Read();
+  TablePacket packet;
+  PacketReader(bytes, nullptr).Read(packet.fields, packet.rows);
+  return packet;
 }
 
-void AppendTablePacket(std::string& out, const FieldDefs& fields,
-                       const std::vector<const Row*>& rows) {
-  CheckFields(fields);
-  if (rows.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    WriteFail("too many rows");
-  }
-  const std::size_t flag_bytes = (2 * fields.size() + 7) / 8;
+void ReadTablePacket(std::span<const std::uint8_t> bytes, FieldDefs& fields, std::vector<Row>& rows,
+                     TextArena& texts) {
+  PacketReader(bytes, &texts).Read(fields, rows);
+}
 
-  // Measure first so the packet is written in place without reallocation.
-  std::size_t total = kHeaderLength + 2;
-  for (const FieldDef& def : fields) total += DescriptorSize(def);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const Row& row = *rows[r];
-    if (row.size() != fields.size()) {
-      WriteFail("row " + std::to_string(r + 1) + " has " + std::to_string(row.size()) +
-                " values for " + std::to_string(fields.size()) + " fields");
-    }
-    total += 1 + flag_bytes;
-    for (std::size_t f = 0; f < fields.size(); ++f) total += ValueSize(fields[f], row[f], r, f);
-  }
+namespace {
 
-  const std::size_t start = out.size();
-  out.resize(start + total);
-  PacketWriter w(out.data() + start);
+std::size_t FlagBytes(const FieldDefs& fields) { return (2 * fields.size() + 7) / 8; }
+
+std::size_t RowSize(const FieldDefs& fields, const Row& row, std::size_t r) {
+  std::size_t size = 1 + FlagBytes(fields);
+  for (std::size_t f = 0; f < fields.size(); ++f) size += ValueSize(fields[f], row[f], r, f);
+  return size;
+}
+
+std::size_t HeadSize(const FieldDefs& fields) {
+  std::size_t size = kHeaderLength + 2;
+  for (const FieldDef& def : fields) size += DescriptorSize(def);
+  return size;
+}
+
+// The header, the field descriptors and the (empty) table properties.
+void WriteHead(PacketWriter& w, const FieldDefs& fields, std::size_t rows, std::size_t total) {
   w.Raw(std::string_view(reinterpret_cast<const char*>(kMagic), sizeof kMagic));
   w.U32(kVersion);
   w.U32(kHeaderLength);
   w.U16(static_cast<std::uint16_t>(fields.size()));
-  w.U32(static_cast<std::uint32_t>(rows.size()));
-  if (rows.empty() && total <= 0xFFFF) {
+  w.U32(static_cast<std::uint32_t>(rows));
+  if (rows == 0 && total <= 0xFFFF) {
     w.U32(kFlagsWithLength);
     w.U16(static_cast<std::uint16_t>(total));
   } else {
@@ -509,19 +511,78 @@ void AppendTablePacket(std::string& out, const FieldDefs& fields,
   }
   for (const FieldDef& def : fields) w.Descriptor(def);
   w.U16(0);  // no table properties
+}
 
-  std::vector<std::uint8_t> flags(flag_bytes);
-  for (const Row* row : rows) {
-    std::fill(flags.begin(), flags.end(), std::uint8_t{0});
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-      if ((*row)[f].IsNull()) flags[f / 4] |= static_cast<std::uint8_t>(1u << (2 * (f % 4)));
-    }
-    w.U8(0);
-    w.Raw(std::string_view(reinterpret_cast<const char*>(flags.data()), flag_bytes));
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-      if (!(*row)[f].IsNull()) w.Value(fields[f], (*row)[f]);
-    }
+void WriteRow(PacketWriter& w, const FieldDefs& fields, const Row& row, std::vector<std::uint8_t>& flags) {
+  std::fill(flags.begin(), flags.end(), std::uint8_t{0});
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    if (row[f].IsNull()) flags[f / 4] |= static_cast<std::uint8_t>(1u << (2 * (f % 4)));
   }
+  w.U8(0);
+  w.Raw(std::string_view(reinterpret_cast<const char*>(flags.data()), flags.size()));
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    if (!row[f].IsNull()) w.Value(fields[f], row[f]);
+  }
+}
+
+}  // namespace
+
+std::size_t TablePacketSize(const FieldDefs& fields, const std::vector<const Row*>& rows) {
+  CheckFields(fields);
+  if (rows.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    WriteFail("too many rows");
+  }
+  std::size_t total = HeadSize(fields);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const Row& row = *rows[r];
+    if (row.size() != fields.size()) {
+      WriteFail("row " + std::to_string(r + 1) + " has " + std::to_string(row.size()) +
+                " values for " + std::to_string(fields.size()) + " fields");
+    }
+    total += RowSize(fields, row, r);
+  }
+  return total;
+}
+
+void AppendTablePacket(std::string& out, const FieldDefs& fields,
+                       const std::vector<const Row*>& rows) {
+  // Measure first so the packet is written in place without reallocation.
+  const std::size_t total = TablePacketSize(fields, rows);
+  const std::size_t start = out.size();
+  out.resize(start + total);
+  PacketWriter w(out.data() + start);
+  WriteHead(w, fields, rows.size(), total);
+  std::vector<std::uint8_t> flags(FlagBytes(fields));
+  for (const Row* row : rows) WriteRow(w, fields, *row, flags);
+}
+
+void WriteTablePacket(const FieldDefs& fields, const std::vector<const Row*>& rows, std::size_t total,
+                      std::size_t piece, const std::function<void(const char*, std::size_t)>& write) {
+  piece = std::max<std::size_t>(piece, 1);
+  std::string buffer;
+  buffer.reserve(2 * piece);
+  // Hands on whole pieces; with all, the rest too.
+  const auto drain = [&](bool all) {
+    std::size_t at = 0;
+    while (buffer.size() - at >= piece || (all && at < buffer.size())) {
+      const std::size_t n = std::min(piece, buffer.size() - at);
+      write(buffer.data() + at, n);
+      at += n;
+    }
+    buffer.erase(0, at);
+  };
+  buffer.resize(HeadSize(fields));
+  PacketWriter head(buffer.data());
+  WriteHead(head, fields, rows.size(), total);
+  std::vector<std::uint8_t> flags(FlagBytes(fields));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::size_t at = buffer.size();
+    buffer.resize(at + RowSize(fields, *rows[r], r));
+    PacketWriter w(buffer.data() + at);
+    WriteRow(w, fields, *rows[r], flags);
+    if (buffer.size() >= piece) drain(false);
+  }
+  drain(true);
 }
 
 std::string WriteTablePacket(const FieldDefs& fields, const std::vector<const Row*>& rows) {

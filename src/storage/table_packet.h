@@ -23,13 +23,16 @@
 // - a text longer than its field's width is read whole;
 // - every damage (bad magic, header length, truncation, unknown kinds, row status other than
 //   0, null flags 2 or 3, negative row count) throws EDatabaseError naming what and where.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "storage/field_def.h"
 #include "storage/field_value.h"
+#include "storage/text_arena.h"
 
 namespace kelvane {
 
@@ -42,11 +45,23 @@ struct TablePacket {
 // Throws EDatabaseError on damage.
 TablePacket ReadTablePacket(std::span<const std::uint8_t> bytes);
 
+// The same, for a table about to be loaded: long texts go to texts, which must outlive rows (a
+// row store keeps both), and fields and rows are filled in place.
+void ReadTablePacket(std::span<const std::uint8_t> bytes, FieldDefs& fields, std::vector<Row>& rows,
+                     TextArena& texts);
+
 // Writes fields and rows (each row holds one value per field, in field order).
 std::string WriteTablePacket(const FieldDefs& fields, const std::vector<const Row*>& rows);
 
 // Appends the packet to out, for callers that frame packets in a larger buffer.
 void AppendTablePacket(std::string& out, const FieldDefs& fields,
                        const std::vector<const Row*>& rows);
+
+// The size of the packet of fields and rows; throws EDatabaseError where writing would.
+std::size_t TablePacketSize(const FieldDefs& fields, const std::vector<const Row*>& rows);
+// Hands the packet of total bytes (TablePacketSize) to write in pieces of at most piece bytes,
+// all but the last exactly that long, without holding the whole packet in memory.
+void WriteTablePacket(const FieldDefs& fields, const std::vector<const Row*>& rows, std::size_t total,
+                      std::size_t piece, const std::function<void(const char*, std::size_t)>& write);
 
 }  // namespace kelvane

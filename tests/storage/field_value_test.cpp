@@ -3,8 +3,10 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "storage/field_value.h"
+#include "storage/text_arena.h"
 
 namespace kelvane {
 namespace {
@@ -51,6 +53,34 @@ TEST_P(FieldValueTexts, SurviveCopiesMovesAndAssignments) {
   EXPECT_EQ(c.AsText(), text);
   c = c;
   EXPECT_EQ(c.AsText(), text);
+}
+
+// Texts held in an arena: short ones stay inside the value, long ones span block boundaries or get
+// a block of their own, and a copy owns its bytes after the arena is gone.
+TEST(FieldValue, ArenaTextsReadBackAndCopiesOutliveTheArena) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 5000; ++i) texts.push_back(std::string(static_cast<std::size_t>(i % 40), static_cast<char>('a' + i % 26)));
+  texts.push_back(std::string(70000, 'm'));
+  texts.push_back("after the memo, still in a shared block");
+  FieldValue copy;
+  {
+    TextArena adopted;
+    std::vector<FieldValue> values;
+    {
+      TextArena arena;
+      for (const std::string& t : texts) values.push_back(arena.Text(t));
+      adopted.Adopt(std::move(arena));
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      ASSERT_TRUE(values[i].IsText());
+      ASSERT_EQ(values[i].AsText(), texts[i]) << i;
+      ASSERT_EQ(values[i], FieldValue::Text(texts[i])) << i;
+    }
+    copy = values.back();
+    FieldValue moved = std::move(values.back());
+    EXPECT_EQ(moved.AsText(), texts.back());
+  }
+  EXPECT_EQ(copy.AsText(), texts.back());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, FieldValueTexts, ::testing::Values(0, 1, 14, 15, 16, 60, 70000));

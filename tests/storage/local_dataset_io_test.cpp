@@ -78,6 +78,46 @@ TEST(LocalDataSetIo, ReadTakesThePacketsStructure) {
   EXPECT_EQ(t.FieldByName("ID").AsInteger(), 7);
 }
 
+// Long texts of rows read from a packet live with the rows; values taken from the table, rows
+// edited or deleted and brought back by undo, and a second cursor must all keep reading them.
+TEST(LocalDataSetIo, LongTextsReadFromAPacketStayValid) {
+  const std::string url = "https://" + std::string(100, 'u') + ".example", notes(5000, 'n');
+  TLocalDataSet a;
+  testing::MakePasswords(a);
+  AddEntry(a, "a description over fifteen bytes", 2, url);
+  a.Edit();
+  a.FieldByName("Notes").SetAsString(notes);
+  a.Post();
+  AddEntry(a, "short", 0);
+  a.MergeChangeLog();
+  MemoryStream stream;
+  a.WriteTable(stream);
+  stream.Seek(0, SeekOrigin::Begin);
+
+  TLocalDataSet b;
+  b.ReadTable(stream);
+  b.First();
+  const FieldValue kept = b.FieldByName("URL").Value();
+  b.Edit();
+  b.FieldByName("URL").SetAsString("https://other.example/login/page");
+  b.Post();
+  b.First();
+  b.Delete();
+  EXPECT_TRUE(b.UndoLastChange(true));
+  EXPECT_TRUE(b.UndoLastChange(true));
+  b.First();
+  EXPECT_EQ(b.FieldByName("URL").AsString(), url);
+  EXPECT_EQ(b.FieldByName("Notes").AsString(), notes);
+
+  TLocalDataSet clone;
+  clone.CloneCursor(b);
+  b.Close();
+  clone.First();
+  EXPECT_EQ(clone.FieldByName("Description").AsString(), "a description over fifteen bytes");
+  clone.Close();
+  EXPECT_EQ(kept.AsText(), url);
+}
+
 struct BadInput {
   const char* name;
   std::string bytes;

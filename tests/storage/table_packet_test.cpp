@@ -216,6 +216,39 @@ TEST(TablePacketRoundTrip, VaultTablesReadBackAsWritten) {
   }
 }
 
+// The piecewise writer and the reader that keeps texts in an arena must agree byte for byte with
+// the whole-packet forms, whatever the piece size.
+TEST(TablePacketRoundTrip, PiecewiseWritingAndArenaReadingMatchTheWholePacket) {
+  for (const VaultTable& table : VaultTables()) {
+    SCOPED_TRACE(table.name);
+    const auto rows = Pointers(table.rows);
+    const std::string packet = WriteTablePacket(table.fields, rows);
+    ASSERT_EQ(TablePacketSize(table.fields, rows), packet.size());
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{100}, std::size_t{65536}}) {
+      SCOPED_TRACE(piece);
+      std::vector<std::string> pieces;
+      WriteTablePacket(table.fields, rows, packet.size(), piece,
+                       [&](const char* bytes, std::size_t count) { pieces.emplace_back(bytes, count); });
+      std::string joined;
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i + 1 < pieces.size()) {
+          EXPECT_EQ(pieces[i].size(), piece);
+        }
+        EXPECT_FALSE(pieces[i].empty());
+        EXPECT_LE(pieces[i].size(), piece);
+        joined += pieces[i];
+      }
+      EXPECT_EQ(joined, packet);
+    }
+    FieldDefs fields;
+    std::vector<Row> read;
+    TextArena texts;
+    ReadTablePacket(AsBytes(packet), fields, read, texts);
+    EXPECT_EQ(fields, table.fields);
+    EXPECT_EQ(read, table.rows);
+  }
+}
+
 TEST(TablePacketRoundTrip, EmptyTextStaysDistinctFromNull) {
   const Row row{I(1), T(""), kNull};
   const TablePacket read = ReadTablePacket(AsBytes(WriteTablePacket(CategoryFields(), {&row})));
