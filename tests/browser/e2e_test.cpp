@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include <QApplication>
@@ -264,7 +265,12 @@ TEST_F(BrowserEndToEnd, ReadsThePageAndSendsTheBrowserToAnother) {
   browser_->OpenURL(QString::fromStdString(base_ + "/two"));
   ASSERT_TRUE(WaitForTitle(kTitleTwo, 20s));
   EXPECT_EQ(browser_->CurrentURL().toStdString(), base_ + "/two");
-  const auto titles = X11WindowTitles();
+  // The window manager's title follows the tab a moment later than the extension's answer.
+  std::optional<QStringList> titles;
+  for (auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+    titles = X11WindowTitles();
+    if (titles && titles->contains(QString(kTitleTwo) + " - Chromium")) break;
+  }
   ASSERT_TRUE(titles.has_value());
   EXPECT_TRUE(titles->contains(QString(kTitleTwo) + " - Chromium")) << titles->join(" | ").toStdString();
 

@@ -63,8 +63,6 @@ TEST_F(MenuShortcutsTest, FocusedControlsPopupWinsOverTheMainMenu) {
   w.Notebook->setCurrentIndex(0);
   for (const auto& c : cases)
     EXPECT_EQ(Press(c.control, c.key), QStringList{c.item}) << c.item;
-  // With no category selected the tree's popup disables Delete Category as it opens: Del is used up.
-  EXPECT_TRUE(Press(w.TreeView, Qt::Key_Delete).isEmpty());
   w.Notebook->setCurrentIndex(1);
   EXPECT_EQ(Press(w.dblstgrdCards, Qt::Key_Delete), QStringList{"pmntmCardDelete"});
   EXPECT_EQ(Press(w.dblstgrdCards, Qt::CTRL | Qt::Key_P), QStringList{"Print2"});

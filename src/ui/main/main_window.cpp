@@ -127,7 +127,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), document_(dtmdlMain) 
   // The commands on entries bind themselves to the items above.
   if (dtmdlMain) new TEntryCommands(*this, *dtmdlMain);
   if (dtmdlMain) BindWebSiteCommands(*this, *dtmdlMain);
-  BindPresentationCommands(*this);
+  if (dtmdlMain) BindPresentationCommands(*this);
 }
 
 TfrmMain::~TfrmMain() {
