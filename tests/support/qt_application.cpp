@@ -11,7 +11,7 @@ class QtApplication final : public ::testing::Environment {
 
  private:
   int argc_ = 1;
-  char name_[32] = "generator_dialog_test";
+  char name_[32] = "kelvane_test";
   char* argv_[2] = {name_, nullptr};
   QApplication* app_ = nullptr;
 };
