@@ -7,4 +7,8 @@ namespace kelvane {
 
 bool SamePassword(std::string_view a, std::string_view b);
 
+// One byte as the rule compares it: a-z become A-Z, every other byte stays. The key of a sealed
+// vault is derived from the password folded this way.
+unsigned char FoldPasswordCase(unsigned char c);
+
 }  // namespace kelvane

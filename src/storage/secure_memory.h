@@ -1,0 +1,62 @@
+#pragma once
+// Memory for secrets: master passwords, derived keys, cipher states and deciphered vault bytes.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kelvane {
+
+// Makes libsodium ready for use (once per process; later calls return at once). Throws Exception
+// when it cannot start.
+void EnsureSodium();
+
+// A fixed-size block in its own guarded pages (sodium_malloc), locked out of swap where the
+// system allows it, and overwritten with zeros when released. Move-only.
+class LockedBytes {
+ public:
+  // Throws std::bad_alloc when no memory is left.
+  explicit LockedBytes(std::size_t size);
+  ~LockedBytes();
+  LockedBytes(LockedBytes&& other) noexcept;
+  LockedBytes& operator=(LockedBytes&& other) noexcept;
+  LockedBytes(const LockedBytes&) = delete;
+  LockedBytes& operator=(const LockedBytes&) = delete;
+
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+  // From now on a write faults: for a block that is filled once (a key).
+  void MakeReadOnly();
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// An allocator that zeroes every block before giving it back, so that a vector of secrets leaves
+// nothing behind when it grows or dies. For large buffers that locked memory could not hold.
+template <typename T>
+struct WipingAllocator {
+  using value_type = T;
+  WipingAllocator() = default;
+  template <typename U>
+  WipingAllocator(const WipingAllocator<U>&) noexcept {}
+  T* allocate(std::size_t count) { return static_cast<T*>(::operator new(count * sizeof(T))); }
+  void deallocate(T* block, std::size_t count) noexcept;
+  template <typename U>
+  bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
+};
+
+void WipeMemory(void* block, std::size_t size) noexcept;
+
+template <typename T>
+void WipingAllocator<T>::deallocate(T* block, std::size_t count) noexcept {
+  WipeMemory(block, count * sizeof(T));
+  ::operator delete(block);
+}
+
+using WipedBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+
+}  // namespace kelvane
