@@ -1,10 +1,10 @@
 #include "storage/sealed_vault.h"
 
 #include <sodium.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -67,6 +67,12 @@ void DeriveInto(std::uint8_t* out, std::string_view password, const KdfParameter
   }
 }
 
+double ThreadSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 }  // namespace
 
 bool IsSealedVault(std::span<const std::uint8_t> firstBytes) {
@@ -113,14 +119,22 @@ SealedHeader ReadSealedHeader(std::span<const std::uint8_t> fileBytes, std::stri
 KdfParameters NewVaultKdfParameters() {
   static const KdfParameters measured = [] {
     EnsureSodium();
-    const KdfParameters probe{kMinNewVaultOpsLimit, kNewVaultMemLimit};
-    SealedSalt salt{};
-    LockedBytes key(kSealedKeySize);
-    const auto start = std::chrono::steady_clock::now();
-    DeriveInto(key.data(), "", probe, salt);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // Argon2's time grows in proportion to its passes.
-    const double passes = std::round(kTargetDerivationSeconds / std::max(seconds, 1e-6) * probe.opsLimit);
+    // Argon2's time is a fixed part (taking and filling the memory) plus a part per pass: two
+    // probes far enough apart give both. The thread's own CPU time leaves out the time other
+    // programs take from it while it measures.
+    const auto secondsFor = [](std::uint32_t passes) {
+      const SealedSalt salt{};
+      LockedBytes key(kSealedKeySize);
+      const double start = ThreadSeconds();
+      DeriveInto(key.data(), "", KdfParameters{passes, kNewVaultMemLimit}, salt);
+      return ThreadSeconds() - start;
+    };
+    constexpr std::uint32_t kFewPasses = 1, kMorePasses = 5;
+    const double few = secondsFor(kFewPasses);
+    const double more = secondsFor(kMorePasses);
+    const double perPass = std::max((more - few) / (kMorePasses - kFewPasses), 1e-6);
+    const double fixed = std::max(few - perPass * kFewPasses, 0.0);
+    const double passes = std::round((kTargetDerivationSeconds - fixed) / perPass);
     const double bounded = std::clamp(passes, double{kMinNewVaultOpsLimit}, double{kMaxSealedOpsLimit});
     return KdfParameters{static_cast<std::uint32_t>(bounded), kNewVaultMemLimit};
   }();
