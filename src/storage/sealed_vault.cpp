@@ -40,7 +40,8 @@ static_assert(crypto_pwhash_argon2id_MEMLIMIT_MIN == kMinSealedMemLimit);
 
 std::atomic<std::uint64_t> derivationCount{0};
 
-std::string Quoted(std::string_view fileName) { return "The sealed vault \"" + std::string(fileName) + "\" "; }
+// The start of every message about a sealed file.
+std::string MessageAbout(std::string_view fileName) { return "The sealed vault \"" + std::string(fileName) + "\" "; }
 
 std::string ByteCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
@@ -62,8 +63,8 @@ void DeriveInto(std::uint8_t* out, std::string_view password, const KdfParameter
   if (crypto_pwhash(out, kSealedKeySize, reinterpret_cast<const char*>(folded.data()), folded.size(),
                     salt.data(), kdf.opsLimit, static_cast<std::size_t>(kdf.memLimit),
                     crypto_pwhash_ALG_ARGON2ID13) != 0) {
-    throw Exception("Cannot derive the vault key: not enough memory for " + std::to_string(kdf.memLimit >> 20) +
-                    " MiB");
+    throw Exception("Cannot derive the vault key: " + std::to_string(kdf.memLimit) +
+                    " bytes of memory are not available");
   }
 }
 
@@ -80,34 +81,34 @@ bool IsSealedVault(std::span<const std::uint8_t> firstBytes) {
 }
 
 SealedHeader ReadSealedHeader(std::span<const std::uint8_t> fileBytes, std::string_view fileName) {
-  if (!IsSealedVault(fileBytes)) throw EReadError(Quoted(fileName) + "does not begin with the sealed vault mark");
+  if (!IsSealedVault(fileBytes)) throw EReadError(MessageAbout(fileName) + "does not begin with the sealed vault mark");
   const std::uint8_t version = fileBytes[kMagicTextSize];
   if (version != kSealedFormatVersion) {
-    throw EReadError(Quoted(fileName) + "has format version " + std::to_string(version) +
+    throw EReadError(MessageAbout(fileName) + "has format version " + std::to_string(version) +
                      "; this program reads version " + std::to_string(kSealedFormatVersion) + " only");
   }
   if (fileBytes.size() < kSealedHeaderSize) {
-    throw EReadError(Quoted(fileName) + "is cut short inside its header (" + std::to_string(fileBytes.size()) +
+    throw EReadError(MessageAbout(fileName) + "is cut short inside its header (" + std::to_string(fileBytes.size()) +
                      " of " + std::to_string(kSealedHeaderSize) + " bytes)");
   }
   const std::uint8_t* bytes = fileBytes.data();
   if (bytes[kKdfOffset] != kSealedKdfArgon2id13) {
-    throw EReadError(Quoted(fileName) + "names key derivation " + std::to_string(bytes[kKdfOffset]) +
+    throw EReadError(MessageAbout(fileName) + "names key derivation " + std::to_string(bytes[kKdfOffset]) +
                      "; only " + std::to_string(kSealedKdfArgon2id13) + " (Argon2id v1.3) is known");
   }
   if (bytes[kKdfOffset + 1] != 0 || bytes[kKdfOffset + 2] != 0 || bytes[kKdfOffset + 3] != 0) {
-    throw EReadError(Quoted(fileName) + "has non-zero reserved bytes 17-19 in its header");
+    throw EReadError(MessageAbout(fileName) + "has non-zero reserved bytes 17-19 in its header");
   }
   SealedHeader header;
   header.kdf.opsLimit = static_cast<std::uint32_t>(LoadLittleEndian(bytes + kOpsLimitOffset, 4));
   header.kdf.memLimit = LoadLittleEndian(bytes + kMemLimitOffset, 8);
   if (header.kdf.opsLimit < kMinSealedOpsLimit || header.kdf.opsLimit > kMaxSealedOpsLimit) {
-    throw EReadError(Quoted(fileName) + "asks for " + std::to_string(header.kdf.opsLimit) +
+    throw EReadError(MessageAbout(fileName) + "asks for " + std::to_string(header.kdf.opsLimit) +
                      " key derivation passes; from " + std::to_string(kMinSealedOpsLimit) + " to " +
                      std::to_string(kMaxSealedOpsLimit) + " are allowed");
   }
   if (header.kdf.memLimit < kMinSealedMemLimit || header.kdf.memLimit > kMaxSealedMemLimit) {
-    throw EReadError(Quoted(fileName) + "asks for " + std::to_string(header.kdf.memLimit) +
+    throw EReadError(MessageAbout(fileName) + "asks for " + std::to_string(header.kdf.memLimit) +
                      " bytes of key derivation memory; from " + std::to_string(kMinSealedMemLimit) +
                      " bytes to 1 GiB are allowed");
   }
@@ -236,7 +237,7 @@ WipedBytes OpenSealedVault(std::span<const std::uint8_t> fileBytes, const Sealed
   // The chunks are cut by size, so their count and the plaintext's size follow from the file's.
   const std::size_t streamSize = fileBytes.size() - kSealedHeaderSize;
   const std::size_t chunkCount = (streamSize + kSealedChunkBytes - 1) / kSealedChunkBytes;
-  if (chunkCount == 0) throw EReadError(Quoted(fileName) + "is cut short: it ends after its header");
+  if (chunkCount == 0) throw EReadError(MessageAbout(fileName) + "is cut short: it ends after its header");
   const std::size_t lastChunkBytes = streamSize - (chunkCount - 1) * kSealedChunkBytes;
   WipedBytes plaintext((chunkCount - 1) * kSealedChunkSize +
                        (lastChunkBytes > kSealedChunkOverhead ? lastChunkBytes - kSealedChunkOverhead : 0));
@@ -246,7 +247,7 @@ WipedBytes OpenSealedVault(std::span<const std::uint8_t> fileBytes, const Sealed
   for (std::size_t chunk = 0; chunk < chunkCount; ++chunk) {
     const std::size_t sealedSize = std::min(kSealedChunkBytes, fileBytes.size() - in);
     if (sealedSize < kSealedChunkOverhead) {
-      throw EReadError(Quoted(fileName) + "is cut short inside chunk " + std::to_string(chunk + 1) + " (" +
+      throw EReadError(MessageAbout(fileName) + "is cut short inside chunk " + std::to_string(chunk + 1) + " (" +
                        ByteCount(sealedSize) + ")");
     }
     unsigned long long size = 0;
@@ -256,7 +257,7 @@ WipedBytes OpenSealedVault(std::span<const std::uint8_t> fileBytes, const Sealed
                                                    sealedSize, first ? fileBytes.data() : nullptr,
                                                    first ? kSealedHeaderSize : 0) != 0) {
       if (first) throw EInvalidPassword(kInvalidPasswordOrDamaged);
-      throw EReadError(Quoted(fileName) + "is damaged: chunk " + std::to_string(chunk + 1) + " of " +
+      throw EReadError(MessageAbout(fileName) + "is damaged: chunk " + std::to_string(chunk + 1) + " of " +
                        std::to_string(chunkCount) + " fails its integrity check (changed, cut short or extended)");
     }
     in += sealedSize;
@@ -264,14 +265,14 @@ WipedBytes OpenSealedVault(std::span<const std::uint8_t> fileBytes, const Sealed
     const bool lastChunk = chunk + 1 == chunkCount;
     if (tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL) {
       if (!lastChunk) {
-        throw EReadError(Quoted(fileName) + "ends its data at chunk " + std::to_string(chunk + 1) + " but has " +
+        throw EReadError(MessageAbout(fileName) + "ends its data at chunk " + std::to_string(chunk + 1) + " but has " +
                          ByteCount(fileBytes.size() - in) + " after it");
       }
     } else if (tag != crypto_secretstream_xchacha20poly1305_TAG_MESSAGE) {
-      throw EReadError(Quoted(fileName) + "has an unknown tag " + std::to_string(tag) + " on chunk " +
+      throw EReadError(MessageAbout(fileName) + "has an unknown tag " + std::to_string(tag) + " on chunk " +
                        std::to_string(chunk + 1));
     } else if (lastChunk) {
-      throw EReadError(Quoted(fileName) + "is cut short: it ends after chunk " + std::to_string(chunk + 1) +
+      throw EReadError(MessageAbout(fileName) + "is cut short: it ends after chunk " + std::to_string(chunk + 1) +
                        " without its final chunk");
     }
   }
