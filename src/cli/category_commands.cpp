@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/vault_session.h"
 #include "cli/vault_text.h"
+#include "storage/vault_tables.h"
 
 namespace kelvane::cli {
 
@@ -36,7 +37,7 @@ int MakeCategory(const CommandLine& line) {
       parent = existing;
       continue;
     }
-    const int id = index.NextId();
+    const int id = NewCategoryId(table);
     table.Append();
     table.FieldByName("ID").SetAsInteger(id);
     table.FieldByName("Description").SetAsString(part);

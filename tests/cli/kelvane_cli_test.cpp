@@ -277,6 +277,22 @@ TEST_F(Cli, ImportRejectsWhatTheVaultCannotHoldAndWritesNothing) {
   EXPECT_EQ(ReadFile(vault), before);
 }
 
+TEST_F(Cli, NoCategoryIsMadeWhenNoPositiveIdIsLeft) {
+  Create();
+  WriteFile(dir / "in.json", R"({"format": "kelvane-export", "version": 1, "passwords": [], "cards": [],
+                                 "passwordCategories": [{"ID": 2147483647, "Description": "Top", "Parent": 0}],
+                                 "cardCategories": [{"ID": 2147483647, "Description": "Top", "Parent": 0}]})");
+  ASSERT_EQ(Run({"import", vault, "--json", dir / "in.json"}).exitCode, 0);
+  const std::string before = ReadFile(vault);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"mkdir", vault, "New"}, {"mkdir", vault, "Top/Sub"}, {"mkdir", vault, "New", "--cards"}}) {
+    const CliResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << args[2];
+    EXPECT_THAT(r.err, HasSubstr("no category ID is left above 2147483647")) << args[2];
+  }
+  EXPECT_EQ(ReadFile(vault), before);
+}
+
 TEST_F(Cli, CsvExportOfOneTable) {
   Create();
   ASSERT_EQ(Run({"add", vault, "--cards", "--description", "Say \"hi\", then\nleave"}, "4111\n\n").exitCode, 0);
