@@ -190,6 +190,23 @@ TEST_F(Cli, FailuresSayWhy) {
   EXPECT_EQ(Content(vault)[0].size(), 0u) << "failed commands write nothing";
 }
 
+// Output that cannot be written (a full disk, here /dev/full) fails the command, whichever it is.
+TEST_F(Cli, UnwritableOutputFailsEveryCommand) {
+  Create();
+  ASSERT_EQ(Run({"add", vault, "--description", "entry"}, "pw\n").exitCode, 0);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"ls", vault, "--password-stdin"}, {"show", vault, "1", "--password-stdin"},
+           {"search", vault, "entry", "--password-stdin"}, {"db-info", vault, "--password-stdin"},
+           {"export", vault, "--password-stdin"}, {"export", vault, "--format", "csv", "--password-stdin"},
+           {"add", vault, "--description", "more", "--password-stdin"}, {"generate"},
+           {"generate", "--count", "5000", "--length", "60"}, {"--help"}}) {
+    const CliResult r = RunCli(CliRun{args, "Secret\npw\n", nullptr, nullptr, "/dev/full"});
+    SCOPED_TRACE(args[0] + " " + args.back());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, AllOf(HasSubstr("stdout"), HasSubstr("No space left on device")));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // export and import
 
