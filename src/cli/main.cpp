@@ -59,9 +59,16 @@ int Run(const std::vector<std::string>& args) {
     return kExitSuccess;
   }
   try {
-    return RunCommand(ParseCommandLine(args, Commands()));
+    const CommandLine line = ParseCommandLine(args, Commands());
+    if (line.help) {
+      std::cout << CommandUsage(*line.spec);
+      return kExitSuccess;
+    }
+    return RunCommand(line);
   } catch (const UsageError& e) {
-    std::cerr << "kelvane-cli: " << e.what() << "\n" << UsageText(Commands());
+    // The usage of the command named, or of them all when none is.
+    const CommandSpec* spec = args.empty() ? nullptr : FindCommand(args[0], Commands());
+    std::cerr << "kelvane-cli: " << e.what() << "\n" << (spec ? CommandUsage(*spec) : UsageText(Commands()));
     return kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << "kelvane-cli: " << e.what() << '\n';

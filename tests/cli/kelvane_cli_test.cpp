@@ -160,17 +160,48 @@ TEST_F(Cli, TerminalAllowsThreeTriesWithoutEcho) {
   EXPECT_THAT(r.err, HasSubstr("--password-stdin"));
 }
 
-TEST_F(Cli, UsageErrorsExitWithTwo) {
+TEST_F(Cli, UsageErrorsExitWithTwoAndShowTheCommandsUsage) {
   Create();
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"frobnicate", vault}, {"ls"}, {"ls", vault, "extra"}, {"ls", vault, "--bogus"},
+           {"ls"}, {"ls", vault, "extra"}, {"ls", vault, "--bogus"},
            {"add", vault, "--expiration", "01/30"},  // a card field on a password entry
-           {"export", vault, "--format", "xml"}, {"import", vault}, {"add", vault, "--description"}}) {
+           {"export", vault, "--format", "xml"}, {"import", vault}, {"add", vault, "--description"},
+           {"generate", "--length", "ten"}}) {
     const CliResult r = RunCli(args, "Secret\n");
-    EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "(none)" : args[0] + " " + (args.size() > 2 ? args[2] : ""));
-    EXPECT_THAT(r.err, HasSubstr("usage: kelvane-cli"));
+    SCOPED_TRACE(args[0] + " " + (args.size() > 2 ? args[2] : ""));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err, HasSubstr("\nusage: kelvane-cli " + args[0] + " "));
+    EXPECT_THAT(r.err, Not(HasSubstr("commands:"))) << "only the one command's usage";
   }
-  EXPECT_EQ(RunCli({"--help"}).exitCode, 0);
+  // Without a known command there is only the whole list to show.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"frobnicate", vault}}) {
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err, AllOf(HasSubstr("usage: kelvane-cli COMMAND"), HasSubstr("commands:")));
+  }
+}
+
+TEST_F(Cli, HelpShowsTheWholeListOrOneCommand) {
+  for (const char* help : {"--help", "-h", "help"}) {
+    const CliResult r = RunCli({help});
+    EXPECT_EQ(r.exitCode, 0) << help;
+    EXPECT_THAT(r.out, AllOf(HasSubstr("commands:"), HasSubstr("  rmdir "))) << help;
+  }
+  Create();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"ls", "--help"}, {"ls", vault, "--help"}, {"show", "-h"}, {"add", vault, "--cards", "--help"},
+           {"generate", "--help"}, {"export", "--bogus", "--help"}, {"db-create", "--help"}}) {
+    const CliResult r = RunCli(args);
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("usage: kelvane-cli " + args[0] + " ", 0), 0u) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("commands:")));
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_THAT(RunCli({"ls", "--help"}).out, HasSubstr("--password-stdin"));
+  const CliResult named = RunCli({"ls", "--", "--help"});
+  EXPECT_EQ(named.exitCode, 1);
+  EXPECT_THAT(named.err, HasSubstr("Cannot open file \"--help\"")) << "after -- it is a file name";
 }
 
 TEST_F(Cli, FailuresSayWhy) {
@@ -199,7 +230,7 @@ TEST_F(Cli, UnwritableOutputFailsEveryCommand) {
            {"search", vault, "entry", "--password-stdin"}, {"db-info", vault, "--password-stdin"},
            {"export", vault, "--password-stdin"}, {"export", vault, "--format", "csv", "--password-stdin"},
            {"add", vault, "--description", "more", "--password-stdin"}, {"generate"},
-           {"generate", "--count", "5000", "--length", "60"}, {"--help"}}) {
+           {"generate", "--count", "5000", "--length", "60"}, {"--help"}, {"ls", "--help"}}) {
     const CliResult r = RunCli(CliRun{args, "Secret\npw\n", nullptr, nullptr, "/dev/full"});
     SCOPED_TRACE(args[0] + " " + args.back());
     EXPECT_EQ(r.exitCode, 1);
