@@ -69,8 +69,11 @@ TEST_F(Cli, EntriesCanBeAddedFoundChangedAndRemoved) {
 
   const CliResult search = Run({"search", vault, "BANK.EX"});
   EXPECT_EQ(search.exitCode, 0);
-  EXPECT_EQ(search.out, "Password entries:\n1\tBänk\tWeb/Mail\tme\nCard entries:\n");
-  EXPECT_EQ(Run({"search", vault, "nowhere"}).exitCode, 1);
+  EXPECT_EQ(search.out, "Password entries:\n1\tBänk\tWeb/Mail\tme\n") << "no header over a kind without hits";
+  const CliResult nowhere = Run({"search", vault, "nowhere"});
+  EXPECT_EQ(nowhere.exitCode, 1);
+  EXPECT_EQ(nowhere.out, "");
+  EXPECT_EQ(Run({"search", vault, "01/3"}).out, "Card entries:\n1\tVisa\t\t01/30\n");
 
   // Secrets are masked unless asked for.
   EXPECT_THAT(Run({"show", vault, "bänk"}).out, AllOf(HasSubstr("Password: ********\n"), HasSubstr("Category: Web/Mail\n"),
@@ -98,7 +101,8 @@ TEST_F(Cli, CategoriesAreMadeAndRemovedByPath) {
 
   const CliResult refused = Run({"rmdir", vault, "A"});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_THAT(refused.err, HasSubstr("2 sub-categories and 1 entries"));
+  EXPECT_THAT(refused.err, HasSubstr("holds 2 sub-categories and 1 entry;"));
+  EXPECT_THAT(Run({"rmdir", vault, "A/B"}).err, HasSubstr("holds 1 sub-category and 1 entry;"));
   ASSERT_EQ(Run({"rmdir", vault, "A", "--force"}).exitCode, 0);
   const auto content = Content(vault);
   EXPECT_EQ(content[1].size(), 0u) << "A, A/B and A/B/C are gone";
@@ -219,6 +223,41 @@ TEST_F(Cli, FailuresSayWhy) {
   EXPECT_EQ(badDate.exitCode, 1);
   EXPECT_THAT(badDate.err, HasSubstr("YYYY-MM-DD"));
   EXPECT_EQ(Content(vault)[0].size(), 0u) << "failed commands write nothing";
+}
+
+TEST_F(Cli, EntriesAreNamedByDescriptionBeforeNumber) {
+  Create();
+  for (const char* description : {"2024", "Other", "1", "twin", "Twin"}) {
+    ASSERT_EQ(Run({"add", vault, "--description", description}, std::string(description) + "-pw\n").exitCode, 0);
+  }
+  struct Case {
+    const char* entry;
+    const char* password;  // of the entry it names
+  };
+  for (const Case& c : {Case{"2024", "2024-pw"}, Case{"#2", "Other-pw"}, Case{"2", "Other-pw"},
+                        Case{"1", "1-pw"} /* a description first */, Case{"#3", "1-pw"}, Case{"#1", "2024-pw"},
+                        Case{"other", "Other-pw"}}) {
+    const CliResult r = Run({"show", vault, c.entry, "--reveal"});
+    EXPECT_EQ(r.exitCode, 0) << c.entry << ": " << r.err;
+    EXPECT_THAT(r.out, HasSubstr(std::string("Password: ") + c.password + "\n")) << c.entry;
+  }
+  for (const char* missing : {"#6", "#0", "#", "6", "#x"}) {
+    const CliResult r = Run({"show", vault, missing});
+    EXPECT_EQ(r.exitCode, 1) << missing;
+    EXPECT_THAT(r.err, HasSubstr("There is no password entry")) << missing;
+  }
+  const CliResult twins = Run({"show", vault, "TWIN"});
+  EXPECT_EQ(twins.exitCode, 1);
+  EXPECT_THAT(twins.err, HasSubstr("Several password entries are named \"TWIN\"; name one as #4 or #5"));
+  ASSERT_EQ(Run({"rm", vault, "#1"}).exitCode, 0);
+  EXPECT_THAT(Run({"ls", vault, "--passwords"}).out, Not(HasSubstr("2024")));
+}
+
+TEST_F(Cli, CountsAreWrittenInTheSingularAndThePlural) {
+  Create();
+  ASSERT_EQ(Run({"add", vault, "--description", "one"}, "pw\n").exitCode, 0);
+  const CliResult info = Run({"db-info", vault});
+  EXPECT_THAT(info.out, AllOf(HasSubstr("passwords: 1 row;"), HasSubstr("cards: 0 rows;")));
 }
 
 // Output that cannot be written (a full disk, here /dev/full) fails the command, whichever it is.
