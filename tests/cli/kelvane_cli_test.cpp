@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -275,6 +277,31 @@ TEST_F(Cli, UnwritableOutputFailsEveryCommand) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_THAT(r.err, AllOf(HasSubstr("stdout"), HasSubstr("No space left on device")));
   }
+}
+
+// Ctrl-C at any question asked without echo leaves the terminal echoing again.
+TEST_F(Cli, InterruptAtAHiddenQuestionRestoresTheEcho) {
+  Create();
+  struct Case {
+    std::vector<std::string> args;
+    std::string typed;
+  };
+  const std::vector<Case> cases = {
+      {{"ls", vault}, "\x03"},                                   // the master password
+      {{"add", vault, "--description", "x"}, "Secret\n\x03"},   // an entry's secret
+      {{"db-create", dir / "new.kvl"}, "\x03"},                  // a new master password
+      {{"passwd", vault}, "Secret\nnew\n\x03"},                // the new one, typed again
+  };
+  for (const Case& c : cases) {
+    std::string screen;
+    const CliResult r = RunCli(CliRun{c.args, "", &c.typed, &screen, "", true});
+    SCOPED_TRACE(c.args[0] + "\n" + screen);
+    EXPECT_EQ(r.signal, SIGINT);
+    EXPECT_TRUE(r.terminalEchoes);
+  }
+  EXPECT_EQ(Content(vault)[0].size(), 0u) << "nothing was added";
+  EXPECT_EQ(Run({"ls", vault}).exitCode, 0) << "the master password is unchanged";
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.kvl"));
 }
 
 // ---------------------------------------------------------------------------------------------
