@@ -131,7 +131,7 @@ void SetFieldText(TClientDataSet& table, const char* name, const std::string& ut
     try {
       ParseDayNumber(text);
     } catch (const EConvertError&) {
-      throw CliError(std::string(name) + ": \"" + utf8 + "\" is not a date of the form YYYY-MM-DD");
+      throw CliError(std::string(name) + ": \"" + utf8 + "\" is not a date of the form YYYY-MM-DD or +YYYYYY-MM-DD");
     }
   }
   if (field->DataType() == FieldType::ftString && field->Size() > 0 && text.size() > static_cast<std::size_t>(field->Size())) {
@@ -251,7 +251,7 @@ int Show(const CommandLine& line) {
       }
       text = "\n  " + indented;
     }
-    std::cout << def.name << ": " << text << '\n';
+    std::cout << ToUtf8(def.name) << ": " << text << '\n';
   }
   return kExitSuccess;
 }

@@ -2,8 +2,9 @@
 //
 // JSON form: {"format": "kelvane-export", "version": 1, "passwordCategories": [...],
 // "passwords": [...], "cards": [...], "cardCategories": [...]}; each row an object whose keys are
-// the stored field names in field order; integers as numbers, dates as "YYYY-MM-DD", texts as
-// UTF-8 strings, null for a null field.
+// the stored field names in field order (in UTF-8); integers as numbers, dates as "YYYY-MM-DD"
+// (days outside the years 1 to 9999 with an expanded year, "+010000-01-01", see day_number.h),
+// texts as UTF-8 strings, null for a null field.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "cli/cli_error.h"
@@ -24,6 +26,7 @@
 #include "cli/vault_text.h"
 #include "storage/day_number.h"
 #include "storage/errors.h"
+#include "storage/text_codec.h"
 
 namespace kelvane::cli {
 
@@ -114,7 +117,7 @@ void ExportJson(TdtmdlMain& vault, Output& output) {
       out += p ? ",\n    {" : "\n    {";
       for (std::size_t f = 0; f < defs.size(); ++f) {
         if (f) out += ", ";
-        json::WriteString(defs[f].name, out);
+        json::WriteString(ToUtf8(defs[f].name), out);
         out += ": ";
         WriteJsonValue(defs[f], table.ValueAt(p, static_cast<int>(f)), out);
       }
@@ -150,7 +153,7 @@ void ExportCsv(TdtmdlMain& vault, const std::string& tableName, Output& output) 
   for (int f = 0; f < table->FieldCount(); ++f) {
     defs.push_back(DefOf(*table, f));
     if (f) out += ',';
-    AppendCsvCell(defs.back().name, out);
+    AppendCsvCell(ToUtf8(defs.back().name), out);
   }
   out += "\r\n";
   for (int p = 0; p < table->RecordCount(); ++p) {
@@ -188,9 +191,11 @@ Row ConvertRow(const json::Value& object, const std::vector<FieldDef>& defs, con
     const std::string folded = Lower(key);
     auto it = fieldOfKey.find(folded);
     if (it == fieldOfKey.end()) {
+      // Keys are UTF-8, field names Windows-1252.
+      const std::optional<std::string> name = Utf8ToCp1252(key);
       int index = -1;
-      for (std::size_t f = 0; f < defs.size(); ++f) {
-        if (SameFieldName(defs[f].name, key)) index = static_cast<int>(f);
+      for (std::size_t f = 0; name && f < defs.size(); ++f) {
+        if (SameFieldName(defs[f].name, *name)) index = static_cast<int>(f);
       }
       it = fieldOfKey.emplace(folded, index).first;
       if (index < 0) warnings.push_back(where.substr(0, where.find(' ')) + ": unknown field \"" + key + "\" ignored");
@@ -198,7 +203,7 @@ Row ConvertRow(const json::Value& object, const std::vector<FieldDef>& defs, con
     const int f = it->second;
     if (f < 0) continue;
     const FieldDef& def = defs[static_cast<std::size_t>(f)];
-    const std::string at = where + ", field \"" + def.name + "\"";
+    const std::string at = where + ", field \"" + ToUtf8(def.name) + "\"";
     if (given[static_cast<std::size_t>(f)]) throw CliError(at + ": given twice");
     given[static_cast<std::size_t>(f)] = true;
     if (value.IsNull()) continue;
@@ -215,7 +220,7 @@ Row ConvertRow(const json::Value& object, const std::vector<FieldDef>& defs, con
         try {
           row[static_cast<std::size_t>(f)] = FieldValue::Integer(ParseDayNumber(value.AsString()));
         } catch (const EConvertError&) {
-          throw CliError(at + ": \"" + value.AsString() + "\" is not a date of the form YYYY-MM-DD");
+          throw CliError(at + ": \"" + value.AsString() + "\" is not a date of the form YYYY-MM-DD or +YYYYYY-MM-DD");
         }
         break;
       case FieldType::ftString:

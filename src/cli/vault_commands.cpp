@@ -52,7 +52,7 @@ int DbInfo(const CommandLine& line) {
               << "; fields:";
     for (int f = 0; f < t.table->FieldCount(); ++f) {
       const FieldDef def = DefOf(*t.table, f);
-      std::cout << ' ' << def.name << " (" << KindName(def.type);
+      std::cout << ' ' << ToUtf8(def.name) << " (" << KindName(def.type);
       if (def.size > 0) std::cout << ' ' << def.size;
       std::cout << ')';
     }

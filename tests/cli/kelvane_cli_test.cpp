@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -405,6 +407,50 @@ TEST_F(Cli, NoCategoryIsMadeWhenNoPositiveIdIsLeft) {
     EXPECT_THAT(r.err, HasSubstr("no category ID is left above 2147483647")) << args[2];
   }
   EXPECT_EQ(ReadFile(vault), before);
+}
+
+// Every value a vault can hold comes back from its export: field names in Windows-1252, days
+// before the year 1 and after 9999, null fields and fields of other layouts.
+TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
+  const std::string field = "B\xE9mol \x80";  // "Bémol €" in Windows-1252
+  const std::vector<std::int32_t> days = {std::numeric_limits<std::int32_t>::min(), -1, 0, 1, 739000, 3652059,
+                                          3652060, std::numeric_limits<std::int32_t>::max()};
+  {
+    TdtmdlMain doc;
+    doc.lcldtstPwd.FieldItems().Add(field, FieldType::ftString, 20);
+    doc.lcldtstPwd.Restructure();
+    for (const std::int32_t day : days) {
+      doc.lcldtstPwd.Append();
+      doc.lcldtstPwd.FieldByName("LastAccessed").SetAsInteger(day);
+      doc.lcldtstPwd.FieldByName(field).SetAsString("value \x99");
+      doc.lcldtstPwd.Post();
+    }
+    doc.SetMasterPassword("Secret");
+    doc.SaveToFile(vault);
+  }
+  const auto original = Content(vault);
+  const CliResult exported = Run({"export", vault});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_THAT(exported.out,
+              AllOf(HasSubstr("\"Bémol €\": \"value ™\""), HasSubstr("\"LastAccessed\": \"-5879610-06-22\""),
+                    HasSubstr("\"LastAccessed\": \"+000000-12-30\""), HasSubstr("\"LastAccessed\": \"+000000-12-31\""),
+                    HasSubstr("\"LastAccessed\": \"0001-01-01\""), HasSubstr("\"LastAccessed\": \"9999-12-31\""),
+                    HasSubstr("\"LastAccessed\": \"+010000-01-01\""), HasSubstr("\"LastAccessed\": \"+5879611-07-11\"")));
+  WriteFile(dir / "export.json", exported.out);
+  const CliResult imported = Run({"import", vault, "--json", dir / "export.json", "--replace"});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_EQ(imported.err, "");
+  EXPECT_EQ(Content(vault), original);
+  EXPECT_EQ(Run({"export", vault}).out, exported.out);
+
+  // The other outputs name the field in UTF-8 too, and show the same dates.
+  const CliResult csv = Run({"export", vault, "--format", "csv"});
+  EXPECT_THAT(csv.out, AllOf(HasSubstr(",Bémol €\r\n"), HasSubstr("+010000-01-01")));
+  EXPECT_THAT(Run({"db-info", vault}).out, HasSubstr(" Bémol € (text 20)"));
+  EXPECT_THAT(Run({"show", vault, "1"}).out, AllOf(HasSubstr("\nBémol €: value ™\n"), HasSubstr("LastAccessed: -5879610-06-22\n")));
+  // What the export writes, edit takes too.
+  ASSERT_EQ(Run({"edit", vault, "#2", "--last-accessed", "+010000-01-01"}).exitCode, 0);
+  EXPECT_THAT(Run({"show", vault, "#2"}).out, HasSubstr("LastAccessed: +010000-01-01\n"));
 }
 
 TEST_F(Cli, CsvExportOfOneTable) {
