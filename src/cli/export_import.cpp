@@ -4,7 +4,8 @@
 // "passwords": [...], "cards": [...], "cardCategories": [...]}; each row an object whose keys are
 // the stored field names in field order (in UTF-8); integers as numbers, dates as "YYYY-MM-DD"
 // (days outside the years 1 to 9999 with an expanded year, "+010000-01-01", see day_number.h),
-// texts as UTF-8 strings, null for a null field.
+// texts as UTF-8 strings, null for a null field. In an import, a field a row leaves out gets what
+// a new row gets (the new-row handler's Category 0).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,17 +177,19 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+// A row as given: a value (null included) for each field the row names, nothing for the others.
+using ImportedRow = std::vector<std::optional<FieldValue>>;
+
 struct ImportedTable {
   TLocalDataSet* table;
-  std::vector<Row> rows;
+  std::vector<ImportedRow> rows;
 };
 
 // Converts one JSON row into the table's fields; unknown fields and cut texts are warned about.
-Row ConvertRow(const json::Value& object, const std::vector<FieldDef>& defs, const std::string& where,
-               std::map<std::string, int>& fieldOfKey, std::vector<std::string>& warnings) {
+ImportedRow ConvertRow(const json::Value& object, const std::vector<FieldDef>& defs, const std::string& where,
+                       std::map<std::string, int>& fieldOfKey, std::vector<std::string>& warnings) {
   if (!object.IsObject()) throw CliError(where + ": a row must be an object");
-  Row row(defs.size());
-  std::vector<bool> given(defs.size(), false);
+  ImportedRow row(defs.size());
   for (const auto& [key, value] : object.AsObject()) {
     const std::string folded = Lower(key);
     auto it = fieldOfKey.find(folded);
@@ -204,8 +207,9 @@ Row ConvertRow(const json::Value& object, const std::vector<FieldDef>& defs, con
     if (f < 0) continue;
     const FieldDef& def = defs[static_cast<std::size_t>(f)];
     const std::string at = where + ", field \"" + ToUtf8(def.name) + "\"";
-    if (given[static_cast<std::size_t>(f)]) throw CliError(at + ": given twice");
-    given[static_cast<std::size_t>(f)] = true;
+    std::optional<FieldValue>& cell = row[static_cast<std::size_t>(f)];
+    if (cell) throw CliError(at + ": given twice");
+    cell = FieldValue();
     if (value.IsNull()) continue;
     switch (def.type) {
       case FieldType::ftInteger:
@@ -213,12 +217,12 @@ Row ConvertRow(const json::Value& object, const std::vector<FieldDef>& defs, con
             value.AsInteger() > std::numeric_limits<std::int32_t>::max()) {
           throw CliError(at + ": expected a 32-bit integer, not a " + value.KindName());
         }
-        row[static_cast<std::size_t>(f)] = FieldValue::Integer(static_cast<std::int32_t>(value.AsInteger()));
+        cell = FieldValue::Integer(static_cast<std::int32_t>(value.AsInteger()));
         break;
       case FieldType::ftDate:
         if (!value.IsString()) throw CliError(at + ": expected a date \"YYYY-MM-DD\", not a " + value.KindName());
         try {
-          row[static_cast<std::size_t>(f)] = FieldValue::Integer(ParseDayNumber(value.AsString()));
+          cell = FieldValue::Integer(ParseDayNumber(value.AsString()));
         } catch (const EConvertError&) {
           throw CliError(at + ": \"" + value.AsString() + "\" is not a date of the form YYYY-MM-DD or +YYYYYY-MM-DD");
         }
@@ -229,9 +233,9 @@ Row ConvertRow(const json::Value& object, const std::vector<FieldDef>& defs, con
         std::string text = ToVaultText(value.AsString(), at);
         if (def.type == FieldType::ftString && def.size > 0 && text.size() > static_cast<std::size_t>(def.size)) {
           text.resize(static_cast<std::size_t>(def.size));
-          warnings.push_back(at + ": cut to " + std::to_string(def.size) + " characters");
+          warnings.push_back(at + ": cut to " + Counted(static_cast<std::size_t>(def.size), "character", "characters"));
         }
-        if (!text.empty()) row[static_cast<std::size_t>(f)] = FieldValue::Text(std::move(text));
+        if (!text.empty()) cell = FieldValue::Text(std::move(text));
         break;
       }
     }
@@ -324,9 +328,11 @@ int Import(const CommandLine& line) {
     if (table.RecordCount() > 0) table.CreateDataSet();  // empty, keeping the table's own layout
     table.DisableControls();
     try {
-      for (const Row& row : t.rows) {
-        table.Append();
-        for (int f = 0; f < table.FieldCount(); ++f) table.Fields(f).SetAsVariant(row[static_cast<std::size_t>(f)]);
+      for (const ImportedRow& row : t.rows) {
+        table.Append();  // the new-row defaults first, for the fields the row leaves out
+        for (int f = 0; f < table.FieldCount(); ++f) {
+          if (const std::optional<FieldValue>& value = row[static_cast<std::size_t>(f)]) table.Fields(f).SetAsVariant(*value);
+        }
         table.Post();
       }
     } catch (...) {

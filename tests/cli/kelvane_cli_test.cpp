@@ -409,6 +409,22 @@ TEST_F(Cli, NoCategoryIsMadeWhenNoPositiveIdIsLeft) {
   EXPECT_EQ(ReadFile(vault), before);
 }
 
+TEST_F(Cli, ImportGivesMissingFieldsTheNewRowDefaults) {
+  Create();
+  WriteFile(dir / "in.json",
+            R"({"format": "kelvane-export", "version": 1, "passwordCategories": [], "cardCategories": [],
+                "passwords": [{"Description": "no category"}, {"Description": "null category", "Category": null}],
+                "cards": [{"Description": "card"}]})");
+  const CliResult r = Run({"import", vault, "--json", dir / "in.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto content = Content(vault);
+  EXPECT_THAT(content[0], ElementsAre(AllOf(HasSubstr("Description=no category;"), HasSubstr("Category=0;")),
+                                      HasSubstr("Category=<null>;")))
+      << "an explicit null stays null, as the export of such a vault writes it";
+  EXPECT_THAT(content[2], ElementsAre(HasSubstr("Category=0;")));
+  EXPECT_THAT(Run({"ls", vault}).out, HasSubstr("1\tno category\t\t\n"));
+}
+
 // Every value a vault can hold comes back from its export: field names in Windows-1252, days
 // before the year 1 and after 9999, null fields and fields of other layouts.
 TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
