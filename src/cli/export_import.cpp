@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
@@ -252,6 +253,23 @@ std::string ReadInput(const std::string& path) {
   return text.str();
 }
 
+// Two categories of one table with the same ID would be one node for the tree and both for
+// deleting: refused. A null ID reads as 0, as everywhere.
+void CheckCategoryIds(const ImportedTable& imported, const char* tableName) {
+  const TField* idField = imported.table->FindField("ID");
+  if (!idField) return;
+  std::unordered_map<std::int32_t, std::size_t> rowOfId;
+  for (std::size_t r = 0; r < imported.rows.size(); ++r) {
+    const std::optional<FieldValue>& id = imported.rows[r][static_cast<std::size_t>(idField->Index())];
+    const std::int32_t value = id ? id->AsInteger() : 0;
+    const auto [it, added] = rowOfId.emplace(value, r);
+    if (!added) {
+      throw CliError(std::string(tableName) + " rows " + std::to_string(it->second + 1) + " and " + std::to_string(r + 1) +
+                     " have the same ID " + std::to_string(value) + "; category IDs must differ");
+    }
+  }
+}
+
 }  // namespace
 
 int Export(const CommandLine& line) {
@@ -308,6 +326,7 @@ int Import(const CommandLine& line) {
       imported.rows.push_back(ConvertRow(array[r], defs, std::string(t.name) + " row " + std::to_string(r + 1),
                                          fieldOfKey, warnings));
     }
+    if (t.table == &vault.lcldtstPwdCat || t.table == &vault.lcldtstCardCat) CheckCategoryIds(imported, t.name);
     tables.push_back(std::move(imported));
   }
   for (const auto& [key, value] : document.AsObject()) {

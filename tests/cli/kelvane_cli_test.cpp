@@ -383,6 +383,14 @@ TEST_F(Cli, ImportRejectsWhatTheVaultCannotHoldAndWritesNothing) {
       {"other version", R"({"format": "kelvane-export", "version": 2})", "unsupported export version"},
       {"broken JSON", R"({"format": "kelvane-export", )", "JSON error at line 1"},
       {"invalid UTF-8", Export("[{\"Description\": \"\xC3\x28\"}]"), "invalid UTF-8"},
+      {"password category ID twice",
+       R"({"format": "kelvane-export", "version": 1, "passwords": [], "cards": [], "cardCategories": [],
+           "passwordCategories": [{"ID": 7, "Parent": 0}, {"ID": 8}, {"ID": 7, "Parent": 8}]})",
+       "passwordCategories rows 1 and 3 have the same ID 7"},
+      {"card category ID twice",
+       R"({"format": "kelvane-export", "version": 1, "passwords": [], "cards": [], "passwordCategories": [],
+           "cardCategories": [{"ID": 2}, {"ID": 2}]})",
+       "cardCategories rows 1 and 2 have the same ID 2"},
   };
   for (const Case& c : cases) {
     WriteFile(dir / "in.json", c.json);
