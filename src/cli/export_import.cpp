@@ -4,8 +4,8 @@
 // "passwords": [...], "cards": [...], "cardCategories": [...]}; each row an object whose keys are
 // the stored field names in field order (in UTF-8); integers as numbers, dates as "YYYY-MM-DD"
 // (days outside the years 1 to 9999 with an expanded year, "+010000-01-01", see day_number.h),
-// texts as UTF-8 strings, null for a null field. In an import, a field a row leaves out gets what
-// a new row gets (the new-row handler's Category 0).
+// texts as UTF-8 strings, null for a null field. Import takes a leading byte-order mark; a field
+// a row leaves out gets what a new row gets (the new-row handler's Category 0).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 #include "cli/cli_error.h"
@@ -253,6 +254,13 @@ std::string ReadInput(const std::string& path) {
   return text.str();
 }
 
+// Editors on some systems start a UTF-8 file with a byte-order mark; it is no part of the JSON.
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
 // Two categories of one table with the same ID would be one node for the tree and both for
 // deleting: refused. A null ID reads as 0, as everywhere.
 void CheckCategoryIds(const ImportedTable& imported, const char* tableName) {
@@ -297,7 +305,7 @@ int Import(const CommandLine& line) {
 
   json::Value document;
   try {
-    document = json::Parse(ReadInput(*input));
+    document = json::Parse(WithoutByteOrderMark(ReadInput(*input)));
   } catch (const json::ParseError& e) {
     throw CliError(*input + ": " + e.what());
   }

@@ -383,6 +383,8 @@ TEST_F(Cli, ImportRejectsWhatTheVaultCannotHoldAndWritesNothing) {
       {"other version", R"({"format": "kelvane-export", "version": 2})", "unsupported export version"},
       {"broken JSON", R"({"format": "kelvane-export", )", "JSON error at line 1"},
       {"invalid UTF-8", Export("[{\"Description\": \"\xC3\x28\"}]"), "invalid UTF-8"},
+      {"member given twice", R"({"format": "kelvane-export", "version": 1, "passwords": [], "passwords": []})",
+       "line 1, column 61: the member \"passwords\" is given twice"},
       {"password category ID twice",
        R"({"format": "kelvane-export", "version": 1, "passwords": [], "cards": [], "cardCategories": [],
            "passwordCategories": [{"ID": 7, "Parent": 0}, {"ID": 8}, {"ID": 7, "Parent": 8}]})",
@@ -401,22 +403,6 @@ TEST_F(Cli, ImportRejectsWhatTheVaultCannotHoldAndWritesNothing) {
   EXPECT_EQ(ReadFile(vault), before);
 }
 
-TEST_F(Cli, NoCategoryIsMadeWhenNoPositiveIdIsLeft) {
-  Create();
-  WriteFile(dir / "in.json", R"({"format": "kelvane-export", "version": 1, "passwords": [], "cards": [],
-                                 "passwordCategories": [{"ID": 2147483647, "Description": "Top", "Parent": 0}],
-                                 "cardCategories": [{"ID": 2147483647, "Description": "Top", "Parent": 0}]})");
-  ASSERT_EQ(Run({"import", vault, "--json", dir / "in.json"}).exitCode, 0);
-  const std::string before = ReadFile(vault);
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"mkdir", vault, "New"}, {"mkdir", vault, "Top/Sub"}, {"mkdir", vault, "New", "--cards"}}) {
-    const CliResult r = Run(args);
-    EXPECT_EQ(r.exitCode, 1) << args[2];
-    EXPECT_THAT(r.err, HasSubstr("no category ID is left above 2147483647")) << args[2];
-  }
-  EXPECT_EQ(ReadFile(vault), before);
-}
-
 TEST_F(Cli, ImportGivesMissingFieldsTheNewRowDefaults) {
   Create();
   WriteFile(dir / "in.json",
@@ -431,6 +417,30 @@ TEST_F(Cli, ImportGivesMissingFieldsTheNewRowDefaults) {
       << "an explicit null stays null, as the export of such a vault writes it";
   EXPECT_THAT(content[2], ElementsAre(HasSubstr("Category=0;")));
   EXPECT_THAT(Run({"ls", vault}).out, HasSubstr("1\tno category\t\t\n"));
+}
+
+TEST_F(Cli, ImportAcceptsAByteOrderMark) {
+  Create();
+  WriteFile(dir / "in.json", "\xEF\xBB\xBF" + Export(R"([{"Description": "marked"}])"));
+  const CliResult r = Run({"import", vault, "--json", dir / "in.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(Content(vault)[0], ElementsAre(HasSubstr("Description=marked;")));
+}
+
+TEST_F(Cli, NoCategoryIsMadeWhenNoPositiveIdIsLeft) {
+  Create();
+  WriteFile(dir / "in.json", R"({"format": "kelvane-export", "version": 1, "passwords": [], "cards": [],
+                                 "passwordCategories": [{"ID": 2147483647, "Description": "Top", "Parent": 0}],
+                                 "cardCategories": [{"ID": 2147483647, "Description": "Top", "Parent": 0}]})");
+  ASSERT_EQ(Run({"import", vault, "--json", dir / "in.json"}).exitCode, 0);
+  const std::string before = ReadFile(vault);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"mkdir", vault, "New"}, {"mkdir", vault, "Top/Sub"}, {"mkdir", vault, "New", "--cards"}}) {
+    const CliResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << args[2];
+    EXPECT_THAT(r.err, HasSubstr("no category ID is left above 2147483647")) << args[2];
+  }
+  EXPECT_EQ(ReadFile(vault), before);
 }
 
 // Every value a vault can hold comes back from its export: field names in Windows-1252, days
