@@ -76,9 +76,9 @@ int RemoveCategory(const CommandLine& line) {
     if (inTree.count(entries.ValueAt(p, category->Index()).AsInteger())) filed.push_back(p);
   }
   if ((doomed.size() > 1 || !filed.empty()) && !line.Has("--force")) {
-    throw CliError("The category \"" + path + "\" holds " + Counted(doomed.size() - 1, "sub-category", "sub-categories") +
-                   " and " + Counted(filed.size(), "entry", "entries") +
-                   "; use --force to delete it with its sub-categories");
+    throw CliError("The category \"" + path + "\" holds " +
+                   Counted(doomed.size() - 1, "sub-category", "sub-categories") + " and " +
+                   Counted(filed.size(), "entry", "entries") + "; use --force to delete it with its sub-categories");
   }
   // As the main window does: the entries stay, filed under no category.
   for (int p : filed) {

@@ -272,8 +272,9 @@ void CheckCategoryIds(const ImportedTable& imported, const char* tableName) {
     const std::int32_t value = id ? id->AsInteger() : 0;
     const auto [it, added] = rowOfId.emplace(value, r);
     if (!added) {
-      throw CliError(std::string(tableName) + " rows " + std::to_string(it->second + 1) + " and " + std::to_string(r + 1) +
-                     " have the same ID " + std::to_string(value) + "; category IDs must differ");
+      throw CliError(std::string(tableName) + " rows " + std::to_string(it->second + 1) + " and " +
+                     std::to_string(r + 1) + " have the same ID " + std::to_string(value) +
+                     "; category IDs must differ");
     }
   }
 }
@@ -358,7 +359,8 @@ int Import(const CommandLine& line) {
       for (const ImportedRow& row : t.rows) {
         table.Append();  // the new-row defaults first, for the fields the row leaves out
         for (int f = 0; f < table.FieldCount(); ++f) {
-          if (const std::optional<FieldValue>& value = row[static_cast<std::size_t>(f)]) table.Fields(f).SetAsVariant(*value);
+          const std::optional<FieldValue>& value = row[static_cast<std::size_t>(f)];
+          if (value) table.Fields(f).SetAsVariant(*value);
         }
         table.Post();
       }

@@ -469,7 +469,8 @@ TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
               AllOf(HasSubstr("\"Bémol €\": \"value ™\""), HasSubstr("\"LastAccessed\": \"-5879610-06-22\""),
                     HasSubstr("\"LastAccessed\": \"+000000-12-30\""), HasSubstr("\"LastAccessed\": \"+000000-12-31\""),
                     HasSubstr("\"LastAccessed\": \"0001-01-01\""), HasSubstr("\"LastAccessed\": \"9999-12-31\""),
-                    HasSubstr("\"LastAccessed\": \"+010000-01-01\""), HasSubstr("\"LastAccessed\": \"+5879611-07-11\"")));
+                    HasSubstr("\"LastAccessed\": \"+010000-01-01\""),
+                    HasSubstr("\"LastAccessed\": \"+5879611-07-11\"")));
   WriteFile(dir / "export.json", exported.out);
   const CliResult imported = Run({"import", vault, "--json", dir / "export.json", "--replace"});
   ASSERT_EQ(imported.exitCode, 0) << imported.err;
@@ -481,7 +482,8 @@ TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
   const CliResult csv = Run({"export", vault, "--format", "csv"});
   EXPECT_THAT(csv.out, AllOf(HasSubstr(",Bémol €\r\n"), HasSubstr("+010000-01-01")));
   EXPECT_THAT(Run({"db-info", vault}).out, HasSubstr(" Bémol € (text 20)"));
-  EXPECT_THAT(Run({"show", vault, "1"}).out, AllOf(HasSubstr("\nBémol €: value ™\n"), HasSubstr("LastAccessed: -5879610-06-22\n")));
+  EXPECT_THAT(Run({"show", vault, "1"}).out,
+              AllOf(HasSubstr("\nBémol €: value ™\n"), HasSubstr("LastAccessed: -5879610-06-22\n")));
   // What the export writes, edit takes too.
   ASSERT_EQ(Run({"edit", vault, "#2", "--last-accessed", "+010000-01-01"}).exitCode, 0);
   EXPECT_THAT(Run({"show", vault, "#2"}).out, HasSubstr("LastAccessed: +010000-01-01\n"));
