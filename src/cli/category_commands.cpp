@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/vault_session.h"
 #include "cli/vault_text.h"
+#include "storage/vault_tables.h"
 
 namespace kelvane::cli {
 
@@ -36,7 +37,7 @@ int MakeCategory(const CommandLine& line) {
       parent = existing;
       continue;
     }
-    const int id = index.NextId();
+    const int id = NewCategoryId(table);
     table.Append();
     table.FieldByName("ID").SetAsInteger(id);
     table.FieldByName("Description").SetAsString(part);
@@ -75,8 +76,9 @@ int RemoveCategory(const CommandLine& line) {
     if (inTree.count(entries.ValueAt(p, category->Index()).AsInteger())) filed.push_back(p);
   }
   if ((doomed.size() > 1 || !filed.empty()) && !line.Has("--force")) {
-    throw CliError("The category \"" + path + "\" holds " + std::to_string(doomed.size() - 1) + " sub-categories and " +
-                   std::to_string(filed.size()) + " entries; use --force to delete it with its sub-categories");
+    throw CliError("The category \"" + path + "\" holds " +
+                   Counted(doomed.size() - 1, "sub-category", "sub-categories") + " and " +
+                   Counted(filed.size(), "entry", "entries") + "; use --force to delete it with its sub-categories");
   }
   // As the main window does: the entries stay, filed under no category.
   for (int p : filed) {

@@ -85,12 +85,6 @@ int CategoryIndex::Find(const std::string& path) const {
   return at;
 }
 
-int CategoryIndex::NextId() const {
-  int max = 1;
-  for (const auto& [id, node] : nodes_) max = std::max(max, id);
-  return max + 1;
-}
-
 std::vector<int> CategoryIndex::TreeOrder() const {
   std::vector<int> out;
   std::unordered_set<int> seen;

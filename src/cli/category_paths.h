@@ -20,8 +20,6 @@ class CategoryIndex {
   int Find(const std::string& path) const;
   // The IDs of the categories directly under parent, in table order.
   std::vector<int> Children(int parent) const;
-  // One more than the largest ID, at least 2.
-  int NextId() const;
   // Every category ID whose chain of parents leads to 0, in tree order (parents first).
   std::vector<int> TreeOrder() const;
 

@@ -10,14 +10,35 @@ std::optional<std::string> CommandLine::Value(const std::string& name) const {
   return it->second;
 }
 
+namespace {
+
+bool IsHelpOption(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+const char* const kPasswordStdinHelp =
+    "      --password-stdin: read the master password as the first line of stdin\n";
+
+}  // namespace
+
+const CommandSpec* FindCommand(const std::string& name, const std::vector<CommandSpec>& commands) {
+  for (const CommandSpec& spec : commands) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::vector<CommandSpec>& commands) {
   if (args.empty()) throw UsageError("no command given");
   CommandLine line;
-  for (const CommandSpec& spec : commands) {
-    if (spec.name == args[0]) line.spec = &spec;
-  }
+  line.spec = FindCommand(args[0], commands);
   if (!line.spec) throw UsageError("unknown command \"" + args[0] + "\"");
   const CommandSpec& spec = *line.spec;
+  // A request for help wins over whatever else the line holds.
+  for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+    if (IsHelpOption(args[i])) {
+      line.help = true;
+      return line;
+    }
+  }
 
   bool optionsEnded = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -64,8 +85,18 @@ std::string UsageText(const std::vector<CommandSpec>& commands) {
       "first line of stdin with --password-stdin (that line is read, and ignored, also when the\n"
       "vault has no master password). Secrets of entries (password, card number, PIN)\n"
       "never come from the command line: they are asked on the terminal, or read as the next lines\n"
-      "of stdin. ENTRY is a number as ls shows it, or a description (letter case ignored).\n"
+      "of stdin. ENTRY is a description (letter case ignored), or #N for the Nth entry as ls\n"
+      "numbers them; a bare number N names the Nth entry when no description is N.\n"
+      "Dates are YYYY-MM-DD; days outside the years 1 to 9999 have a sign and six or more year\n"
+      "digits, the year before 1 being year 0 (+000000-12-31, +010000-01-01).\n"
+      "COMMAND --help shows the usage of one command.\n"
       "Exit codes: 0 success, 1 failure, 2 usage.\n";
+  return text;
+}
+
+std::string CommandUsage(const CommandSpec& spec) {
+  std::string text = "usage: kelvane-cli " + spec.name + " " + spec.synopsis + "\n      " + spec.summary + "\n";
+  if (spec.flagOptions.count("--password-stdin")) text += kPasswordStdinHelp;
   return text;
 }
 

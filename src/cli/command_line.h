@@ -19,6 +19,7 @@ struct CommandSpec {
 
 struct CommandLine {
   const CommandSpec* spec = nullptr;
+  bool help = false;  // --help or -h: show the command's usage and do nothing else
   std::vector<std::string> positional;
   std::map<std::string, std::string> values;
   std::set<std::string> flags;
@@ -30,7 +31,12 @@ struct CommandLine {
 // Parses argv[1..] against the commands; "--" ends the options. Throws UsageError.
 CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::vector<CommandSpec>& commands);
 
+// The command of that name, or null.
+const CommandSpec* FindCommand(const std::string& name, const std::vector<CommandSpec>& commands);
+
 // The usage text listing every command.
 std::string UsageText(const std::vector<CommandSpec>& commands);
+// The usage of one command.
+std::string CommandUsage(const CommandSpec& spec);
 
 }  // namespace kelvane::cli

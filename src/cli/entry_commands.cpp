@@ -41,11 +41,15 @@ struct Kind {
   const std::vector<FieldOption>& options;
   const std::vector<FieldOption>& secrets;
   const char* noun;
+  const char* plural;
 };
 
 Kind KindOf(TdtmdlMain& vault, bool cards) {
-  if (cards) return {true, vault.lcldtstCards, vault.lcldtstCardCat, kCardOptions, kCardSecrets, "card entry"};
-  return {false, vault.lcldtstPwd, vault.lcldtstPwdCat, kPasswordOptions, kPasswordSecrets, "password entry"};
+  if (cards) {
+    return {true, vault.lcldtstCards, vault.lcldtstCardCat, kCardOptions, kCardSecrets, "card entry", "card entries"};
+  }
+  return {false, vault.lcldtstPwd, vault.lcldtstPwdCat, kPasswordOptions, kPasswordSecrets, "password entry",
+          "password entries"};
 }
 
 std::string CellText(const TClientDataSet& table, int position, const char* field) {
@@ -53,24 +57,34 @@ std::string CellText(const TClientDataSet& table, int position, const char* fiel
   return f ? DisplayValue(DefOf(table, f->Index()), table.ValueAt(position, f->Index())) : std::string();
 }
 
-// The 0-based position of the entry a number (as ls shows it) or a description names.
-int FindEntry(const TClientDataSet& table, const std::string& entry, const char* noun) {
-  if (!entry.empty() && entry.find_first_not_of("0123456789") == std::string::npos) {
-    const long n = entry.size() > 9 ? 0 : std::stol(entry);
-    if (n < 1 || n > table.RecordCount()) throw CliError("There is no " + std::string(noun) + " " + entry);
+// The 0-based position of the entry that ENTRY names: "#N" the Nth as ls numbers them; otherwise
+// the one whose description it is (letter case ignored), and only when none is, a bare number N
+// the Nth. So an entry whose description is all digits can always be named.
+int FindEntry(const Kind& kind, const std::string& entry) {
+  const TClientDataSet& table = kind.entries;
+  const auto byNumber = [&](const std::string& digits) {
+    const bool isNumber = !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+    const long n = isNumber && digits.size() <= 9 ? std::stol(digits) : 0;
+    if (n < 1 || n > table.RecordCount()) throw CliError("There is no " + std::string(kind.noun) + " " + entry);
     return static_cast<int>(n - 1);
-  }
+  };
+  if (!entry.empty() && entry[0] == '#') return byNumber(entry.substr(1));
   const std::string wanted = ToVaultText(entry, "ENTRY");
   const TField* description = table.FindField("Description");
   std::vector<int> found;
   for (int p = 0; description && p < table.RecordCount(); ++p) {
     if (SameTextIgnoringCase(table.ValueAt(p, description->Index()).AsText(), wanted)) found.push_back(p);
   }
-  if (found.empty()) throw CliError("There is no " + std::string(noun) + " \"" + entry + "\"");
+  if (found.empty()) {
+    if (!entry.empty() && entry.find_first_not_of("0123456789") == std::string::npos) return byNumber(entry);
+    throw CliError("There is no " + std::string(kind.noun) + " \"" + entry + "\"");
+  }
   if (found.size() > 1) {
     std::string numbers;
-    for (int p : found) numbers += " " + std::to_string(p + 1);
-    throw CliError("Several " + std::string(noun) + "s are named \"" + entry + "\"; use a number:" + numbers);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      numbers += (i == 0 ? " #" : i + 1 == found.size() ? " or #" : ", #") + std::to_string(found[i] + 1);
+    }
+    throw CliError("Several " + std::string(kind.plural) + " are named \"" + entry + "\"; name one as" + numbers);
   }
   return found[0];
 }
@@ -117,11 +131,12 @@ void SetFieldText(TClientDataSet& table, const char* name, const std::string& ut
     try {
       ParseDayNumber(text);
     } catch (const EConvertError&) {
-      throw CliError(std::string(name) + ": \"" + utf8 + "\" is not a date of the form YYYY-MM-DD");
+      throw CliError(std::string(name) + ": \"" + utf8 + "\" is not a date of the form YYYY-MM-DD or +YYYYYY-MM-DD");
     }
   }
   if (field->DataType() == FieldType::ftString && field->Size() > 0 && text.size() > static_cast<std::size_t>(field->Size())) {
-    std::cerr << "kelvane-cli: warning: " << name << " cut to " << field->Size() << " characters\n";
+    std::cerr << "kelvane-cli: warning: " << name << " cut to "
+              << Counted(static_cast<std::size_t>(field->Size()), "character", "characters") << '\n';
   }
   field->SetAsString(text);
 }
@@ -199,9 +214,11 @@ int Search(const CommandLine& line) {
   for (const bool cards : ListedKinds(line)) {
     const Kind kind = KindOf(session.Vault(), cards);
     const CategoryIndex categories(kind.categories);
-    std::cout << (cards ? "Card entries:\n" : "Password entries:\n");
+    bool headed = false;  // a kind without hits gets no header
     for (int p = 0; p < kind.entries.RecordCount(); ++p) {
       if (!EntryContains(kind.entries, p, text)) continue;
+      if (!headed) std::cout << (cards ? "Card entries:\n" : "Password entries:\n");
+      headed = true;
       PrintEntryLine(kind, categories, p);
       ++found;
     }
@@ -213,7 +230,7 @@ int Show(const CommandLine& line) {
   VaultSession session(line.Has("--password-stdin"));
   session.Open(line.positional[0]);
   const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
-  const int position = FindEntry(kind.entries, line.positional[1], kind.noun);
+  const int position = FindEntry(kind, line.positional[1]);
   const CategoryIndex categories(kind.categories);
   const TClientDataSet& t = kind.entries;
   for (int f = 0; f < t.FieldCount(); ++f) {
@@ -234,7 +251,7 @@ int Show(const CommandLine& line) {
       }
       text = "\n  " + indented;
     }
-    std::cout << def.name << ": " << text << '\n';
+    std::cout << ToUtf8(def.name) << ": " << text << '\n';
   }
   return kExitSuccess;
 }
@@ -260,7 +277,7 @@ int Edit(const CommandLine& line) {
   const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
   CheckFieldOptions(line, kind);
   session.Open(line.positional[0]);
-  const int position = FindEntry(kind.entries, line.positional[1], kind.noun);
+  const int position = FindEntry(kind, line.positional[1]);
   kind.entries.SetRecNo(position + 1);
   kind.entries.Edit();
   ApplyOptions(line, kind);
@@ -276,7 +293,7 @@ int Remove(const CommandLine& line) {
   VaultSession session(line.Has("--password-stdin"));
   session.Open(line.positional[0]);
   const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
-  const int position = FindEntry(kind.entries, line.positional[1], kind.noun);
+  const int position = FindEntry(kind, line.positional[1]);
   kind.entries.SetRecNo(position + 1);
   kind.entries.Delete();
   session.Save();

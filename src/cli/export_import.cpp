@@ -2,8 +2,10 @@
 //
 // JSON form: {"format": "kelvane-export", "version": 1, "passwordCategories": [...],
 // "passwords": [...], "cards": [...], "cardCategories": [...]}; each row an object whose keys are
-// the stored field names in field order; integers as numbers, dates as "YYYY-MM-DD", texts as
-// UTF-8 strings, null for a null field.
+// the stored field names in field order (in UTF-8); integers as numbers, dates as "YYYY-MM-DD"
+// (days outside the years 1 to 9999 with an expanded year, "+010000-01-01", see day_number.h),
+// texts as UTF-8 strings, null for a null field. Import takes a leading byte-order mark; a field
+// a row leaves out gets what a new row gets (the new-row handler's Category 0).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +17,10 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
@@ -24,6 +29,7 @@
 #include "cli/vault_text.h"
 #include "storage/day_number.h"
 #include "storage/errors.h"
+#include "storage/text_codec.h"
 
 namespace kelvane::cli {
 
@@ -114,7 +120,7 @@ void ExportJson(TdtmdlMain& vault, Output& output) {
       out += p ? ",\n    {" : "\n    {";
       for (std::size_t f = 0; f < defs.size(); ++f) {
         if (f) out += ", ";
-        json::WriteString(defs[f].name, out);
+        json::WriteString(ToUtf8(defs[f].name), out);
         out += ": ";
         WriteJsonValue(defs[f], table.ValueAt(p, static_cast<int>(f)), out);
       }
@@ -150,7 +156,7 @@ void ExportCsv(TdtmdlMain& vault, const std::string& tableName, Output& output) 
   for (int f = 0; f < table->FieldCount(); ++f) {
     defs.push_back(DefOf(*table, f));
     if (f) out += ',';
-    AppendCsvCell(defs.back().name, out);
+    AppendCsvCell(ToUtf8(defs.back().name), out);
   }
   out += "\r\n";
   for (int p = 0; p < table->RecordCount(); ++p) {
@@ -173,24 +179,28 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+// A row as given: a value (null included) for each field the row names, nothing for the others.
+using ImportedRow = std::vector<std::optional<FieldValue>>;
+
 struct ImportedTable {
   TLocalDataSet* table;
-  std::vector<Row> rows;
+  std::vector<ImportedRow> rows;
 };
 
 // Converts one JSON row into the table's fields; unknown fields and cut texts are warned about.
-Row ConvertRow(const json::Value& object, const std::vector<FieldDef>& defs, const std::string& where,
-               std::map<std::string, int>& fieldOfKey, std::vector<std::string>& warnings) {
+ImportedRow ConvertRow(const json::Value& object, const std::vector<FieldDef>& defs, const std::string& where,
+                       std::map<std::string, int>& fieldOfKey, std::vector<std::string>& warnings) {
   if (!object.IsObject()) throw CliError(where + ": a row must be an object");
-  Row row(defs.size());
-  std::vector<bool> given(defs.size(), false);
+  ImportedRow row(defs.size());
   for (const auto& [key, value] : object.AsObject()) {
     const std::string folded = Lower(key);
     auto it = fieldOfKey.find(folded);
     if (it == fieldOfKey.end()) {
+      // Keys are UTF-8, field names Windows-1252.
+      const std::optional<std::string> name = Utf8ToCp1252(key);
       int index = -1;
-      for (std::size_t f = 0; f < defs.size(); ++f) {
-        if (SameFieldName(defs[f].name, key)) index = static_cast<int>(f);
+      for (std::size_t f = 0; name && f < defs.size(); ++f) {
+        if (SameFieldName(defs[f].name, *name)) index = static_cast<int>(f);
       }
       it = fieldOfKey.emplace(folded, index).first;
       if (index < 0) warnings.push_back(where.substr(0, where.find(' ')) + ": unknown field \"" + key + "\" ignored");
@@ -198,9 +208,10 @@ Row ConvertRow(const json::Value& object, const std::vector<FieldDef>& defs, con
     const int f = it->second;
     if (f < 0) continue;
     const FieldDef& def = defs[static_cast<std::size_t>(f)];
-    const std::string at = where + ", field \"" + def.name + "\"";
-    if (given[static_cast<std::size_t>(f)]) throw CliError(at + ": given twice");
-    given[static_cast<std::size_t>(f)] = true;
+    const std::string at = where + ", field \"" + ToUtf8(def.name) + "\"";
+    std::optional<FieldValue>& cell = row[static_cast<std::size_t>(f)];
+    if (cell) throw CliError(at + ": given twice");
+    cell = FieldValue();
     if (value.IsNull()) continue;
     switch (def.type) {
       case FieldType::ftInteger:
@@ -208,14 +219,14 @@ Row ConvertRow(const json::Value& object, const std::vector<FieldDef>& defs, con
             value.AsInteger() > std::numeric_limits<std::int32_t>::max()) {
           throw CliError(at + ": expected a 32-bit integer, not a " + value.KindName());
         }
-        row[static_cast<std::size_t>(f)] = FieldValue::Integer(static_cast<std::int32_t>(value.AsInteger()));
+        cell = FieldValue::Integer(static_cast<std::int32_t>(value.AsInteger()));
         break;
       case FieldType::ftDate:
         if (!value.IsString()) throw CliError(at + ": expected a date \"YYYY-MM-DD\", not a " + value.KindName());
         try {
-          row[static_cast<std::size_t>(f)] = FieldValue::Integer(ParseDayNumber(value.AsString()));
+          cell = FieldValue::Integer(ParseDayNumber(value.AsString()));
         } catch (const EConvertError&) {
-          throw CliError(at + ": \"" + value.AsString() + "\" is not a date of the form YYYY-MM-DD");
+          throw CliError(at + ": \"" + value.AsString() + "\" is not a date of the form YYYY-MM-DD or +YYYYYY-MM-DD");
         }
         break;
       case FieldType::ftString:
@@ -224,9 +235,9 @@ Row ConvertRow(const json::Value& object, const std::vector<FieldDef>& defs, con
         std::string text = ToVaultText(value.AsString(), at);
         if (def.type == FieldType::ftString && def.size > 0 && text.size() > static_cast<std::size_t>(def.size)) {
           text.resize(static_cast<std::size_t>(def.size));
-          warnings.push_back(at + ": cut to " + std::to_string(def.size) + " characters");
+          warnings.push_back(at + ": cut to " + Counted(static_cast<std::size_t>(def.size), "character", "characters"));
         }
-        if (!text.empty()) row[static_cast<std::size_t>(f)] = FieldValue::Text(std::move(text));
+        if (!text.empty()) cell = FieldValue::Text(std::move(text));
         break;
       }
     }
@@ -241,6 +252,31 @@ std::string ReadInput(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Editors on some systems start a UTF-8 file with a byte-order mark; it is no part of the JSON.
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
+// Two categories of one table with the same ID would be one node for the tree and both for
+// deleting: refused. A null ID reads as 0, as everywhere.
+void CheckCategoryIds(const ImportedTable& imported, const char* tableName) {
+  const TField* idField = imported.table->FindField("ID");
+  if (!idField) return;
+  std::unordered_map<std::int32_t, std::size_t> rowOfId;
+  for (std::size_t r = 0; r < imported.rows.size(); ++r) {
+    const std::optional<FieldValue>& id = imported.rows[r][static_cast<std::size_t>(idField->Index())];
+    const std::int32_t value = id ? id->AsInteger() : 0;
+    const auto [it, added] = rowOfId.emplace(value, r);
+    if (!added) {
+      throw CliError(std::string(tableName) + " rows " + std::to_string(it->second + 1) + " and " +
+                     std::to_string(r + 1) + " have the same ID " + std::to_string(value) +
+                     "; category IDs must differ");
+    }
+  }
 }
 
 }  // namespace
@@ -270,7 +306,7 @@ int Import(const CommandLine& line) {
 
   json::Value document;
   try {
-    document = json::Parse(ReadInput(*input));
+    document = json::Parse(WithoutByteOrderMark(ReadInput(*input)));
   } catch (const json::ParseError& e) {
     throw CliError(*input + ": " + e.what());
   }
@@ -299,6 +335,7 @@ int Import(const CommandLine& line) {
       imported.rows.push_back(ConvertRow(array[r], defs, std::string(t.name) + " row " + std::to_string(r + 1),
                                          fieldOfKey, warnings));
     }
+    if (t.table == &vault.lcldtstPwdCat || t.table == &vault.lcldtstCardCat) CheckCategoryIds(imported, t.name);
     tables.push_back(std::move(imported));
   }
   for (const auto& [key, value] : document.AsObject()) {
@@ -319,9 +356,12 @@ int Import(const CommandLine& line) {
     if (table.RecordCount() > 0) table.CreateDataSet();  // empty, keeping the table's own layout
     table.DisableControls();
     try {
-      for (const Row& row : t.rows) {
-        table.Append();
-        for (int f = 0; f < table.FieldCount(); ++f) table.Fields(f).SetAsVariant(row[static_cast<std::size_t>(f)]);
+      for (const ImportedRow& row : t.rows) {
+        table.Append();  // the new-row defaults first, for the fields the row leaves out
+        for (int f = 0; f < table.FieldCount(); ++f) {
+          const std::optional<FieldValue>& value = row[static_cast<std::size_t>(f)];
+          if (value) table.Fields(f).SetAsVariant(*value);
+        }
         table.Post();
       }
     } catch (...) {

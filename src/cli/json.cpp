@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <unordered_set>
 
 namespace kelvane::json {
 
@@ -24,6 +25,7 @@ const char* Value::KindName() const {
 namespace {
 
 constexpr int kMaxDepth = 64;
+constexpr std::size_t kSearchedMembers = 32;
 
 class Parser {
  public:
@@ -92,10 +94,27 @@ class Parser {
       ++pos_;
       return Value(std::move(members));
     }
+    // A name given twice would leave the reader guessing which one counts. Small objects (every
+    // row of an export) are searched; large ones keep a set of their names.
+    std::unordered_set<std::string> names;
     for (;;) {
       SkipSpace();
       if (Peek() != '"') Fail("expected a member name");
+      const std::size_t keyStart = pos_;
       std::string key = ParseString();
+      bool twice = false;
+      if (members.size() < kSearchedMembers) {
+        for (const Member& m : members) twice = twice || m.first == key;
+      } else {
+        if (names.empty()) {
+          for (const Member& m : members) names.insert(m.first);
+        }
+        twice = !names.insert(key).second;
+      }
+      if (twice) {
+        pos_ = keyStart;
+        Fail("the member \"" + key + "\" is given twice");
+      }
       SkipSpace();
       Expect(':');
       SkipSpace();

@@ -64,7 +64,7 @@ class ParseError : public std::runtime_error {
 };
 
 // Reads one JSON text (surrounding white space allowed). Throws ParseError naming the line and
-// column of the fault; invalid UTF-8 is a fault.
+// column of the fault; invalid UTF-8 and an object naming a member twice are faults.
 Value Parse(std::string_view text);
 
 // Writes a value; arrays of objects get one object per line, so large exports stay readable

@@ -1,12 +1,14 @@
 #include "cli/terminal_input.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 
 #include "cli/cli_error.h"
 
@@ -30,6 +32,55 @@ std::optional<std::string> ReadLine(int fd) {
     line += c;
   }
 }
+
+// While a question is asked without echo, a signal that ends the program (Ctrl-C, Ctrl-\, kill,
+// a closed terminal) first gives the terminal its modes back, then ends the program as it would
+// have done anyway.
+constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+volatile sig_atomic_t hiddenTerminal = -1;
+termios visibleModes;
+
+void RestoreEchoAndEnd(int signal) {
+  ::tcsetattr(hiddenTerminal, TCSANOW, &visibleModes);
+  const ssize_t ignored = ::write(hiddenTerminal, "\n", 1);  // the program ends either way
+  static_cast<void>(ignored);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+// Echo off on a terminal for the lifetime of the object, and back on at every way out.
+class EchoOff {
+ public:
+  explicit EchoOff(int tty) {
+    if (::tcgetattr(tty, &visibleModes) != 0) return;
+    hiddenTerminal = tty;
+    struct sigaction restore {};
+    restore.sa_handler = RestoreEchoAndEnd;
+    sigemptyset(&restore.sa_mask);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      ::sigaction(kEndingSignals[i], nullptr, &previous_[i]);
+      // A signal the program was started to ignore stays ignored.
+      if (previous_[i].sa_handler != SIG_IGN) ::sigaction(kEndingSignals[i], &restore, nullptr);
+    }
+    termios quiet = visibleModes;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    quiet.c_lflag |= ECHONL;
+    ::tcsetattr(tty, TCSAFLUSH, &quiet);
+    active_ = true;
+  }
+  ~EchoOff() {
+    if (!active_) return;
+    ::tcsetattr(hiddenTerminal, TCSAFLUSH, &visibleModes);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    hiddenTerminal = -1;
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  bool active_ = false;
+  struct sigaction previous_[std::size(kEndingSignals)];
+};
 
 void WriteAll(int fd, const std::string& text) {
   std::size_t done = 0;
@@ -55,17 +106,12 @@ bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 std::optional<std::string> AskHidden(const std::string& question) {
   const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (tty < 0) throw CliError("No terminal to ask for a password; pass it on stdin with --password-stdin");
-  termios saved;
-  const bool canHide = ::tcgetattr(tty, &saved) == 0;
-  if (canHide) {
-    termios quiet = saved;
-    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    quiet.c_lflag |= ECHONL;
-    ::tcsetattr(tty, TCSAFLUSH, &quiet);
+  std::optional<std::string> line;
+  {
+    const EchoOff hidden(tty);
+    WriteAll(tty, question);
+    line = ReadLine(tty);
   }
-  WriteAll(tty, question);
-  std::optional<std::string> line = ReadLine(tty);
-  if (canHide) ::tcsetattr(tty, TCSAFLUSH, &saved);
   if (!line) WriteAll(tty, "\n");
   ::close(tty);
   if (line) StripLineEnd(*line);

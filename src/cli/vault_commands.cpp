@@ -48,10 +48,11 @@ int DbInfo(const CommandLine& line) {
   if (::stat(file.c_str(), &info) == 0) std::cout << "Size: " << info.st_size << " bytes\n";
   std::cout << "Master password: " << (vault.MasterPassword().empty() ? "none" : "set") << '\n';
   for (const NamedTable& t : ExportTables(vault)) {
-    std::cout << t.name << ": " << t.table->RecordCount() << " rows; fields:";
+    std::cout << t.name << ": " << Counted(static_cast<std::size_t>(t.table->RecordCount()), "row", "rows")
+              << "; fields:";
     for (int f = 0; f < t.table->FieldCount(); ++f) {
       const FieldDef def = DefOf(*t.table, f);
-      std::cout << ' ' << def.name << " (" << KindName(def.type);
+      std::cout << ' ' << ToUtf8(def.name) << " (" << KindName(def.type);
       if (def.size > 0) std::cout << ' ' << def.size;
       std::cout << ')';
     }

@@ -31,6 +31,10 @@ std::array<NamedTable, 4> ExportTables(TdtmdlMain& vault) {
           NamedTable{"cards", &vault.lcldtstCards}, NamedTable{"cardCategories", &vault.lcldtstCardCat}};
 }
 
+std::string Counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 bool IsSecretField(std::string_view name) {
   return SameFieldName(name, "Password") || SameFieldName(name, "Number") || SameFieldName(name, "Pin");
 }

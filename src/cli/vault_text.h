@@ -28,6 +28,9 @@ struct NamedTable {
 // The four tables in export order.
 std::array<NamedTable, 4> ExportTables(TdtmdlMain& vault);
 
+// A count with its noun: "1 entry", "2 entries".
+std::string Counted(std::size_t count, const char* one, const char* many);
+
 // Whether a field holds a secret that is masked unless asked for.
 bool IsSecretField(std::string_view name);
 

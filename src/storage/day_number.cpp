@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 #include "storage/errors.h"
 
@@ -13,6 +14,49 @@ namespace {
 using namespace std::chrono;
 
 constexpr sys_days kDayZero = sys_days(year(1) / January / 1) - days(1);
+
+// The proleptic Gregorian calendar over the whole 32-bit range of day numbers, which reaches
+// far beyond the years std::chrono::year holds. Days count from 1 March of year 0 here, so that
+// a leap day is the last day of a (March-based) year.
+constexpr std::int64_t kDaysPerEra = 146097;
+constexpr std::int64_t kDayOneFromMarchZero = 306;  // 0000-03-01 to 0001-01-01
+
+struct CivilDate {
+  std::int64_t year;
+  unsigned month, day;
+};
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
+CivilDate CivilFromDayNumber(std::int32_t dayNumber) {
+  const std::int64_t z = std::int64_t{dayNumber} - 1 + kDayOneFromMarchZero;
+  const std::int64_t era = FloorDiv(z, kDaysPerEra);
+  const std::int64_t dayOfEra = z - era * kDaysPerEra;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;  // 0 is March
+  const auto day = static_cast<unsigned>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  const auto month = static_cast<unsigned>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+// The day number of a valid date; it may lie outside the 32-bit range.
+std::int64_t DayNumberFromCivil(std::int64_t yearNumber, unsigned month, unsigned day) {
+  const std::int64_t y = yearNumber - (month <= 2 ? 1 : 0);
+  const std::int64_t era = FloorDiv(y, 400);
+  const std::int64_t yearOfEra = y - era * 400;
+  const std::int64_t shiftedMonth = month > 2 ? month - 3 : month + 9;
+  const std::int64_t dayOfYear = (153 * shiftedMonth + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * kDaysPerEra + dayOfEra - kDayOneFromMarchZero + 1;
+}
+
+bool IsLeapYear(std::int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+unsigned DaysInMonth(std::int64_t y, unsigned month) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(y) ? 29 : kDays[month - 1];
+}
 
 }  // namespace
 
@@ -33,10 +77,14 @@ std::int32_t TodayDayNumber() {
 }
 
 std::string FormatDayNumber(std::int32_t day_number) {
-  const year_month_day ymd{kDayZero + days(day_number)};
+  const CivilDate date = CivilFromDayNumber(day_number);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()));
+  if (date.year >= 1 && date.year <= 9999) {
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(date.year), date.month, date.day);
+  } else {
+    std::snprintf(buf, sizeof buf, "%c%06lld-%02u-%02u", date.year < 0 ? '-' : '+',
+                  static_cast<long long>(date.year < 0 ? -date.year : date.year), date.month, date.day);
+  }
   return buf;
 }
 
@@ -44,18 +92,29 @@ std::int32_t ParseDayNumber(std::string_view text) {
   const auto fail = [&]() -> EConvertError {
     return EConvertError("'" + std::string(text) + "' is not a valid date (expected YYYY-MM-DD)");
   };
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') throw fail();
+  // The year: four digits 0001-9999, or a sign and six or more digits ("-000000" is no year).
+  const bool expanded = !text.empty() && (text[0] == '+' || text[0] == '-');
+  const std::size_t yearEnd = text.find('-', expanded ? 1 : 0);
+  const std::size_t yearDigits = yearEnd == std::string_view::npos ? 0 : yearEnd - (expanded ? 1 : 0);
+  if (yearDigits == 0 || (expanded ? yearDigits < 6 || yearDigits > 9 : yearDigits != 4)) throw fail();
+  if (text.size() != yearEnd + 6 || text[yearEnd + 3] != '-') throw fail();
   const auto number = [&](std::size_t pos, std::size_t len) {
-    unsigned v = 0;
+    std::uint32_t v = 0;
     const char* first = text.data() + pos;
     const auto [end, ec] = std::from_chars(first, first + len, v);
-    if (ec != std::errc() || end != first + len) throw fail();
+    if (ec != std::errc() || end != first + len || *first == '+' || *first == '-') throw fail();
     return v;
   };
-  const unsigned y = number(0, 4), m = number(5, 2), d = number(8, 2);
-  const year_month_day ymd{year(static_cast<int>(y)), month(m), day(d)};
-  if (!ymd.ok() || y < 1) throw fail();
-  return DayNumberFromDate(static_cast<int>(y), m, d);
+  const std::uint32_t digits = number(expanded ? 1 : 0, yearDigits);
+  const std::int64_t y = text[0] == '-' ? -std::int64_t{digits} : std::int64_t{digits};
+  const unsigned m = number(yearEnd + 1, 2), d = number(yearEnd + 4, 2);
+  if ((!expanded && y < 1) || (text[0] == '-' && digits == 0)) throw fail();
+  if (m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) throw fail();
+  const std::int64_t dayNumber = DayNumberFromCivil(y, m, d);
+  if (dayNumber < std::numeric_limits<std::int32_t>::min() || dayNumber > std::numeric_limits<std::int32_t>::max()) {
+    throw fail();
+  }
+  return static_cast<std::int32_t>(dayNumber);
 }
 
 }  // namespace kelvane

@@ -1,5 +1,11 @@
 #include "storage/vault_tables.h"
 
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "storage/errors.h"
+
 namespace kelvane {
 
 void DefineCategoryFields(TFieldItems& items) {
@@ -34,6 +40,19 @@ void DefineCardFields(TFieldItems& items) {
   items.Add("Notes", FieldType::ftMemo, 10);
   items.Add("Pin", FieldType::ftString, 12);
   items.Add("Category", FieldType::ftInteger);
+}
+
+std::int32_t NewCategoryId(const TClientDataSet& categories) {
+  const int id = categories.FieldByName("ID").Index();
+  std::int32_t largest = 1;
+  for (int pos = 0, n = categories.RecordCount(); pos < n; ++pos) {
+    largest = std::max(largest, categories.ValueAt(pos, id).AsInteger());
+  }
+  if (largest == std::numeric_limits<std::int32_t>::max()) {
+    throw EDatabaseError("Cannot make a new category: no category ID is left above " + std::to_string(largest) +
+                         ", the largest a vault can hold");
+  }
+  return largest + 1;
 }
 
 }  // namespace kelvane

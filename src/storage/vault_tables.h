@@ -1,5 +1,7 @@
 #pragma once
-// The field lists of the vault's tables.
+// The field lists of the vault's tables, and the rule for the ID of a new category.
+#include <cstdint>
+
 #include "storage/local_dataset.h"
 
 namespace kelvane {
@@ -9,5 +11,10 @@ namespace kelvane {
 void DefineCategoryFields(TFieldItems& items);      // lcldtstPwdCat, lcldtstCardCat
 void DefinePasswordFields(TFieldItems& items);      // lcldtstPwd
 void DefineCardFields(TFieldItems& items);          // lcldtstCards, dtstTemp
+
+// The ID for a new row of a category table: one more than the largest ID, and at least 2.
+// Throws EDatabaseError when the largest is already the largest 32-bit integer, rather than
+// wrap to a negative ID.
+std::int32_t NewCategoryId(const TClientDataSet& categories);
 
 }  // namespace kelvane

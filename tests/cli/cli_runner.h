@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,8 +18,24 @@
 namespace kelvane::testing {
 
 struct CliResult {
-  int exitCode = -1;
+  int exitCode = -1;  // -1 when a signal ended the program
+  int signal = 0;     // the signal that ended it
   std::string out, err;
+  bool terminalEchoes = false;  // the terminal's echo after the program ended, when it had one
+};
+
+// One run of the program. terminalInput: when set, the child gets a pseudo-terminal as its
+// controlling terminal, and the text is typed into it a line at a time, each once the child has
+// asked (a prompt ends in ": "); terminalOutput receives what the child wrote to the terminal.
+// stdinFromTerminal: stdin is that terminal too, as in an interactive shell. stdoutPath: when set,
+// stdout goes to that file (such as /dev/full) instead of a pipe.
+struct CliRun {
+  std::vector<std::string> args;
+  std::string input;
+  const std::string* terminalInput = nullptr;
+  std::string* terminalOutput = nullptr;
+  std::string stdoutPath;
+  bool stdinFromTerminal = false;
 };
 
 inline std::string Slurp(int fd) {
@@ -28,10 +45,10 @@ inline std::string Slurp(int fd) {
   return text;
 }
 
-// terminalInput: when set, the child gets a pseudo-terminal as its controlling terminal, and the
-// text is typed into it; terminalOutput receives what the child wrote to the terminal.
-inline CliResult RunCli(const std::vector<std::string>& args, const std::string& input = "",
-                        const std::string* terminalInput = nullptr, std::string* terminalOutput = nullptr) {
+inline CliResult RunCli(const CliRun& run) {
+  const std::vector<std::string>& args = run.args;
+  const std::string& input = run.input;
+  const std::string* terminalInput = run.terminalInput;
   int in[2], out[2], err[2];
   if (::pipe(in) || ::pipe(out) || ::pipe(err)) return {};
   int master = -1, slave = -1;
@@ -44,8 +61,15 @@ inline CliResult RunCli(const std::vector<std::string>& args, const std::string&
       ::ioctl(slave, TIOCSCTTY, 0);
       ::close(master);
     }
-    ::dup2(in[0], STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(slave >= 0 && run.stdinFromTerminal ? slave : in[0], STDIN_FILENO);
+    if (run.stdoutPath.empty()) {
+      ::dup2(out[1], STDOUT_FILENO);
+    } else {
+      const int file = ::open(run.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (file < 0) ::_exit(126);
+      ::dup2(file, STDOUT_FILENO);
+      ::close(file);
+    }
     ::dup2(err[1], STDERR_FILENO);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
     std::vector<char*> argv = {const_cast<char*>(KELVANE_CLI)};
@@ -100,12 +124,23 @@ inline CliResult RunCli(const std::vector<std::string>& args, const std::string&
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (typist.joinable()) typist.join();
-  if (master >= 0) ::close(master);
+  if (master >= 0) {
+    // The master reports the modes the program left on the terminal.
+    termios modes;
+    result.terminalEchoes = ::tcgetattr(master, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
+    ::close(master);
+  }
   ::close(out[0]);
   ::close(err[0]);
-  if (terminalOutput) *terminalOutput = terminal;
+  if (run.terminalOutput) *run.terminalOutput = terminal;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
+}
+
+inline CliResult RunCli(const std::vector<std::string>& args, const std::string& input = "",
+                        const std::string* terminalInput = nullptr, std::string* terminalOutput = nullptr) {
+  return RunCli(CliRun{args, input, terminalInput, terminalOutput, {}});
 }
 
 }  // namespace kelvane::testing

@@ -40,7 +40,9 @@ TEST(Json, RejectsMalformedText) {
                        Case{"\"\\ud800\"", "unpaired surrogate"}, Case{"\"\xC0\xAF\"", "invalid UTF-8"},
                        Case{"\"\xED\xA0\x80\"", "invalid UTF-8"}, Case{"\"a\nb\"", "control character"},
                        Case{"[1] x", "unexpected text after"}, Case{"tru", "unknown literal"},
-                       Case{"{\"a\":1,\n \"b\" 2}", "line 2, column 6"}}) {
+                       Case{"{\"a\":1,\n \"b\" 2}", "line 2, column 6"},
+                       Case{"[{\"a\": 1, \"b\": 2, \"a\": 3}]", "line 1, column 19: the member \"a\" is given twice"},
+                       Case{"{\"x\": {}, \"x\": {}}", "the member \"x\" is given twice"}}) {
     try {
       Parse(c.text);
       ADD_FAILURE() << "accepted: " << c.text;
@@ -49,6 +51,11 @@ TEST(Json, RejectsMalformedText) {
     }
   }
   EXPECT_THROW(Parse(std::string(100, '[') + std::string(100, ']')), ParseError) << "nesting is bounded";
+  std::string large = "{";
+  for (int i = 0; i < 100; ++i) large += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  EXPECT_NO_THROW(Parse(large + "\"k100\": 0}"));
+  EXPECT_THAT([&] { Parse(large + "\"k40\": 0}"); },
+              ::testing::ThrowsMessage<ParseError>(HasSubstr("the member \"k40\" is given twice")));
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -69,8 +73,11 @@ TEST_F(Cli, EntriesCanBeAddedFoundChangedAndRemoved) {
 
   const CliResult search = Run({"search", vault, "BANK.EX"});
   EXPECT_EQ(search.exitCode, 0);
-  EXPECT_EQ(search.out, "Password entries:\n1\tBänk\tWeb/Mail\tme\nCard entries:\n");
-  EXPECT_EQ(Run({"search", vault, "nowhere"}).exitCode, 1);
+  EXPECT_EQ(search.out, "Password entries:\n1\tBänk\tWeb/Mail\tme\n") << "no header over a kind without hits";
+  const CliResult nowhere = Run({"search", vault, "nowhere"});
+  EXPECT_EQ(nowhere.exitCode, 1);
+  EXPECT_EQ(nowhere.out, "");
+  EXPECT_EQ(Run({"search", vault, "01/3"}).out, "Card entries:\n1\tVisa\t\t01/30\n");
 
   // Secrets are masked unless asked for.
   EXPECT_THAT(Run({"show", vault, "bänk"}).out, AllOf(HasSubstr("Password: ********\n"), HasSubstr("Category: Web/Mail\n"),
@@ -98,7 +105,8 @@ TEST_F(Cli, CategoriesAreMadeAndRemovedByPath) {
 
   const CliResult refused = Run({"rmdir", vault, "A"});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_THAT(refused.err, HasSubstr("2 sub-categories and 1 entries"));
+  EXPECT_THAT(refused.err, HasSubstr("holds 2 sub-categories and 1 entry;"));
+  EXPECT_THAT(Run({"rmdir", vault, "A/B"}).err, HasSubstr("holds 1 sub-category and 1 entry;"));
   ASSERT_EQ(Run({"rmdir", vault, "A", "--force"}).exitCode, 0);
   const auto content = Content(vault);
   EXPECT_EQ(content[1].size(), 0u) << "A, A/B and A/B/C are gone";
@@ -160,17 +168,48 @@ TEST_F(Cli, TerminalAllowsThreeTriesWithoutEcho) {
   EXPECT_THAT(r.err, HasSubstr("--password-stdin"));
 }
 
-TEST_F(Cli, UsageErrorsExitWithTwo) {
+TEST_F(Cli, UsageErrorsExitWithTwoAndShowTheCommandsUsage) {
   Create();
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"frobnicate", vault}, {"ls"}, {"ls", vault, "extra"}, {"ls", vault, "--bogus"},
+           {"ls"}, {"ls", vault, "extra"}, {"ls", vault, "--bogus"},
            {"add", vault, "--expiration", "01/30"},  // a card field on a password entry
-           {"export", vault, "--format", "xml"}, {"import", vault}, {"add", vault, "--description"}}) {
+           {"export", vault, "--format", "xml"}, {"import", vault}, {"add", vault, "--description"},
+           {"generate", "--length", "ten"}}) {
     const CliResult r = RunCli(args, "Secret\n");
-    EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "(none)" : args[0] + " " + (args.size() > 2 ? args[2] : ""));
-    EXPECT_THAT(r.err, HasSubstr("usage: kelvane-cli"));
+    SCOPED_TRACE(args[0] + " " + (args.size() > 2 ? args[2] : ""));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err, HasSubstr("\nusage: kelvane-cli " + args[0] + " "));
+    EXPECT_THAT(r.err, Not(HasSubstr("commands:"))) << "only the one command's usage";
   }
-  EXPECT_EQ(RunCli({"--help"}).exitCode, 0);
+  // Without a known command there is only the whole list to show.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"frobnicate", vault}}) {
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err, AllOf(HasSubstr("usage: kelvane-cli COMMAND"), HasSubstr("commands:")));
+  }
+}
+
+TEST_F(Cli, HelpShowsTheWholeListOrOneCommand) {
+  for (const char* help : {"--help", "-h", "help"}) {
+    const CliResult r = RunCli({help});
+    EXPECT_EQ(r.exitCode, 0) << help;
+    EXPECT_THAT(r.out, AllOf(HasSubstr("commands:"), HasSubstr("  rmdir "))) << help;
+  }
+  Create();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"ls", "--help"}, {"ls", vault, "--help"}, {"show", "-h"}, {"add", vault, "--cards", "--help"},
+           {"generate", "--help"}, {"export", "--bogus", "--help"}, {"db-create", "--help"}}) {
+    const CliResult r = RunCli(args);
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("usage: kelvane-cli " + args[0] + " ", 0), 0u) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("commands:")));
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_THAT(RunCli({"ls", "--help"}).out, HasSubstr("--password-stdin"));
+  const CliResult named = RunCli({"ls", "--", "--help"});
+  EXPECT_EQ(named.exitCode, 1);
+  EXPECT_THAT(named.err, HasSubstr("Cannot open file \"--help\"")) << "after -- it is a file name";
 }
 
 TEST_F(Cli, FailuresSayWhy) {
@@ -188,6 +227,83 @@ TEST_F(Cli, FailuresSayWhy) {
   EXPECT_EQ(badDate.exitCode, 1);
   EXPECT_THAT(badDate.err, HasSubstr("YYYY-MM-DD"));
   EXPECT_EQ(Content(vault)[0].size(), 0u) << "failed commands write nothing";
+}
+
+TEST_F(Cli, EntriesAreNamedByDescriptionBeforeNumber) {
+  Create();
+  for (const char* description : {"2024", "Other", "1", "twin", "Twin"}) {
+    ASSERT_EQ(Run({"add", vault, "--description", description}, std::string(description) + "-pw\n").exitCode, 0);
+  }
+  struct Case {
+    const char* entry;
+    const char* password;  // of the entry it names
+  };
+  for (const Case& c : {Case{"2024", "2024-pw"}, Case{"#2", "Other-pw"}, Case{"2", "Other-pw"},
+                        Case{"1", "1-pw"} /* a description first */, Case{"#3", "1-pw"}, Case{"#1", "2024-pw"},
+                        Case{"other", "Other-pw"}}) {
+    const CliResult r = Run({"show", vault, c.entry, "--reveal"});
+    EXPECT_EQ(r.exitCode, 0) << c.entry << ": " << r.err;
+    EXPECT_THAT(r.out, HasSubstr(std::string("Password: ") + c.password + "\n")) << c.entry;
+  }
+  for (const char* missing : {"#6", "#0", "#", "6", "#x"}) {
+    const CliResult r = Run({"show", vault, missing});
+    EXPECT_EQ(r.exitCode, 1) << missing;
+    EXPECT_THAT(r.err, HasSubstr("There is no password entry")) << missing;
+  }
+  const CliResult twins = Run({"show", vault, "TWIN"});
+  EXPECT_EQ(twins.exitCode, 1);
+  EXPECT_THAT(twins.err, HasSubstr("Several password entries are named \"TWIN\"; name one as #4 or #5"));
+  ASSERT_EQ(Run({"rm", vault, "#1"}).exitCode, 0);
+  EXPECT_THAT(Run({"ls", vault, "--passwords"}).out, Not(HasSubstr("2024")));
+}
+
+TEST_F(Cli, CountsAreWrittenInTheSingularAndThePlural) {
+  Create();
+  ASSERT_EQ(Run({"add", vault, "--description", "one"}, "pw\n").exitCode, 0);
+  const CliResult info = Run({"db-info", vault});
+  EXPECT_THAT(info.out, AllOf(HasSubstr("passwords: 1 row;"), HasSubstr("cards: 0 rows;")));
+}
+
+// Output that cannot be written (a full disk, here /dev/full) fails the command, whichever it is.
+TEST_F(Cli, UnwritableOutputFailsEveryCommand) {
+  Create();
+  ASSERT_EQ(Run({"add", vault, "--description", "entry"}, "pw\n").exitCode, 0);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"ls", vault, "--password-stdin"}, {"show", vault, "1", "--password-stdin"},
+           {"search", vault, "entry", "--password-stdin"}, {"db-info", vault, "--password-stdin"},
+           {"export", vault, "--password-stdin"}, {"export", vault, "--format", "csv", "--password-stdin"},
+           {"add", vault, "--description", "more", "--password-stdin"}, {"generate"},
+           {"generate", "--count", "5000", "--length", "60"}, {"--help"}, {"ls", "--help"}}) {
+    const CliResult r = RunCli(CliRun{args, "Secret\npw\n", nullptr, nullptr, "/dev/full"});
+    SCOPED_TRACE(args[0] + " " + args.back());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_THAT(r.err, AllOf(HasSubstr("stdout"), HasSubstr("No space left on device")));
+  }
+}
+
+// Ctrl-C at any question asked without echo leaves the terminal echoing again.
+TEST_F(Cli, InterruptAtAHiddenQuestionRestoresTheEcho) {
+  Create();
+  struct Case {
+    std::vector<std::string> args;
+    std::string typed;
+  };
+  const std::vector<Case> cases = {
+      {{"ls", vault}, "\x03"},                                   // the master password
+      {{"add", vault, "--description", "x"}, "Secret\n\x03"},   // an entry's secret
+      {{"db-create", dir / "new.kvl"}, "\x03"},                  // a new master password
+      {{"passwd", vault}, "Secret\nnew\n\x03"},                // the new one, typed again
+  };
+  for (const Case& c : cases) {
+    std::string screen;
+    const CliResult r = RunCli(CliRun{c.args, "", &c.typed, &screen, "", true});
+    SCOPED_TRACE(c.args[0] + "\n" + screen);
+    EXPECT_EQ(r.signal, SIGINT);
+    EXPECT_TRUE(r.terminalEchoes);
+  }
+  EXPECT_EQ(Content(vault)[0].size(), 0u) << "nothing was added";
+  EXPECT_EQ(Run({"ls", vault}).exitCode, 0) << "the master password is unchanged";
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.kvl"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -267,6 +383,16 @@ TEST_F(Cli, ImportRejectsWhatTheVaultCannotHoldAndWritesNothing) {
       {"other version", R"({"format": "kelvane-export", "version": 2})", "unsupported export version"},
       {"broken JSON", R"({"format": "kelvane-export", )", "JSON error at line 1"},
       {"invalid UTF-8", Export("[{\"Description\": \"\xC3\x28\"}]"), "invalid UTF-8"},
+      {"member given twice", R"({"format": "kelvane-export", "version": 1, "passwords": [], "passwords": []})",
+       "line 1, column 61: the member \"passwords\" is given twice"},
+      {"password category ID twice",
+       R"({"format": "kelvane-export", "version": 1, "passwords": [], "cards": [], "cardCategories": [],
+           "passwordCategories": [{"ID": 7, "Parent": 0}, {"ID": 8}, {"ID": 7, "Parent": 8}]})",
+       "passwordCategories rows 1 and 3 have the same ID 7"},
+      {"card category ID twice",
+       R"({"format": "kelvane-export", "version": 1, "passwords": [], "cards": [], "passwordCategories": [],
+           "cardCategories": [{"ID": 2}, {"ID": 2}]})",
+       "cardCategories rows 1 and 2 have the same ID 2"},
   };
   for (const Case& c : cases) {
     WriteFile(dir / "in.json", c.json);
@@ -275,6 +401,92 @@ TEST_F(Cli, ImportRejectsWhatTheVaultCannotHoldAndWritesNothing) {
     EXPECT_THAT(r.err, HasSubstr(c.error)) << c.what;
   }
   EXPECT_EQ(ReadFile(vault), before);
+}
+
+TEST_F(Cli, ImportGivesMissingFieldsTheNewRowDefaults) {
+  Create();
+  WriteFile(dir / "in.json",
+            R"({"format": "kelvane-export", "version": 1, "passwordCategories": [], "cardCategories": [],
+                "passwords": [{"Description": "no category"}, {"Description": "null category", "Category": null}],
+                "cards": [{"Description": "card"}]})");
+  const CliResult r = Run({"import", vault, "--json", dir / "in.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto content = Content(vault);
+  EXPECT_THAT(content[0], ElementsAre(AllOf(HasSubstr("Description=no category;"), HasSubstr("Category=0;")),
+                                      HasSubstr("Category=<null>;")))
+      << "an explicit null stays null, as the export of such a vault writes it";
+  EXPECT_THAT(content[2], ElementsAre(HasSubstr("Category=0;")));
+  EXPECT_THAT(Run({"ls", vault}).out, HasSubstr("1\tno category\t\t\n"));
+}
+
+TEST_F(Cli, ImportAcceptsAByteOrderMark) {
+  Create();
+  WriteFile(dir / "in.json", "\xEF\xBB\xBF" + Export(R"([{"Description": "marked"}])"));
+  const CliResult r = Run({"import", vault, "--json", dir / "in.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(Content(vault)[0], ElementsAre(HasSubstr("Description=marked;")));
+}
+
+TEST_F(Cli, NoCategoryIsMadeWhenNoPositiveIdIsLeft) {
+  Create();
+  WriteFile(dir / "in.json", R"({"format": "kelvane-export", "version": 1, "passwords": [], "cards": [],
+                                 "passwordCategories": [{"ID": 2147483647, "Description": "Top", "Parent": 0}],
+                                 "cardCategories": [{"ID": 2147483647, "Description": "Top", "Parent": 0}]})");
+  ASSERT_EQ(Run({"import", vault, "--json", dir / "in.json"}).exitCode, 0);
+  const std::string before = ReadFile(vault);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"mkdir", vault, "New"}, {"mkdir", vault, "Top/Sub"}, {"mkdir", vault, "New", "--cards"}}) {
+    const CliResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << args[2];
+    EXPECT_THAT(r.err, HasSubstr("no category ID is left above 2147483647")) << args[2];
+  }
+  EXPECT_EQ(ReadFile(vault), before);
+}
+
+// Every value a vault can hold comes back from its export: field names in Windows-1252, days
+// before the year 1 and after 9999, null fields and fields of other layouts.
+TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
+  const std::string field = "B\xE9mol \x80";  // "Bémol €" in Windows-1252
+  const std::vector<std::int32_t> days = {std::numeric_limits<std::int32_t>::min(), -1, 0, 1, 739000, 3652059,
+                                          3652060, std::numeric_limits<std::int32_t>::max()};
+  {
+    TdtmdlMain doc;
+    doc.lcldtstPwd.FieldItems().Add(field, FieldType::ftString, 20);
+    doc.lcldtstPwd.Restructure();
+    for (const std::int32_t day : days) {
+      doc.lcldtstPwd.Append();
+      doc.lcldtstPwd.FieldByName("LastAccessed").SetAsInteger(day);
+      doc.lcldtstPwd.FieldByName(field).SetAsString("value \x99");
+      doc.lcldtstPwd.Post();
+    }
+    doc.SetMasterPassword("Secret");
+    doc.SaveToFile(vault);
+  }
+  const auto original = Content(vault);
+  const CliResult exported = Run({"export", vault});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_THAT(exported.out,
+              AllOf(HasSubstr("\"Bémol €\": \"value ™\""), HasSubstr("\"LastAccessed\": \"-5879610-06-22\""),
+                    HasSubstr("\"LastAccessed\": \"+000000-12-30\""), HasSubstr("\"LastAccessed\": \"+000000-12-31\""),
+                    HasSubstr("\"LastAccessed\": \"0001-01-01\""), HasSubstr("\"LastAccessed\": \"9999-12-31\""),
+                    HasSubstr("\"LastAccessed\": \"+010000-01-01\""),
+                    HasSubstr("\"LastAccessed\": \"+5879611-07-11\"")));
+  WriteFile(dir / "export.json", exported.out);
+  const CliResult imported = Run({"import", vault, "--json", dir / "export.json", "--replace"});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_EQ(imported.err, "");
+  EXPECT_EQ(Content(vault), original);
+  EXPECT_EQ(Run({"export", vault}).out, exported.out);
+
+  // The other outputs name the field in UTF-8 too, and show the same dates.
+  const CliResult csv = Run({"export", vault, "--format", "csv"});
+  EXPECT_THAT(csv.out, AllOf(HasSubstr(",Bémol €\r\n"), HasSubstr("+010000-01-01")));
+  EXPECT_THAT(Run({"db-info", vault}).out, HasSubstr(" Bémol € (text 20)"));
+  EXPECT_THAT(Run({"show", vault, "1"}).out,
+              AllOf(HasSubstr("\nBémol €: value ™\n"), HasSubstr("LastAccessed: -5879610-06-22\n")));
+  // What the export writes, edit takes too.
+  ASSERT_EQ(Run({"edit", vault, "#2", "--last-accessed", "+010000-01-01"}).exitCode, 0);
+  EXPECT_THAT(Run({"show", vault, "#2"}).out, HasSubstr("LastAccessed: +010000-01-01\n"));
 }
 
 TEST_F(Cli, CsvExportOfOneTable) {

@@ -1,7 +1,10 @@
 // Structure, editing states, events and the value rules of fields.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataset_fixture.h"
@@ -279,6 +282,33 @@ TEST_F(FieldValueRules, DatesAreDayNumbersWrittenYearMonthDay) {
   EXPECT_THROW(d.SetAsString("2001-02-29"), EConvertError);
   EXPECT_THROW(d.SetAsString("1/1/2000"), EConvertError);
   EXPECT_EQ(DayNumberFromDate(1, 1, 1), 1);
+}
+
+// Every day number a file can hold has a text that reads back as the same day (rows pass between
+// tables as text): years 0001-9999 as YYYY-MM-DD, others with a sign and six or more digits.
+TEST_F(FieldValueRules, EveryDayNumberHasATextThatReadsBack) {
+  auto& d = t.FieldByName("D");
+  const std::vector<std::pair<std::int32_t, std::string>> days = {
+      {std::numeric_limits<std::int32_t>::min(), "-5879610-06-22"},
+      {-366, "-000001-12-31"},
+      {-365, "+000000-01-01"},
+      {0, "+000000-12-31"},
+      {1, "0001-01-01"},
+      {3652059, "9999-12-31"},
+      {3652060, "+010000-01-01"},
+      {std::numeric_limits<std::int32_t>::max(), "+5879611-07-11"}};
+  for (const auto& [day, text] : days) {
+    d.SetAsInteger(day);
+    EXPECT_EQ(d.AsString(), text);
+    d.SetAsString(text);
+    EXPECT_EQ(d.AsInteger(), day) << text;
+  }
+  d.SetAsString("+002024-02-29");
+  EXPECT_EQ(d.AsString(), "2024-02-29") << "an expanded year inside 1-9999 is the same day";
+  for (const char* bad : {"0000-12-31", "10000-01-01", "+10000-01-01", "-000000-01-01", "+0100000-01-01x",
+                          "+5879611-07-12", "-5879610-06-21", "+002023-02-29", "2024-1-01", "++00001-01-01"}) {
+    EXPECT_THROW(d.SetAsString(bad), EConvertError) << bad;
+  }
 }
 
 TEST_F(FieldValueRules, VariantKeepsTheKind) {

@@ -22,6 +22,7 @@
 #include "storage/field.h"
 #include "storage/prompts/cp1252_validator.h"
 #include "storage/text_codec.h"
+#include "storage/vault_tables.h"
 #include "ui/common/gs_image_list.h"
 #include "ui/main/failure_report.h"
 #include "ui/main/hint.h"
@@ -316,16 +317,6 @@ void TCategoryTree::TreeViewDeletion(QTreeWidgetItem* node) {
 
 bool TCategoryTree::TreeViewEditing(QTreeWidgetItem* node) const { return node && node->parent(); }
 
-int TCategoryTree::NewCategoryID() const {
-  const TClientDataSet* categories = host_->CategoryTable();
-  const int id = categories->FieldByName("ID").Index();
-  std::int32_t max = 1;
-  for (int pos = 0, n = categories->RecordCount(); pos < n; ++pos) {
-    max = std::max(max, categories->ValueAt(pos, id).AsInteger());
-  }
-  return max + 1;
-}
-
 void TCategoryTree::TreeViewEdited(QTreeWidgetItem* node, QString& text) {
   if (text.isEmpty()) text = kNewCategory;
   if (!node || !node->parent() || !host_) return;
@@ -341,7 +332,7 @@ void TCategoryTree::TreeViewEdited(QTreeWidgetItem* node, QString& text) {
     }
     return;
   }
-  const int id = NewCategoryID();
+  const int id = NewCategoryId(*categories);
   node->setData(0, kDataRole, id);
   categories->First();
   categories->Insert();

@@ -104,7 +104,6 @@ class TCategoryTree final : public QTreeWidget {
   void SortChildren(QTreeWidgetItem* parent);
   bool AcceptedSource(const QObject* source) const;
   void SetEditingKeys(bool editing);
-  int NewCategoryID() const;
   void RunGuarded(const std::function<void()>& action);
 
   CategoryTreeHost* host_ = nullptr;

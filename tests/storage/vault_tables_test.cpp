@@ -1,0 +1,58 @@
+// The rule that gives a new category its ID, shared by the main window and kelvane-cli.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/errors.h"
+#include "storage/local_dataset.h"
+#include "storage/vault_tables.h"
+
+namespace kelvane {
+namespace {
+
+using ::testing::HasSubstr;
+
+class NewCategoryIdRule : public ::testing::Test {
+ protected:
+  NewCategoryIdRule() {
+    DefineCategoryFields(categories.FieldItems());
+    categories.Restructure();
+  }
+  void Add(std::optional<std::int32_t> id) {
+    categories.Append();
+    if (id) categories.FieldByName("ID").SetAsInteger(*id);
+    categories.Post();
+  }
+  TLocalDataSet categories;
+};
+
+TEST_F(NewCategoryIdRule, IsOneMoreThanTheLargestAndAtLeastTwo) {
+  EXPECT_EQ(NewCategoryId(categories), 2);
+  Add(-40);
+  Add(std::nullopt);
+  EXPECT_EQ(NewCategoryId(categories), 2);
+  Add(7);
+  Add(3);
+  EXPECT_EQ(NewCategoryId(categories), 8);
+  Add(std::numeric_limits<std::int32_t>::max() - 1);
+  EXPECT_EQ(NewCategoryId(categories), std::numeric_limits<std::int32_t>::max());
+}
+
+TEST_F(NewCategoryIdRule, RefusesWhenNoPositiveIdIsLeft) {
+  Add(5);
+  Add(std::numeric_limits<std::int32_t>::max());
+  try {
+    NewCategoryId(categories);
+    ADD_FAILURE() << "an ID was given";
+  } catch (const EDatabaseError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("no category ID is left above 2147483647"));
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
