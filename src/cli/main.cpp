@@ -1,4 +1,6 @@
 // kelvane-cli: the headless front end on the vault core.
+#include <signal.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,6 +10,9 @@
 
 int main(int argc, char** argv) {
   using namespace kelvane::cli;
+  // A file size limit (ulimit -f) then makes a write fail with EFBIG, which is reported, instead
+  // of ending the program before it can say anything.
+  ::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
     std::cout << UsageText(Commands());
