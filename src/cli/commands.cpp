@@ -3,6 +3,8 @@
 #include <functional>
 #include <map>
 
+#include "cli/vault_session.h"
+
 namespace kelvane::cli {
 
 namespace {
@@ -57,7 +59,8 @@ int RunCommand(const CommandLine& line) {
       {"show", Show},          {"search", Search},  {"add", Add},             {"edit", Edit},
       {"rm", Remove},          {"mkdir", MakeCategory}, {"rmdir", RemoveCategory}, {"export", Export},
       {"import", Import},      {"generate", Generate}};
-  return runners.at(line.spec->name)(line);
+  const auto& runner = runners.at(line.spec->name);
+  return RunRetryingOnChange([&] { return runner(line); });
 }
 
 }  // namespace kelvane::cli

@@ -25,10 +25,12 @@
 #include "cli/cli_error.h"
 #include "cli/commands.h"
 #include "cli/json.h"
+#include "cli/terminal_input.h"
 #include "cli/vault_session.h"
 #include "cli/vault_text.h"
 #include "storage/day_number.h"
 #include "storage/errors.h"
+#include "storage/safe_file.h"
 #include "storage/text_codec.h"
 
 namespace kelvane::cli {
@@ -38,7 +40,10 @@ namespace {
 constexpr const char* kFormat = "kelvane-export";
 constexpr int kVersion = 1;
 
-// Buffered output to stdout or to a new owner-only file: exports hold every secret of the vault.
+// Buffered output to stdout or to a file. Exports hold every secret of the vault: a file is
+// written as a new owner-only file beside it and put in its place once complete, so a failed
+// export leaves no partial file and an earlier export stays as it was. A device or a pipe is
+// written directly.
 class Output {
  public:
   explicit Output(const std::optional<std::string>& path) : path_(path.value_or("stdout")) {
@@ -46,12 +51,20 @@ class Output {
       fd_ = STDOUT_FILENO;
       return;
     }
-    fd_ = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd_ < 0) throw CliError("Cannot create file \"" + *path + "\". " + std::strerror(errno));
-    owned_ = true;
-    // Narrow an existing file too, but never a device such as /dev/null.
+    const std::string real = ResolveLinks(*path);
     struct stat info;
-    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) ::fchmod(fd_, 0600);
+    if (::stat(real.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      fd_ = ::open(path->c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd_ < 0) throw CliError("Cannot open file \"" + *path + "\". " + std::strerror(errno));
+      owned_ = true;
+      return;
+    }
+    try {
+      file_.emplace(real);
+    } catch (const std::exception& e) {
+      throw CliError(e.what());
+    }
+    fd_ = file_->Descriptor();
   }
   ~Output() {
     if (owned_) ::close(fd_);
@@ -71,24 +84,23 @@ class Output {
   }
   void Finish() {
     Drain(true);
-    if (owned_) {
-      const int fd = fd_;
-      owned_ = false;
-      // A device or a pipe may not sync; only a failing close of a file loses data here.
-      struct stat info;
-      const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-      const int syncError = regular && ::fsync(fd) != 0 ? errno : 0;
-      const int closeError = ::close(fd) != 0 ? errno : 0;
-      if (syncError || closeError) {
-        throw CliError("Cannot write " + path_ + ". " + std::strerror(syncError ? syncError : closeError));
+    if (file_) {
+      try {
+        file_->Commit();
+      } catch (const std::exception& e) {
+        throw CliError(e.what());
       }
+    } else if (owned_) {
+      owned_ = false;
+      if (::close(fd_) != 0) throw CliError("Cannot write " + path_ + ". " + std::strerror(errno));
     }
   }
 
  private:
   std::string path_;
   int fd_ = -1;
-  bool owned_ = false;
+  bool owned_ = false;             // a device or pipe opened here
+  std::optional<TempFile> file_;  // the new file, until it replaces the named one
   std::string buffer_;
 };
 
@@ -246,7 +258,7 @@ ImportedRow ConvertRow(const json::Value& object, const std::vector<FieldDef>& d
 }
 
 std::string ReadInput(const std::string& path) {
-  if (path == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
+  if (path == "-") return ReadStdinRest();
   std::ifstream in(path, std::ios::binary);
   if (!in) throw CliError("Cannot open file \"" + path + "\". " + std::strerror(errno));
   std::ostringstream text;

@@ -1,4 +1,5 @@
 // kelvane-cli: the headless front end on the vault core.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,6 +80,9 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file size limit (ulimit -f) then makes a write fail with EFBIG, which is reported, instead
+  // of ending the program before it can say anything.
+  ::signal(SIGXFSZ, SIG_IGN);
   StdoutBuffer output;
   std::streambuf* const standard = std::cout.rdbuf(&output);
   int code = Run(std::vector<std::string>(argv + 1, argv + argc));

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <map>
+#include <vector>
 
 #include "cli/cli_error.h"
 
@@ -92,18 +94,64 @@ void WriteAll(int fd, const std::string& text) {
   }
 }
 
+// Everything read so far, and how far the current run of the command has got in it.
+struct RecordedInput {
+  std::vector<std::optional<std::string>> lines;
+  std::size_t nextLine = 0;
+  std::optional<std::string> rest;
+  // The answers typed to each question, in order, and how often each was asked in this run.
+  std::map<std::string, std::vector<std::optional<std::string>>> answers;
+  std::map<std::string, std::size_t> asked;
+};
+
+RecordedInput& Recorded() {
+  static RecordedInput input;
+  return input;
+}
+
+std::optional<std::string> AskTerminal(const std::string& question);
+
 }  // namespace
 
 std::optional<std::string> ReadStdinLine() {
-  std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
-  StripLineEnd(line);
-  return line;
+  RecordedInput& input = Recorded();
+  if (input.nextLine == input.lines.size()) {
+    std::string line;
+    if (std::getline(std::cin, line)) {
+      StripLineEnd(line);
+      input.lines.emplace_back(std::move(line));
+    } else {
+      input.lines.emplace_back(std::nullopt);
+    }
+  }
+  return input.lines[input.nextLine++];
+}
+
+std::string ReadStdinRest() {
+  RecordedInput& input = Recorded();
+  if (!input.rest) input.rest = std::string(std::istreambuf_iterator<char>(std::cin), {});
+  return *input.rest;
+}
+
+void ReplayInput() {
+  Recorded().nextLine = 0;
+  Recorded().asked.clear();
 }
 
 bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 std::optional<std::string> AskHidden(const std::string& question) {
+  RecordedInput& input = Recorded();
+  std::vector<std::optional<std::string>>& answers = input.answers[question];
+  const std::size_t turn = input.asked[question]++;
+  if (turn < answers.size()) return answers[turn];
+  answers.push_back(AskTerminal(question));
+  return answers.back();
+}
+
+namespace {
+
+std::optional<std::string> AskTerminal(const std::string& question) {
   const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (tty < 0) throw CliError("No terminal to ask for a password; pass it on stdin with --password-stdin");
   std::optional<std::string> line;
@@ -117,6 +165,8 @@ std::optional<std::string> AskHidden(const std::string& question) {
   if (line) StripLineEnd(*line);
   return line;
 }
+
+}  // namespace
 
 void TellTerminal(const std::string& text) {
   const int tty = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);

@@ -1,5 +1,9 @@
 #pragma once
 // Where the command line gets its secrets: the terminal without echo, or lines of stdin.
+//
+// What was read is kept for the process: a command that runs a second time (its vault changed on
+// disk before it could save, vault_session.h) reads the same stdin again and gets the answers
+// typed the first time, without asking again.
 #include <optional>
 #include <string>
 
@@ -7,6 +11,10 @@ namespace kelvane::cli {
 
 // Reads one line from stdin without its line end; nullopt at the end of the input.
 std::optional<std::string> ReadStdinLine();
+// Reads the rest of stdin.
+std::string ReadStdinRest();
+// Starts reading stdin and the typed answers from the beginning again.
+void ReplayInput();
 
 // Asks on the controlling terminal with echo off. nullopt when the user ends the input (Ctrl-D).
 // Throws CliError when there is no terminal.

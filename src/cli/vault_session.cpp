@@ -9,10 +9,28 @@
 #include "cli/terminal_input.h"
 #include "storage/errors.h"
 #include "storage/password_compare.h"
+#include "storage/safe_file.h"
 #include "storage/text_codec.h"
 #include "storage/vault_file.h"
 
 namespace kelvane::cli {
+
+bool VaultSession::lockFromOpen_ = false;
+
+int RunRetryingOnChange(const std::function<int()>& command) {
+  // With the lock held from the read, only a writer that takes no lock can change the file
+  // again; a few rounds are plenty.
+  constexpr int kRounds = 5;
+  for (int round = 1;; ++round) {
+    try {
+      return command();
+    } catch (const EFileChanged& changed) {
+      if (round == kRounds) throw CliError(changed.what());
+      ReplayInput();
+      VaultSession::lockFromOpen_ = true;
+    }
+  }
+}
 
 VaultSession::VaultSession(bool passwordStdin) : passwordStdin_(passwordStdin) {
   vault_.SetPasswordDlg(&prompt_);
@@ -53,6 +71,7 @@ void VaultSession::Open(const std::string& file) {
   }
   messages_ = Messages();
   try {
+    if (lockFromOpen_) lock_.emplace(ResolveLinks(file));
     vault_.OpenFile(file);
   } catch (const std::exception& e) {
     throw CliError(e.what());
@@ -66,6 +85,8 @@ void VaultSession::Save() { SaveAs(vault_.FileName()); }
 void VaultSession::SaveAs(const std::string& file) {
   try {
     vault_.SaveToFile(file);
+  } catch (const EFileChanged&) {
+    throw;
   } catch (const std::exception& e) {
     throw CliError(e.what());
   }

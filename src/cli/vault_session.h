@@ -1,14 +1,25 @@
 #pragma once
 // One vault file opened for a command: the vault document with a terminal (or stdin) password
 // prompt, failures turned into CliError, and saving through the document's safe save.
+//
+// Concurrent writers: a command reads its vault without a lock, so that a password question
+// blocks nobody. Its save takes the vault's lock (storage/vault_lock.h) and refuses a file that
+// another program changed meanwhile; the command then runs again on the new content
+// (RunRetryingOnChange), with the same input, holding the lock from the read to the write.
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "storage/message_sink.h"
 #include "storage/password_prompt.h"
 #include "storage/vault_document.h"
+#include "storage/vault_lock.h"
 
 namespace kelvane::cli {
+
+// Runs command (which opens and saves through VaultSession) and runs it again while its save
+// finds the vault changed by another program since it was read; gives up after a few rounds.
+int RunRetryingOnChange(const std::function<int()>& command);
 
 class VaultSession {
  public:
@@ -24,7 +35,8 @@ class VaultSession {
   // Opens file, asking for its master password. Throws CliError ("Invalid password" after a
   // refused password) and changes nothing on disk.
   void Open(const std::string& file);
-  // Writes the vault to the file it was opened from (or to file). Throws CliError.
+  // Writes the vault to the file it was opened from (or to file). Throws CliError, or
+  // EFileChanged when another program changed the file since it was read.
   void Save();
   void SaveAs(const std::string& file);
 
@@ -51,7 +63,12 @@ class VaultSession {
     std::optional<std::string> failure;
   };
 
+  friend int RunRetryingOnChange(const std::function<int()>& command);
+  // Set while a command runs again: its sessions lock the vault before reading it.
+  static bool lockFromOpen_;
+
   bool passwordStdin_;
+  std::optional<VaultLock> lock_;
   std::optional<std::string> stdinPassword_;  // read when a vault is opened
   Prompt prompt_{*this};
   Messages messages_;

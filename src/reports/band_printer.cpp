@@ -1,5 +1,10 @@
 #include "reports/band_printer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPrinter>
@@ -86,9 +91,21 @@ QString Destination(const QPrinter& printer) {
                                          : QStringLiteral("the printer \"%1\"").arg(printer.printerName());
 }
 
+// A listing holds every password in clear. The PDF writer creates its file with the umask's
+// mode and keeps the mode of a file it truncates, so the file is made owner-only first.
+void MakePdfFileOwnerOnly(const QPrinter& printer) {
+  if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) return;
+  const int fd = ::open(QFile::encodeName(printer.outputFileName()).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;  // the PDF writer reports why it cannot write there
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) ::fchmod(fd, 0600);
+  ::close(fd);
+}
+
 }  // namespace
 
 void TBandPrinter::Begin() {
+  MakePdfFileOwnerOnly(printer_);
   if (!painter_.begin(&printer_)) {
     throw EPrintError(QStringLiteral("Cannot print to %1.").arg(Destination(printer_)).toStdString());
   }

@@ -151,7 +151,11 @@ void TClientDataSet::LoadFromStream(Stream& stream) {
 }
 
 void TClientDataSet::LoadFromPacket(std::span<const std::uint8_t> packet) {
-  Close();
+  Close();  // the old rows go before the new ones are built
+  LoadParsed(ParsePacket(packet));
+}
+
+TClientDataSet::ParsedPacket TClientDataSet::ParsePacket(std::span<const std::uint8_t> packet) const {
   kelvane::FieldDefs fields;
   std::vector<Row> rows;
   TextArena texts;
@@ -160,9 +164,15 @@ void TClientDataSet::LoadFromPacket(std::span<const std::uint8_t> packet) {
   for (const Row& r : rows) {
     if (r.size() != fields.size()) throw EDatabaseError("A row of the table packet does not match its fields");
   }
-  auto store = std::make_shared<RowStore>(std::move(fields));
-  store->Load(std::move(rows), std::move(texts));
-  Attach(std::move(store));
+  ParsedPacket parsed;
+  parsed.store_ = std::make_shared<RowStore>(std::move(fields));
+  parsed.store_->Load(std::move(rows), std::move(texts));
+  return parsed;
+}
+
+void TClientDataSet::LoadParsed(ParsedPacket parsed) {
+  Close();
+  Attach(std::move(parsed.store_));
 }
 
 void TClientDataSet::SaveToStream(Stream& stream) const { WritePacket(stream, false, 65536); }

@@ -89,6 +89,15 @@ class TClientDataSet : private StoreListener {
 
   // Replaces structure and rows by those of one table packet (all the rest of the stream).
   void LoadFromStream(Stream& stream);
+  // The rows of a table packet, parsed and checked but shown by no table yet.
+  class ParsedPacket {
+    friend class TClientDataSet;
+    std::shared_ptr<RowStore> store_;
+  };
+  // Parses a packet for this table without touching it. Throws EDatabaseError on damage.
+  ParsedPacket ParsePacket(std::span<const std::uint8_t> packet) const;
+  // Replaces structure and rows by a parsed packet's.
+  void LoadParsed(ParsedPacket parsed);
   // Writes every row in natural order, whatever the filter and index.
   void SaveToStream(Stream& stream) const;
 

@@ -23,6 +23,7 @@ KELVANE_EXCEPTION(EFOpenError, EStreamError)   // a file cannot be opened for re
 KELVANE_EXCEPTION(EFCreateError, EStreamError) // a file cannot be created
 KELVANE_EXCEPTION(EReadError, EStreamError)    // a stream ended early or a read failed
 KELVANE_EXCEPTION(EWriteError, EStreamError)   // a write failed (disk full, ...)
+KELVANE_EXCEPTION(EFileChanged, EStreamError)  // another program changed a vault file since it was read
 KELVANE_EXCEPTION(EConvertError, Exception)    // text that is not a valid number or date
 KELVANE_EXCEPTION(EConfigError, Exception)     // a malformed setting or key override
 KELVANE_EXCEPTION(EInvalidPassword, Exception) // three wrong master-password tries

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "storage/errors.h"
@@ -65,28 +67,45 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return !FileExists(to) && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-// For file systems without hard links, or a backup in another file system: a complete copy is
-// written under a temporary name first, so a crash never leaves a truncated file as the backup.
-bool CopyToBackup(const std::string& targetName, const std::string& backup) {
-  const int from = ::open(targetName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (from < 0) return false;
+// For file systems without hard links, or a copy in another file system: a complete copy is
+// written under a temporary name first, so a crash never leaves a truncated file under name.
+// 0, or the error (EEXIST when name exists).
+int CopyPrivately(const std::string& source, const std::string& name) {
+  const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return errno;
   std::string temp;
-  const int to = CreateTempBeside(backup, temp);
+  const int to = CreateTempBeside(name, temp);
   if (to < 0) {
+    const int error = errno;
     ::close(from);
-    return false;
+    return error;
   }
-  bool ok = CopyContent(from, to) && ::fsync(to) == 0;
+  int error = CopyContent(from, to) && ::fsync(to) == 0 ? 0 : (errno ? errno : EIO);
   ::close(from);
-  ok = ::close(to) == 0 && ok;
-  ok = ok && RenameNoReplace(temp, backup);
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (::close(to) != 0 && error == 0) error = errno;
+  if (error == 0 && !RenameNoReplace(temp, name)) error = errno ? errno : EEXIST;
+  if (error != 0) ::unlink(temp.c_str());
+  return error;
 }
 
 bool HardLinksUnavailable(int error) {
   return error == EPERM || error == EXDEV || error == EMLINK || error == ENOTSUP ||
          error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Keeps the content of source under name, which must not exist yet, owner-only: a hard link
+// where possible, a private copy otherwise. 0, or the error (EEXIST when name exists).
+int KeepCopy(const std::string& source, const std::string& name) {
+  if (::link(source.c_str(), name.c_str()) == 0) {
+    // The link shares the source's inode and so its mode. Narrowing it to owner-only narrows the
+    // source as well, which is about to be replaced by an owner-only file anyway. When the mode
+    // is not ours to change (a file of another owner), a private copy is made instead.
+    if (::chmod(name.c_str(), kOwnerOnly) == 0) return 0;
+    ::unlink(name.c_str());
+    return CopyPrivately(source, name);
+  }
+  const int error = errno;
+  return HardLinksUnavailable(error) ? CopyPrivately(source, name) : error;
 }
 
 void SyncFolderQuietly(const std::string& folder) {
@@ -134,19 +153,140 @@ void SyncFolder(const std::string& folder) {
 bool MakeBackupOnce(const std::string& currentFileName, const std::string& targetName) {
   if (!FileExists(targetName)) return false;
   const std::string backup = BackupName(currentFileName);
-  if (::link(targetName.c_str(), backup.c_str()) == 0) {
-    // The link shares the target's inode and so its mode. Narrowing it to owner-only narrows the
-    // old target as well, which is about to be replaced by an owner-only file anyway. When the
-    // mode is not ours to change (a file of another owner), a private copy is made instead.
-    if (::chmod(backup.c_str(), kOwnerOnly) != 0) {
-      ::unlink(backup.c_str());
-      if (!CopyToBackup(targetName, backup)) return false;
-    }
-  } else if (!HardLinksUnavailable(errno) || !CopyToBackup(targetName, backup)) {
-    return false;  // EEXIST among others: the existing backup stays as it is
-  }
+  if (KeepCopy(targetName, backup) != 0) return false;  // EEXIST among others: the backup stays
   SyncFolderQuietly(FolderOf(backup));
   return true;
+}
+
+std::string ResolveLinks(const std::string& fileName) {
+  std::string name = fileName;
+  for (int hops = 0; hops < 40; ++hops) {  // the system's own limit of links on one path
+    struct stat info;
+    if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(name.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return name;
+    const std::string_view link(target, static_cast<std::size_t>(length));
+    const auto slash = name.rfind('/');
+    name = link.front() == '/' || slash == std::string::npos ? std::string(link)
+                                                             : name.substr(0, slash + 1) + std::string(link);
+  }
+  throw EFCreateError("Cannot create file \"" + fileName + "\". " + Reason(ELOOP));
+}
+
+void CheckWritable(const std::string& fileName) {
+  struct stat info;
+  if (::stat(fileName.c_str(), &info) != 0) return;  // a new file: its folder decides
+  int error = 0;
+  if (info.st_uid == ::geteuid() && (info.st_mode & S_IWUSR) == 0) {
+    error = EACCES;
+  } else if (::faccessat(AT_FDCWD, fileName.c_str(), W_OK, AT_EACCESS) != 0) {
+    error = errno;
+  }
+  if (error != 0) throw EFCreateError("Cannot write file \"" + fileName + "\". " + Reason(error));
+}
+
+void ContentHasher::Add(std::span<const std::uint8_t> bytes) {
+  // FNV-1a in four lanes by position: four independent chains run about four times as fast as one.
+  constexpr std::uint64_t kPrime = 0x100000001b3ULL;
+  std::size_t i = 0;
+  for (; i < bytes.size() && (count_ & 3) != 0; ++i, ++count_) {
+    lanes_[count_ & 3] = (lanes_[count_ & 3] ^ bytes[i]) * kPrime;
+  }
+  std::uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
+  const std::size_t start = i, whole = i + (bytes.size() - i) / 4 * 4;
+  for (; i < whole; i += 4) {
+    a = (a ^ bytes[i]) * kPrime;
+    b = (b ^ bytes[i + 1]) * kPrime;
+    c = (c ^ bytes[i + 2]) * kPrime;
+    d = (d ^ bytes[i + 3]) * kPrime;
+  }
+  lanes_[0] = a, lanes_[1] = b, lanes_[2] = c, lanes_[3] = d;
+  count_ += whole - start;
+  for (; i < bytes.size(); ++i, ++count_) {
+    lanes_[count_ & 3] = (lanes_[count_ & 3] ^ bytes[i]) * kPrime;
+  }
+}
+
+std::uint64_t ContentHasher::Value() const {
+  std::uint64_t hash = count_;
+  for (const std::uint64_t lane : lanes_) {
+    hash = (hash ^ lane) * 0x9E3779B97F4A7C15ULL;
+    hash ^= hash >> 29;
+  }
+  return hash;
+}
+
+std::optional<FileVersion> ReadFileVersion(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + Reason(errno));
+  }
+  FileVersion version;
+  ContentHasher hasher;
+  struct stat info;
+  int error = ::fstat(fd, &info) == 0 ? 0 : errno;
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  while (error == 0) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    hasher.Add(std::span(buffer.data(), static_cast<std::size_t>(n)));
+    version.size += static_cast<std::uint64_t>(n);
+  }
+  ::close(fd);
+  if (error != 0) throw EFOpenError("Cannot read file \"" + fileName + "\". " + Reason(error));
+  version.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  version.hash = hasher.Value();
+  return version;
+}
+
+namespace {
+
+std::string ConflictCandidate(const std::string& realName, const std::string& date, int number) {
+  const std::string backup = BackupName(realName);  // the stem, with ".~kv" in place of the extension
+  std::string name = backup.substr(0, backup.size() - 4) + ".conflict-" + date;
+  if (number > 1) name += "-" + std::to_string(number);
+  return name + ".kvl";
+}
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+constexpr int kMaxConflictCopies = 1000;
+
+}  // namespace
+
+std::string ConflictCopyName(const std::string& realName) {
+  const std::string date = Today();
+  for (int number = 1; number < kMaxConflictCopies; ++number) {
+    const std::string name = ConflictCandidate(realName, date, number);
+    struct stat info;
+    if (::lstat(name.c_str(), &info) != 0) return name;
+  }
+  return ConflictCandidate(realName, date, kMaxConflictCopies);
+}
+
+std::string KeepConflictCopy(const std::string& realName) {
+  const std::string date = Today();
+  int error = EEXIST;
+  for (int number = 1; number <= kMaxConflictCopies && error == EEXIST; ++number) {
+    const std::string name = ConflictCandidate(realName, date, number);
+    error = KeepCopy(realName, name);
+    if (error == 0) {
+      SyncFolderQuietly(FolderOf(name));
+      return name;
+    }
+  }
+  throw EFCreateError("Cannot keep the other version of \"" + realName + "\". " + Reason(error));
 }
 
 TempFile::TempFile(const std::string& targetName) : target_(targetName) {

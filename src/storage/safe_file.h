@@ -2,6 +2,9 @@
 // Building blocks for replacing a file so that a crash, a kill or a full disk at any moment leaves
 // the old content (or its backup) intact: the new content goes to a temporary file beside the
 // target, is forced to disk and then renamed over the target in one step.
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,52 @@ std::string FolderOf(std::string_view fileName);
 // Forces the entries of a folder (a rename, a new link) to disk. Throws EWriteError.
 void SyncFolder(const std::string& folder);
 
+// The file that fileName stands for: a symbolic link in its last component is followed (also a
+// dangling one, so that a save creates the file the link names), link after link. fileName itself
+// when it is no link. A save replaces the real file, never the link. Throws EFCreateError on a loop.
+std::string ResolveLinks(const std::string& fileName);
+
+// Throws EFCreateError naming fileName with the system's reason (EACCES, EROFS, ...) when it
+// exists and may not be written. A file without its owner's write permission counts as read-only
+// for its owner even where the system would let the owner write anyway (the superuser): making a
+// vault read-only is how its owner says that it must not change. Saving replaces a file by a new
+// one, which needs no write permission on the old one; this check stands in for it.
+void CheckWritable(const std::string& fileName);
+
+// What a file held when it was read or written, to tell whether another program changed it since.
+struct FileVersion {
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
+  std::uint64_t hash = 0;       // ContentHash of the bytes
+
+  // Size and hash decide. The modification time alone proves nothing either way: touching a file
+  // changes it without a change of content, and a coarse clock can give two writes one time.
+  bool SameContent(const FileVersion& other) const { return size == other.size && hash == other.hash; }
+};
+
+// A fast 64-bit hash of a file's bytes, to notice a change (not a defence against forgery: whoever
+// can write the vault file can do anything with it anyway).
+class ContentHasher {
+ public:
+  void Add(std::span<const std::uint8_t> bytes);
+  std::uint64_t Value() const;
+
+ private:
+  std::uint64_t lanes_[4] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL, 0x9ce484222325cbf2ULL, 0x2325cbf29ce48422ULL};
+  std::uint64_t count_ = 0;
+};
+
+// The version of the file on disk now, nullopt when there is none. Throws EFOpenError naming the
+// file when it cannot be read.
+std::optional<FileVersion> ReadFileVersion(const std::string& fileName);
+
+// "<stem>.conflict-<YYYY-MM-DD>.kvl" beside realName, with "-2", "-3", ... before ".kvl" when
+// that name is taken: where a save that overrides another program's change keeps that version.
+std::string ConflictCopyName(const std::string& realName);
+// Keeps the content of realName as an owner-only file of the first free ConflictCopyName and
+// returns that name. Throws EFCreateError.
+std::string KeepConflictCopy(const std::string& realName);
+
 // Keeps the previous content of targetName under BackupName(currentFileName) unless a file of
 // that name exists already; then that backup stays as it is. targetName itself is left in place,
 // so that at no moment is neither file on disk. Returns whether a backup was made; a failure
@@ -39,6 +88,8 @@ class TempFile {
 
   const std::string& Path() const { return path_; }
   const std::string& TargetName() const { return target_; }
+  // The open descriptor, -1 once released or committed.
+  int Descriptor() const { return fd_; }
   // Hands the open descriptor over to the caller (for instance a cipher stream), who closes it.
   int ReleaseDescriptor();
   // Forces the written content to disk, closes the descriptor if still held, renames the file

@@ -468,6 +468,10 @@ class PacketWriter {
 
 }  // namespace
 
+bool StartsWithPacketMagic(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= sizeof kMagic && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0;
+}
+
 TablePacket ReadTablePacket(std::span<const std::uint8_t> bytes) {
   TablePacket packet;
   PacketReader(bytes, nullptr).Read(packet.fields, packet.rows);

@@ -41,6 +41,10 @@ struct TablePacket {
   std::vector<Row> rows;
 };
 
+// Whether bytes begin with the magic number of a table packet: a quick check that something is
+// worth reading as a packet at all.
+bool StartsWithPacketMagic(std::span<const std::uint8_t> bytes);
+
 // Reads one packet from the start of bytes; bytes after the last row are ignored.
 // Throws EDatabaseError on damage.
 TablePacket ReadTablePacket(std::span<const std::uint8_t> bytes);

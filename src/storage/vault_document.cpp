@@ -65,8 +65,9 @@ void TdtmdlMain::dtmdlMainCreate() {
 void TdtmdlMain::dtmdlMainDestroy() {
   PostPending();
   // Written without asking, to whatever FileName is ("Untitled" lands in the current folder);
-  // any question to the user comes before, from the main window.
-  if (IsModified()) SaveToFile(fileName_);
+  // any question to the user comes before, from the main window. Nobody is left to ask about a
+  // file another program changed meanwhile: both versions are kept.
+  if (IsModified()) SaveToFile(fileName_, ChangedOnDisk::KeepOtherVersion);
 }
 
 void TdtmdlMain::BindHandlers() {
@@ -103,6 +104,7 @@ void TdtmdlMain::NewVault() {
   RebuildTables();
   OpenTables();
   fileName_ = kUntitled;
+  diskVersion_.reset();
 }
 
 bool TdtmdlMain::IsModified() const {

@@ -17,11 +17,18 @@
 #include "storage/main_window_link.h"
 #include "storage/message_sink.h"
 #include "storage/password_prompt.h"
+#include "storage/safe_file.h"
 
 namespace kelvane {
 
 // The file name of a vault that has no file yet.
 inline constexpr const char* kUntitled = "Untitled";
+
+// What a save does when another program changed the vault's file since this vault read it.
+enum class ChangedOnDisk {
+  Refuse,            // throw EFileChanged and write nothing
+  KeepOtherVersion,  // keep that version as a conflict copy (ConflictCopyName), then save
+};
 
 // Field tags: the small integers by which menu items name a copyable field.
 enum FieldTag { ftagAccount = 1, ftagPassword = 2, ftagCustomerID = 3, ftagNumber = 4, ftagExpiration = 5 };
@@ -59,16 +66,21 @@ class TdtmdlMain {
   // Four empty tables with the structure of their field lists, none modified, FileName
   // "Untitled"; the master password, the lock and Opened are kept.
   void NewVault();
-  // Reads a vault file. Throws EFOpenError "Password Cancelled" when the file does not exist or
-  // the prompt is cancelled, and EFOpenError with the system's reason when it exists but cannot
-  // be read; the vault is then unchanged (so it is after EConfigError, a malformed VaultKey
-  // override). Every other failure is reported to the message sink, leaves a new, empty vault
-  // and returns normally.
+  // Reads a vault file: all of it is read and its tables parsed before the master password is
+  // asked. Throws EFOpenError, and leaves the vault unchanged, when the file does not exist or
+  // the prompt is cancelled ("Password Cancelled"), when it cannot be read (the system's reason),
+  // when it is no vault ("<name> is not a Kelvane vault") or a damaged one ("<name> is damaged:
+  // ..."); so after EConfigError, a malformed VaultKey override. Three refused passwords are
+  // reported to the message sink and leave a new, empty vault. Once read, the temporary files
+  // of killed saves of this vault are removed.
   void OpenFile(const std::string& name);
   // Writes the vault to targetName safely: the old file (or its backup) stays intact until the
-  // new one is complete. On success the vault is unmodified and FileName is targetName; on
-  // failure the error propagates and the vault stays as it was, still modified.
-  void SaveToFile(const std::string& targetName);
+  // new one is complete. A link is followed: the file it names is replaced, the backup is made
+  // beside that file. The save holds the vault's lock (vault_lock.h). It refuses a file that
+  // the user may not write (CheckWritable), and one that another program changed since this
+  // vault read or wrote it (onChanged). On success the vault is unmodified and FileName is
+  // targetName; on failure the error propagates and the vault stays as it was, still modified.
+  void SaveToFile(const std::string& targetName, ChangedOnDisk onChanged = ChangedOnDisk::Refuse);
 
   bool IsModified() const;
   void PostPending();
@@ -128,8 +140,13 @@ class TdtmdlMain {
   void dtmdlMainDestroy();
   void BindHandlers();
   void UnbindHandlers();
-  // Reads the file's tables after the slot; throws on every failure.
-  void LoadTables(Stream& stream);
+  // What the vault's file held when this vault last read or wrote it.
+  struct DiskVersion {
+    std::string realName;  // links resolved
+    FileVersion version;
+  };
+  // Whether realName is the file this vault read (or last wrote) and another program changed it.
+  bool ChangedSinceRead(const std::string& realName) const;
   // The category table of the tab the main window shows.
   TClientDataSet* CurrentCategoryTable() const;
 
@@ -142,6 +159,7 @@ class TdtmdlMain {
   std::string lockPassword_;
   std::string promptFileName_;
   std::string fileName_ = kUntitled;
+  std::optional<DiskVersion> diskVersion_;
   bool opened_ = false;
   int tag_ = ftagPassword;
 };

@@ -1,18 +1,22 @@
 #include "storage/vault_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
+#include "storage/cipher.h"
 #include "storage/cipher_file_stream.h"
 #include "storage/copy_records.h"
 #include "storage/errors.h"
 #include "storage/safe_file.h"
+#include "storage/table_packet.h"
 #include "storage/vault_document.h"
 #include "storage/vault_key.h"
+#include "storage/vault_lock.h"
 
 namespace kelvane {
 
@@ -61,85 +65,196 @@ std::string WrongPasswordMessage(std::string_view fileName) {
 
 namespace {
 
-// Opens a vault file for reading. A file that is not there counts as a cancelled question, as
-// callers expect; one that is there but cannot be read says why.
-std::unique_ptr<TLbSCFileStream> OpenVaultStream(const std::string& name, const VaultKeyBytes& key) {
-  struct stat info;
-  if (::stat(name.c_str(), &info) != 0) {
+// A vault file's plain bytes and what the file was when read.
+struct FileBytes {
+  std::string plain;
+  FileVersion version;
+};
+
+// Reads and deciphers a whole vault file. A file that is not there counts as a cancelled
+// question, as callers expect; one that is there but cannot be read says why. What is plainly no
+// vault (a device, a file whose first table does not start like a table) is refused before the
+// rest of it is read.
+FileBytes ReadVaultFile(const std::string& name, const VaultKeyBytes& key) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) throw EFOpenError(kPasswordCancelled);
     throw EFOpenError("Cannot open file \"" + name + "\". " + std::strerror(errno));
   }
-  if (S_ISDIR(info.st_mode)) {
-    throw EFOpenError("Cannot open file \"" + name + "\". " + std::strerror(EISDIR));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info;
+  if (::fstat(fd, &info) != 0) throw EFOpenError("Cannot read file \"" + name + "\". " + std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) throw EFOpenError("Cannot open file \"" + name + "\". " + std::strerror(EISDIR));
+  if (!S_ISREG(info.st_mode)) throw EFOpenError(name + " is not a Kelvane vault");
+
+  FileBytes file;
+  file.plain.reserve(static_cast<std::size_t>(info.st_size));
+  // The whole file was enciphered in one pass from its start; so it is deciphered.
+  CipherContext cipher;
+  InitCipher(key.data(), static_cast<std::ptrdiff_t>(key.size()), cipher);
+  ContentHasher hasher;
+  constexpr std::size_t kFirstPacket = kLengthFieldSize + kPasswordSlotSize + 4;
+  bool startChecked = false;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EFOpenError("Cannot read file \"" + name + "\". " + std::strerror(errno));
+    if (n == 0) break;
+    hasher.Add(std::span(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n)));
+    CipherBytes(cipher, buffer, n);
+    file.plain.append(buffer, static_cast<std::size_t>(n));
+    if (!startChecked && file.plain.size() >= kFirstPacket + 4) {
+      startChecked = true;
+      const auto* packet = reinterpret_cast<const std::uint8_t*>(file.plain.data()) + kFirstPacket;
+      if (!StartsWithPacketMagic(std::span(packet, 4))) throw EFOpenError(name + " is not a Kelvane vault");
+    }
   }
-  return std::make_unique<TLbSCFileStream>(name, fmOpenRead, key.data(), static_cast<std::ptrdiff_t>(key.size()));
+  file.version = {file.plain.size(),
+                  static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, hasher.Value()};
+  return file;
+}
+
+// The four packets of a vault file, in file order, parsed for the tables they go to.
+struct ParsedTables {
+  TClientDataSet::ParsedPacket passwordCategories, passwordEntries, cardEntries, cardCategories;
+};
+
+constexpr const char* kTableNames[] = {"password categories", "password entries", "card entries", "card categories"};
+
+// Parses the tables behind the slot of plain (the deciphered file). Nothing is changed: a file that
+// fails is refused while the vault stays as it was. A file whose first table does not parse is no
+// vault at all (a text, random bytes, another key's noise); a later failure is damage.
+ParsedTables ParseTables(const std::string& name, std::string_view plain, TdtmdlMain& vault) {
+  TClientDataSet* const targets[] = {&vault.lcldtstPwdCat, &vault.lcldtstPwd, &vault.dtstTemp, &vault.lcldtstCardCat};
+  ParsedTables parsed;
+  TClientDataSet::ParsedPacket* const packets[] = {&parsed.passwordCategories, &parsed.passwordEntries,
+                                                   &parsed.cardEntries, &parsed.cardCategories};
+  std::size_t at = kLengthFieldSize + kPasswordSlotSize;
+  for (int t = 0; t < 4; ++t) {
+    const auto fail = [&](const std::string& why) -> EFOpenError {
+      if (t == 0) return EFOpenError(name + " is not a Kelvane vault");
+      return EFOpenError(name + " is damaged: " + why);
+    };
+    if (plain.size() < at + 4) throw fail(std::string("the file ends before its ") + kTableNames[t]);
+    const auto* sizeBytes = reinterpret_cast<const std::uint8_t*>(plain.data() + at);
+    const std::size_t size = std::size_t{sizeBytes[0]} | std::size_t{sizeBytes[1]} << 8 |
+                             std::size_t{sizeBytes[2]} << 16 | std::size_t{sizeBytes[3]} << 24;
+    at += 4;
+    if (size == 0) throw fail(std::string("the size of its ") + kTableNames[t] + " is 0");
+    if (plain.size() - at < size) throw fail(std::string("the file ends inside its ") + kTableNames[t]);
+    try {
+      *packets[t] = targets[t]->ParsePacket(
+          std::span(reinterpret_cast<const std::uint8_t*>(plain.data() + at), size));
+    } catch (const EDatabaseError& e) {
+      throw fail(std::string(kTableNames[t]) + ": " + e.what());
+    }
+    at += size;
+  }
+  return parsed;
 }
 
 }  // namespace
 
 void TdtmdlMain::OpenFile(const std::string& name) {
   const VaultKeyBytes key = VaultKey();
-  const std::unique_ptr<TLbSCFileStream> stream = OpenVaultStream(name, key);
-  try {
-    std::uint8_t lengthField[kLengthFieldSize];
-    stream->ReadBuffer(lengthField, sizeof lengthField);  // enciphered out of step: never used
-    PasswordSlot slot;
-    stream->ReadBuffer(slot.data(), slot.size());
-    const std::string password = PasswordFromSlot(slot);
+  FileBytes file = ReadVaultFile(name, key);
+  // The length field (enciphered out of step) is never used; the slot cannot be judged on its
+  // own, so the tables must parse before anyone is asked for a password.
+  ParsedTables tables = ParseTables(name, file.plain, *this);
+  PasswordSlot slot;
+  std::memcpy(slot.data(), file.plain.data() + kLengthFieldSize, slot.size());
+  const std::string password = PasswordFromSlot(slot);
+  std::string().swap(file.plain);  // parsed: the plain bytes are not needed any more
 
-    if (!password.empty()) {
-      promptFileName_ = name;
-      bool typed = false;
-      try {
-        typed = passwordDlg_ != nullptr && passwordDlg_->Execute(password, name);
-      } catch (const EInvalidPassword&) {
-        NewVault();
-        if (messages_) messages_->ShowError(WrongPasswordMessage(name));
-        return;
-      }
-      if (!typed) throw EFOpenError(kPasswordCancelled);
-      masterPassword_ = password;
-      Lock();
-    } else {
-      masterPassword_.clear();
+  const std::string realName = ResolveLinks(name);
+  if (std::optional<VaultLock> lock = VaultLock::TryLock(realName)) lock->RemoveStaleTempFiles();
+
+  if (!password.empty()) {
+    promptFileName_ = name;
+    bool typed = false;
+    try {
+      typed = passwordDlg_ != nullptr && passwordDlg_->Execute(password, name);
+    } catch (const EInvalidPassword&) {
+      NewVault();
+      if (messages_) messages_->ShowError(WrongPasswordMessage(name));
+      return;
     }
+    if (!typed) throw EFOpenError(kPasswordCancelled);
+    masterPassword_ = password;
+    Lock();
+  } else {
+    masterPassword_.clear();
+  }
 
-    LoadTables(*stream);
+  try {
+    // A sort order of the old tables could name a field the file's tables lack.
+    for (TLocalDataSet* items : {&lcldtstPwd, &lcldtstCards}) {
+      items->SetIndexName("");
+      items->IndexDefs().Clear();
+    }
+    lcldtstPwdCat.LoadParsed(std::move(tables.passwordCategories));
+    lcldtstPwdCat.MergeChangeLog();
+    lcldtstPwd.LoadParsed(std::move(tables.passwordEntries));
+    lcldtstPwd.MergeChangeLog();
+    // The card table keeps its own layout and takes every field of the file's that it knows.
+    dtstTemp.LoadParsed(std::move(tables.cardEntries));
+    CopyRecordsByName(dtstTemp, lcldtstCards);
+    lcldtstCards.MergeChangeLog();
+    dtstTemp.Close();
+    lcldtstCardCat.LoadParsed(std::move(tables.cardCategories));
+    lcldtstCardCat.MergeChangeLog();
     fileName_ = name;
+    diskVersion_ = DiskVersion{realName, file.version};
     OpenTables();
     opened_ = true;
-  } catch (const EFOpenError&) {
-    throw;  // a cancelled question: nothing has changed
   } catch (const std::exception& failure) {
+    // The file parsed, but its rows do not fit the tables: the half-filled tables go.
     NewVault();
-    if (messages_) messages_->ShowException(failure);
+    if (messages_) messages_->ShowException(EFOpenError(name + " is damaged: " + failure.what()));
   }
 }
 
-void TdtmdlMain::LoadTables(Stream& stream) {
-  // A sort order of the old tables could name a field the file's tables lack.
-  for (TLocalDataSet* items : {&lcldtstPwd, &lcldtstCards}) {
-    items->SetIndexName("");
-    items->IndexDefs().Clear();
-  }
-  lcldtstPwdCat.ReadTable(stream);
-  lcldtstPwd.ReadTable(stream);
-  // The card table keeps its own layout and takes every field of the file's that it knows.
-  dtstTemp.ReadTable(stream);
-  CopyRecordsByName(dtstTemp, lcldtstCards);
-  lcldtstCards.MergeChangeLog();
-  dtstTemp.Close();
-  lcldtstCardCat.ReadTable(stream);
+namespace {
+
+// Whether two names of files, links resolved, name the same place: the same name in the same
+// folder, however the folder is spelled ("a/../b/v.kvl" and "b/v.kvl").
+bool SamePlace(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  if (ExtractFileName(a) != ExtractFileName(b)) return false;
+  struct stat folderA, folderB;
+  return ::stat(FolderOf(a).c_str(), &folderA) == 0 && ::stat(FolderOf(b).c_str(), &folderB) == 0 &&
+         folderA.st_dev == folderB.st_dev && folderA.st_ino == folderB.st_ino;
 }
 
-void TdtmdlMain::SaveToFile(const std::string& targetName) {
+}  // namespace
+
+bool TdtmdlMain::ChangedSinceRead(const std::string& realName) const {
+  if (!diskVersion_ || !SamePlace(diskVersion_->realName, realName)) return false;
+  const std::optional<FileVersion> now = ReadFileVersion(realName);
+  return now && !now->SameContent(diskVersion_->version);
+}
+
+void TdtmdlMain::SaveToFile(const std::string& targetName, ChangedOnDisk onChanged) {
   // End edits in progress (posted when they changed a field) before anything is written. The
   // change logs are merged only once the file is in place, so a failed save leaves the vault
   // modified and its changes can still be taken back.
   for (TLocalDataSet* table : tables_) table->CheckBrowseMode();
 
   const VaultKeyBytes key = VaultKey();
-  TempFile temp(targetName);
+  const std::string realName = ResolveLinks(targetName);
+  CheckWritable(realName);
+  const VaultLock lock(realName);
+  if (ChangedSinceRead(realName)) {
+    if (onChanged == ChangedOnDisk::Refuse) {
+      throw EFileChanged("\"" + targetName + "\" was changed by another program after it was read; nothing was saved.");
+    }
+    KeepConflictCopy(realName);
+  }
+  TempFile temp(realName);
   {
     TLbSCFileStream stream(temp.ReleaseDescriptor(), temp.Path(), key.data(),
                            static_cast<std::ptrdiff_t>(key.size()));
@@ -152,13 +267,16 @@ void TdtmdlMain::SaveToFile(const std::string& targetName) {
     }
     stream.Close();
   }
+  const std::optional<FileVersion> written = ReadFileVersion(temp.Path());
   // The previous file stays under its own name until the rename replaces it, so at every moment
   // the old vault or the new one is on disk.
-  MakeBackupOnce(fileName_, targetName);
+  MakeBackupOnce(ResolveLinks(fileName_), realName);
   temp.Commit();
+  lock.RemoveStaleTempFiles();
 
   for (TLocalDataSet* table : tables_) table->MergeChangeLog();
   fileName_ = targetName;
+  if (written) diskVersion_ = DiskVersion{realName, *written};
 }
 
 }  // namespace kelvane

@@ -1,5 +1,7 @@
 // A vault being saved is killed at random moments; afterwards the file must open, holding either
-// the previous or the new generation, never a broken one.
+// the previous or the new generation, never a broken one, and opening it removes what the killed
+// save left behind.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -7,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,7 +25,7 @@ using namespace kelvane::testing;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 5000;
-constexpr int kRounds = 30;
+constexpr int kRounds = 50;
 
 // The saver, started with its stdout on a pipe.
 struct Saver {
@@ -69,6 +72,15 @@ int OpenGeneration(const std::string& file) {
   return vault.lcldtstPwdCat.RecordCount();
 }
 
+// The temporary files of saves in a folder.
+std::vector<std::string> TempFiles(const ScratchFolder& dir) {
+  std::vector<std::string> temps;
+  for (const std::string& name : dir.Names()) {
+    if (std::filesystem::path(name).extension() == ".tmp") temps.push_back(name);
+  }
+  return temps;
+}
+
 TEST(VaultKill, AKilledSaveAlwaysLeavesAVaultThatOpens) {
   ScratchFolder dir;
   const std::string file = dir / "v.kvl";
@@ -95,6 +107,8 @@ TEST(VaultKill, AKilledSaveAlwaysLeavesAVaultThatOpens) {
     saver.Kill();
     const int generation = OpenGeneration(file);
     ASSERT_GE(generation, 1) << "round " << round << " (seed " << seed << "): the vault does not open";
+    // No writer is left, so no temporary file may outlive the open (each is a partial vault).
+    EXPECT_THAT(TempFiles(dir), ::testing::IsEmpty()) << "round " << round;
     ++opened;
   }
   EXPECT_EQ(opened, kRounds);

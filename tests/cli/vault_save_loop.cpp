@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
   const std::string file = argv[1];
   const int rows = std::atoi(argv[2]);
   kelvane::TdtmdlMain vault;
+  // The vault of that file, as after an open: its backup goes beside it, not into the current
+  // folder under the name of an untitled vault.
+  vault.SetFileName(file);
   auto& entries = vault.lcldtstPwd;
   for (int i = 0; i < rows; ++i) {
     entries.Append();

@@ -1,4 +1,6 @@
 // The listing commands: the print dialog, the guard against a second command, and failures.
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
@@ -40,6 +42,27 @@ TEST_F(PrintCommandTest, OkPrintsTheListingOnTheDialogsPrinter) {
   const QStringList pages = PdfPages(pdf);
   ASSERT_EQ(pages.size(), 1);
   EXPECT_TRUE(pages[0].contains("Credit Card Listing"));
+}
+
+// A listing holds every password in clear: its PDF file is the owner's alone, whatever the umask,
+// also when it replaces an earlier file that others could read.
+TEST_F(PrintCommandTest, APdfFileIsReadableByItsOwnerOnly) {
+  const mode_t previous = ::umask(022);
+  for (const bool existing : {false, true}) {
+    QFile::remove(pdf);
+    if (existing) {
+      QFile earlier(pdf);
+      ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+      earlier.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    }
+    prompts.AnswerPrint(true);
+    PrintListing(ListingKind::Passwords, nullptr, FPrinting, printer, vault);
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(pdf).constData(), &info), 0) << existing;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << existing;
+    EXPECT_FALSE(PdfPages(pdf).isEmpty()) << existing;
+  }
+  ::umask(previous);
 }
 
 TEST_F(PrintCommandTest, CancelPrintsNothing) {

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <span>
+#include <vector>
 #include <string>
 
 #include "storage/cipher_file_stream.h"
@@ -67,6 +69,27 @@ class SafeFileTest : public ::testing::Test {
 
   std::string dir_;
 };
+
+// The hash of a file read in pieces of whatever size is the hash of its whole content, and any
+// change of a byte, or of the length, changes it.
+TEST(ContentHasher, PiecesOfAnySizeGiveTheHashOfTheWholeAndEveryByteCounts) {
+  std::vector<std::uint8_t> bytes(1000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  const auto hashOf = [](std::span<const std::uint8_t> data, std::size_t piece) {
+    ContentHasher hasher;
+    for (std::size_t at = 0; at < data.size(); at += piece) hasher.Add(data.subspan(at, std::min(piece, data.size() - at)));
+    return hasher.Value();
+  };
+  const std::uint64_t whole = hashOf(bytes, bytes.size());
+  for (const std::size_t piece : {1, 2, 3, 5, 64, 999}) EXPECT_EQ(hashOf(bytes, piece), whole) << piece;
+  std::set<std::uint64_t> seen = {whole};
+  for (const std::size_t at : {0, 1, 2, 3, 500, 999}) {
+    std::vector<std::uint8_t> changed = bytes;
+    changed[at] ^= 0x80;
+    EXPECT_TRUE(seen.insert(hashOf(changed, 7)).second) << at;
+  }
+  EXPECT_TRUE(seen.insert(hashOf(std::span(bytes).first(999), 7)).second) << "shorter";
+}
 
 TEST(BackupName, ReplacesOrAppendsTheExtensionOfTheLastComponentOnly) {
   const std::pair<const char*, const char*> cases[] = {

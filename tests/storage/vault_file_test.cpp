@@ -8,12 +8,14 @@
 #include <sys/resource.h>
 #include <csignal>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "storage/cipher.h"
 #include "storage/errors.h"
+#include "storage/safe_file.h"
 #include "storage/table_packet.h"
 #include "storage/vault_document.h"
 #include "storage/vault_key.h"
@@ -374,20 +376,33 @@ TEST_F(ProtectedFile, ThreeRefusedTriesLeaveANewVaultAndSaySo) {
   EXPECT_FALSE(vault.doc.Opened());
 }
 
-TEST_F(ProtectedFile, TruncatedAtEveryLengthResetsAndReports) {
+// A file that fails to parse is refused before any question, naming the file, and the vault stays
+// as it was: a file whose first table does not parse is no vault at all, a later failure is damage.
+void ExpectRefused(Vault& vault, const std::string& file, const std::string& what, const std::string& why) {
+  try {
+    vault.doc.OpenFile(file);
+    ADD_FAILURE() << what << ": no failure";
+  } catch (const EFOpenError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(file + why)) << what;
+  }
+  EXPECT_TRUE(vault.prompt.asked.empty()) << what << ": a password was asked";
+  EXPECT_TRUE(vault.messages.errors.empty() && vault.messages.exceptions.empty()) << what;
+  ExpectUnchanged(vault);
+}
+
+TEST_F(ProtectedFile, TruncatedAtEveryLengthIsRefusedAndChangesNothing) {
   const std::string whole = ReadFile(path);
+  const std::size_t firstTableEnd = 58 + U32At(Decipher(whole, VaultKey()), 54);
   for (std::size_t length = 0; length < whole.size(); length += (length < 120 ? 1 : 7)) {
     WriteFile(dir / "cut.kvl", whole.substr(0, length));
     Vault vault;
     MakeBusy(vault);
-    vault.prompt.answers = {true};
-    vault.doc.OpenFile(dir / "cut.kvl");
-    ASSERT_EQ(vault.messages.exceptions.size(), 1u) << "cut at " << length;
-    ExpectNewVault(vault);
+    ExpectRefused(vault, dir / "cut.kvl", "cut at " + std::to_string(length),
+                  length < firstTableEnd ? " is not a Kelvane vault" : " is damaged: the file ends");
   }
 }
 
-TEST_F(ProtectedFile, DamagedPacketsResetAndReport) {
+TEST_F(ProtectedFile, DamagedPacketsAreRefusedAndChangeNothing) {
   const std::string whole = ReadFile(path);
   const std::string plain = Decipher(whole, VaultKey());
   const std::size_t first = 54, second = first + 4 + U32At(plain, first);
@@ -395,13 +410,14 @@ TEST_F(ProtectedFile, DamagedPacketsResetAndReport) {
     const char* what;
     std::size_t at;
     std::string plainBytes;  // the plain bytes put there
+    const char* why;
   };
   const std::vector<Damage> damages = {
-      {"magic of the first packet", first + 4, std::string(1, '\0')},
-      {"size 0", second, std::string(4, '\0')},
-      {"size beyond the end", second, "\xFF\xFF\xFF\x7F"},
-      {"header length", second + 4 + 8, "\x19"},
-      {"field count beyond the packet", second + 4 + 12, "\xFF\x00"},
+      {"magic of the first packet", first + 4, std::string(1, '\0'), " is not a Kelvane vault"},
+      {"size 0", second, std::string(4, '\0'), " is damaged: the size of its password entries is 0"},
+      {"size beyond the end", second, "\xFF\xFF\xFF\x7F", " is damaged: the file ends inside its password entries"},
+      {"header length", second + 4 + 8, "\x19", " is damaged: password entries: Damaged table packet: header length"},
+      {"field count beyond the packet", second + 4 + 12, "\xFF\x00", " is damaged: password entries: Damaged table packet"},
   };
   for (const Damage& d : damages) {
     std::string bytes = whole;
@@ -411,23 +427,28 @@ TEST_F(ProtectedFile, DamagedPacketsResetAndReport) {
     WriteFile(dir / "bad.kvl", bytes);
     Vault vault;
     MakeBusy(vault);
-    vault.prompt.answers = {true};
-    vault.doc.OpenFile(dir / "bad.kvl");
-    EXPECT_EQ(vault.messages.exceptions.size(), 1u) << d.what;
-    ExpectNewVault(vault);
+    ExpectRefused(vault, dir / "bad.kvl", d.what, d.why);
   }
 }
 
-TEST_F(ProtectedFile, AnotherKeyGivesNoise) {
+TEST_F(ProtectedFile, FilesThatAreNoVaultsAreRefusedBeforeAnyQuestion) {
   VaultKeyBytes other = VaultKey();
   other[0] ^= 0x55;
-  WriteFile(dir / "foreign.kvl", Encipher(Decipher(ReadFile(path), VaultKey()), other));
-  Vault vault;
-  MakeBusy(vault);
-  vault.prompt.answers = {std::nullopt};  // the user does not know the noise
-  vault.doc.OpenFile(dir / "foreign.kvl");
-  EXPECT_EQ(vault.messages.errors.size() + vault.messages.exceptions.size(), 1u);
-  ExpectNewVault(vault);
+  std::string random(5000, '\0');
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 2654435761u) >> 11);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"another key", Encipher(Decipher(ReadFile(path), VaultKey()), other)},
+      {"random bytes", random},
+      {"a text", "Passwords:\n  bank: hunter2\n"},
+      {"empty", ""}};
+  for (const auto& [what, bytes] : files) {
+    WriteFile(dir / "other.kvl", bytes);
+    Vault vault;
+    MakeBusy(vault);
+    ExpectRefused(vault, dir / "other.kvl", what, " is not a Kelvane vault");
+    EXPECT_EQ(ReadFile(dir / "other.kvl"), bytes) << what;
+  }
+  EXPECT_THAT(dir.Names(), ElementsAre(".mine.kvl.lock", "mine.kvl", "other.kvl")) << "no lock file beside what is no vault";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -439,12 +460,12 @@ TEST(VaultSave, FirstReplacedVersionBecomesTheBackupAndStays) {
   Vault vault;
   AddRow(vault.doc.lcldtstPwd, {{"Description", "first"}});
   vault.doc.SaveToFile(path);
-  EXPECT_THAT(dir.Names(), ElementsAre("mine.kvl")) << "nothing to back up yet";
+  EXPECT_THAT(dir.Names(), ElementsAre(".mine.kvl.lock", "mine.kvl")) << "nothing to back up yet";
   const std::string first = ReadFile(path);
 
   AddRow(vault.doc.lcldtstPwd, {{"Description", "second"}});
   vault.doc.SaveToFile(path);
-  EXPECT_THAT(dir.Names(), ElementsAre("mine.kvl", "mine.~kv"));
+  EXPECT_THAT(dir.Names(), ElementsAre(".mine.kvl.lock", "mine.kvl", "mine.~kv"));
   EXPECT_EQ(ReadFile(backup), first);
   EXPECT_EQ(Mode(backup), 0600u);
 
@@ -467,7 +488,7 @@ TEST(VaultSave, BackupNameComesFromTheCurrentFileName) {
   vault.doc.SaveToFile(dir / "other.kvl");
   EXPECT_EQ(ReadFile(dir / "mine.~kv"), "previous content");
   EXPECT_EQ(vault.doc.FileName(), dir / "other.kvl");
-  EXPECT_THAT(dir.Names(), ElementsAre("mine.~kv", "other.kvl"));
+  EXPECT_THAT(dir.Names(), ElementsAre(".other.kvl.lock", "mine.~kv", "other.kvl"));
 }
 
 // Runs body with file sizes limited to limit bytes (writes beyond fail with EFBIG).
@@ -493,7 +514,7 @@ void ExpectFailedSaveKeptEverything(const ScratchFolder& dir, Vault& vault, cons
   EXPECT_TRUE(vault.doc.IsModified());
   EXPECT_EQ(vault.doc.FileName(), path);
   EXPECT_EQ(ReadFile(path), before);
-  EXPECT_THAT(dir.Names(), ElementsAre("v.kvl")) << "no temporary file is left behind";
+  EXPECT_THAT(dir.Names(), ElementsAre(".v.kvl.lock", "v.kvl")) << "no temporary file is left behind";
   EXPECT_TRUE(vault.doc.lcldtstPwd.UndoLastChange(false)) << "the changes can still be taken back";
 }
 
@@ -539,6 +560,164 @@ TEST(VaultSave, FullFileSystemKeepsTheOldVaultAndTheChanges) {
     EXPECT_THAT(e.what(), HasSubstr("No space left on device"));
   }
   ExpectFailedSaveKeptEverything(dir, vault, path, before);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving a file that another program changed, that the user may not write, or through a link
+
+std::vector<std::string> Descriptions(const std::string& file) {
+  Vault reader;
+  reader.doc.OpenFile(file);
+  std::vector<std::string> out;
+  for (int p = 0; p < reader.doc.lcldtstPwd.RecordCount(); ++p) {
+    reader.doc.lcldtstPwd.SetRecNo(p + 1);
+    out.push_back(reader.doc.lcldtstPwd.FieldByName("Description").AsString());
+  }
+  return out;
+}
+
+class ChangedOnDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Vault first;
+    AddRow(first.doc.lcldtstPwd, {{"Description", "first"}});
+    first.doc.SaveToFile(path);
+    mine.doc.OpenFile(path);
+    AddRow(mine.doc.lcldtstPwd, {{"Description", "mine"}});
+  }
+  // Another writer adds its entry to the file meanwhile.
+  void OtherWriterSaves() {
+    Vault other;
+    other.doc.OpenFile(path);
+    AddRow(other.doc.lcldtstPwd, {{"Description", "theirs"}});
+    other.doc.SaveToFile(path);
+  }
+  ScratchFolder dir;
+  const std::string path = dir / "v.kvl";
+  Vault mine;
+};
+
+TEST_F(ChangedOnDiskTest, ASaveRefusesAFileChangedSinceItWasRead) {
+  OtherWriterSaves();
+  const std::string theirs = ReadFile(path);
+  try {
+    mine.doc.SaveToFile(path);
+    ADD_FAILURE() << "the save did not refuse";
+  } catch (const EFileChanged& e) {
+    EXPECT_THAT(e.what(), HasSubstr(path));
+  }
+  EXPECT_EQ(ReadFile(path), theirs);
+  EXPECT_TRUE(mine.doc.IsModified());
+  // Saving to another file is no conflict.
+  mine.doc.SaveToFile(dir / "elsewhere.kvl");
+  EXPECT_THAT(Descriptions(dir / "elsewhere.kvl"), ElementsAre("first", "mine"));
+}
+
+TEST_F(ChangedOnDiskTest, KeepingTheOtherVersionSavesBothAndLaterSavesAreNoConflict) {
+  OtherWriterSaves();
+  const std::string theirs = ReadFile(path);
+  const std::string copy = ConflictCopyName(path);
+  EXPECT_THAT(copy, ::testing::MatchesRegex(".*/v\\.conflict-[0-9]{4}-[0-9]{2}-[0-9]{2}\\.kvl"));
+  mine.doc.SaveToFile(path, ChangedOnDisk::KeepOtherVersion);
+  EXPECT_THAT(Descriptions(path), ElementsAre("first", "mine"));
+  EXPECT_EQ(ReadFile(copy), theirs);
+  EXPECT_EQ(Mode(copy), 0600u);
+  EXPECT_FALSE(mine.doc.IsModified());
+
+  // The vault now knows the file it wrote: its next save is no conflict, and a second conflict
+  // on the same day gets a name of its own.
+  AddRow(mine.doc.lcldtstPwd, {{"Description", "again"}});
+  mine.doc.SaveToFile(path);
+  OtherWriterSaves();
+  EXPECT_EQ(ConflictCopyName(path), copy.substr(0, copy.size() - 4) + "-2.kvl");
+  AddRow(mine.doc.lcldtstPwd, {{"Description", "late"}});
+  mine.doc.SaveToFile(path, ChangedOnDisk::KeepOtherVersion);
+  EXPECT_THAT(Descriptions(copy.substr(0, copy.size() - 4) + "-2.kvl"), ElementsAre("first", "mine", "again", "theirs"));
+}
+
+TEST_F(ChangedOnDiskTest, TouchingOrRemovingTheFileIsNoConflict) {
+  // A new modification time with the same content: not changed.
+  const timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 100, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+  mine.doc.SaveToFile(path);
+  // The file gone: the save puts it back.
+  AddRow(mine.doc.lcldtstPwd, {{"Description", "back"}});
+  std::filesystem::remove(path);
+  mine.doc.SaveToFile(path);
+  EXPECT_THAT(Descriptions(path), ElementsAre("first", "mine", "back"));
+}
+
+TEST_F(ChangedOnDiskTest, SameSizeSameTimeOtherContentIsAConflict) {
+  // Another writer that keeps size and time (a coarse clock): only the content tells.
+  struct stat before;
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  std::string bytes = ReadFile(path);
+  bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 1);
+  WriteFile(path, bytes);
+  const timespec same[2] = {{0, UTIME_OMIT}, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), same, 0), 0);
+  EXPECT_THROW(mine.doc.SaveToFile(path), EFileChanged);
+}
+
+// The superuser too: a vault its owner made read-only is refused as the owner would be refused.
+TEST(VaultSave, AReadOnlyVaultIsRefusedWithTheSystemsReasonAndStays) {
+  ScratchFolder dir;
+  const std::string path = dir / "v.kvl";
+  Vault vault;
+  AddRow(vault.doc.lcldtstPwd, {{"Description", "kept"}});
+  vault.doc.SaveToFile(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+  const std::string before = ReadFile(path);
+  AddRow(vault.doc.lcldtstPwd, {{"Description", "refused"}});
+  for (const ChangedOnDisk mode : {ChangedOnDisk::Refuse, ChangedOnDisk::KeepOtherVersion}) {
+    try {
+      vault.doc.SaveToFile(path, mode);
+      ADD_FAILURE() << "the save did not refuse";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + path + "\". Permission denied");
+    }
+  }
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(Mode(path), 0400u);
+  EXPECT_TRUE(vault.doc.IsModified());
+  EXPECT_THAT(dir.Names(), ElementsAre(".v.kvl.lock", "v.kvl"));
+}
+
+TEST(VaultSave, SavingThroughALinkReplacesTheFileItNamesAndBacksUpBesideIt) {
+  namespace fs = std::filesystem;
+  ScratchFolder dir;
+  fs::create_directory(dir / "real");
+  fs::create_symlink("real/v.kvl", dir / "v.kvl");
+  fs::create_symlink("../v.kvl", dir / "real/loop.kvl");  // a chain back through the first link
+  Vault vault;
+  AddRow(vault.doc.lcldtstPwd, {{"Description", "one"}});
+  vault.doc.SaveToFile(dir / "v.kvl");  // the link dangles: the file it names is created
+  EXPECT_TRUE(fs::is_symlink(dir / "v.kvl"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "real/v.kvl")));
+  const std::string first = ReadFile(dir / "real/v.kvl");
+
+  Vault viaChain;
+  viaChain.doc.OpenFile(dir / "real/loop.kvl");
+  AddRow(viaChain.doc.lcldtstPwd, {{"Description", "two"}});
+  viaChain.doc.SaveToFile(dir / "real/loop.kvl");
+  EXPECT_EQ(viaChain.doc.FileName(), dir / "real/loop.kvl");
+  EXPECT_TRUE(fs::is_symlink(dir / "real/loop.kvl"));
+  EXPECT_THAT(Descriptions(dir / "real/v.kvl"), ElementsAre("one", "two"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "real/v.~kv")));
+  EXPECT_EQ(ReadFile(dir / "real/v.~kv"), first);
+  EXPECT_THAT(dir.Names(), ElementsAre("real", "v.kvl"));
+
+  // The first link's vault knows the same real file: the chain's save is a change to it.
+  AddRow(vault.doc.lcldtstPwd, {{"Description", "three"}});
+  EXPECT_THROW(vault.doc.SaveToFile(dir / "v.kvl"), EFileChanged);
+
+  fs::create_symlink("self.kvl", dir / "self.kvl");
+  try {
+    vault.doc.SaveToFile(dir / "self.kvl");
+    ADD_FAILURE() << "a link to itself was saved through";
+  } catch (const EFCreateError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Too many levels of symbolic links"));
+  }
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include "platform/user_prompts.h"
 #include "shell/options_dialog.h"
 #include "shell/show_form.h"
+#include "storage/errors.h"
 #include "storage/prompts/password_form.h"
+#include "storage/safe_file.h"
 #include "storage/vault_document.h"
 #include "ui/common/version_info.h"
 #include "ui/main/command_prompts.h"
@@ -198,11 +200,35 @@ void TFileCommands::UpdateLockEnabled() {
 bool TFileCommands::SaveFile() {
   bool saved = true;
   if (document_.FileName() != kUntitled)
-    document_.SaveToFile(document_.FileName());
+    saved = SaveToOwnFile() != SaveOutcome::NotSaved;
   else
     saved = SaveFileAs();
   UpdateSaveEnabled();
   return saved;
+}
+
+TFileCommands::SaveOutcome TFileCommands::SaveToOwnFile() {
+  const std::string fileName = document_.FileName();
+  try {
+    document_.SaveToFile(fileName);
+    return SaveOutcome::Saved;
+  } catch (const EFileChanged&) {
+    // Asked below, outside the handler: the answer may read or write the file again.
+  }
+  const QString conflictCopy = NamePart(ConflictCopyName(ResolveLinks(fileName)));
+  const MsgResult answer = Prompts().Message(
+      &window_, QStringLiteral("Confirm"),
+      QStringLiteral("\"%1\" was changed by another program after it was opened here.\n\n"
+                     "Yes saves your version and keeps the other one as \"%2\".\n"
+                     "No opens the other version; the changes made here are dropped.")
+          .arg(NamePart(fileName), conflictCopy),
+      MsgIcon::Warning, MsgButtons::YesNoCancel);
+  if (answer == MsgResult::Yes) {
+    document_.SaveToFile(fileName, ChangedOnDisk::KeepOtherVersion);
+    return SaveOutcome::Saved;
+  }
+  if (answer == MsgResult::No && LoadNamed(FromFileName(fileName))) return SaveOutcome::Reloaded;
+  return SaveOutcome::NotSaved;
 }
 
 bool TFileCommands::SaveFileAs() {
@@ -268,6 +294,15 @@ void TFileCommands::MenuOpen() {
 bool TFileCommands::OpenNamed(const QString& fileName) {
   try {
     if (!OfferSave()) return false;
+  } catch (const std::exception& failure) {
+    Report(failure);
+    return false;
+  }
+  return LoadNamed(fileName);
+}
+
+bool TFileCommands::LoadNamed(const QString& fileName) {
+  try {
     document_.lcldtstPwd.DisableControls();
     try {
       document_.OpenFile(fileName.toStdString());
@@ -309,12 +344,15 @@ void TFileCommands::MenuMasterPassword() {
     if (!AskNewMasterPassword(document_.FileName(), password)) return;
     std::string previous = document_.MasterPassword();
     document_.SetMasterPassword(password);
+    SaveOutcome outcome = SaveOutcome::NotSaved;
     try {
-      document_.SaveToFile(document_.FileName());
+      outcome = SaveToOwnFile();
     } catch (...) {
       document_.SetMasterPassword(std::move(previous));
       throw;
     }
+    // Not saved: the vault keeps the password its file has (a reloaded vault has the file's).
+    if (outcome == SaveOutcome::NotSaved) document_.SetMasterPassword(std::move(previous));
   } catch (const std::exception& failure) {
     Report(failure);
   }

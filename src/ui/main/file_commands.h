@@ -78,6 +78,13 @@ class TFileCommands final : public QObject {
   // Asks to save unsaved changes before they would be replaced; false when the user cancelled or
   // the save failed.
   bool OfferSave();
+  enum class SaveOutcome { Saved, Reloaded, NotSaved };
+  // Saves the vault to its own file. When another program changed that file since the vault read
+  // it, the user chooses: save anyway, keeping the other version as a conflict copy; reload the
+  // file, dropping the changes made here; or neither.
+  SaveOutcome SaveToOwnFile();
+  // Reads fileName into the vault, reporting a failure; true when the vault now comes from it.
+  bool LoadNamed(const QString& fileName);
   void Report(const std::exception& failure);
 
   TfrmMain& window_;

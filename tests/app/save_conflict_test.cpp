@@ -1,0 +1,143 @@
+// Saving in the program after kelvane-cli changed the same vault: the program asks, and each answer
+// keeps what it says.
+#include <QAction>
+#include <QDir>
+
+#include <gmock/gmock.h>
+
+#include "../cli/cli_runner.h"
+#include "app_fixture.h"
+#include "storage/safe_file.h"
+#include "storage/vault_file.h"
+
+namespace kelvane::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::vector<std::string> Descriptions(TClientDataSet& entries) {
+  std::vector<std::string> out;
+  const TField& description = entries.FieldByName("Description");
+  for (int p = 0; p < entries.RecordCount(); ++p) {
+    out.emplace_back(entries.ValueAt(p, description.Index()).AsText());
+  }
+  return out;
+}
+
+// The password-entry descriptions of the vault file at path.
+std::vector<std::string> DescriptionsOnDisk(const std::string& path) {
+  TdtmdlMain vault;
+  vault.OpenFile(path);
+  return Descriptions(vault.lcldtstPwd);
+}
+
+std::string ReadFile(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+class SaveConflictTest : public AppFixture {
+ protected:
+  void OpenAndChangeOnBothSides() {
+    WriteSettings("LastUsed=text:" + MakeVault("vault.kvl", "") + "\n");
+    StartProgram();
+    OpenWindow();
+    prompts_.Clear();
+    document_->lcldtstPwd.Append();
+    document_->lcldtstPwd.FieldByName("Description").SetAsString("mine");
+    document_->lcldtstPwd.Post();
+    const testing::CliResult cli = testing::RunCli({"add", path, "--description", "theirs"}, "pw\n");
+    ASSERT_EQ(cli.exitCode, 0) << cli.err;
+  }
+  std::vector<std::string> DescriptionsShown() { return Descriptions(document_->lcldtstPwd); }
+  const std::string path = Path("vault.kvl").toStdString();
+};
+
+TEST_F(SaveConflictTest, SaveAfterAnotherProgramChangedTheFileAsksAndEachAnswerKeepsWhatItSays) {
+  const MsgResult answers[] = {MsgResult::Yes, MsgResult::No, MsgResult::Cancel};
+  for (const MsgResult answer : answers) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    OpenAndChangeOnBothSides();
+    const std::string copy = ConflictCopyName(path);
+    const std::string theirs = ReadFile(path);
+
+    prompts_.AnswerMessage(answer);
+    MainWindow()->ToolSave->trigger();
+    ASSERT_EQ(prompts_.Asked().size(), 1u);
+    const AskedQuestion& question = prompts_.Asked()[0];
+    EXPECT_EQ(question.kind, AskedQuestion::Message);
+    EXPECT_EQ(question.buttons, MsgButtons::YesNoCancel);
+    EXPECT_EQ(question.icon, MsgIcon::Warning);
+    EXPECT_EQ(question.text.toStdString(),
+              "\"vault.kvl\" was changed by another program after it was opened here.\n\n"
+              "Yes saves your version and keeps the other one as \"" + ExtractFileName(copy) + "\".\n"
+              "No opens the other version; the changes made here are dropped.");
+
+    switch (answer) {
+      case MsgResult::Yes:
+        EXPECT_THAT(DescriptionsOnDisk(path), ElementsAre("Mail", "mine"));
+        EXPECT_EQ(ReadFile(copy), theirs);
+        EXPECT_FALSE(document_->IsModified());
+        break;
+      case MsgResult::No:
+        EXPECT_THAT(DescriptionsShown(), ElementsAre("Mail", "theirs"));
+        EXPECT_EQ(ReadFile(path), theirs);
+        EXPECT_FALSE(document_->IsModified());
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(copy)));
+        break;
+      default:
+        EXPECT_THAT(DescriptionsShown(), ElementsAre("Mail", "mine"));
+        EXPECT_EQ(ReadFile(path), theirs);
+        EXPECT_TRUE(document_->IsModified());
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(copy)));
+        document_->NewVault();  // nothing left for the program's end to write
+        break;
+    }
+    EndProgram();
+    QFile::remove(QString::fromStdString(copy));
+  }
+}
+
+TEST_F(SaveConflictTest, ASaveWithoutAChangeOnDiskAsksNothing) {
+  WriteSettings("LastUsed=text:" + MakeVault("vault.kvl", "") + "\n");
+  StartProgram();
+  OpenWindow();
+  prompts_.Clear();
+  document_->lcldtstPwd.Append();
+  document_->lcldtstPwd.FieldByName("Description").SetAsString("mine");
+  document_->lcldtstPwd.Post();
+  MainWindow()->ToolSave->trigger();
+  document_->lcldtstPwd.Append();
+  document_->lcldtstPwd.FieldByName("Description").SetAsString("more");
+  document_->lcldtstPwd.Post();
+  MainWindow()->ToolSave->trigger();
+  EXPECT_TRUE(prompts_.Asked().empty());
+  EXPECT_THAT(DescriptionsOnDisk(path), ElementsAre("Mail", "mine", "more"));
+}
+
+// The program refuses a vault its owner made read-only, also when it runs as the superuser, and
+// says why in the system's words; the file and the changes stay.
+TEST_F(SaveConflictTest, AReadOnlyVaultIsRefusedWithTheSystemsReason) {
+  WriteSettings("LastUsed=text:" + MakeVault("vault.kvl", "") + "\n");
+  StartProgram();
+  OpenWindow();
+  prompts_.Clear();
+  ASSERT_TRUE(QFile::setPermissions(Path("vault.kvl"), QFileDevice::ReadOwner));
+  const std::string before = ReadFile(path);
+  document_->lcldtstPwd.Append();
+  document_->lcldtstPwd.FieldByName("Description").SetAsString("mine");
+  document_->lcldtstPwd.Post();
+  prompts_.AnswerMessage(MsgResult::OK);
+  MainWindow()->ToolSave->trigger();
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
+  EXPECT_EQ(prompts_.Last().text.toStdString(), "Cannot write file \"" + path + "\". Permission denied");
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_TRUE(document_->IsModified());
+  EXPECT_TRUE(MainWindow()->ToolSave->isEnabled());
+  document_->NewVault();  // nothing left for the program's end to write
+}
+
+}  // namespace
+}  // namespace kelvane::test
