@@ -223,6 +223,21 @@ TEST_F(CategoryTreeTest, NewCategoryIdsFollowTheHighestEverUsed) {
   EXPECT_EQ(t.pwdCat.FieldByName("Description").AsString(), "New Category");
 }
 
+TEST_F(CategoryTreeTest, NewCategoryIsRefusedWhenNoPositiveIdIsLeft) {
+  t.AddCategories({{2147483647, "Last", 0}});
+  Rebuild();
+  const std::string before = Shape(tree->Root());
+  prompts.AnswerMessage(MsgResult::OK);
+  tree->NewCategory();
+  QApplication::processEvents();
+  ASSERT_EQ(prompts.Asked().size(), 1u);
+  EXPECT_TRUE(prompts.Last().text.contains(QStringLiteral("no category ID is left above 2147483647")))
+      << prompts.Last().text.toStdString();
+  EXPECT_EQ(t.pwdCat.RecordCount(), 1) << "no row added";
+  EXPECT_EQ(Shape(tree->Root()), before) << "no node without a row";
+  EXPECT_EQ(Editor(), nullptr);
+}
+
 TEST_F(CategoryTreeTest, NewCategoryComesFirstShowsItsEmptyListAndIsNamedInItsEditor) {
   t.AddCategories({{2, "Alpha", 0}});
   t.AddPasswords({{"loose", 0}});

@@ -391,6 +391,8 @@ void TCategoryTree::NewCategory() {
   QTreeWidgetItem* parent = currentItem();
   if (!parent) return;
   RunGuarded([&] {
+    // A vault with no category ID left refuses before a node without a row appears.
+    if (const TClientDataSet* categories = host_ ? host_->CategoryTable() : nullptr) NewCategoryId(*categories);
     QTreeWidgetItem* node = NewNode(kNewCategory, 0);
     parent->insertChild(0, node);
     expandItem(parent);
