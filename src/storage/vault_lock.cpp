@@ -116,7 +116,8 @@ VaultLock::VaultLock(const std::string& realName, std::chrono::milliseconds wait
   if (error == EWOULDBLOCK) {
     throw EFCreateError("Cannot write file \"" + realName + "\". Another program is writing it.");
   }
-  throw EFCreateError("Cannot create file \"" + LockFileName(realName) + "\". " + std::strerror(error));
+  throw EFCreateError("Cannot create file \"" + realName + "\". " + std::strerror(error) + " (lock file \"" +
+                      LockFileName(realName) + "\")");
 }
 
 std::optional<VaultLock> VaultLock::TryLock(const std::string& realName) {

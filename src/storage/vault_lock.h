@@ -22,7 +22,8 @@ class VaultLock {
   static constexpr std::chrono::seconds kWait{30};
 
   // Waits for the lock of the vault realName (links resolved) at most wait. Throws EFCreateError
-  // naming the vault when the lock file cannot be made or another program keeps the lock.
+  // naming the vault (and the lock file) when the lock file cannot be made, or naming the vault
+  // when another program keeps the lock.
   // Within one process the lock is shared: a second VaultLock of the same vault holds it too.
   explicit VaultLock(const std::string& realName, std::chrono::milliseconds wait = kWait);
   // The lock when it is free at once; nullopt when another program holds it or the lock file

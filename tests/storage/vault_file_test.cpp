@@ -635,6 +635,20 @@ TEST_F(ChangedOnDiskTest, KeepingTheOtherVersionSavesBothAndLaterSavesAreNoConfl
   EXPECT_THAT(Descriptions(copy.substr(0, copy.size() - 4) + "-2.kvl"), ElementsAre("first", "mine", "again", "theirs"));
 }
 
+// Program end has nobody to ask: it writes its changes and keeps the other version beside them.
+TEST_F(ChangedOnDiskTest, ProgramEndKeepsBothVersions) {
+  std::string copy;
+  {
+    TdtmdlMain ending;
+    ending.OpenFile(path);
+    AddRow(ending.lcldtstPwd, {{"Description", "unsaved"}});
+    OtherWriterSaves();
+    copy = ConflictCopyName(path);
+  }
+  EXPECT_THAT(Descriptions(path), ElementsAre("first", "unsaved"));
+  EXPECT_THAT(Descriptions(copy), ElementsAre("first", "theirs"));
+}
+
 TEST_F(ChangedOnDiskTest, TouchingOrRemovingTheFileIsNoConflict) {
   // A new modification time with the same content: not changed.
   const timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 100, 0}};

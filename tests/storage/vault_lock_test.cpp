@@ -126,6 +126,12 @@ TEST(VaultLock, OpeningAVaultRemovesStaleTemporaryFilesButNotThoseOfALiveWriter)
   TdtmdlMain reader;
   reader.OpenFile(vault);
   EXPECT_THAT(dir.Names(), ElementsAre(".v.kvl.lock", "v.kvl"));
+
+  // A successful save clears up as well.
+  WriteFile(stale, "another partial vault");
+  AddRow(reader.lcldtstPwd, {{"Description", "y"}});
+  reader.SaveToFile(vault);
+  EXPECT_THAT(dir.Names(), ElementsAre(".v.kvl.lock", "v.kvl", "v.~kv"));
 }
 
 }  // namespace

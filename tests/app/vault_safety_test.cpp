@@ -1,5 +1,6 @@
-// Saving in the program after kelvane-cli changed the same vault: the program asks, and each answer
-// keeps what it says.
+// The program's saves and opens where a user's files are at stake: a vault that kelvane-cli changed
+// meanwhile (the program asks, and each answer keeps what it says), a read-only vault, and a file
+// that is no vault.
 #include <QAction>
 #include <QDir>
 
@@ -37,7 +38,7 @@ std::string ReadFile(const std::string& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 
-class SaveConflictTest : public AppFixture {
+class ProgramVaultSafety : public AppFixture {
  protected:
   void OpenAndChangeOnBothSides() {
     WriteSettings("LastUsed=text:" + MakeVault("vault.kvl", "") + "\n");
@@ -54,7 +55,7 @@ class SaveConflictTest : public AppFixture {
   const std::string path = Path("vault.kvl").toStdString();
 };
 
-TEST_F(SaveConflictTest, SaveAfterAnotherProgramChangedTheFileAsksAndEachAnswerKeepsWhatItSays) {
+TEST_F(ProgramVaultSafety, SaveAfterAnotherProgramChangedTheFileAsksAndEachAnswerKeepsWhatItSays) {
   const MsgResult answers[] = {MsgResult::Yes, MsgResult::No, MsgResult::Cancel};
   for (const MsgResult answer : answers) {
     SCOPED_TRACE(static_cast<int>(answer));
@@ -99,7 +100,7 @@ TEST_F(SaveConflictTest, SaveAfterAnotherProgramChangedTheFileAsksAndEachAnswerK
   }
 }
 
-TEST_F(SaveConflictTest, ASaveWithoutAChangeOnDiskAsksNothing) {
+TEST_F(ProgramVaultSafety, ASaveWithoutAChangeOnDiskAsksNothing) {
   WriteSettings("LastUsed=text:" + MakeVault("vault.kvl", "") + "\n");
   StartProgram();
   OpenWindow();
@@ -118,7 +119,7 @@ TEST_F(SaveConflictTest, ASaveWithoutAChangeOnDiskAsksNothing) {
 
 // The program refuses a vault its owner made read-only, also when it runs as the superuser, and
 // says why in the system's words; the file and the changes stay.
-TEST_F(SaveConflictTest, AReadOnlyVaultIsRefusedWithTheSystemsReason) {
+TEST_F(ProgramVaultSafety, AReadOnlyVaultIsRefusedWithTheSystemsReason) {
   WriteSettings("LastUsed=text:" + MakeVault("vault.kvl", "") + "\n");
   StartProgram();
   OpenWindow();
@@ -136,6 +137,39 @@ TEST_F(SaveConflictTest, AReadOnlyVaultIsRefusedWithTheSystemsReason) {
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_TRUE(document_->IsModified());
   EXPECT_TRUE(MainWindow()->ToolSave->isEnabled());
+  document_->NewVault();  // nothing left for the program's end to write
+}
+
+// A file that is no vault is refused by name before any password question, and the vault that is
+// open stays open, unchanged and still to be saved.
+TEST_F(ProgramVaultSafety, OpeningAFileThatIsNoVaultKeepsTheOpenVault) {
+  WriteSettings("LastUsed=text:" + MakeVault("vault.kvl", "Secret") + "\n");
+  StartProgram();
+  prompts_.AnswerDialog(TypePasswords({"Secret"}));
+  OpenWindow();
+  prompts_.Clear();
+  document_->lcldtstPwd.Append();
+  document_->lcldtstPwd.FieldByName("Description").SetAsString("mine");
+  document_->lcldtstPwd.Post();
+  const QString notes = Path("notes.txt");
+  {
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Dear diary,\nthe passwords are elsewhere.\n");
+  }
+
+  prompts_.AnswerFile(notes);
+  prompts_.AnswerMessage(MsgResult::No);  // do not save the changes first
+  prompts_.AnswerMessage(MsgResult::OK);
+  MainWindow()->ToolOpen->trigger();
+  ASSERT_EQ(prompts_.Asked().size(), 3u) << "no password question";
+  EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
+  EXPECT_EQ(prompts_.Last().text, notes + " is not a Kelvane vault");
+  EXPECT_EQ(document_->FileName(), path);
+  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - vault.kvl");
+  EXPECT_THAT(DescriptionsShown(), ElementsAre("Mail", "mine"));
+  EXPECT_TRUE(document_->IsModified());
+  EXPECT_EQ(ReadFile(notes.toStdString()), "Dear diary,\nthe passwords are elsewhere.\n");
   document_->NewVault();  // nothing left for the program's end to write
 }
 
