@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include "platform/private_folder.h"
 #include "storage/errors.h"
 
 namespace kelvane {
@@ -36,7 +37,7 @@ bool LinkClient::Connect(const QString& service) {
   if (!link::IsValidServiceName(name)) return false;
   std::string path;
   try {
-    path = link::SocketPath(link::LinkFolder(), name);
+    path = link::SocketPath(PrivateSocketFolder(), name);
   } catch (const Exception&) {
     return false;
   }

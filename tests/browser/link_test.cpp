@@ -18,6 +18,8 @@
 #include "browser/link/link_wire.h"
 #include "browser/link_client.h"
 #include "host_process.h"
+#include "platform/private_folder.h"
+#include "squatter.h"
 
 namespace kelvane {
 namespace {
@@ -58,7 +60,7 @@ class Link : public ::testing::Test {
     qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
   }
 
-  std::string Folder() const { return link::LinkFolder(); }
+  std::string Folder() const { return PrivateSocketFolder(); }
   std::string Socket() const { return link::SocketPath(Folder(), kService.toStdString()); }
 
   // What one fresh conversation gets back for item, or "(none)".
@@ -235,6 +237,24 @@ TEST_F(Link, APeerOfAnotherUserIsRefused) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: could not connect, 2: not closed, 3: setuid failed";
   EXPECT_EQ(host.Received().size(), before);
+}
+
+// A runtime folder that others may write to (as /tmp is without one): another user who made the
+// link folder first and listens in it is left alone, and the host and the program meet in a
+// folder of their own instead.
+TEST_F(Link, AFolderOfAnotherUserIsPassedOverByHostAndProgram) {
+  ASSERT_EQ(::chmod(dir_.path().toUtf8().constData(), 01777), 0);
+  const std::string squatted = dir_.path().toStdString() + "/kelvane";
+  test::Squatter squatter;
+  if (const std::string why = squatter.Start(link::SocketPath(squatted, kService.toStdString())); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
+  EXPECT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
+  EXPECT_EQ(Folder(), squatted + ".1");
+  const test::Squatter::Haul haul = squatter.Stop();
+  EXPECT_EQ(haul.connections, 0);
+  EXPECT_EQ(haul.bytes, 0);
 }
 
 }  // namespace
