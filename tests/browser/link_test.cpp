@@ -10,11 +10,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "browser/host/relay.h"
 #include "browser/link/link_wire.h"
 #include "browser/link_client.h"
 #include "host_process.h"
@@ -179,12 +181,70 @@ bool ClosedByHost(int fd, int timeout_ms) {
   return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
-TEST_F(Link, OversizedOrMalformedMessagesAreNotPassedOn) {
+// A message object whose deepest value sits depth levels down (the object itself is level 1).
+std::string Nested(int depth, int id) {
+  return R"({"id":)" + std::to_string(id) + R"(,"x":)" + std::string(depth - 1, '[') +
+         std::string(depth - 1, ']') + "}";
+}
+
+bool SendFrame(int fd, const std::string& message) {
+  const std::string frame = link::Frame(message);
+  return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+}
+
+TEST_F(Link, OnlyWholeJsonObjectsReachTheBrowser) {
   HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
   ASSERT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
   const std::size_t before = host.Received().size();
 
-  int fd = RawConnection(Socket());
+  struct Case {
+    std::string message;
+    bool passed;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"topic":"WWW_GetWindowInfo","item":"0xffffffff"})", true},
+      {Nested(kelvane::link::kMaxMessageDepth, 2), true},
+      {"{\"id\":3,\"item\":\"caf\u00e9 \\ud83d\\ude00 \xc3\xa9\"}", true},
+      {" {\"id\":4} \n", true},
+      {"not json", false},
+      {"{oops}", false},
+      {"", false},
+      {"[1,2]", false},
+      {"\"text\"", false},
+      {"42", false},
+      {"{} x", false},
+      {"{}{}", false},
+      {"{\"a\":1,}", false},
+      {"{\"bad\xff utf8\"}", false},
+      {"{\"overlong\xc0\xaf\"}", false},
+      {R"({"lone":"\ud800"})", false},
+      {"{\"raw\ttab\":1}", false},
+      {R"({"big":1e999})", false},
+      {Nested(kelvane::link::kMaxMessageDepth + 1, 5), false},
+      {Nested(30000, 6), false},
+      // Last, so that once it is through, every case before it on the connection has been handled.
+      {R"({"id":7,"item":"last"})", true},
+  };
+  const int fd = RawConnection(Socket());
+  ASSERT_GE(fd, 0);
+  std::vector<std::string> passed;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SendFrame(fd, c.message)) << c.message.substr(0, 60);
+    if (c.passed) passed.push_back(c.message);
+  }
+  ASSERT_TRUE(WaitFor([&] { return host.Received().size() >= before + passed.size(); }, 5000));
+  ::close(fd);
+  const auto received = host.Received();
+  ASSERT_EQ(received.size(), before + passed.size());
+  for (std::size_t i = 0; i < passed.size(); ++i) EXPECT_EQ(received[before + i], passed[i]);
+}
+
+TEST_F(Link, OversizedMessagesEndTheConversation) {
+  HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
+  ASSERT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
+  const std::size_t before = host.Received().size();
+
+  const int fd = RawConnection(Socket());
   ASSERT_GE(fd, 0);
   const std::uint32_t huge = 1u << 24;
   std::string header(4, '\0');
@@ -192,17 +252,7 @@ TEST_F(Link, OversizedOrMalformedMessagesAreNotPassedOn) {
   ASSERT_EQ(::send(fd, header.data(), 4, MSG_NOSIGNAL), 4);
   EXPECT_TRUE(ClosedByHost(fd, 3000)) << "a message over the cap ends the connection";
   ::close(fd);
-
-  fd = RawConnection(Socket());
-  ASSERT_GE(fd, 0);
-  for (const std::string& bad : {std::string("not json"), std::string("{\"bad\xff utf8\"}")}) {
-    const std::string frame = link::Frame(bad);
-    ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
-  }
-  ::close(fd);
-
-  EXPECT_EQ(Ask("y"), "A|WWW_GetWindowInfo|y");
-  EXPECT_EQ(host.Received().size(), before + 1) << "only the well-formed request reached the browser";
+  EXPECT_EQ(host.Received().size(), before);
 
   // The browser side is trusted no further: a message over the cap ends the host.
   host.SendRaw(header);

@@ -9,8 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+
+#include <nlohmann/json.hpp>
 
 #include "browser/link/link_wire.h"
 
@@ -20,24 +24,59 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool IsUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t follow = 0;
-    if (c < 0x80) follow = 0;
-    else if (c >= 0xC2 && c <= 0xDF) follow = 1;
-    else if (c >= 0xE0 && c <= 0xEF) follow = 2;
-    else if (c >= 0xF0 && c <= 0xF4) follow = 3;
-    else return false;
-    if (follow > 0 && i + follow >= text.size()) return false;
-    for (std::size_t k = 1; k <= follow; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += follow + 1;
+// Walks a message with the parser's event interface, which keeps its own nesting stack instead
+// of recursing, so no depth of nesting can exhaust ours; stops at the first level too deep.
+class MessageWalker {
+ public:
+  using json = nlohmann::json;
+
+  bool null() { return Scalar(); }
+  bool boolean(bool) { return Scalar(); }
+  bool number_integer(json::number_integer_t value) {
+    if (at_id_) facts_.id = value;
+    return Scalar();
   }
-  return true;
-}
+  bool number_unsigned(json::number_unsigned_t value) {
+    if (at_id_ && value <= static_cast<json::number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
+      facts_.id = static_cast<std::int64_t>(value);
+    }
+    return Scalar();
+  }
+  // A number too large for a double is no JSON the browser reads back the same.
+  bool number_float(json::number_float_t value, const json::string_t&) { return std::isfinite(value) && Scalar(); }
+  bool string(json::string_t&) { return Scalar(); }
+  bool binary(json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return Open(); }
+  bool key(json::string_t& name) {
+    at_id_ = depth_ == 1 && name == "id";
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t) { return depth_ > 0 && Open(); }
+  bool end_array() { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  const MessageFacts& Facts() const { return facts_; }
+
+ private:
+  // Only an object may stand at the top.
+  bool Scalar() {
+    at_id_ = false;
+    return depth_ > 0;
+  }
+  bool Open() {
+    at_id_ = false;
+    return ++depth_ <= kMaxMessageDepth;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+
+  int depth_ = 0;
+  bool at_id_ = false;
+  MessageFacts facts_;
+};
 
 class Relay {
  public:
@@ -166,7 +205,7 @@ class Relay {
     last_heard_ = Clock::now();
     from_client_.Append(buffer, static_cast<std::size_t>(n));
     while (auto message = from_client_.Next()) {
-      if (IsForwardable(*message) && !WriteAll(options_.out_fd, Frame(*message))) {
+      if (CheckMessage(*message) && !WriteAll(options_.out_fd, Frame(*message))) {
         DropClient();
         return;
       }
@@ -187,11 +226,14 @@ class Relay {
 
 }  // namespace
 
-bool IsForwardable(std::string_view message) {
-  const auto first = message.find_first_not_of(" \t\r\n");
-  const auto last = message.find_last_not_of(" \t\r\n");
-  return first != std::string_view::npos && message[first] == '{' && message[last] == '}' &&
-         IsUtf8(message);
+std::optional<MessageFacts> CheckMessage(std::string_view message) {
+  MessageWalker walker;
+  try {
+    if (!nlohmann::json::sax_parse(message.begin(), message.end(), &walker)) return std::nullopt;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  return walker.Facts();
 }
 
 int RunRelay(const RelayOptions& options) {

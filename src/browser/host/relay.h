@@ -2,7 +2,10 @@
 // The host's one job: carry messages between the browser (on in_fd/out_fd) and one program
 // connected to the per-user link socket at a time.
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kelvane::link {
 
@@ -20,8 +23,17 @@ struct RelayOptions {
 // Runs until the browser closes its end (0) or the browser stream fails (1).
 int RunRelay(const RelayOptions& options);
 
-// A message is passed to the browser only when it is UTF-8 text that looks like a JSON object:
-// the browser drops the whole link on anything else.
-bool IsForwardable(std::string_view message);
+// Nesting deeper than this is no request or reply of ours.
+inline constexpr int kMaxMessageDepth = 16;
+
+// What the host needs to know of a message it may pass on.
+struct MessageFacts {
+  std::optional<std::int64_t> id;  // the integer "id" member, which pairs a reply with its request
+};
+
+// The facts of a message that is one JSON object, nested at most kMaxMessageDepth deep, in
+// well-formed UTF-8; nothing for anything else, which the browser must never see (it drops the
+// whole link on a malformed message).
+std::optional<MessageFacts> CheckMessage(std::string_view message);
 
 }  // namespace kelvane::link
