@@ -8,8 +8,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <QJsonDocument>
@@ -258,6 +260,44 @@ TEST_F(Link, OversizedMessagesEndTheConversation) {
   host.SendRaw(header);
   EXPECT_TRUE(WaitFor([&] { return Ask("z") == "(not connected)"; }, 3000));
   EXPECT_EQ(host.CloseAndWait(), 1);
+}
+
+// A program that sends its message a byte at a time neither keeps others waiting nor holds its
+// place for long: the host drops it a few seconds after the message's first byte.
+TEST_F(Link, AProgramTricklingItsMessageHoldsNobodyUp) {
+  HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
+  ASSERT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
+
+  const int slow = RawConnection(Socket());
+  ASSERT_GE(slow, 0);
+  // Served once, so the host has taken it in before it starts to trickle.
+  ASSERT_TRUE(SendFrame(slow, R"({"id":1,"topic":"t","item":"first"})"));
+  pollfd served{slow, POLLIN, 0};
+  ASSERT_EQ(::poll(&served, 1, 3000), 1);
+  char reply[256];
+  ASSERT_GT(::recv(slow, reply, sizeof reply, 0), 0);
+
+  const std::string trickle = link::Frame(R"({"id":2,"topic":"t","item":"trickled, never whole in time"})");
+  std::atomic<std::size_t> sent{0};
+  std::atomic<bool> dropped{false};
+  std::thread trickler([&] {
+    // One byte, then the next when 200 ms passed without the host closing the connection.
+    while (sent < trickle.size()) {
+      if (::send(slow, &trickle[sent], 1, MSG_NOSIGNAL) != 1) break;
+      ++sent;
+      pollfd p{slow, POLLIN, 0};
+      if (::poll(&p, 1, 200) == 1) break;
+    }
+    dropped = ClosedByHost(slow, 0);
+  });
+  ASSERT_TRUE(WaitFor([&] { return sent >= 2; }, 3000));
+  EXPECT_EQ(Ask("quick", 1000ms), "A|WWW_GetWindowInfo|quick");
+  EXPECT_FALSE(dropped) << "the answer came while the other program was still trickling";
+  trickler.join();
+  ::close(slow);
+  EXPECT_TRUE(dropped);
+  EXPECT_LT(sent, trickle.size()) << "dropped before its message was whole";
+  for (const std::string& message : host.Received()) EXPECT_EQ(message.find("trickled"), std::string::npos);
 }
 
 TEST_F(Link, APeerOfAnotherUserIsRefused) {

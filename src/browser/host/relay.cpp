@@ -8,11 +8,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +26,13 @@ namespace kelvane::link {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Programs connected at once; more are turned away until one leaves.
+constexpr std::size_t kMaxClients = 64;
+// Requests of one program that wait for a reply; the oldest is forgotten past this.
+constexpr std::size_t kMaxOutstanding = 64;
+// Replies queued for a program that does not read them.
+constexpr std::size_t kMaxOutbox = 4 * kMaxMessage;
 
 // Walks a message with the parser's event interface, which keeps its own nesting stack instead
 // of recursing, so no depth of nesting can exhaust ours; stops at the first level too deep.
@@ -78,6 +88,21 @@ class MessageWalker {
   MessageFacts facts_;
 };
 
+struct Client {
+  int fd = -1;
+  FrameReader reader;
+  Clock::time_point last_heard;
+  // When the first byte of a message still incomplete came.
+  std::optional<Clock::time_point> message_started;
+  std::deque<std::int64_t> outstanding;  // ids of its requests awaiting a reply
+  std::string outbox;                    // replies not yet taken
+
+  Clock::time_point Deadline(const RelayOptions& options) const {
+    const Clock::time_point idle = last_heard + options.idle_limit;
+    return message_started ? std::min(idle, *message_started + options.message_limit) : idle;
+  }
+};
+
 class Relay {
  public:
   explicit Relay(const RelayOptions& options)
@@ -86,7 +111,7 @@ class Relay {
         lock_path_(LockPath(options.folder, options.service)) {}
 
   ~Relay() {
-    DropClient();
+    for (Client& client : clients_) Drop(client);
     if (listen_fd_ >= 0) {
       // Still holding the lock: nobody else can have bound the path in the meantime.
       ::unlink(socket_path_.c_str());
@@ -103,11 +128,14 @@ class Relay {
       return 1;
     }
     TryTakeOver();
+    std::vector<pollfd> fds;
     for (;;) {
-      pollfd fds[2] = {{options_.in_fd, POLLIN, 0}, {-1, POLLIN, 0}};
-      if (client_fd_ >= 0) fds[1].fd = client_fd_;
-      else if (listen_fd_ >= 0) fds[1].fd = listen_fd_;
-      if (::poll(fds, 2, PollTimeout()) < 0) {
+      fds.assign({{options_.in_fd, POLLIN, 0}, {-1, POLLIN, 0}});
+      if (listen_fd_ >= 0 && clients_.size() < kMaxClients) fds[1].fd = listen_fd_;
+      for (const Client& client : clients_) {
+        fds.push_back({client.fd, static_cast<short>(POLLIN | (client.outbox.empty() ? 0 : POLLOUT)), 0});
+      }
+      if (::poll(fds.data(), fds.size(), PollTimeout()) < 0) {
         if (errno == EINTR) continue;
         return 1;
       }
@@ -115,22 +143,38 @@ class Relay {
         const int result = FromBrowser();
         if (result >= 0) return result;
       }
-      if (fds[1].fd >= 0 && fds[1].revents != 0) {
-        if (fds[1].fd == client_fd_) FromClient();
-        else Accept();
+      for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
+        Client& client = clients_[i];
+        if (client.fd >= 0 && (fds[i + 2].revents & POLLOUT) != 0) Flush(client);
+        if (client.fd >= 0 && (fds[i + 2].revents & ~POLLOUT) != 0) FromClient(client);
       }
+      if (fds[1].fd >= 0 && fds[1].revents != 0) Accept();
       if (listen_fd_ < 0) TryTakeOver();
-      if (client_fd_ >= 0 && Clock::now() - last_heard_ >= options_.idle_limit) DropClient();
+      const Clock::time_point now = Clock::now();
+      for (Client& client : clients_) {
+        if (client.fd >= 0 && now >= client.Deadline(options_)) Drop(client);
+      }
+      std::erase_if(clients_, [](const Client& client) { return client.fd < 0; });
     }
   }
 
  private:
   int PollTimeout() const {
-    if (listen_fd_ < 0) return static_cast<int>(options_.takeover_retry.count());
-    if (client_fd_ < 0) return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        last_heard_ + options_.idle_limit - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) + 1 : 0;
+    std::optional<Clock::time_point> next;
+    for (const Client& client : clients_) {
+      const Clock::time_point deadline = client.Deadline(options_);
+      if (!next || deadline < *next) next = deadline;
+    }
+    int timeout = -1;
+    if (next) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now());
+      timeout = left.count() > 0 ? static_cast<int>(left.count()) + 1 : 0;
+    }
+    if (listen_fd_ < 0) {
+      const int retry = static_cast<int>(options_.takeover_retry.count());
+      timeout = timeout < 0 ? retry : std::min(timeout, retry);
+    }
+    return timeout;
   }
 
   // The socket belongs to whoever holds the lock. Another host of the same browser keeps it
@@ -167,14 +211,29 @@ class Relay {
       ::close(fd);
       return;
     }
-    client_fd_ = fd;
-    from_client_ = FrameReader();
-    last_heard_ = Clock::now();
+    Client client;
+    client.fd = fd;
+    client.last_heard = Clock::now();
+    clients_.push_back(std::move(client));
   }
 
-  void DropClient() {
-    if (client_fd_ >= 0) ::close(client_fd_);
-    client_fd_ = -1;
+  static void Drop(Client& client) {
+    if (client.fd >= 0) ::close(client.fd);
+    client.fd = -1;
+  }
+
+  // Sends what the program's socket takes now; the rest waits for it to read.
+  static void Flush(Client& client) {
+    while (!client.outbox.empty()) {
+      const ssize_t n = ::send(client.fd, client.outbox.data(), client.outbox.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) {
+        client.outbox.erase(0, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) Drop(client);
+      return;
+    }
   }
 
   // -1 to go on, else the exit code.
@@ -185,32 +244,55 @@ class Relay {
     if (n <= 0) return n == 0 ? 0 : 1;
     from_browser_.Append(buffer, static_cast<std::size_t>(n));
     while (auto message = from_browser_.Next()) {
-      // A reply nobody waits for any more is dropped; the program matches replies by id.
-      if (client_fd_ >= 0 &&
-          !SendAll(client_fd_, Frame(*message), Clock::now() + std::chrono::seconds(2))) {
-        DropClient();
+      const std::optional<MessageFacts> facts = CheckMessage(*message);
+      if (!facts || !facts->id) continue;
+      // The reply goes to the program that asked; one nobody waits for any more is dropped.
+      for (Client& client : clients_) {
+        const auto asked = std::find(client.outstanding.begin(), client.outstanding.end(), *facts->id);
+        if (client.fd < 0 || asked == client.outstanding.end()) continue;
+        client.outstanding.erase(asked);
+        client.outbox += Frame(*message);
+        if (client.outbox.size() > kMaxOutbox) Drop(client);
+        else Flush(client);
+        break;
       }
     }
     return from_browser_.TooLarge() ? 1 : -1;
   }
 
-  void FromClient() {
+  void FromClient(Client& client) {
     char buffer[16384];
-    const ssize_t n = ::recv(client_fd_, buffer, sizeof buffer, 0);
+    const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) {
-      DropClient();
+      Drop(client);
       return;
     }
-    last_heard_ = Clock::now();
-    from_client_.Append(buffer, static_cast<std::size_t>(n));
-    while (auto message = from_client_.Next()) {
-      if (CheckMessage(*message) && !WriteAll(options_.out_fd, Frame(*message))) {
-        DropClient();
+    const Clock::time_point now = Clock::now();
+    client.last_heard = now;
+    const bool was_pending = client.reader.Pending();
+    client.reader.Append(buffer, static_cast<std::size_t>(n));
+    bool completed = false;
+    while (auto message = client.reader.Next()) {
+      completed = true;
+      const std::optional<MessageFacts> facts = CheckMessage(*message);
+      if (!facts) continue;
+      if (facts->id) {
+        client.outstanding.push_back(*facts->id);
+        if (client.outstanding.size() > kMaxOutstanding) client.outstanding.pop_front();
+      }
+      if (!WriteAll(options_.out_fd, Frame(*message))) {
+        Drop(client);
         return;
       }
     }
-    if (from_client_.TooLarge()) DropClient();
+    if (client.reader.TooLarge()) {
+      Drop(client);
+      return;
+    }
+    // The clock of a message starts with its first byte, not with its latest one.
+    if (!client.reader.Pending()) client.message_started.reset();
+    else if (completed || !was_pending) client.message_started = now;
   }
 
   RelayOptions options_;
@@ -218,10 +300,8 @@ class Relay {
   std::string lock_path_;
   int lock_fd_ = -1;
   int listen_fd_ = -1;
-  int client_fd_ = -1;
+  std::vector<Client> clients_;
   FrameReader from_browser_;
-  FrameReader from_client_;
-  Clock::time_point last_heard_{};
 };
 
 }  // namespace

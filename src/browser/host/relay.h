@@ -1,6 +1,6 @@
 #pragma once
-// The host's one job: carry messages between the browser (on in_fd/out_fd) and one program
-// connected to the per-user link socket at a time.
+// The host's one job: carry messages between the browser (on in_fd/out_fd) and the programs
+// connected to the per-user link socket, each reply to the program that asked.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -10,14 +10,16 @@
 namespace kelvane::link {
 
 struct RelayOptions {
-  std::string folder;   // the private link folder
+  std::string folder;   // the private socket folder
   std::string service;  // names the socket and its lock
   int in_fd = 0;        // from the browser
   int out_fd = 1;       // to the browser
   // How often a host that found the socket taken tries again to take it over.
   std::chrono::milliseconds takeover_retry{1000};
-  // A connected program that stays silent this long is dropped, so it cannot hold the link.
+  // A connected program that stays silent this long is dropped, so it cannot hold a place.
   std::chrono::milliseconds idle_limit{15000};
+  // A message must be whole this long after its first byte, however its bytes trickle in.
+  std::chrono::milliseconds message_limit{3000};
 };
 
 // Runs until the browser closes its end (0) or the browser stream fails (1).

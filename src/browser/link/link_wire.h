@@ -36,6 +36,8 @@ class FrameReader {
   std::optional<std::string> Next();
   // A message announced a length above kMaxMessage: the stream cannot be trusted any more.
   bool TooLarge() const { return too_large_; }
+  // Part of a message has come, and not yet all of it.
+  bool Pending() const { return !buffer_.empty(); }
 
  private:
   std::string buffer_;
