@@ -22,6 +22,7 @@
 
 #include "platform/private_folder.h"
 #include "platform/settings_store.h"
+#include "platform/ui_wait.h"
 #include "storage/errors.h"
 
 namespace kelvane {
@@ -158,8 +159,9 @@ void TSingleInstance::Read(QLocalSocket* peer) {
   peer->putChar(kReceived);
   peer->flush();
   peer->disconnectFromServer();
-  // The sender may exit now; the request runs once this handler is done.
-  QTimer::singleShot(0, this, [this, request] {
+  // The sender may exit now; the request runs once this handler is done, and not in the middle
+  // of a command that waits for the browser.
+  RunWhenNotWaiting(this, [this, request] {
     if (OnRequest) OnRequest(request);
   });
 }
