@@ -111,13 +111,14 @@ int RunProgram(int argc, char** argv) {
 
   const QStringList arguments = QApplication::arguments().mid(1);
   const ProgramRequest request = ParseRequest(arguments, QDir::currentPath());
-  TSingleInstance instance;
+  const QString serverName = InstanceServerName();
+  TSingleInstance instance(serverName);
   switch (instance.Claim(ToList(request))) {
     case TSingleInstance::Role::Handed:
       return 0;
     case TSingleInstance::Role::Failed:
       std::fprintf(stderr, "kelvane: neither reached the running program nor could start: %s\n",
-                   qPrintable(InstanceServerName()));
+                   serverName.isEmpty() ? "no private socket folder" : qPrintable(serverName));
       return 1;
     case TSingleInstance::Role::Primary:
       break;

@@ -1,19 +1,20 @@
 #include "browser/link_client.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include "platform/private_folder.h"
+#include "platform/ui_wait.h"
 #include "storage/errors.h"
 
 namespace kelvane {
@@ -36,7 +37,7 @@ bool LinkClient::Connect(const QString& service) {
   if (!link::IsValidServiceName(name)) return false;
   std::string path;
   try {
-    path = link::SocketPath(link::LinkFolder(), name);
+    path = link::SocketPath(PrivateSocketFolder(), name);
   } catch (const Exception&) {
     return false;
   }
@@ -62,20 +63,21 @@ bool LinkClient::Connect(const QString& service) {
 }
 
 bool LinkClient::Open(const QString& service, const QString& topic, const QString& launch_command) {
+  if (IsWaitingOnUi()) return false;
   Close();
   topic_ = topic;
   if (Connect(service)) return true;
   if (launch_command.isEmpty() || !QProcess::startDetached(launch_command, {})) return false;
   const auto deadline = Clock::now() + kLaunchWait;
   while (Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WaitUntilReadable(-1, std::min(deadline, Clock::now() + kLaunchRetry));
     if (Connect(service)) return true;
   }
   return false;
 }
 
 std::optional<QString> LinkClient::Request(const QString& item, std::chrono::milliseconds timeout) {
-  if (fd_ < 0) return std::nullopt;
+  if (fd_ < 0 || IsWaitingOnUi()) return std::nullopt;
   const auto deadline = Clock::now() + timeout;
   const std::uint64_t id = next_id_++;
   QJsonObject request;
@@ -100,12 +102,7 @@ std::optional<QString> LinkClient::Request(const QString& item, std::chrono::mil
       return text.toString();
     }
     if (reader_.TooLarge()) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
+    if (!WaitUntilReadable(fd_, deadline)) break;
     char buffer[16384];
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -117,6 +114,8 @@ std::optional<QString> LinkClient::Request(const QString& item, std::chrono::mil
 }
 
 void LinkClient::Close() {
+  // A conversation that waits further up this thread's stack is not this caller's to end.
+  if (IsWaitingOnUi()) return;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The program's end of the browser link: one conversation at a time with the host that serves
-// a service on the per-user link socket. A missing or dead host is "not connected" at once.
+// a service on the per-user link socket. A missing or dead host is "not connected" at once. On
+// the user-interface thread its waits keep the windows painting (platform/ui_wait.h); while one
+// waits, no other conversation starts: Open and Request fail and Close leaves it be.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -15,6 +17,8 @@ class LinkClient {
  public:
   // How long Open waits for the link after starting the browser.
   static constexpr std::chrono::milliseconds kLaunchWait{10000};
+  // How often it tries to connect meanwhile.
+  static constexpr std::chrono::milliseconds kLaunchRetry{100};
 
   LinkClient();
   ~LinkClient();

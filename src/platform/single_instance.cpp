@@ -4,10 +4,15 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <optional>
+#include <string>
+
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -15,7 +20,10 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include "platform/private_folder.h"
 #include "platform/settings_store.h"
+#include "platform/ui_wait.h"
+#include "storage/errors.h"
 
 namespace kelvane {
 namespace {
@@ -33,27 +41,36 @@ QByteArray Frame(const QStringList& request) {
   return framed + payload;
 }
 
-// True when the peer runs as this user; other users are refused even where the socket's folder
-// would let them in.
-bool SameUser(const QLocalSocket* peer) {
+// The user id of the process at the other end, if the system tells.
+std::optional<uid_t> PeerUser(const QLocalSocket& peer) {
   ucred credentials{};
   socklen_t size = sizeof credentials;
-  if (getsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
-    return false;
-  return credentials.uid == geteuid();
+  if (getsockopt(static_cast<int>(peer.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+    return std::nullopt;
+  return credentials.uid;
 }
+
+// True when the peer runs as this user; other users are refused even where the socket's folder
+// would let them in.
+bool SameUser(const QLocalSocket& peer) { return PeerUser(peer) == geteuid(); }
 
 }  // namespace
 
-QString InstanceServerName() {
+QString InstanceSocketName() {
   const QByteArray digest = QCryptographicHash::hash(QDir(SettingsStore::DefaultFolder()).absolutePath().toUtf8(),
                                                      QCryptographicHash::Sha256)
                                 .toHex()
                                 .left(12);
-  const QString name = QStringLiteral("kelvane-%1-%2").arg(geteuid()).arg(QString::fromLatin1(digest));
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  const QString folder = !runtime.isEmpty() && QDir(runtime).exists() ? runtime : QDir::tempPath();
-  return QDir(folder).filePath(name);
+  return QStringLiteral("instance-%1").arg(QString::fromLatin1(digest));
+}
+
+QString InstanceServerName() {
+  try {
+    return QDir(QFile::decodeName(PrivateSocketFolder().c_str())).filePath(InstanceSocketName());
+  } catch (const Exception& failure) {
+    std::fprintf(stderr, "kelvane: %s\n", failure.what());
+    return {};
+  }
 }
 
 TSingleInstance::TSingleInstance(QString serverName, QObject* parent)
@@ -64,6 +81,7 @@ TSingleInstance::~TSingleInstance() {
 }
 
 TSingleInstance::Role TSingleInstance::Claim(const QStringList& request, int timeoutMs) {
+  if (serverName_.isEmpty()) return Role::Failed;
   QLockFile lock(serverName_ + QStringLiteral(".lock"));
   lock.setStaleLockTime(0);
   if (!lock.tryLock(timeoutMs)) return Send(serverName_, request, timeoutMs) ? Role::Handed : Role::Failed;
@@ -88,6 +106,12 @@ bool TSingleInstance::Send(const QString& serverName, const QStringList& request
   QLocalSocket socket;
   socket.connectToServer(serverName);
   if (!socket.waitForConnected(timeoutMs)) return false;
+  // The request names the vault and switches: it goes to this user's own program or nowhere.
+  if (const std::optional<uid_t> owner = PeerUser(socket); owner != geteuid()) {
+    std::fprintf(stderr, "kelvane: refusing the program at %s: it runs as user %s, not as this user\n",
+                 qPrintable(serverName), owner ? std::to_string(*owner).c_str() : "unknown");
+    return false;
+  }
   socket.write(Frame(request));
   if (!socket.waitForBytesWritten(timeoutMs)) return false;
   while (socket.bytesAvailable() < 1) {
@@ -101,7 +125,7 @@ bool TSingleInstance::Send(const QString& serverName, const QStringList& request
 void TSingleInstance::Accept() {
   while (QLocalSocket* peer = server_->nextPendingConnection()) {
     connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-    if (!SameUser(peer)) {
+    if (!SameUser(*peer)) {
       peer->abort();
       peer->deleteLater();
       continue;
@@ -135,8 +159,9 @@ void TSingleInstance::Read(QLocalSocket* peer) {
   peer->putChar(kReceived);
   peer->flush();
   peer->disconnectFromServer();
-  // The sender may exit now; the request runs once this handler is done.
-  QTimer::singleShot(0, this, [this, request] {
+  // The sender may exit now; the request runs once this handler is done, and not in the middle
+  // of a command that waits for the browser.
+  RunWhenNotWaiting(this, [this, request] {
     if (OnRequest) OnRequest(request);
   });
 }

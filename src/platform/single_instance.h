@@ -3,9 +3,11 @@
 // later start hands its command line to it and exits, so there is never a second tray icon nor a
 // second writer of one vault.
 //
-// The socket lives in $XDG_RUNTIME_DIR (the user's private folder) when set, else in the system's
-// temporary folder under a name with the user's id. Its name also carries a digest of the
-// configuration folder, so programs with separate configurations (tests) do not meet.
+// The socket lives in the user's private socket folder (platform/private_folder.h), so another
+// user can neither take its name nor listen in its place; a start also checks that whoever
+// answers there runs as this user before it hands anything over. The socket's name carries a
+// digest of the configuration folder, so programs with separate configurations (tests) do not
+// meet.
 #include <functional>
 
 #include <QObject>
@@ -16,7 +18,10 @@ class QLocalSocket;
 
 namespace kelvane {
 
-// The socket's full path for this user and configuration folder.
+// The socket's file name for this configuration folder.
+QString InstanceSocketName();
+// Its full path in the private socket folder; empty (and reported on standard error) when no
+// private folder can be had.
 QString InstanceServerName();
 
 class TSingleInstance final : public QObject {
@@ -36,7 +41,8 @@ class TSingleInstance final : public QObject {
   // A request another start handed over, on the user-interface thread.
   std::function<void(const QStringList& request)> OnRequest;
 
-  // Sends request to the program listening at serverName; true once it confirmed receipt.
+  // Sends request to the program listening at serverName; true once it confirmed receipt. A
+  // listener of another user is reported and gets nothing.
   static bool Send(const QString& serverName, const QStringList& request, int timeoutMs);
 
  private:

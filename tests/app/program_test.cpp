@@ -1,6 +1,7 @@
-// The tray program as a process: a second start hands over and exits, and a signal to end it
-// writes the settings as Exit does.
+// The tray program as a process: a second start hands over and exits, another user's listener
+// on the expected socket gets nothing, and a signal to end it writes the settings as Exit does.
 #include <signal.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include "platform/single_instance.h"
+#include "squatter.h"
 
 namespace {
 
@@ -38,15 +42,16 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(process.waitForStarted(10000));
   }
 
-  // The first start listens once its socket is there.
-  void WaitUntilListening() {
+  // The first start listens once its socket is in folder.
+  void WaitUntilListening(const QString& folder) {
     for (int i = 0; i < 200; ++i) {
-      for (const QString& name : QDir(scratch_.filePath("runtime")).entryList(QDir::System | QDir::Files))
-        if (name.startsWith("kelvane-") && !name.endsWith(".lock")) return;
+      for (const QString& name : QDir(folder).entryList(QDir::System | QDir::Files))
+        if (name.startsWith("instance-") && !name.endsWith(".lock")) return;
       QThread::msleep(50);
     }
-    FAIL() << "the program never listened";
+    FAIL() << "the program never listened in " << folder.toStdString();
   }
+  void WaitUntilListening() { WaitUntilListening(scratch_.filePath("runtime/kelvane")); }
 
   QTemporaryDir scratch_;
   QProcessEnvironment environment_;
@@ -60,6 +65,38 @@ TEST_F(ProgramTest, ASecondStartHandsOverAndExitsWhileTheFirstRunsOn) {
   ASSERT_TRUE(second_.waitForFinished(10000));
   EXPECT_EQ(second_.exitCode(), 0);
   EXPECT_EQ(first_.state(), QProcess::Running);
+}
+
+// Without a runtime folder the sockets live in the shared temporary folder, where another user
+// can take the expected names first: the program leaves them alone and starts on a folder of its
+// own, which a second start finds too.
+TEST_F(ProgramTest, AnotherUsersListenerOnTheExpectedSocketGetsNothing) {
+  const QString tmp = scratch_.filePath("tmp");
+  ASSERT_TRUE(QDir().mkdir(tmp));
+  ASSERT_EQ(::chmod(QFile::encodeName(scratch_.path()).constData(), 0755), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+  environment_.remove("XDG_RUNTIME_DIR");
+  environment_.insert("TMPDIR", tmp);
+  const QString expectedFolder = QStringLiteral("%1/kelvane-%2").arg(tmp).arg(::getuid());
+  qputenv("KELVANE_CONFIG_HOME", environment_.value("KELVANE_CONFIG_HOME").toUtf8());
+  const QString expected = expectedFolder + "/" + kelvane::InstanceSocketName();
+  kelvane::test::Squatter squatter;
+  if (const std::string why = squatter.Start(expected.toStdString()); !why.empty()) GTEST_SKIP() << why;
+
+  Start(first_, {});
+  WaitUntilListening(expectedFolder + ".1");
+  Start(second_, {"-p", "secret.kvl"});
+  ASSERT_TRUE(second_.waitForFinished(10000)) << second_.readAllStandardError().toStdString();
+  EXPECT_EQ(second_.exitCode(), 0) << "handed over to the first on its own socket";
+  EXPECT_EQ(first_.state(), QProcess::Running);
+  const kelvane::test::Squatter::Haul haul = squatter.Stop();
+  EXPECT_EQ(haul.connections, 0);
+  EXPECT_EQ(haul.bytes, 0);
+  first_.kill();
+  first_.waitForFinished(5000);
+  EXPECT_TRUE(first_.readAllStandardError().contains(QFile::encodeName(expectedFolder) +
+                                                     " for its sockets: it belongs to user 65534"))
+      << "the squat is reported";
 }
 
 TEST_F(ProgramTest, TerminationWritesTheSettingsAsExitDoes) {

@@ -1,4 +1,6 @@
 // One program per user: the second start hands its request over and the first one runs it.
+#include <sys/stat.h>
+
 #include <thread>
 
 #include <QEventLoop>
@@ -12,6 +14,7 @@
 
 #include "app/program.h"
 #include "platform/single_instance.h"
+#include "squatter.h"
 
 namespace kelvane::test {
 namespace {
@@ -78,6 +81,23 @@ TEST_F(SingleInstanceTest, ARequestIsAcceptedOnlyWhenWellFormed) {
   loop.exec();
   garbage.join();
   EXPECT_FALSE(handled);
+}
+
+// Should another user's program answer on the name, the request (switches and the vault's path)
+// is not handed to it: this start becomes the program and serves on its own socket.
+TEST_F(SingleInstanceTest, AListenerOfAnotherUserGetsNoRequest) {
+  // Open to all, as /tmp is, so that the other user can make its folder there.
+  ASSERT_EQ(::chmod(QFile::encodeName(scratch_.path()).constData(), 01777), 0);
+  const QString name = QDir(scratch_.path()).filePath("squatted/instance");
+  Squatter squatter;
+  if (const std::string why = squatter.Start(name.toStdString()); !why.empty()) GTEST_SKIP() << why;
+
+  TSingleInstance first(name);
+  EXPECT_EQ(first.Claim({"-p", "/home/me/secret.kvl"}, 2000), TSingleInstance::Role::Primary);
+  EXPECT_EQ(squatter.Stop().bytes, 0);
+  std::thread second([&] { EXPECT_TRUE(TSingleInstance::Send(name, {"", "/home/me/b.kvl"}, 3000)); });
+  EXPECT_EQ(AwaitRequest(first), QStringList({"", "/home/me/b.kvl"}));
+  second.join();
 }
 
 TEST(ProgramRequest, TheSwitchComesFirstAndAFileMayFollow) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <vector>
 
 #include "browser/link/link_wire.h"
 
@@ -15,7 +16,8 @@ extern char** environ;
 
 namespace kelvane::test {
 
-HostProcess::HostProcess(const std::string& host_path, Answer answer) : answer_(std::move(answer)) {
+HostProcess::HostProcess(const std::string& host_path, Answer answer, const std::string& parent)
+    : answer_(std::move(answer)) {
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -23,13 +25,17 @@ HostProcess::HostProcess(const std::string& host_path, Answer answer) : answer_(
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  char* argv[] = {const_cast<char*>(host_path.c_str()),
-                  const_cast<char*>("chrome-extension://test/"), nullptr};
-  const int rc = ::posix_spawn(&pid_, host_path.c_str(), &actions, nullptr, argv, environ);
+  std::vector<std::string> arguments;
+  if (!parent.empty()) arguments = {parent, "-c", "\"$0\" \"$@\"; exit $?"};
+  arguments.insert(arguments.end(), {host_path, "chrome-extension://test/"});
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const int rc = ::posix_spawn(&pid_, arguments[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
-  if (rc != 0) throw std::runtime_error("cannot start " + host_path);
+  if (rc != 0) throw std::runtime_error("cannot start " + arguments[0]);
   to_host_ = in[1];
   from_host_ = out[0];
   reader_ = std::thread([this] { ReadLoop(); });

@@ -18,8 +18,10 @@ class HostProcess {
   // Replies to one message from the host, or nothing to stay silent.
   using Answer = std::function<std::optional<std::string>(const std::string& message)>;
 
-  // Starts the host; the stand-in browser answers each message with answer.
-  HostProcess(const std::string& host_path, Answer answer);
+  // Starts the host; the stand-in browser answers each message with answer. With a shell for
+  // parent, the host runs as that shell's child and so names its service after the shell's
+  // file name (a copy of the shell named "chromium" makes it serve "chromium").
+  HostProcess(const std::string& host_path, Answer answer, const std::string& parent = {});
   ~HostProcess();  // closes the browser's end and waits for the host
 
   // The browser closes its end; returns the host's exit code (-1 if it did not end in time).

@@ -8,16 +8,22 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "browser/host/relay.h"
 #include "browser/link/link_wire.h"
 #include "browser/link_client.h"
 #include "host_process.h"
+#include "platform/private_folder.h"
+#include "squatter.h"
 
 namespace kelvane {
 namespace {
@@ -58,7 +64,7 @@ class Link : public ::testing::Test {
     qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
   }
 
-  std::string Folder() const { return link::LinkFolder(); }
+  std::string Folder() const { return PrivateSocketFolder(); }
   std::string Socket() const { return link::SocketPath(Folder(), kService.toStdString()); }
 
   // What one fresh conversation gets back for item, or "(none)".
@@ -177,12 +183,70 @@ bool ClosedByHost(int fd, int timeout_ms) {
   return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
-TEST_F(Link, OversizedOrMalformedMessagesAreNotPassedOn) {
+// A message object whose deepest value sits depth levels down (the object itself is level 1).
+std::string Nested(int depth, int id) {
+  return R"({"id":)" + std::to_string(id) + R"(,"x":)" + std::string(depth - 1, '[') +
+         std::string(depth - 1, ']') + "}";
+}
+
+bool SendFrame(int fd, const std::string& message) {
+  const std::string frame = link::Frame(message);
+  return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+}
+
+TEST_F(Link, OnlyWholeJsonObjectsReachTheBrowser) {
   HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
   ASSERT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
   const std::size_t before = host.Received().size();
 
-  int fd = RawConnection(Socket());
+  struct Case {
+    std::string message;
+    bool passed;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"topic":"WWW_GetWindowInfo","item":"0xffffffff"})", true},
+      {Nested(kelvane::link::kMaxMessageDepth, 2), true},
+      {"{\"id\":3,\"item\":\"caf\u00e9 \\ud83d\\ude00 \xc3\xa9\"}", true},
+      {" {\"id\":4} \n", true},
+      {"not json", false},
+      {"{oops}", false},
+      {"", false},
+      {"[1,2]", false},
+      {"\"text\"", false},
+      {"42", false},
+      {"{} x", false},
+      {"{}{}", false},
+      {"{\"a\":1,}", false},
+      {"{\"bad\xff utf8\"}", false},
+      {"{\"overlong\xc0\xaf\"}", false},
+      {R"({"lone":"\ud800"})", false},
+      {"{\"raw\ttab\":1}", false},
+      {R"({"big":1e999})", false},
+      {Nested(kelvane::link::kMaxMessageDepth + 1, 5), false},
+      {Nested(30000, 6), false},
+      // Last, so that once it is through, every case before it on the connection has been handled.
+      {R"({"id":7,"item":"last"})", true},
+  };
+  const int fd = RawConnection(Socket());
+  ASSERT_GE(fd, 0);
+  std::vector<std::string> passed;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SendFrame(fd, c.message)) << c.message.substr(0, 60);
+    if (c.passed) passed.push_back(c.message);
+  }
+  ASSERT_TRUE(WaitFor([&] { return host.Received().size() >= before + passed.size(); }, 5000));
+  ::close(fd);
+  const auto received = host.Received();
+  ASSERT_EQ(received.size(), before + passed.size());
+  for (std::size_t i = 0; i < passed.size(); ++i) EXPECT_EQ(received[before + i], passed[i]);
+}
+
+TEST_F(Link, OversizedMessagesEndTheConversation) {
+  HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
+  ASSERT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
+  const std::size_t before = host.Received().size();
+
+  const int fd = RawConnection(Socket());
   ASSERT_GE(fd, 0);
   const std::uint32_t huge = 1u << 24;
   std::string header(4, '\0');
@@ -190,22 +254,50 @@ TEST_F(Link, OversizedOrMalformedMessagesAreNotPassedOn) {
   ASSERT_EQ(::send(fd, header.data(), 4, MSG_NOSIGNAL), 4);
   EXPECT_TRUE(ClosedByHost(fd, 3000)) << "a message over the cap ends the connection";
   ::close(fd);
-
-  fd = RawConnection(Socket());
-  ASSERT_GE(fd, 0);
-  for (const std::string& bad : {std::string("not json"), std::string("{\"bad\xff utf8\"}")}) {
-    const std::string frame = link::Frame(bad);
-    ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
-  }
-  ::close(fd);
-
-  EXPECT_EQ(Ask("y"), "A|WWW_GetWindowInfo|y");
-  EXPECT_EQ(host.Received().size(), before + 1) << "only the well-formed request reached the browser";
+  EXPECT_EQ(host.Received().size(), before);
 
   // The browser side is trusted no further: a message over the cap ends the host.
   host.SendRaw(header);
   EXPECT_TRUE(WaitFor([&] { return Ask("z") == "(not connected)"; }, 3000));
   EXPECT_EQ(host.CloseAndWait(), 1);
+}
+
+// A program that sends its message a byte at a time neither keeps others waiting nor holds its
+// place for long: the host drops it a few seconds after the message's first byte.
+TEST_F(Link, AProgramTricklingItsMessageHoldsNobodyUp) {
+  HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
+  ASSERT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
+
+  const int slow = RawConnection(Socket());
+  ASSERT_GE(slow, 0);
+  // Served once, so the host has taken it in before it starts to trickle.
+  ASSERT_TRUE(SendFrame(slow, R"({"id":1,"topic":"t","item":"first"})"));
+  pollfd served{slow, POLLIN, 0};
+  ASSERT_EQ(::poll(&served, 1, 3000), 1);
+  char reply[256];
+  ASSERT_GT(::recv(slow, reply, sizeof reply, 0), 0);
+
+  const std::string trickle = link::Frame(R"({"id":2,"topic":"t","item":"trickled, never whole in time"})");
+  std::atomic<std::size_t> sent{0};
+  std::atomic<bool> dropped{false};
+  std::thread trickler([&] {
+    // One byte, then the next when 200 ms passed without the host closing the connection.
+    while (sent < trickle.size()) {
+      if (::send(slow, &trickle[sent], 1, MSG_NOSIGNAL) != 1) break;
+      ++sent;
+      pollfd p{slow, POLLIN, 0};
+      if (::poll(&p, 1, 200) == 1) break;
+    }
+    dropped = ClosedByHost(slow, 0);
+  });
+  ASSERT_TRUE(WaitFor([&] { return sent >= 2; }, 3000));
+  EXPECT_EQ(Ask("quick", 1000ms), "A|WWW_GetWindowInfo|quick");
+  EXPECT_FALSE(dropped) << "the answer came while the other program was still trickling";
+  trickler.join();
+  ::close(slow);
+  EXPECT_TRUE(dropped);
+  EXPECT_LT(sent, trickle.size()) << "dropped before its message was whole";
+  for (const std::string& message : host.Received()) EXPECT_EQ(message.find("trickled"), std::string::npos);
 }
 
 TEST_F(Link, APeerOfAnotherUserIsRefused) {
@@ -235,6 +327,24 @@ TEST_F(Link, APeerOfAnotherUserIsRefused) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: could not connect, 2: not closed, 3: setuid failed";
   EXPECT_EQ(host.Received().size(), before);
+}
+
+// A runtime folder that others may write to (as /tmp is without one): another user who made the
+// link folder first and listens in it is left alone, and the host and the program meet in a
+// folder of their own instead.
+TEST_F(Link, AFolderOfAnotherUserIsPassedOverByHostAndProgram) {
+  ASSERT_EQ(::chmod(dir_.path().toUtf8().constData(), 01777), 0);
+  const std::string squatted = dir_.path().toStdString() + "/kelvane";
+  test::Squatter squatter;
+  if (const std::string why = squatter.Start(link::SocketPath(squatted, kService.toStdString())); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
+  EXPECT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
+  EXPECT_EQ(Folder(), squatted + ".1");
+  const test::Squatter::Haul haul = squatter.Stop();
+  EXPECT_EQ(haul.connections, 0);
+  EXPECT_EQ(haul.bytes, 0);
 }
 
 }  // namespace

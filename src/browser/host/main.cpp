@@ -14,6 +14,7 @@
 #include "browser/link/browser_kind.h"
 #include "browser/link/browser_link_install.h"
 #include "browser/link/link_wire.h"
+#include "platform/private_folder.h"
 #include "storage/errors.h"
 
 namespace {
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     kelvane::link::RelayOptions options;
-    options.folder = kelvane::link::LinkFolder();
+    options.folder = kelvane::PrivateSocketFolder();
     options.service = ServiceOfParent();
     return kelvane::link::RunRelay(options);
   } catch (const kelvane::Exception& e) {

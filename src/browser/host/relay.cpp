@@ -8,9 +8,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <limits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "browser/link/link_wire.h"
 
@@ -20,24 +27,81 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool IsUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t follow = 0;
-    if (c < 0x80) follow = 0;
-    else if (c >= 0xC2 && c <= 0xDF) follow = 1;
-    else if (c >= 0xE0 && c <= 0xEF) follow = 2;
-    else if (c >= 0xF0 && c <= 0xF4) follow = 3;
-    else return false;
-    if (follow > 0 && i + follow >= text.size()) return false;
-    for (std::size_t k = 1; k <= follow; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += follow + 1;
+// Programs connected at once; more are turned away until one leaves.
+constexpr std::size_t kMaxClients = 64;
+// Requests of one program that wait for a reply; the oldest is forgotten past this.
+constexpr std::size_t kMaxOutstanding = 64;
+// Replies queued for a program that does not read them.
+constexpr std::size_t kMaxOutbox = 4 * kMaxMessage;
+
+// Walks a message with the parser's event interface, which keeps its own nesting stack instead
+// of recursing, so no depth of nesting can exhaust ours; stops at the first level too deep.
+class MessageWalker {
+ public:
+  using json = nlohmann::json;
+
+  bool null() { return Scalar(); }
+  bool boolean(bool) { return Scalar(); }
+  bool number_integer(json::number_integer_t value) {
+    if (at_id_) facts_.id = value;
+    return Scalar();
   }
-  return true;
-}
+  bool number_unsigned(json::number_unsigned_t value) {
+    if (at_id_ && value <= static_cast<json::number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
+      facts_.id = static_cast<std::int64_t>(value);
+    }
+    return Scalar();
+  }
+  // A number too large for a double is no JSON the browser reads back the same.
+  bool number_float(json::number_float_t value, const json::string_t&) { return std::isfinite(value) && Scalar(); }
+  bool string(json::string_t&) { return Scalar(); }
+  bool binary(json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return Open(); }
+  bool key(json::string_t& name) {
+    at_id_ = depth_ == 1 && name == "id";
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t) { return depth_ > 0 && Open(); }
+  bool end_array() { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  const MessageFacts& Facts() const { return facts_; }
+
+ private:
+  // Only an object may stand at the top.
+  bool Scalar() {
+    at_id_ = false;
+    return depth_ > 0;
+  }
+  bool Open() {
+    at_id_ = false;
+    return ++depth_ <= kMaxMessageDepth;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+
+  int depth_ = 0;
+  bool at_id_ = false;
+  MessageFacts facts_;
+};
+
+struct Client {
+  int fd = -1;
+  FrameReader reader;
+  Clock::time_point last_heard;
+  // When the first byte of a message still incomplete came.
+  std::optional<Clock::time_point> message_started;
+  std::deque<std::int64_t> outstanding;  // ids of its requests awaiting a reply
+  std::string outbox;                    // replies not yet taken
+
+  Clock::time_point Deadline(const RelayOptions& options) const {
+    const Clock::time_point idle = last_heard + options.idle_limit;
+    return message_started ? std::min(idle, *message_started + options.message_limit) : idle;
+  }
+};
 
 class Relay {
  public:
@@ -47,7 +111,7 @@ class Relay {
         lock_path_(LockPath(options.folder, options.service)) {}
 
   ~Relay() {
-    DropClient();
+    for (Client& client : clients_) Drop(client);
     if (listen_fd_ >= 0) {
       // Still holding the lock: nobody else can have bound the path in the meantime.
       ::unlink(socket_path_.c_str());
@@ -64,11 +128,14 @@ class Relay {
       return 1;
     }
     TryTakeOver();
+    std::vector<pollfd> fds;
     for (;;) {
-      pollfd fds[2] = {{options_.in_fd, POLLIN, 0}, {-1, POLLIN, 0}};
-      if (client_fd_ >= 0) fds[1].fd = client_fd_;
-      else if (listen_fd_ >= 0) fds[1].fd = listen_fd_;
-      if (::poll(fds, 2, PollTimeout()) < 0) {
+      fds.assign({{options_.in_fd, POLLIN, 0}, {-1, POLLIN, 0}});
+      if (listen_fd_ >= 0 && clients_.size() < kMaxClients) fds[1].fd = listen_fd_;
+      for (const Client& client : clients_) {
+        fds.push_back({client.fd, static_cast<short>(POLLIN | (client.outbox.empty() ? 0 : POLLOUT)), 0});
+      }
+      if (::poll(fds.data(), fds.size(), PollTimeout()) < 0) {
         if (errno == EINTR) continue;
         return 1;
       }
@@ -76,22 +143,38 @@ class Relay {
         const int result = FromBrowser();
         if (result >= 0) return result;
       }
-      if (fds[1].fd >= 0 && fds[1].revents != 0) {
-        if (fds[1].fd == client_fd_) FromClient();
-        else Accept();
+      for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
+        Client& client = clients_[i];
+        if (client.fd >= 0 && (fds[i + 2].revents & POLLOUT) != 0) Flush(client);
+        if (client.fd >= 0 && (fds[i + 2].revents & ~POLLOUT) != 0) FromClient(client);
       }
+      if (fds[1].fd >= 0 && fds[1].revents != 0) Accept();
       if (listen_fd_ < 0) TryTakeOver();
-      if (client_fd_ >= 0 && Clock::now() - last_heard_ >= options_.idle_limit) DropClient();
+      const Clock::time_point now = Clock::now();
+      for (Client& client : clients_) {
+        if (client.fd >= 0 && now >= client.Deadline(options_)) Drop(client);
+      }
+      std::erase_if(clients_, [](const Client& client) { return client.fd < 0; });
     }
   }
 
  private:
   int PollTimeout() const {
-    if (listen_fd_ < 0) return static_cast<int>(options_.takeover_retry.count());
-    if (client_fd_ < 0) return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        last_heard_ + options_.idle_limit - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) + 1 : 0;
+    std::optional<Clock::time_point> next;
+    for (const Client& client : clients_) {
+      const Clock::time_point deadline = client.Deadline(options_);
+      if (!next || deadline < *next) next = deadline;
+    }
+    int timeout = -1;
+    if (next) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now());
+      timeout = left.count() > 0 ? static_cast<int>(left.count()) + 1 : 0;
+    }
+    if (listen_fd_ < 0) {
+      const int retry = static_cast<int>(options_.takeover_retry.count());
+      timeout = timeout < 0 ? retry : std::min(timeout, retry);
+    }
+    return timeout;
   }
 
   // The socket belongs to whoever holds the lock. Another host of the same browser keeps it
@@ -128,14 +211,29 @@ class Relay {
       ::close(fd);
       return;
     }
-    client_fd_ = fd;
-    from_client_ = FrameReader();
-    last_heard_ = Clock::now();
+    Client client;
+    client.fd = fd;
+    client.last_heard = Clock::now();
+    clients_.push_back(std::move(client));
   }
 
-  void DropClient() {
-    if (client_fd_ >= 0) ::close(client_fd_);
-    client_fd_ = -1;
+  static void Drop(Client& client) {
+    if (client.fd >= 0) ::close(client.fd);
+    client.fd = -1;
+  }
+
+  // Sends what the program's socket takes now; the rest waits for it to read.
+  static void Flush(Client& client) {
+    while (!client.outbox.empty()) {
+      const ssize_t n = ::send(client.fd, client.outbox.data(), client.outbox.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) {
+        client.outbox.erase(0, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) Drop(client);
+      return;
+    }
   }
 
   // -1 to go on, else the exit code.
@@ -146,32 +244,55 @@ class Relay {
     if (n <= 0) return n == 0 ? 0 : 1;
     from_browser_.Append(buffer, static_cast<std::size_t>(n));
     while (auto message = from_browser_.Next()) {
-      // A reply nobody waits for any more is dropped; the program matches replies by id.
-      if (client_fd_ >= 0 &&
-          !SendAll(client_fd_, Frame(*message), Clock::now() + std::chrono::seconds(2))) {
-        DropClient();
+      const std::optional<MessageFacts> facts = CheckMessage(*message);
+      if (!facts || !facts->id) continue;
+      // The reply goes to the program that asked; one nobody waits for any more is dropped.
+      for (Client& client : clients_) {
+        const auto asked = std::find(client.outstanding.begin(), client.outstanding.end(), *facts->id);
+        if (client.fd < 0 || asked == client.outstanding.end()) continue;
+        client.outstanding.erase(asked);
+        client.outbox += Frame(*message);
+        if (client.outbox.size() > kMaxOutbox) Drop(client);
+        else Flush(client);
+        break;
       }
     }
     return from_browser_.TooLarge() ? 1 : -1;
   }
 
-  void FromClient() {
+  void FromClient(Client& client) {
     char buffer[16384];
-    const ssize_t n = ::recv(client_fd_, buffer, sizeof buffer, 0);
+    const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) {
-      DropClient();
+      Drop(client);
       return;
     }
-    last_heard_ = Clock::now();
-    from_client_.Append(buffer, static_cast<std::size_t>(n));
-    while (auto message = from_client_.Next()) {
-      if (IsForwardable(*message) && !WriteAll(options_.out_fd, Frame(*message))) {
-        DropClient();
+    const Clock::time_point now = Clock::now();
+    client.last_heard = now;
+    const bool was_pending = client.reader.Pending();
+    client.reader.Append(buffer, static_cast<std::size_t>(n));
+    bool completed = false;
+    while (auto message = client.reader.Next()) {
+      completed = true;
+      const std::optional<MessageFacts> facts = CheckMessage(*message);
+      if (!facts) continue;
+      if (facts->id) {
+        client.outstanding.push_back(*facts->id);
+        if (client.outstanding.size() > kMaxOutstanding) client.outstanding.pop_front();
+      }
+      if (!WriteAll(options_.out_fd, Frame(*message))) {
+        Drop(client);
         return;
       }
     }
-    if (from_client_.TooLarge()) DropClient();
+    if (client.reader.TooLarge()) {
+      Drop(client);
+      return;
+    }
+    // The clock of a message starts with its first byte, not with its latest one.
+    if (!client.reader.Pending()) client.message_started.reset();
+    else if (completed || !was_pending) client.message_started = now;
   }
 
   RelayOptions options_;
@@ -179,19 +300,20 @@ class Relay {
   std::string lock_path_;
   int lock_fd_ = -1;
   int listen_fd_ = -1;
-  int client_fd_ = -1;
+  std::vector<Client> clients_;
   FrameReader from_browser_;
-  FrameReader from_client_;
-  Clock::time_point last_heard_{};
 };
 
 }  // namespace
 
-bool IsForwardable(std::string_view message) {
-  const auto first = message.find_first_not_of(" \t\r\n");
-  const auto last = message.find_last_not_of(" \t\r\n");
-  return first != std::string_view::npos && message[first] == '{' && message[last] == '}' &&
-         IsUtf8(message);
+std::optional<MessageFacts> CheckMessage(std::string_view message) {
+  MessageWalker walker;
+  try {
+    if (!nlohmann::json::sax_parse(message.begin(), message.end(), &walker)) return std::nullopt;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+  return walker.Facts();
 }
 
 int RunRelay(const RelayOptions& options) {

@@ -2,47 +2,13 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
-#include "storage/errors.h"
-
 namespace kelvane::link {
-
-namespace {
-
-// A folder is private when it is a real folder (not a link) of ours that nobody else may enter.
-void EnsurePrivateFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw Exception("cannot create the browser link folder " + path + ": " + std::strerror(errno));
-  }
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-    throw Exception("the browser link folder " + path + " is not a folder of this user");
-  }
-  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
-    throw Exception("the browser link folder " + path + " is open to other users");
-  }
-}
-
-}  // namespace
-
-std::string LinkFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder;
-  if (runtime != nullptr && runtime[0] == '/') {
-    folder = std::string(runtime) + "/kelvane";
-  } else {
-    folder = "/tmp/kelvane-" + std::to_string(::getuid());
-  }
-  EnsurePrivateFolder(folder);
-  return folder;
-}
 
 bool IsValidServiceName(std::string_view service) {
   if (service.empty() || service.size() > 32 || service[0] == '.') return false;

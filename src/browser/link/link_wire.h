@@ -1,7 +1,8 @@
 #pragma once
-// What the program and the native-messaging host share: where the per-user link socket lives,
-// the message framing (a 4-byte length in native byte order, then UTF-8 JSON: the browser's own
-// native-messaging framing, used on the socket too), the size cap and the peer check. Qt-free.
+// What the program and the native-messaging host share: the socket names in the private socket
+// folder (platform/private_folder.h), the message framing (a 4-byte length in native byte order,
+// then UTF-8 JSON: the browser's own native-messaging framing, used on the socket too), the size
+// cap and the peer check. Qt-free.
 #include <sys/types.h>
 
 #include <chrono>
@@ -19,11 +20,6 @@ inline constexpr std::string_view kGeckoExtensionId = "browser-link@kelvane.orve
 // No request or reply comes near this; anything larger is refused, never buffered.
 inline constexpr std::size_t kMaxMessage = 64 * 1024;
 
-// The user's private link folder: $XDG_RUNTIME_DIR/kelvane, or /tmp/kelvane-<uid> without a
-// runtime folder. Created with mode 0700 when missing. Throws kelvane::Exception when it exists
-// but is not a folder owned by this user and closed to others.
-std::string LinkFolder();
-
 // A service name is one short word of letters, digits, '.', '_' or '-', so it is safe as a
 // file name.
 bool IsValidServiceName(std::string_view service);
@@ -40,6 +36,8 @@ class FrameReader {
   std::optional<std::string> Next();
   // A message announced a length above kMaxMessage: the stream cannot be trusted any more.
   bool TooLarge() const { return too_large_; }
+  // Part of a message has come, and not yet all of it.
+  bool Pending() const { return !buffer_.empty(); }
 
  private:
   std::string buffer_;

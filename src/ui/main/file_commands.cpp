@@ -8,11 +8,11 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QStatusBar>
-#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
 #include "platform/shell_icons.h"
+#include "platform/ui_wait.h"
 #include "platform/user_prompts.h"
 #include "shell/options_dialog.h"
 #include "shell/show_form.h"
@@ -118,7 +118,7 @@ bool TFileCommands::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Paint:
       if (webCheckPending_) {
         webCheckPending_ = false;
-        QTimer::singleShot(0, this, [this] {
+        RunWhenNotWaiting(this, [this] {
           if (window_.isVisible() && CheckWebSite) CheckWebSite();
         });
       }
