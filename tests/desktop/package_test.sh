@@ -84,6 +84,7 @@ done < <(kelvane-cli --list-commands)
 completions() {
   bash -c 'source /usr/share/bash-completion/bash_completion
            source /usr/share/bash-completion/completions/kelvane-cli
+           compopt() { :; }  # outside a real completion
            COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
            _kelvane_cli kelvane-cli "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"
            printf "%s\n" "${COMPREPLY[@]}"' completion "$@"
