@@ -17,12 +17,21 @@ if dpkg-query -W -f='${Status}\n' kelvane 2>/dev/null | grep -qv 'not-installed'
   exit 77
 fi
 
+# dpkg, waiting while another apt-get or dpkg on the machine holds its lock.
+run_dpkg() {
+  local deadline=$((SECONDS + 600))
+  until dpkg "$@" 2>"$work/dpkg.err"; do
+    grep -q 'lock' "$work/dpkg.err" && [ $SECONDS -lt $deadline ] || { cat "$work/dpkg.err"; return 1; }
+    sleep 1
+  done
+}
+
 work=$(mktemp -d)
 installed=0
 cleanup() {
   local status=$?
   if [ $installed -eq 1 ]; then
-    dpkg --purge kelvane >"$work/purge.log" 2>&1 || { echo "dpkg --purge failed:"; cat "$work/purge.log"; status=1; }
+    run_dpkg --purge kelvane >"$work/purge.log" 2>&1 || { echo "dpkg --purge failed:"; cat "$work/purge.log"; status=1; }
   fi
   rm -rf "$work"
   exit $status
@@ -52,7 +61,7 @@ step "install"
 # Files the package holds, to see them gone again after the purge.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\./, "", $6); print $6}' >"$work/files"
 installed=1
-dpkg -i "$deb" >"$work/install.log" 2>&1 || fail "dpkg -i failed"
+run_dpkg -i "$deb" >"$work/install.log" 2>&1 || fail "dpkg -i failed"
 
 step "kelvane-cli --version"
 version=$(dpkg-deb -f "$deb" Version)
@@ -117,7 +126,7 @@ sed 's/^/  /' "$work/tray_e2e.log"
 
 step "purge"
 installed=0
-dpkg --purge kelvane >"$work/purge.log" 2>&1 || fail "dpkg --purge failed"
+run_dpkg --purge kelvane >"$work/purge.log" 2>&1 || fail "dpkg --purge failed"
 dpkg-query -W -f='${Status}\n' kelvane 2>/dev/null | grep -qv 'not-installed' && fail "kelvane is still known to dpkg"
 while read -r file; do
   [ -e "$file" ] && fail "$file is left after the purge"

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# The tray program as a native Wayland client under a headless Weston: it starts, shows its main
-# window with -p, shows it again when started a second time (the hand-over), and ends on SIGTERM as
-# Exit does, with its settings written. The window is found in Weston's scene graph (weston-debug).
-# Needs weston and qt6-wayland.
-# Usage: wayland_e2e.sh <kelvane program>
+# The tray program as a native Wayland client.
+#  1. Under a headless Weston: it starts, shows its main window with -p, shows it again when started
+#     a second time (the hand-over), and ends on SIGTERM as Exit does, with its settings written.
+#  2. The clipboard: a headless Weston has no seat, and Wayland hands the clipboard only to clients
+#     of a seat, so this part runs Weston's X11 back end on the test's own Xvfb, whose keyboard is
+#     the seat's: the keys Alt+E, C, P copy an entry's password, and wl-paste reads it back.
+# Windows are found in Weston's scene graph (weston-debug). Needs weston, qt6-wayland, Xvfb,
+# xdotool and wl-clipboard.
+# Usage: wayland_e2e.sh <kelvane program> <kelvane-cli program>
 set -euo pipefail
 program=$(realpath "$1")
+cli=$(realpath "$2")
 
-for tool in weston weston-debug; do
+for tool in weston weston-debug Xvfb xdotool wl-paste; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
 done
 
@@ -39,17 +44,22 @@ wait_for() {
 }
 
 mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR="$work/runtime" WAYLAND_DISPLAY=kelvane-test
-# The debug protocol lets weston-debug read the scene graph; only this compositor's clients see it.
-weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --idle-time=0 --no-config --debug \
-  --log="$work/weston.log" 2>/dev/null &
-pids+=($!)
-wait_for 10 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || fail "weston did not start"
+export XDG_RUNTIME_DIR="$work/runtime"
+# A compositor on its own socket; the debug protocol lets weston-debug read its scene graph, and
+# only its own clients see that.
+start_weston() {
+  export WAYLAND_DISPLAY=$1
+  shift
+  weston "$@" --socket="$WAYLAND_DISPLAY" --idle-time=0 --no-config --debug --log="$work/$WAYLAND_DISPLAY.log" 2>/dev/null &
+  pids+=($!)
+  wait_for 10 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || fail "weston $* did not start"
+}
 
-# A Wayland session as a desktop has it; no X server to fall back on.
-unset DISPLAY
+# The program sees a Wayland session as a desktop has it, with no X server to fall back on.
 export QT_QPA_PLATFORM=wayland KELVANE_CONFIG_HOME="$work/config" XDG_SESSION_TYPE=wayland
+unset DISPLAY
 cd "$work"
+start_weston headless --backend=headless-backend.so
 
 # The top-level windows Weston shows, by title.
 windows() { weston-debug scene-graph 2>/dev/null | sed -n "s/.*role xdg_toplevel.*top-level window '\(.*\)' of .*/\1/p"; }
@@ -78,4 +88,38 @@ for value in 'LastUsed=text:Untitled' 'WindowWidth=int:' 'WindowState=int:0'; do
   grep -q "^$value" "$settings" || fail "settings lack $value: $(cat "$settings")"
 done
 echo "settings written"
+
+# 2. The clipboard, on a compositor with a seat.
+"$cli" db-create "$work/clip.kvl" --no-password >"$work/cli.log" 2>&1 || fail "kelvane-cli db-create failed"
+printf '\nClip-Secret-42\n' | "$cli" add "$work/clip.kvl" --description Bank --password-stdin >>"$work/cli.log" 2>&1 ||
+  fail "kelvane-cli add failed"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
+DISPLAY=":$(head -n1 "$work/display")" start_weston seated --backend=x11-backend.so --use-pixman --width=1024 --height=700
+xkeys() { DISPLAY=":$(head -n1 "$work/display")" xdotool "$@"; }
+
+"$program" -p "$work/clip.kvl" >"$work/kelvane-clip.log" 2>&1 &
+kelvane=$!
+pids+=($kelvane)
+wait_for 30 shows 'Kelvane - clip.kvl' || fail "the main window did not show the vault; windows: $(windows | tr '\n' ',')"
+# A click on the window's title bar (Qt draws it) makes it the active one, with the seat's
+# keyboard; then Edit > Copy... > Password by their keys.
+at=$(weston-debug scene-graph 2>/dev/null | grep -A1 "top-level window 'Kelvane - clip.kvl'" |
+  sed -n 's/.*position: (\([0-9-]*\), \([0-9-]*\)).*/\1 \2/p')
+[ -n "$at" ] || fail "no position for the main window"
+read -r left top <<<"$at"
+xkeys mousemove $((left + 200)) $((top + 12)) click 1
+# At least $1 menus open (xdg_popup surfaces).
+menus_open() { [ "$(weston-debug scene-graph 2>/dev/null | grep -c 'role xdg_popup')" -ge "$1" ]; }
+open_edit_menu() { menus_open 1 || xkeys key alt+e; wait_for 2 menus_open 1; }
+wait_for 15 open_edit_menu || fail "the Edit menu did not open"
+xkeys key c
+wait_for 10 menus_open 2 || fail "the Copy... submenu did not open"
+xkeys key p
+pasted() { [ "$(timeout 5 wl-paste --no-newline 2>/dev/null)" = "Clip-Secret-42" ]; }
+wait_for 10 pasted || fail "the clipboard holds $(timeout 5 wl-paste --no-newline 2>&1), not the entry's password"
+echo "copied the entry's password; read back through the compositor"
+kill -TERM $kelvane
+wait_for 15 bash -c "! kill -0 $kelvane 2>/dev/null" || fail "the program did not end on SIGTERM"
 echo "1 passed, 0 failed"
