@@ -104,16 +104,21 @@ kelvane=$!
 pids+=($kelvane)
 wait_for 30 shows 'Kelvane - clip.kvl' || fail "the main window did not show the vault; windows: $(windows | tr '\n' ',')"
 # A click on the window's title bar (Qt draws it) makes it the active one, with the seat's
-# keyboard; then Edit > Copy... > Password by their keys.
-at=$(weston-debug scene-graph 2>/dev/null | grep -A1 "top-level window 'Kelvane - clip.kvl'" |
-  sed -n 's/.*position: (\([0-9-]*\), \([0-9-]*\)).*/\1 \2/p')
-[ -n "$at" ] || fail "no position for the main window"
-read -r left top <<<"$at"
-xkeys mousemove $((left + 200)) $((top + 12)) click 1
-# At least $1 menus open (xdg_popup surfaces).
+# keyboard; then Edit > Copy... > Password by their keys. A try whose keys came before the window
+# had the keyboard is made again, after a wait long enough for a menu opened late to show.
 menus_open() { [ "$(weston-debug scene-graph 2>/dev/null | grep -c 'role xdg_popup')" -ge "$1" ]; }
-open_edit_menu() { menus_open 1 || xkeys key alt+e; wait_for 2 menus_open 1; }
-wait_for 15 open_edit_menu || fail "the Edit menu did not open"
+open_edit_menu() {
+  menus_open 1 && return 0
+  local at left top
+  at=$(weston-debug scene-graph 2>/dev/null | grep -A1 "top-level window 'Kelvane - clip.kvl'" |
+    sed -n 's/.*position: (\([0-9-]*\), \([0-9-]*\)).*/\1 \2/p')
+  [ -n "$at" ] || return 1
+  read -r left top <<<"$at"
+  xkeys mousemove $((left + 200)) $((top + 12)) click 1 key alt+e
+  wait_for 8 menus_open 1
+}
+wait_for 45 open_edit_menu ||
+  fail "the Edit menu did not open; scene graph: $(weston-debug scene-graph 2>&1 | grep -A1 role)"
 xkeys key c
 wait_for 10 menus_open 2 || fail "the Copy... submenu did not open"
 xkeys key p
