@@ -55,8 +55,13 @@ start_weston() {
   wait_for 10 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || fail "weston $* did not start"
 }
 
-# The program sees a Wayland session as a desktop has it, with no X server to fall back on.
+# The program sees a Wayland session as a desktop has it, with no X server to fall back on, and
+# Chromium as the default web browser (else it says at each showing that it found none).
 export QT_QPA_PLATFORM=wayland KELVANE_CONFIG_HOME="$work/config" XDG_SESSION_TYPE=wayland
+export XDG_CONFIG_HOME="$work/xdg"
+mkdir -p "$XDG_CONFIG_HOME"
+printf '[Default Applications]\nx-scheme-handler/http=chromium.desktop\nx-scheme-handler/https=chromium.desktop\n' \
+  >"$XDG_CONFIG_HOME/mimeapps.list"
 unset DISPLAY
 cd "$work"
 start_weston headless --backend=headless-backend.so
