@@ -109,11 +109,10 @@ kelvane=$!
 pids+=($kelvane)
 wait_for 30 shows 'Kelvane - clip.kvl' || fail "the main window did not show the vault; windows: $(windows | tr '\n' ',')"
 # A click on the window's title bar (Qt draws it) makes it the active one, with the seat's
-# keyboard; then Edit > Copy... > Password by their keys. A try whose keys came before the window
-# had the keyboard is made again, after a wait long enough for a menu opened late to show.
+# keyboard; then Edit > Copy... > Password by their keys. A key that came before its window or menu
+# had the keyboard is typed again, after a wait long enough for a menu opened late to show.
 menus_open() { [ "$(weston-debug scene-graph 2>/dev/null | grep -c 'role xdg_popup')" -ge "$1" ]; }
 open_edit_menu() {
-  menus_open 1 && return 0
   local at left top
   at=$(weston-debug scene-graph 2>/dev/null | grep -A1 "top-level window 'Kelvane - clip.kvl'" |
     sed -n 's/.*position: (\([0-9-]*\), \([0-9-]*\)).*/\1 \2/p')
@@ -122,13 +121,20 @@ open_edit_menu() {
   xkeys mousemove $((left + 200)) $((top + 12)) click 1 key alt+e
   wait_for 8 menus_open 1
 }
-wait_for 45 open_edit_menu ||
-  fail "the Edit menu did not open; scene graph: $(weston-debug scene-graph 2>&1 | grep -A1 role)"
-xkeys key c
-wait_for 10 menus_open 2 || fail "the Copy... submenu did not open"
-xkeys key p
+open_copy_menu() {
+  menus_open 2 && return 0
+  if menus_open 1; then xkeys key c; else open_edit_menu && xkeys key c; fi
+  wait_for 5 menus_open 2
+}
 pasted() { [ "$(timeout 5 wl-paste --no-newline 2>/dev/null)" = "Clip-Secret-42" ]; }
-wait_for 10 pasted || fail "the clipboard holds $(timeout 5 wl-paste --no-newline 2>&1), not the entry's password"
+copy_password() {
+  pasted && return 0
+  wait_for 30 open_copy_menu || return 1
+  xkeys key p
+  wait_for 5 pasted
+}
+wait_for 90 copy_password || fail "the clipboard holds $(timeout 5 wl-paste --no-newline 2>&1), not the entry's \
+password; scene graph: $(weston-debug scene-graph 2>&1 | grep -A1 role)"
 echo "copied the entry's password; read back through the compositor"
 kill -TERM $kelvane
 wait_for 15 bash -c "! kill -0 $kelvane 2>/dev/null" || fail "the program did not end on SIGTERM"
