@@ -59,6 +59,21 @@ int Run(const std::vector<std::string>& args) {
     std::cout << UsageText(Commands());
     return kExitSuccess;
   }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "kelvane-cli " KELVANE_VERSION "\n";
+    return kExitSuccess;
+  }
+  if (args.size() == 1 && args[0] == "--list-commands") {
+    // For shell completion: each command and its options, one command a line; an option that
+    // takes a value ends in '='.
+    for (const CommandSpec& spec : Commands()) {
+      std::cout << spec.name;
+      for (const std::string& option : spec.valueOptions) std::cout << ' ' << option << '=';
+      for (const std::string& option : spec.flagOptions) std::cout << ' ' << option;
+      std::cout << '\n';
+    }
+    return kExitSuccess;
+  }
   try {
     const CommandLine line = ParseCommandLine(args, Commands());
     if (line.help) {

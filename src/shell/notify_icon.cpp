@@ -72,6 +72,7 @@ void TNotifyIcon::SetPopupMenu(QMenu* menu) {
   if (menu == popupMenu_) return;
   disconnect(popupMenuGone_);
   popupMenu_ = menu;
+  tray_->SetMenu(menu);
   if (menu)
     popupMenuGone_ = connect(menu, &QObject::destroyed, this, [this](QObject* gone) {
       if (gone == popupMenu_) SetPopupMenu(nullptr);

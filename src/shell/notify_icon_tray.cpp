@@ -1,9 +1,19 @@
 #include "shell/notify_icon_tray.h"
 
+#include <QDBusInterface>
 #include <QPixmap>
 
 namespace kelvane {
 namespace {
+
+// Qt shows the icon as a D-Bus StatusNotifierItem when a watcher with a host is on the session bus
+// (KDE Plasma, GNOME with AppIndicator, most Wayland panels), else it embeds it in an XEmbed tray.
+// This is the same question Qt asks when the icon is made.
+bool StatusNotifierHostRegistered() {
+  const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+  QDBusInterface host(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher);
+  return host.isValid() && host.property("IsStatusNotifierHostRegistered").toBool();
+}
 
 class SystemTray final : public TrayService {
  public:
@@ -30,9 +40,15 @@ class SystemTray final : public TrayService {
 
   void Remove() override { icon_.hide(); }
 
+  void SetMenu(QMenu* menu) override {
+    // An XEmbed tray would pop a context menu up besides the icon component's own.
+    if (statusNotifierHost_) icon_.setContextMenu(menu);
+  }
+
  private:
   QIcon blank_;
   QSystemTrayIcon icon_;
+  const bool statusNotifierHost_ = StatusNotifierHostRegistered();
 };
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QSystemTrayIcon>
 
+class QMenu;
+
 namespace kelvane {
 
 class TrayService {
@@ -18,6 +20,9 @@ class TrayService {
   // A null icon shows no image.
   virtual void Modify(const QString& tip, const QIcon& icon) = 0;
   virtual void Remove() = 0;
+  // The icon's menu, for a tray that shows the menu itself (a D-Bus StatusNotifier host reads it
+  // over D-Bus); other trays leave it to the icon component, which opens it on a right click.
+  virtual void SetMenu(QMenu* /*menu*/) {}
 
   // Called by the service when the user acts on the icon; set by the icon component.
   std::function<void(QSystemTrayIcon::ActivationReason)> Activated;
