@@ -24,6 +24,7 @@
 #include "storage/text_codec.h"
 #include "ui/common/gs_image_list.h"
 #include "ui/main/failure_report.h"
+#include "ui/main/focus_change.h"
 #include "ui/main/hint.h"
 #include "ui/main/list_grid.h"
 
@@ -522,8 +523,7 @@ void TCategoryTree::focusOutEvent(QFocusEvent* event) {
   QTreeWidget::focusOutEvent(event);
   // The label editor, a popup menu or another window taking the focus is no exit from the tree.
   const QWidget* next = QApplication::focusWidget();
-  if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason) return;
-  if (next && isAncestorOf(next)) return;
+  if (!LeavesForAnotherControl(*event) || (next && isAncestorOf(next))) return;
   TreeViewExit();
 }
 

@@ -14,6 +14,7 @@
 #include "storage/field.h"
 #include "storage/text_codec.h"
 #include "storage/prompts/cp1252_validator.h"
+#include "ui/main/focus_change.h"
 
 namespace kelvane {
 
@@ -140,14 +141,7 @@ int TDBEdit::ParseDateText(const QString& text) {
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   // Menus, other windows and dialogs opened from here do not leave the box.
-  switch (event->reason()) {
-    case Qt::PopupFocusReason:
-    case Qt::ActiveWindowFocusReason:
-    case Qt::MenuBarFocusReason:
-      return;
-    default:
-      emit Exited();
-  }
+  if (LeavesForAnotherControl(*event)) emit Exited();
 }
 
 // ---- TDBMemo

@@ -15,6 +15,7 @@
 #include "storage/errors.h"
 #include "ui/common/gs_image_list.h"
 #include "ui/main/failure_report.h"
+#include "ui/main/focus_change.h"
 #include "ui/main/list_model.h"
 
 namespace kelvane {
@@ -353,8 +354,13 @@ void TDBListGrid::keyPressEvent(QKeyEvent* event) {
 }
 
 void TDBListGrid::focusOutEvent(QFocusEvent* event) {
-  // A new record left unchanged is dropped when the list loses the focus.
-  if (TClientDataSet* ds = DataSet(); ds && ds->State() == dsInsert && !ds->Modified()) ds->Cancel();
+  // A new record left unchanged is dropped when the focus goes to another control. The entry
+  // dialog that a New command opens on that record takes the window's activation, not the
+  // focus: the record must outlive that.
+  if (TClientDataSet* ds = DataSet();
+      ds && ds->State() == dsInsert && !ds->Modified() && LeavesForAnotherControl(*event)) {
+    ds->Cancel();
+  }
   QTableView::focusOutEvent(event);
 }
 
