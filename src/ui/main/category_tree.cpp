@@ -335,7 +335,9 @@ void TCategoryTree::TreeViewEdited(QTreeWidgetItem* node, QString& text) {
   const std::string description = Cp1252Validator::ToCp1252(text);
   const int data = NodeData(node);
   if (data != 0) {
-    if (categories->Locate("ID", FieldValue::Integer(data))) {
+    // A name left as it was is no change to the vault.
+    if (categories->Locate("ID", FieldValue::Integer(data)) &&
+        categories->FieldByName("Description").AsString() != description) {
       categories->Edit();
       categories->FieldByName("Description").SetAsString(description);
       categories->Post();
@@ -368,7 +370,9 @@ void TCategoryTree::SortChildren(QTreeWidgetItem* parent) {
 bool TCategoryTree::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
   if (!TreeViewEditing(itemFromIndex(index))) return false;
   const bool opened = QTreeWidget::edit(index, trigger, event);
-  if (opened && !editing_) SetEditingKeys(true);
+  // A second click only arms a delayed editor, which a double click calls off: the keys go to
+  // the editor once it is there.
+  if (opened && state() == EditingState && !editing_) SetEditingKeys(true);
   return opened;
 }
 
@@ -509,9 +513,12 @@ void TCategoryTree::pmnCatPopup() {
 }
 
 void TCategoryTree::mousePressEvent(QMouseEvent* event) {
-  // Any button selects the node under the pointer first, so the popup acts on that node.
-  if (QTreeWidgetItem* node = itemAt(event->position().toPoint())) setCurrentItem(node);
+  // The view opens the rename box on a click only when the node was selected before the press,
+  // so it must see the press before the node is selected here.
+  QTreeWidgetItem* node = itemAt(event->position().toPoint());
   QTreeWidget::mousePressEvent(event);
+  // Any button selects the node under the pointer, so the popup acts on that node.
+  if (node && currentItem() != node) setCurrentItem(node);
 }
 
 void TCategoryTree::focusInEvent(QFocusEvent* event) {
