@@ -108,13 +108,27 @@ TEST_F(ListGridTest, TitleClicksSortUpDownUpWithTheTableWideDirectionFlag) {
   EXPECT_EQ(pwd.PressedTitleColumn(), -1);
 }
 
-TEST_F(ListGridTest, DoubleClickOnATitleIsDropped) {
+// A double click on a title, as the window system delivers it (press, release, press, double
+// click, release), leaves the sort of that column as it was, ascending or descending.
+TEST_F(ListGridTest, DoubleClickOnTheSortedTitleKeepsTheSort) {
+  const std::vector<std::string> ascending{"apple", "Cherry", "Mango"};
+  const std::vector<std::string> descending{"Mango", "Cherry", "apple"};
   ClickTitle(0);
-  ASSERT_EQ(pwd.TitleArrow(0), SortArrow::Down);
-  Press(QEvent::MouseButtonDblClick, TitlePoint(0, 20));
-  Press(QEvent::MouseButtonRelease, TitlePoint(0, 20));
+  ASSERT_EQ(Descriptions(), ascending);
+  const QPoint title = pwd.horizontalHeader()->viewport()->mapTo(&pwd, TitlePoint(0, 20));
+  QTest::mouseDClick(pwd.windowHandle(), Qt::LeftButton, {}, title);
   EXPECT_EQ(pwd.TitleArrow(0), SortArrow::Down);
-  EXPECT_EQ(Descriptions(), (std::vector<std::string>{"apple", "Cherry", "Mango"}));
+  EXPECT_EQ(Descriptions(), ascending);
+
+  ClickTitle(0);
+  ASSERT_EQ(Descriptions(), descending);
+  QTest::mouseDClick(pwd.windowHandle(), Qt::LeftButton, {}, title);
+  EXPECT_EQ(pwd.TitleArrow(0), SortArrow::Up);
+  EXPECT_EQ(Descriptions(), descending);
+  EXPECT_EQ(pwd.PressedTitleColumn(), -1);
+
+  ClickTitle(0);
+  EXPECT_EQ(Descriptions(), ascending) << "a single click still turns the sort round";
 }
 
 TEST_F(ListGridTest, TitleLooksPressedOnlyAwayFromItsEdges) {

@@ -1,6 +1,7 @@
 #include "ui/main/list_grid.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QDrag>
@@ -372,9 +373,25 @@ void TDBListGrid::TitlePressed(int column) {
 void TDBListGrid::TitleReleased(int column) {
   const int pressed = pressedTitleColumn_;
   pressedTitleColumn_ = -1;
+  flippedTitleColumn_ = -1;
   if (pressed < 0) return;
   horizontalHeader()->viewport()->update();
   if (column != pressed) return;
+  const bool sorted = TitleArrow(column) != SortArrow::None;
+  try {
+    TitleClick(column);
+    if (sorted) flippedTitleColumn_ = column;
+  } catch (const std::exception& failure) {
+    ReportFailure(this, failure);
+  }
+}
+
+void TDBListGrid::TitleDoubleClicked(int column) {
+  // The press that came with the double click clicks nothing when it is released.
+  if (std::exchange(pressedTitleColumn_, -1) >= 0) horizontalHeader()->viewport()->update();
+  // The first click of the pair turned the sorted column round; turning it back leaves the sort
+  // as it was before the double click.
+  if (column < 0 || std::exchange(flippedTitleColumn_, -1) != column) return;
   try {
     TitleClick(column);
   } catch (const std::exception& failure) {
@@ -421,8 +438,9 @@ void TDBListGridTitles::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TDBListGridTitles::mouseDoubleClickEvent(QMouseEvent* event) {
-  // Dropped: a double click on a title neither sorts nor fits the column to its contents.
+  // A double click on a title neither sorts nor fits the column to its contents.
   if (event->button() == Qt::LeftButton) {
+    grid_.TitleDoubleClicked(logicalIndexAt(event->position().toPoint().x()));
     event->accept();
     return;
   }

@@ -96,7 +96,8 @@ class TDBListGrid : public QTableView {
   void ScrollColumnRight();
 
   // Sorts the table by the column's field: ascending the first time, then each click on the
-  // sorted column flips the table's direction flag (Tag). Ends with TitleClicked.
+  // sorted column flips the table's direction flag (Tag). Ends with TitleClicked. A double click
+  // on the sorted column leaves its direction as it was.
   virtual void TitleClick(int column);
 
   virtual void DrawTitleCell(QPainter& painter, const QRect& rect, int column);
@@ -119,6 +120,7 @@ class TDBListGrid : public QTableView {
   void StartRowDrag();
   void TitlePressed(int column);
   void TitleReleased(int column);
+  void TitleDoubleClicked(int column);
   void UpdateRowHeight();
   int DefaultWidthFor(const TDBLColumn& column) const;
 
@@ -129,6 +131,7 @@ class TDBListGrid : public QTableView {
   int defaultRowHeight_ = 24;
   int defaultColWidth_ = 64;
   int pressedTitleColumn_ = -1;
+  int flippedTitleColumn_ = -1;  // the column whose direction the last title click turned round
   bool following_ = false;  // the selection is being moved to the current record
   QPoint pressPos_;
   bool dragArmed_ = false;
