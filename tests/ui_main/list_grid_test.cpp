@@ -131,6 +131,30 @@ TEST_F(ListGridTest, DoubleClickOnTheSortedTitleKeepsTheSort) {
   EXPECT_EQ(Descriptions(), ascending) << "a single click still turns the sort round";
 }
 
+// Every title of both lists is shown whole at the default column widths, also with the sort
+// arrow beside it, at the default font and at a larger one.
+TEST_F(ListGridTest, TitlesAreWholeAtTheDefaultWidthsEvenWithTheSortArrow) {
+  QFont larger = QApplication::font();
+  larger.setPointSizeF(larger.pointSizeF() * 1.5);
+  for (const QFont& font : {QApplication::font(), larger}) {
+    TDBListGrid passwords, cardList;
+    passwords.setFont(font);
+    cardList.setFont(font);
+    SetupPasswordGrid(passwords, t.dtsrcPwd, smallImages);
+    SetupCardGrid(cardList, t.dtsrcCards, cardPictures);
+    for (TDBListGrid* grid : {&passwords, &cardList}) {
+      for (int column = 0; column < grid->ColumnCount(); ++column) {
+        SCOPED_TRACE(grid->objectName().toStdString() + " " + grid->Column(column).Title.toStdString() + " at " +
+                     std::to_string(font.pointSizeF()) + "pt");
+        EXPECT_EQ(grid->TitleShown(column), grid->Column(column).Title);
+        grid->TitleClick(column);
+        ASSERT_NE(grid->TitleArrow(column), SortArrow::None);
+        EXPECT_EQ(grid->TitleShown(column), grid->Column(column).Title) << "beside the sort arrow";
+      }
+    }
+  }
+}
+
 TEST_F(ListGridTest, TitleLooksPressedOnlyAwayFromItsEdges) {
   const int width = pwd.horizontalHeader()->sectionSize(1);
   Press(QEvent::MouseButtonPress, TitlePoint(1, width - 3));

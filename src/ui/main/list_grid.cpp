@@ -53,6 +53,13 @@ QImage Highlighted(const QImage& image, const QColor& highlight) {
   return out;
 }
 
+constexpr int kTextMargin = 2;  // DrawCellText writes this far in from either side
+constexpr int kTitleFrame = 1;  // the raised frame of a title cell
+constexpr int kTitleArrowRoom = 20;  // what the sort arrow takes from a title's caption
+
+// Where DrawCellText writes in a cell: in from either side, 1 pixel down.
+QRect TextArea(const QRect& cell) { return cell.adjusted(kTextMargin, 1, -kTextMargin, 0); }
+
 }  // namespace
 
 QString FitCellText(const QFontMetrics& metrics, const QString& text, int width) {
@@ -67,7 +74,7 @@ QString FitCellText(const QFontMetrics& metrics, const QString& text, int width)
 
 void DrawCellText(QPainter& painter, const QRect& rect, const QString& text) {
   painter.fillRect(rect, painter.brush());
-  const QRect area = rect.adjusted(2, 1, -2, 0);
+  const QRect area = TextArea(rect);
   if (text.isEmpty()) return;
   const QString shown = FitCellText(painter.fontMetrics(), text, area.width());
   painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, shown);
@@ -139,7 +146,8 @@ void TDBListGrid::SetDataSource(TDataSource* source, std::vector<TDBLColumn> col
   old.reset();
   for (int i = 0; i < ColumnCount(); ++i) {
     const TDBLColumn& c = columns_[static_cast<std::size_t>(i)];
-    setColumnWidth(i, c.Width >= 0 ? c.Width : DefaultWidthFor(c));
+    // A designed width holds at the default font; a larger font widens it until the title fits.
+    setColumnWidth(i, std::max(c.Width >= 0 ? c.Width : DefaultWidthFor(c), TitleWidth(c)));
   }
   if (model_) FollowCurrentRecord(model_->CurrentRow());
 }
@@ -148,8 +156,24 @@ int TDBListGrid::DefaultWidthFor(const TDBLColumn& column) const {
   const TClientDataSet* ds = DataSet();
   const TField* field = ds && ds->Active() ? ds->FindField(column.FieldName) : nullptr;
   if (!field || field->DataType() != FieldType::ftString) return defaultColWidth_;
-  const QFontMetrics metrics = fontMetrics();
-  return std::max(field->Size() * metrics.averageCharWidth(), metrics.horizontalAdvance(column.Title)) + 4;
+  return field->Size() * fontMetrics().averageCharWidth() + 4;
+}
+
+int TDBListGrid::TitleWidth(const TDBLColumn& column) const {
+  return horizontalHeader()->fontMetrics().horizontalAdvance(column.Title) + 2 * (kTitleFrame + kTextMargin) +
+         kTitleArrowRoom;
+}
+
+QRect TDBListGrid::TitleCaptionRect(const QRect& cell, int column) const {
+  QRect caption = cell.adjusted(kTitleFrame, kTitleFrame, -kTitleFrame, -kTitleFrame);
+  if (TitleArrow(column) != SortArrow::None) caption.setWidth(caption.width() - kTitleArrowRoom);
+  return caption;
+}
+
+QString TDBListGrid::TitleShown(int column) const {
+  if (column < 0 || column >= ColumnCount()) return {};
+  const QRect caption = TitleCaptionRect(QRect(0, 0, columnWidth(column), horizontalHeader()->height()), column);
+  return FitCellText(horizontalHeader()->fontMetrics(), Column(column).Title, TextArea(caption).width());
 }
 
 void TDBListGrid::SetImageList(const TImageList* list) {
@@ -251,14 +275,13 @@ void TDBListGrid::DrawTitleCell(QPainter& painter, const QRect& rect, int column
   painter.drawLine(left, bottom - 1, right - 1, bottom - 1);
   painter.drawLine(right - 1, top, right - 1, bottom - 1);
 
-  QRect caption(left + 1, top + 1, rect.width() - 2, rect.height() - 2);
+  const QRect caption = TitleCaptionRect(rect, column);
   const SortArrow arrow = TitleArrow(column);
   if (arrow != SortArrow::None) {
     const int arrowRight = right - 1 - 4;
     const int arrowLeft = arrowRight - 14;
     const int arrowBottom = bottom - 1 - 2;
     DrawSortArrow(painter, QRect(arrowLeft, top + 1, arrowRight - arrowLeft, arrowBottom - top - 1), arrow);
-    caption.setWidth(caption.width() - 20);
   }
   painter.setBrush(pal.color(QPalette::Button));
   painter.setPen(pal.color(QPalette::ButtonText));

@@ -88,6 +88,9 @@ class TDBListGrid : public QTableView {
 
   // The arrow a column's title shows: only on the column the table is sorted by.
   SortArrow TitleArrow(int column) const;
+  // The text a column's title cell shows at the column's present width (its title, or the title
+  // shortened with "..." when it does not fit).
+  QString TitleShown(int column) const;
   int PressedTitleColumn() const { return pressedTitleColumn_; }
 
   int FirstVisibleColumn() const;
@@ -123,6 +126,10 @@ class TDBListGrid : public QTableView {
   void TitleDoubleClicked(int column);
   void UpdateRowHeight();
   int DefaultWidthFor(const TDBLColumn& column) const;
+  // The narrowest width that shows the column's title whole, also beside the sort arrow.
+  int TitleWidth(const TDBLColumn& column) const;
+  // Where a title cell's caption is drawn: inside the frame, left of the arrow of a sorted column.
+  QRect TitleCaptionRect(const QRect& cell, int column) const;
 
   TDataSource* source_ = nullptr;
   std::vector<TDBLColumn> columns_;
