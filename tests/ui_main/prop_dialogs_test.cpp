@@ -210,6 +210,31 @@ TEST_F(PropDialogs, DateBoxTakesTheShortDateFormAndRefusesOtherText) {
   EXPECT_EQ(doc.lcldtstPwd.FieldByName("LastAccessed").AsString(), "2025-11-30");
 }
 
+// A value wider than its box shows from its start, in the box that has the focus (its text
+// selected) and in the others, also after Down moved the focus into a box.
+TEST_F(PropDialogs, LongValuesShowTheirStart) {
+  const std::string longText(60, 'W');
+  AddEntry(doc.lcldtstPwd, {{"Description", "Start" + longText.substr(5)},
+                            {"Account", "Account" + longText.substr(7)},
+                            {"URL", "https://" + std::string(112, 'w')}});
+  doc.lcldtstPwd.First();
+  const auto startShown = [](QLineEdit* box) {
+    box->grab();  // lays the text out as it is drawn
+    return box->cursorPositionAt(QPoint(4, box->height() / 2)) == 0;
+  };
+  AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+    Activate(dialog);
+    ASSERT_EQ(Focused(), dialog.dbdtDesc);
+    for (QLineEdit* box : {dialog.dbdtDesc, dialog.dbdtAccount, dialog.dbdtURL})
+      EXPECT_TRUE(startShown(box)) << box->objectName().toStdString();
+    QTest::keyClick(Focused(), Qt::Key_Down);
+    ASSERT_EQ(Focused(), dialog.dbdtAccount);
+    EXPECT_TRUE(startShown(dialog.dbdtAccount)) << "after Down";
+    dialog.reject();
+  });
+  commands->MenuProperties();
+}
+
 TEST_F(PropDialogs, GeneratorButtonFillsThePasswordOnlyOnOK) {
   AddBank();
   AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {

@@ -93,8 +93,16 @@ void TDBEdit::ShowField() {
       text = QString::fromStdString(Cp1252ToUtf8(field->AsString()));
     }
   }
-  setMaxLength(width);
-  if (this->text() != text) setText(text);
+  // Either change sets the text afresh, which puts the cursor at its end; a value wider than
+  // the box then shows from its start.
+  const bool widthChanged = maxLength() != width;
+  if (widthChanged) setMaxLength(width);
+  if (this->text() != text) {
+    setText(text);
+  } else if (!widthChanged) {
+    return;
+  }
+  setCursorPosition(0);
 }
 
 void TDBEdit::UpdateRecord() {
@@ -136,6 +144,14 @@ int TDBEdit::ParseDateText(const QString& text) {
   } catch (const EConvertError&) {
     throw refuse();
   }
+}
+
+void TDBEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  // Selecting the whole text on the way in puts the cursor at its end, which would scroll a long
+  // value to its end; the same selection from the end back to the start keeps its start in view.
+  const qsizetype length = text().size();
+  if (length > 0 && selectedText().size() == length) setSelection(static_cast<int>(length), -static_cast<int>(length));
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {

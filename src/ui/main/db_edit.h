@@ -6,7 +6,7 @@
 // runs (the owning dialog calls it when the box is left and before posting); typing into a table
 // in browse state puts it into edit state first. Text boxes stop at the field's width and take
 // only characters that Windows-1252 can encode. A date field shows and takes the system's short
-// date form, with the year in four digits.
+// date form, with the year in four digits. A value wider than its box shows from its start.
 #include <functional>
 #include <string>
 
@@ -90,6 +90,7 @@ class TDBEdit : public QLineEdit {
   void Exited();
 
  protected:
+  void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
