@@ -3,15 +3,17 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 
 #include "entry_commands_fixture.h"
 #include "generator/gen_pwd_dialog.h"
-#include "ui/main/cc_prop_dialog.h"
-#include "ui/main/db_edit.h"
 #include "storage/day_number.h"
+#include "ui/main/cc_prop_dialog.h"
+#include "ui/main/date_text.h"
+#include "ui/main/db_edit.h"
 #include "ui/main/pwd_prop_dialog.h"
 
 namespace kelvane::test {
@@ -106,7 +108,7 @@ TEST_F(PropDialogs, BoxesShowTheRowInClearWithTheFieldsWidths) {
     EXPECT_EQ(dialog.dbdtDesc->maxLength(), 60);
     EXPECT_EQ(dialog.dbdtCustomer->maxLength(), 15);
     EXPECT_EQ(dialog.dbdtURL->maxLength(), 120);
-    EXPECT_EQ(dialog.dbdtLastAccessed->text(), TDBEdit::DateText(doc.lcldtstPwd.FieldByName("LastAccessed").AsInteger()));
+    EXPECT_EQ(dialog.dbdtLastAccessed->text(), DateText(doc.lcldtstPwd.FieldByName("LastAccessed").AsInteger()));
     dialog.accept();
   });
   commands->MenuProperties();
@@ -177,7 +179,7 @@ TEST_F(PropDialogs, UpAndDownMoveBetweenTheBoxesAndWrapAround) {
 
 TEST_F(PropDialogs, DateBoxTakesTheShortDateFormAndRefusesOtherText) {
   AddBank();
-  const QString valid = TDBEdit::DateText(DayNumberFromDate(2025, 11, 30));
+  const QString valid = DateText(DayNumberFromDate(2025, 11, 30));
   AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
     Activate(dialog);
     dialog.dbdtLastAccessed->setFocus();
@@ -208,6 +210,27 @@ TEST_F(PropDialogs, DateBoxTakesTheShortDateFormAndRefusesOtherText) {
   });
   commands->MenuProperties();
   EXPECT_EQ(doc.lcldtstPwd.FieldByName("LastAccessed").AsString(), "2025-11-30");
+}
+
+// The list and the dialog write a date the same way, the system's short date form with the year
+// in four digits, whatever the system's language.
+TEST_F(PropDialogs, ListAndDialogShowADateTheSameWay) {
+  AddBank();
+  const QLocale before;
+  for (const QLocale::Language language : {QLocale::English, QLocale::German, QLocale::French, QLocale::C}) {
+    QLocale::setDefault(QLocale(language));
+    SCOPED_TRACE(QLocale().name().toStdString());
+    const QString listed = window->dblstgrdPwd->CellText(0, 3);
+    EXPECT_EQ(window->dblstgrdPwd->Column(3).FieldName, "LastAccessed");
+    EXPECT_TRUE(listed.contains(QStringLiteral("2024"))) << listed.toStdString();
+    EXPECT_NE(listed, QStringLiteral("2024-03-05"));
+    AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+      EXPECT_EQ(dialog.dbdtLastAccessed->text(), listed);
+      dialog.reject();
+    });
+    commands->MenuProperties();
+  }
+  QLocale::setDefault(before);
 }
 
 // A value wider than its box shows from its start, in the box that has the focus (its text

@@ -1,19 +1,16 @@
 #include "ui/main/db_edit.h"
 
-#include <QDate>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QMimeData>
 #include <QToolTip>
 
 #include "storage/dataset.h"
-#include "storage/day_number.h"
-#include "storage/errors.h"
 #include "storage/field.h"
 #include "storage/text_codec.h"
 #include "storage/prompts/cp1252_validator.h"
+#include "ui/main/date_text.h"
 #include "ui/main/focus_change.h"
 
 namespace kelvane {
@@ -119,31 +116,6 @@ void TDBEdit::UpdateRecord() {
       field.SetAsString(Cp1252Validator::ToCp1252(typed));
     }
   });
-}
-
-QString TDBEdit::DateFormat() {
-  QString format = QLocale().dateFormat(QLocale::ShortFormat);
-  // Two-digit years would put dates into the wrong century when read back.
-  if (!format.contains(QLatin1String("yyyy"))) format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-  return format;
-}
-
-QString TDBEdit::DateText(int dayNumber) {
-  const QDate date = QDate::fromString(QString::fromStdString(FormatDayNumber(dayNumber)), Qt::ISODate);
-  return QLocale().toString(date, DateFormat());
-}
-
-int TDBEdit::ParseDateText(const QString& text) {
-  const QDate date = QLocale().toDate(text.trimmed(), DateFormat());
-  const auto refuse = [&] {
-    return EConvertError("'" + text.toStdString() + "' is not a valid date");
-  };
-  if (!date.isValid()) throw refuse();
-  try {
-    return DayNumberFromDate(date.year(), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-  } catch (const EConvertError&) {
-    throw refuse();
-  }
 }
 
 void TDBEdit::focusInEvent(QFocusEvent* event) {
