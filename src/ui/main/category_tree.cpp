@@ -6,7 +6,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCollator>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QLineEdit>
@@ -16,6 +15,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidgetItemIterator>
 
+#include "platform/name_order.h"
 #include "platform/user_prompts.h"
 #include "shell/settings.h"
 #include "storage/dataset.h"
@@ -35,23 +35,11 @@ constexpr int kDataRole = Qt::UserRole;
 const char* const kCategoryMime = "application/x-kelvane-category";
 const QString kNewCategory = QStringLiteral("New Category");
 
-// The desktop's string order: letter case only breaks ties.
-const QCollator& Collator() {
-  static const QCollator collator = [] {
-    // The C locale would compare code units; the desktop's order then is the common one.
-    const QLocale system;
-    QCollator c{system.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : system};
-    c.setCaseSensitivity(Qt::CaseSensitive);
-    return c;
-  }();
-  return collator;
-}
-
 class CategoryNode final : public QTreeWidgetItem {
  public:
   using QTreeWidgetItem::QTreeWidgetItem;
   bool operator<(const QTreeWidgetItem& other) const override {
-    return Collator().compare(text(0), other.text(0)) < 0;
+    return NameBefore(text(0), other.text(0));
   }
   // The picture is asked for whenever the node is drawn, so it follows the tab and the images.
   QVariant data(int column, int role) const override {
@@ -237,7 +225,7 @@ void TCategoryTree::RebuildCategoryTree() {
         // A null Parent matches no parent; ID 0 would stand for the root itself.
         if (!parentValue.IsInteger() || recordId == 0) continue;
         QString text = FromVault(categories->ValueAt(pos, description->Index()).AsText());
-        QCollatorSortKey key = Collator().sortKey(text);
+        QCollatorSortKey key = NameCollator().sortKey(text);
         children[parentValue.AsInteger()].push_back(records.size());
         records.push_back({recordId, std::move(text), std::move(key)});
       }
