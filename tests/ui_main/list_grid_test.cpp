@@ -144,8 +144,8 @@ TEST_F(ListGridTest, TitlesAreWholeAtTheDefaultWidthsEvenWithTheSortArrow) {
     SetupCardGrid(cardList, t.dtsrcCards, cardPictures);
     for (TDBListGrid* grid : {&passwords, &cardList}) {
       for (int column = 0; column < grid->ColumnCount(); ++column) {
-        SCOPED_TRACE(grid->objectName().toStdString() + " " + grid->Column(column).Title.toStdString() + " at " +
-                     std::to_string(font.pointSizeF()) + "pt");
+        SCOPED_TRACE(grid->objectName().toStdString() + " " + grid->Column(column).Title.toStdString() +
+                     " at " + std::to_string(font.pointSizeF()) + "pt");
         EXPECT_EQ(grid->TitleShown(column), grid->Column(column).Title);
         grid->TitleClick(column);
         ASSERT_NE(grid->TitleArrow(column), SortArrow::None);

@@ -39,7 +39,8 @@ class MainWindowTreeTest : public ::testing::Test {
     window->show();
     window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-    for (TClientDataSet* table : {&doc.lcldtstPwdCat, &doc.lcldtstCardCat, &doc.lcldtstPwd, &doc.lcldtstCards})
+    for (TClientDataSet* table :
+         {&doc.lcldtstPwdCat, &doc.lcldtstCardCat, &doc.lcldtstPwd, &doc.lcldtstCards})
       table->MergeChangeLog();
   }
   ~MainWindowTreeTest() override {
@@ -52,7 +53,9 @@ class MainWindowTreeTest : public ::testing::Test {
     const QRect r = Tree()->visualItemRect(node);
     return {r.left() + 24, r.center().y()};
   }
-  void ClickNode(QTreeWidgetItem* node) { QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, LabelPoint(node)); }
+  void ClickNode(QTreeWidgetItem* node) {
+    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, LabelPoint(node));
+  }
   // The open label editor (a closed one may linger until its deferred deletion).
   QLineEdit* Editor() const {
     for (QLineEdit* box : Tree()->viewport()->findChildren<QLineEdit*>()) {
@@ -64,8 +67,9 @@ class MainWindowTreeTest : public ::testing::Test {
   // click set off has happened by then.
   static void PastDoubleClickTime() { QTest::qWait(QApplication::doubleClickInterval() + 200); }
   std::string Description(int id) {
-    return doc.lcldtstPwdCat.Locate("ID", FieldValue::Integer(id)) ? doc.lcldtstPwdCat.FieldByName("Description").AsString()
-                                                                   : std::string("(none)");
+    return doc.lcldtstPwdCat.Locate("ID", FieldValue::Integer(id))
+               ? doc.lcldtstPwdCat.FieldByName("Description").AsString()
+               : std::string("(none)");
   }
 
   ScriptedPrompts prompts;

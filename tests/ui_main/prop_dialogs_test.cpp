@@ -108,7 +108,8 @@ TEST_F(PropDialogs, BoxesShowTheRowInClearWithTheFieldsWidths) {
     EXPECT_EQ(dialog.dbdtDesc->maxLength(), 60);
     EXPECT_EQ(dialog.dbdtCustomer->maxLength(), 15);
     EXPECT_EQ(dialog.dbdtURL->maxLength(), 120);
-    EXPECT_EQ(dialog.dbdtLastAccessed->text(), DateText(doc.lcldtstPwd.FieldByName("LastAccessed").AsInteger()));
+    EXPECT_EQ(dialog.dbdtLastAccessed->text(),
+              DateText(doc.lcldtstPwd.FieldByName("LastAccessed").AsInteger()));
     dialog.accept();
   });
   commands->MenuProperties();

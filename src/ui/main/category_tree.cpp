@@ -38,9 +38,7 @@ const QString kNewCategory = QStringLiteral("New Category");
 class CategoryNode final : public QTreeWidgetItem {
  public:
   using QTreeWidgetItem::QTreeWidgetItem;
-  bool operator<(const QTreeWidgetItem& other) const override {
-    return NameBefore(text(0), other.text(0));
-  }
+  bool operator<(const QTreeWidgetItem& other) const override { return NameBefore(text(0), other.text(0)); }
   // The picture is asked for whenever the node is drawn, so it follows the tab and the images.
   QVariant data(int column, int role) const override {
     if (role == Qt::DecorationRole && column == 0) {

@@ -27,7 +27,8 @@ int ParseDateText(const QString& text) {
   const auto refuse = [&] { return EConvertError("'" + text.toStdString() + "' is not a valid date"); };
   if (!date.isValid()) throw refuse();
   try {
-    return DayNumberFromDate(date.year(), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return DayNumberFromDate(date.year(), static_cast<unsigned>(date.month()),
+                             static_cast<unsigned>(date.day()));
   } catch (const EConvertError&) {
     throw refuse();
   }

@@ -123,7 +123,8 @@ void TDBEdit::focusInEvent(QFocusEvent* event) {
   // Selecting the whole text on the way in puts the cursor at its end, which would scroll a long
   // value to its end; the same selection from the end back to the start keeps its start in view.
   const qsizetype length = text().size();
-  if (length > 0 && selectedText().size() == length) setSelection(static_cast<int>(length), -static_cast<int>(length));
+  if (length > 0 && selectedText().size() == length)
+    setSelection(static_cast<int>(length), -static_cast<int>(length));
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {

@@ -53,8 +53,8 @@ QImage Highlighted(const QImage& image, const QColor& highlight) {
   return out;
 }
 
-constexpr int kTextMargin = 2;  // DrawCellText writes this far in from either side
-constexpr int kTitleFrame = 1;  // the raised frame of a title cell
+constexpr int kTextMargin = 2;       // DrawCellText writes this far in from either side
+constexpr int kTitleFrame = 1;       // the raised frame of a title cell
 constexpr int kTitleArrowRoom = 20;  // what the sort arrow takes from a title's caption
 
 // Where DrawCellText writes in a cell: in from either side, 1 pixel down.
@@ -172,7 +172,8 @@ QRect TDBListGrid::TitleCaptionRect(const QRect& cell, int column) const {
 
 QString TDBListGrid::TitleShown(int column) const {
   if (column < 0 || column >= ColumnCount()) return {};
-  const QRect caption = TitleCaptionRect(QRect(0, 0, columnWidth(column), horizontalHeader()->height()), column);
+  const QRect caption =
+      TitleCaptionRect(QRect(0, 0, columnWidth(column), horizontalHeader()->height()), column);
   return FitCellText(horizontalHeader()->fontMetrics(), Column(column).Title, TextArea(caption).width());
 }
 
