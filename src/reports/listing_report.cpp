@@ -1,11 +1,14 @@
 #include "reports/listing_report.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <QDate>
 #include <QLocale>
 #include <QPrinter>
 
+#include "platform/name_order.h"
 #include "storage/field.h"
 #include "storage/text_codec.h"
 
@@ -50,20 +53,29 @@ void TListingReport::OpenFeed(TClientDataSet& categoryTable, TClientDataSet& ent
   dtstCategories.FieldDefs().Add("ID", FieldType::ftInteger);
   dtstCategories.FieldDefs().Add("Description", FieldType::ftString, std::max(60, description.Size()));
   dtstCategories.CreateDataSet();
-  TField& copyId = dtstCategories.Fields(0);
-  TField& copyDescription = dtstCategories.Fields(1);
+  struct Group {
+    FieldValue id;
+    std::string description;
+    QString name;  // as the user reads it, for the order
+  };
+  std::vector<Group> groups;
   for (categories.First(); !categories.Eof(); categories.Next()) {
-    dtstCategories.Append();
-    copyId.SetAsString(id.AsString());
-    copyDescription.SetAsString(description.AsString());
-    dtstCategories.Post();
+    groups.push_back({id.AsVariant(), description.AsString(), FromVault(description.AsString())});
   }
   // Collects the entries that belong to no category; sorts among the others by its name.
-  dtstCategories.Append();
-  copyId.SetAsInteger(0);
-  copyDescription.SetAsString("Unassigned Category");
-  dtstCategories.Post();
-  dtstCategories.SetIndexFieldNames("Description");
+  groups.push_back({FieldValue::Integer(0), "Unassigned Category", QStringLiteral("Unassigned Category")});
+  // The groups follow in the order the category tree shows names in, equal names in table order.
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const Group& a, const Group& b) { return NameBefore(a.name, b.name); });
+
+  TField& copyId = dtstCategories.Fields(0);
+  TField& copyDescription = dtstCategories.Fields(1);
+  for (const Group& group : groups) {
+    dtstCategories.Append();
+    copyId.SetAsVariant(group.id);
+    copyDescription.SetAsString(group.description);
+    dtstCategories.Post();
+  }
 
   dtstItems.CloneCursor(entryTable);
   dtstItems.SetIndexFieldNames("Category");

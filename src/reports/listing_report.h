@@ -22,7 +22,7 @@ class TListingReport {
   TListingReport(const TListingReport&) = delete;
   TListingReport& operator=(const TListingReport&) = delete;
 
-  TClientDataSet dtstCategories;  // ID, Description; iterated in description order
+  TClientDataSet dtstCategories;  // ID, Description; in the order of names (platform/name_order.h)
   TClientDataSet dtstItems;       // second cursor over the entry table, detail of dtsrcCategory
   TDataSource dtsrcCategory{&dtstCategories};
 

@@ -2,6 +2,8 @@
 // deleted categories, entries filed by drag, and the keys and commands that follow the tree.
 #include "ui/main/category_tree.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -9,8 +11,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "reports/listing_report.h"
 #include "scripted_prompts.h"
 #include "shell/settings.h"
+#include "storage/text_codec.h"
 #include "tree_grid_tables.h"
 #include "ui/common/gs_image_list.h"
 #include "ui/main/entry_grids.h"
@@ -149,6 +153,34 @@ TEST_F(CategoryTreeTest, RebuildShowsTheHierarchySortedWithoutOrphansOrCycles) {
   tree->expandAll();
   EXPECT_EQ(Shape(tree->Root()), "All Passwords(banking,Banking,Work(apple,Email(Zeta)))");
   EXPECT_FALSE(t.pwdCat.Filtered());
+}
+
+// The tree and the printed listing put category names in one order: accents and signs fall where
+// the desktop's collation puts them, not where their byte values would.
+TEST_F(CategoryTreeTest, TreeAndListingOrderCategoryNamesAlike) {
+  t.AddCategories({{2, "Zeta", 0},
+                   {3, "\xC4rzte", 0},
+                   {4, "_Misc", 0},
+                   {5, "banking", 0},
+                   {6, "Banking", 0},
+                   {7, "\xE9t\xE9", 0},
+                   {8, "Ergo", 0}});
+  Rebuild();
+  std::vector<std::string> inTree;
+  for (int i = 0; i < tree->Root()->childCount(); ++i)
+    inTree.push_back(tree->Root()->child(i)->text(0).toStdString());
+
+  TfrmPwdReport listing;
+  listing.OpenFeed(t.pwdCat, t.pwd);
+  std::vector<std::string> inListing;
+  const TField& description = listing.dtstCategories.FieldByName("Description");
+  for (listing.dtstCategories.First(); !listing.dtstCategories.Eof(); listing.dtstCategories.Next()) {
+    if (description.AsString() != "Unassigned Category")
+      inListing.push_back(Cp1252ToUtf8(description.AsString()));
+  }
+  EXPECT_EQ(inListing, inTree);
+  EXPECT_LT(std::find(inTree.begin(), inTree.end(), "\xC3\x84rzte"),
+            std::find(inTree.begin(), inTree.end(), "Zeta"));
 }
 
 TEST_F(CategoryTreeTest, RebuildSelectsTheRootAndShowsOnlyTheTopLevel) {

@@ -1,5 +1,8 @@
 // The entry commands of the main window: tab switch, the enabling and hints that follow the focus
 // and the tab, delete with its question, copy, undo, and new entries and properties on each tab.
+#include <algorithm>
+#include <functional>
+
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -7,6 +10,8 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableView>
+#include <QTimer>
+#include <QToolBar>
 #include <QTreeView>
 
 #include "entry_commands_fixture.h"
@@ -235,6 +240,128 @@ TEST_F(EntryCommands, NewEntryUsesTheTableOfTheItemNotOfTheTab) {
   AnswerWith<TfrmPwdProp>([](TfrmPwdProp& dialog) { dialog.reject(); });
   window->pmntmNewPasswordEntry->trigger();
   EXPECT_TRUE(doc.lcldtstPwd.IsEmpty()) << "Cancel drops the new entry";
+}
+
+// Every way to a new entry, with the focus where the user has it then: the dialog opens blank on a
+// new row of its table (the list losing the focus to the modal dialog keeps that row); OK adds
+// exactly that row and Esc adds none, and the entries already there stay as they were.
+TEST_F(EntryCommands, EveryNewPathOpensABlankDialogOnANewRow) {
+  AddPasswords();
+  AddEntry(doc.lcldtstCards, {{"Description", "Visa"}, {"Number", "4111"}});
+  AddEntry(doc.lcldtstCards, {{"Description", "Amex"}, {"Number", "3714"}});
+  doc.lcldtstCards.MergeChangeLog();
+
+  TfrmMain& w = *window;
+  const auto descriptions = [](TClientDataSet& table) {
+    std::vector<std::string> all;
+    for (int pos = 0; pos < table.RecordCount(); ++pos)
+      all.emplace_back(table.ValueAt(pos, table.FieldByName("Description").Index()).AsText());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  // The File menu by its keys: Alt+F, "&New...", then the item's letter.
+  const auto fileNew = [&w](Qt::Key item) {
+    return [&w, item] {
+      QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
+      ASSERT_TRUE(w.mnmntmFile->isVisible());
+      QTest::keyClick(w.mnmntmFile, Qt::Key_N);
+      ASSERT_TRUE(w.mnmntmNew->isVisible());
+      QTest::keyClick(w.mnmntmNew, item);
+    };
+  };
+  // The drop-down arrow of the New tool button, then the item's letter in the menu it runs.
+  const auto toolNew = [&w](Qt::Key item) {
+    return [&w, item] {
+      QWidget* button = w.ToolBar->widgetForAction(w.ToolNew);
+      QTimer::singleShot(0, [item] {
+        QWidget* menu = QApplication::activePopupWidget();
+        ASSERT_NE(menu, nullptr) << "the New button's menu is open";
+        QTest::keyClick(menu, item);
+      });
+      QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() - 3, button->height() / 2));
+    };
+  };
+  // A right click on the list's first row, then "&New" in its popup.
+  const auto popupNew = [&w](TDBListGrid* list, QMenu* popup) {
+    return [&w, list, popup] {
+      const QPoint row = list->viewport()->mapTo(&w, QPoint(40, list->rowViewportPosition(0) + 4));
+      QTest::mouseClick(w.windowHandle(), Qt::RightButton, {}, row);
+      ASSERT_TRUE(popup->isVisible());
+      QTest::keyClick(popup, Qt::Key_N);
+    };
+  };
+  const auto key = [](QWidget* control, Qt::Key k) { return [control, k] { QTest::keyClick(control, k); }; };
+
+  struct Path {
+    const char* name;
+    int tab;
+    QWidget* focus;
+    std::function<void()> open;
+    TClientDataSet* table;
+    QString dialog;
+  };
+  const QString pwdDialog = QStringLiteral("Password Item Properties");
+  const QString cardDialog = QStringLiteral("Credit Card Properties");
+  const Path paths[] = {
+      {"Ins in the password list", 0, w.dblstgrdPwd, key(w.dblstgrdPwd, Qt::Key_Insert), &doc.lcldtstPwd,
+       pwdDialog},
+      {"Ins in the card list", 1, w.dblstgrdCards, key(w.dblstgrdCards, Qt::Key_Insert), &doc.lcldtstCards,
+       cardDialog},
+      {"File > New > Password Entry from the list", 0, w.dblstgrdPwd, fileNew(Qt::Key_P), &doc.lcldtstPwd,
+       pwdDialog},
+      {"File > New > Credit Card Entry from the card list", 1, w.dblstgrdCards, fileNew(Qt::Key_R),
+       &doc.lcldtstCards, cardDialog},
+      {"File > New > Credit Card Entry from the password list", 0, w.dblstgrdPwd, fileNew(Qt::Key_R),
+       &doc.lcldtstCards, cardDialog},
+      {"File > New > Password Entry from the tree", 0, w.TreeView, fileNew(Qt::Key_P), &doc.lcldtstPwd,
+       pwdDialog},
+      {"New button > Password Entry from the list", 0, w.dblstgrdPwd, toolNew(Qt::Key_P), &doc.lcldtstPwd,
+       pwdDialog},
+      {"New button > Credit Card Entry from the card list", 1, w.dblstgrdCards, toolNew(Qt::Key_R),
+       &doc.lcldtstCards, cardDialog},
+      {"password list popup > New", 0, w.dblstgrdPwd, popupNew(w.dblstgrdPwd, w.pmnPwd), &doc.lcldtstPwd,
+       pwdDialog},
+      {"card list popup > New", 1, w.dblstgrdCards, popupNew(w.dblstgrdCards, w.pmnCard), &doc.lcldtstCards,
+       cardDialog},
+  };
+  for (const Path& path : paths) {
+    for (const bool ok : {true, false}) {
+      SCOPED_TRACE(std::string(path.name) + (ok ? ", OK" : ", Esc"));
+      w.TabSet->setCurrentIndex(path.tab);
+      w.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+      Focus(path.focus);
+      TClientDataSet& table = *path.table;
+      table.First();
+      const std::string current = Current(table);
+      std::vector<std::string> expected = descriptions(table);
+      if (ok) {
+        expected.push_back("Fresh");
+        std::sort(expected.begin(), expected.end());
+      }
+      prompts.Clear();
+      prompts.AnswerDialog([&](QDialog& shown) {
+        auto& dialog = dynamic_cast<TEntryPropDialog&>(shown);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        EXPECT_EQ(table.State(), dsInsert);
+        EXPECT_EQ(dialog.Boxes().front()->text(), QString()) << "a blank dialog";
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Fresh"));
+        QTest::keyClick(QApplication::focusWidget(), ok ? Qt::Key_Return : Qt::Key_Escape);
+        return dialog.result();
+      });
+      path.open();
+      ASSERT_EQ(prompts.Asked().size(), 1u);
+      EXPECT_EQ(prompts.Last().title, path.dialog);
+      EXPECT_EQ(table.State(), dsBrowse);
+      EXPECT_EQ(descriptions(table), expected);
+      if (ok) {
+        ASSERT_TRUE(table.Locate("Description", FieldValue::Text("Fresh")));
+        table.Delete();
+        table.MergeChangeLog();
+      }
+      ASSERT_TRUE(table.Locate("Description", FieldValue::Text(current)));
+    }
+  }
 }
 
 TEST_F(EntryCommands, PropertiesOpenTheDialogOfTheTab) {

@@ -1,6 +1,7 @@
 // Find and Find again over the current list: every field counts, hidden ones too; the search goes
 // down from the row after the current one and, at the end, says so and starts again at the top.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -110,6 +111,32 @@ TEST_F(Find, SearchesTheListOfTheCurrentTab) {
   EXPECT_EQ(prompts.Last().text, QStringLiteral("There are no more matches for 'abc'"));
   EXPECT_EQ(Current(doc.lcldtstCards), "Visa");
   EXPECT_EQ(Current(doc.lcldtstPwd), "Alpha") << "the password list stays where it was";
+}
+
+// Each showing, also after the dialog was left from its Cancel button, starts in "Find what" with
+// the last text selected: typing replaces it, and Space is a character of the text.
+TEST_F(Find, EachShowingPutsTheFocusInFindWhatWithItsTextSelected) {
+  TFindDialog& dialog = *commands->FindDialog();
+  QString last;
+  for (const QString& typed : {QStringLiteral("abc"), QStringLiteral("x y")}) {
+    SCOPED_TRACE(typed.toStdString());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    Focus(window->dblstgrdPwd);
+    QTest::keyClick(window->dblstgrdPwd, Qt::Key_F, Qt::ControlModifier);
+    // The dialog shares the window's activation, so the window system's answer is waited for.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog; }));
+    EXPECT_EQ(QApplication::focusWidget(), dialog.edtFindText);
+    EXPECT_EQ(dialog.edtFindText->text(), last);
+    EXPECT_EQ(dialog.edtFindText->selectedText(), last);
+
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    EXPECT_EQ(dialog.edtFindText->text(), typed);
+    EXPECT_TRUE(dialog.isVisible());
+    last = typed;
+    QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+  }
 }
 
 TEST_F(Find, ClosingTheDialogGivesTheFocusToTheList) {

@@ -108,13 +108,51 @@ TEST_F(ListGridTest, TitleClicksSortUpDownUpWithTheTableWideDirectionFlag) {
   EXPECT_EQ(pwd.PressedTitleColumn(), -1);
 }
 
-TEST_F(ListGridTest, DoubleClickOnATitleIsDropped) {
+// A double click on a title, as the window system delivers it (press, release, press, double
+// click, release), leaves the sort of that column as it was, ascending or descending.
+TEST_F(ListGridTest, DoubleClickOnTheSortedTitleKeepsTheSort) {
+  const std::vector<std::string> ascending{"apple", "Cherry", "Mango"};
+  const std::vector<std::string> descending{"Mango", "Cherry", "apple"};
   ClickTitle(0);
-  ASSERT_EQ(pwd.TitleArrow(0), SortArrow::Down);
-  Press(QEvent::MouseButtonDblClick, TitlePoint(0, 20));
-  Press(QEvent::MouseButtonRelease, TitlePoint(0, 20));
+  ASSERT_EQ(Descriptions(), ascending);
+  const QPoint title = pwd.horizontalHeader()->viewport()->mapTo(&pwd, TitlePoint(0, 20));
+  QTest::mouseDClick(pwd.windowHandle(), Qt::LeftButton, {}, title);
   EXPECT_EQ(pwd.TitleArrow(0), SortArrow::Down);
-  EXPECT_EQ(Descriptions(), (std::vector<std::string>{"apple", "Cherry", "Mango"}));
+  EXPECT_EQ(Descriptions(), ascending);
+
+  ClickTitle(0);
+  ASSERT_EQ(Descriptions(), descending);
+  QTest::mouseDClick(pwd.windowHandle(), Qt::LeftButton, {}, title);
+  EXPECT_EQ(pwd.TitleArrow(0), SortArrow::Up);
+  EXPECT_EQ(Descriptions(), descending);
+  EXPECT_EQ(pwd.PressedTitleColumn(), -1);
+
+  ClickTitle(0);
+  EXPECT_EQ(Descriptions(), ascending) << "a single click still turns the sort round";
+}
+
+// Every title of both lists is shown whole at the default column widths, also with the sort
+// arrow beside it, at the default font and at a larger one.
+TEST_F(ListGridTest, TitlesAreWholeAtTheDefaultWidthsEvenWithTheSortArrow) {
+  QFont larger = QApplication::font();
+  larger.setPointSizeF(larger.pointSizeF() * 1.5);
+  for (const QFont& font : {QApplication::font(), larger}) {
+    TDBListGrid passwords, cardList;
+    passwords.setFont(font);
+    cardList.setFont(font);
+    SetupPasswordGrid(passwords, t.dtsrcPwd, smallImages);
+    SetupCardGrid(cardList, t.dtsrcCards, cardPictures);
+    for (TDBListGrid* grid : {&passwords, &cardList}) {
+      for (int column = 0; column < grid->ColumnCount(); ++column) {
+        SCOPED_TRACE(grid->objectName().toStdString() + " " + grid->Column(column).Title.toStdString() +
+                     " at " + std::to_string(font.pointSizeF()) + "pt");
+        EXPECT_EQ(grid->TitleShown(column), grid->Column(column).Title);
+        grid->TitleClick(column);
+        ASSERT_NE(grid->TitleArrow(column), SortArrow::None);
+        EXPECT_EQ(grid->TitleShown(column), grid->Column(column).Title) << "beside the sort arrow";
+      }
+    }
+  }
 }
 
 TEST_F(ListGridTest, TitleLooksPressedOnlyAwayFromItsEdges) {

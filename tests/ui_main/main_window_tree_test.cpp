@@ -1,10 +1,14 @@
 // The tree and the lists inside the main window, over a vault document: what the window shows,
 // the category commands of its menus, and what the document asks of the tree.
+#include <functional>
+
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "scripted_prompts.h"
@@ -33,11 +37,39 @@ class MainWindowTreeTest : public ::testing::Test {
     commands = window->findChild<TEntryCommands*>();
     if (!commands) commands = new TEntryCommands(*window, doc);
     window->show();
-    QApplication::processEvents();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    for (TClientDataSet* table :
+         {&doc.lcldtstPwdCat, &doc.lcldtstCardCat, &doc.lcldtstPwd, &doc.lcldtstCards})
+      table->MergeChangeLog();
   }
   ~MainWindowTreeTest() override {
     delete window;
     dtmdlMain = nullptr;
+  }
+
+  TCategoryTree* Tree() const { return window->TreeView; }
+  QPoint LabelPoint(QTreeWidgetItem* node) const {
+    const QRect r = Tree()->visualItemRect(node);
+    return {r.left() + 24, r.center().y()};
+  }
+  void ClickNode(QTreeWidgetItem* node) {
+    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, LabelPoint(node));
+  }
+  // The open label editor (a closed one may linger until its deferred deletion).
+  QLineEdit* Editor() const {
+    for (QLineEdit* box : Tree()->viewport()->findChildren<QLineEdit*>()) {
+      if (box->isVisible()) return box;
+    }
+    return nullptr;
+  }
+  // A second click opens the label editor only once the double-click time has passed; whatever a
+  // click set off has happened by then.
+  static void PastDoubleClickTime() { QTest::qWait(QApplication::doubleClickInterval() + 200); }
+  std::string Description(int id) {
+    return doc.lcldtstPwdCat.Locate("ID", FieldValue::Integer(id))
+               ? doc.lcldtstPwdCat.FieldByName("Description").AsString()
+               : std::string("(none)");
   }
 
   ScriptedPrompts prompts;
@@ -89,6 +121,100 @@ TEST_F(MainWindowTreeTest, NewEntryTakesTheSelectedCategory) {
   doc.lcldtstPwd.Insert();
   EXPECT_EQ(doc.lcldtstPwd.FieldByName("Category").AsInteger(), 0);
   doc.lcldtstPwd.Cancel();
+}
+
+// A click on a category that was not selected only selects it: no rename box opens, and the keys
+// that follow act on the tree as they would after any other way of selecting it.
+TEST_F(MainWindowTreeTest, OneClickOnACategoryOnlySelectsIt) {
+  struct FollowUp {
+    const char* name;
+    std::function<void()> act;
+  };
+  const FollowUp followUps[] = {
+      {"nothing", [] {}},
+      {"Del asks to delete it",
+       [this] {
+         prompts.AnswerMessage(MsgResult::No);
+         QTest::keyClick(Tree(), Qt::Key_Delete);
+         EXPECT_EQ(prompts.Last().title, QStringLiteral("Confirm Delete?"));
+       }},
+      {"a double click on it, then Del asks to delete it",
+       [this] {
+         QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {},
+                            Tree()->viewport()->mapTo(window, LabelPoint(Tree()->FindNode(2))));
+         PastDoubleClickTime();
+         prompts.AnswerMessage(MsgResult::No);
+         QTest::keyClick(Tree(), Qt::Key_Delete);
+         EXPECT_EQ(prompts.Last().title, QStringLiteral("Confirm Delete?"));
+       }},
+      {"Ins makes a new category under it, named by what is typed",
+       [this] {
+         QTest::keyClick(Tree(), Qt::Key_Insert);
+         PastDoubleClickTime();
+         ASSERT_NE(Editor(), nullptr);
+         QTest::keyClicks(Editor(), QStringLiteral("Fresh"));
+         QTest::keyClick(Editor(), Qt::Key_Return);
+         QApplication::processEvents();
+         ASSERT_TRUE(doc.lcldtstPwdCat.Locate("Description", FieldValue::Text("Fresh")));
+         EXPECT_EQ(doc.lcldtstPwdCat.FieldByName("Parent").AsInteger(), 2);
+         doc.lcldtstPwdCat.Delete();
+         doc.lcldtstPwdCat.MergeChangeLog();
+         window->TreeView->RebuildCategoryTree();
+       }},
+  };
+  for (const FollowUp& followUp : followUps) {
+    SCOPED_TRACE(followUp.name);
+    Tree()->setCurrentItem(Tree()->Root());
+    QTreeWidgetItem* work = Tree()->FindNode(2);
+    ASSERT_NE(work, nullptr);
+    ClickNode(work);
+    EXPECT_EQ(Tree()->currentItem(), work);
+    followUp.act();
+    PastDoubleClickTime();
+    EXPECT_EQ(Editor(), nullptr) << "no rename box";
+    EXPECT_EQ(Description(2), "Work");
+    EXPECT_EQ(Tree()->FindNode(2)->text(0), "Work");
+    EXPECT_FALSE(doc.IsModified());
+  }
+}
+
+// The rename box opens with F2, "&Edit Category" or a second slow click on the selected node;
+// leaving it with the name unchanged, by Enter or by going elsewhere, changes nothing.
+TEST_F(MainWindowTreeTest, RenameBoxLeftUnchangedChangesNothing) {
+  QTreeWidgetItem* work = Tree()->FindNode(2);
+  ASSERT_NE(work, nullptr);
+  struct Way {
+    const char* name;
+    std::function<void()> open;
+    std::function<void()> leave;
+  };
+  const auto enter = [this] { QTest::keyClick(Editor(), Qt::Key_Return); };
+  const Way ways[] = {
+      {"F2, Enter", [this] { QTest::keyClick(Tree(), Qt::Key_F2); }, enter},
+      {"Edit Category, a click in the list",
+       [this, work] {
+         QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                           Tree()->viewport()->mapTo(window, LabelPoint(work)));
+         ASSERT_TRUE(window->pmnCat->isVisible());
+         QTest::keyClick(window->pmnCat, Qt::Key_E);
+       },
+       [this] { QTest::mouseClick(window->dblstgrdPwd->viewport(), Qt::LeftButton, {}, QPoint(40, 4)); }},
+      {"second click, Enter", [this, work] { ClickNode(work); }, enter},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    Tree()->setFocus(Qt::MouseFocusReason);
+    ClickNode(work);
+    PastDoubleClickTime();
+    ASSERT_EQ(Editor(), nullptr);
+    way.open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Editor() != nullptr; }, 5000)) << "the rename box opens";
+    EXPECT_EQ(Editor()->text(), QStringLiteral("Work"));
+    way.leave();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Editor() == nullptr; }, 5000)) << "the rename box closes";
+    EXPECT_EQ(Description(2), "Work");
+    EXPECT_FALSE(doc.IsModified());
+  }
 }
 
 TEST_F(MainWindowTreeTest, PopupDeleteFollowsTheSelectionAndNewVaultLeavesTheRootAlone) {

@@ -3,15 +3,17 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 
 #include "entry_commands_fixture.h"
 #include "generator/gen_pwd_dialog.h"
-#include "ui/main/cc_prop_dialog.h"
-#include "ui/main/db_edit.h"
 #include "storage/day_number.h"
+#include "ui/main/cc_prop_dialog.h"
+#include "ui/main/date_text.h"
+#include "ui/main/db_edit.h"
 #include "ui/main/pwd_prop_dialog.h"
 
 namespace kelvane::test {
@@ -106,7 +108,8 @@ TEST_F(PropDialogs, BoxesShowTheRowInClearWithTheFieldsWidths) {
     EXPECT_EQ(dialog.dbdtDesc->maxLength(), 60);
     EXPECT_EQ(dialog.dbdtCustomer->maxLength(), 15);
     EXPECT_EQ(dialog.dbdtURL->maxLength(), 120);
-    EXPECT_EQ(dialog.dbdtLastAccessed->text(), TDBEdit::DateText(doc.lcldtstPwd.FieldByName("LastAccessed").AsInteger()));
+    EXPECT_EQ(dialog.dbdtLastAccessed->text(),
+              DateText(doc.lcldtstPwd.FieldByName("LastAccessed").AsInteger()));
     dialog.accept();
   });
   commands->MenuProperties();
@@ -177,7 +180,7 @@ TEST_F(PropDialogs, UpAndDownMoveBetweenTheBoxesAndWrapAround) {
 
 TEST_F(PropDialogs, DateBoxTakesTheShortDateFormAndRefusesOtherText) {
   AddBank();
-  const QString valid = TDBEdit::DateText(DayNumberFromDate(2025, 11, 30));
+  const QString valid = DateText(DayNumberFromDate(2025, 11, 30));
   AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
     Activate(dialog);
     dialog.dbdtLastAccessed->setFocus();
@@ -208,6 +211,52 @@ TEST_F(PropDialogs, DateBoxTakesTheShortDateFormAndRefusesOtherText) {
   });
   commands->MenuProperties();
   EXPECT_EQ(doc.lcldtstPwd.FieldByName("LastAccessed").AsString(), "2025-11-30");
+}
+
+// The list and the dialog write a date the same way, the system's short date form with the year
+// in four digits, whatever the system's language.
+TEST_F(PropDialogs, ListAndDialogShowADateTheSameWay) {
+  AddBank();
+  const QLocale before;
+  for (const QLocale::Language language : {QLocale::English, QLocale::German, QLocale::French, QLocale::C}) {
+    QLocale::setDefault(QLocale(language));
+    SCOPED_TRACE(QLocale().name().toStdString());
+    const QString listed = window->dblstgrdPwd->CellText(0, 3);
+    EXPECT_EQ(window->dblstgrdPwd->Column(3).FieldName, "LastAccessed");
+    EXPECT_TRUE(listed.contains(QStringLiteral("2024"))) << listed.toStdString();
+    EXPECT_NE(listed, QStringLiteral("2024-03-05"));
+    AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+      EXPECT_EQ(dialog.dbdtLastAccessed->text(), listed);
+      dialog.reject();
+    });
+    commands->MenuProperties();
+  }
+  QLocale::setDefault(before);
+}
+
+// A value wider than its box shows from its start, in the box that has the focus (its text
+// selected) and in the others, also after Down moved the focus into a box.
+TEST_F(PropDialogs, LongValuesShowTheirStart) {
+  const std::string longText(60, 'W');
+  AddEntry(doc.lcldtstPwd, {{"Description", "Start" + longText.substr(5)},
+                            {"Account", "Account" + longText.substr(7)},
+                            {"URL", "https://" + std::string(112, 'w')}});
+  doc.lcldtstPwd.First();
+  const auto startShown = [](QLineEdit* box) {
+    box->grab();  // lays the text out as it is drawn
+    return box->cursorPositionAt(QPoint(4, box->height() / 2)) == 0;
+  };
+  AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+    Activate(dialog);
+    ASSERT_EQ(Focused(), dialog.dbdtDesc);
+    for (QLineEdit* box : {dialog.dbdtDesc, dialog.dbdtAccount, dialog.dbdtURL})
+      EXPECT_TRUE(startShown(box)) << box->objectName().toStdString();
+    QTest::keyClick(Focused(), Qt::Key_Down);
+    ASSERT_EQ(Focused(), dialog.dbdtAccount);
+    EXPECT_TRUE(startShown(dialog.dbdtAccount)) << "after Down";
+    dialog.reject();
+  });
+  commands->MenuProperties();
 }
 
 TEST_F(PropDialogs, GeneratorButtonFillsThePasswordOnlyOnOK) {

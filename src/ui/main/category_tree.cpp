@@ -6,7 +6,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCollator>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QLineEdit>
@@ -16,6 +15,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidgetItemIterator>
 
+#include "platform/name_order.h"
 #include "platform/user_prompts.h"
 #include "shell/settings.h"
 #include "storage/dataset.h"
@@ -25,6 +25,7 @@
 #include "storage/vault_tables.h"
 #include "ui/common/gs_image_list.h"
 #include "ui/main/failure_report.h"
+#include "ui/main/focus_change.h"
 #include "ui/main/hint.h"
 #include "ui/main/list_grid.h"
 
@@ -35,24 +36,10 @@ constexpr int kDataRole = Qt::UserRole;
 const char* const kCategoryMime = "application/x-kelvane-category";
 const QString kNewCategory = QStringLiteral("New Category");
 
-// The desktop's string order: letter case only breaks ties.
-const QCollator& Collator() {
-  static const QCollator collator = [] {
-    // The C locale would compare code units; the desktop's order then is the common one.
-    const QLocale system;
-    QCollator c{system.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : system};
-    c.setCaseSensitivity(Qt::CaseSensitive);
-    return c;
-  }();
-  return collator;
-}
-
 class CategoryNode final : public QTreeWidgetItem {
  public:
   using QTreeWidgetItem::QTreeWidgetItem;
-  bool operator<(const QTreeWidgetItem& other) const override {
-    return Collator().compare(text(0), other.text(0)) < 0;
-  }
+  bool operator<(const QTreeWidgetItem& other) const override { return NameBefore(text(0), other.text(0)); }
   // The picture is asked for whenever the node is drawn, so it follows the tab and the images.
   QVariant data(int column, int role) const override {
     if (role == Qt::DecorationRole && column == 0) {
@@ -237,7 +224,7 @@ void TCategoryTree::RebuildCategoryTree() {
         // A null Parent matches no parent; ID 0 would stand for the root itself.
         if (!parentValue.IsInteger() || recordId == 0) continue;
         QString text = FromVault(categories->ValueAt(pos, description->Index()).AsText());
-        QCollatorSortKey key = Collator().sortKey(text);
+        QCollatorSortKey key = NameCollator().sortKey(text);
         children[parentValue.AsInteger()].push_back(records.size());
         records.push_back({recordId, std::move(text), std::move(key)});
       }
@@ -325,7 +312,9 @@ void TCategoryTree::TreeViewEdited(QTreeWidgetItem* node, QString& text) {
   const std::string description = Cp1252Validator::ToCp1252(text);
   const int data = NodeData(node);
   if (data != 0) {
-    if (categories->Locate("ID", FieldValue::Integer(data))) {
+    // A name left as it was is no change to the vault.
+    if (categories->Locate("ID", FieldValue::Integer(data)) &&
+        categories->FieldByName("Description").AsString() != description) {
       categories->Edit();
       categories->FieldByName("Description").SetAsString(description);
       categories->Post();
@@ -358,7 +347,9 @@ void TCategoryTree::SortChildren(QTreeWidgetItem* parent) {
 bool TCategoryTree::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
   if (!TreeViewEditing(itemFromIndex(index))) return false;
   const bool opened = QTreeWidget::edit(index, trigger, event);
-  if (opened && !editing_) SetEditingKeys(true);
+  // A second click only arms a delayed editor, which a double click calls off: the keys go to
+  // the editor once it is there.
+  if (opened && state() == EditingState && !editing_) SetEditingKeys(true);
   return opened;
 }
 
@@ -501,9 +492,12 @@ void TCategoryTree::pmnCatPopup() {
 }
 
 void TCategoryTree::mousePressEvent(QMouseEvent* event) {
-  // Any button selects the node under the pointer first, so the popup acts on that node.
-  if (QTreeWidgetItem* node = itemAt(event->position().toPoint())) setCurrentItem(node);
+  // The view opens the rename box on a click only when the node was selected before the press,
+  // so it must see the press before the node is selected here.
+  QTreeWidgetItem* node = itemAt(event->position().toPoint());
   QTreeWidget::mousePressEvent(event);
+  // Any button selects the node under the pointer, so the popup acts on that node.
+  if (node && currentItem() != node) setCurrentItem(node);
 }
 
 void TCategoryTree::focusInEvent(QFocusEvent* event) {
@@ -515,8 +509,7 @@ void TCategoryTree::focusOutEvent(QFocusEvent* event) {
   QTreeWidget::focusOutEvent(event);
   // The label editor, a popup menu or another window taking the focus is no exit from the tree.
   const QWidget* next = QApplication::focusWidget();
-  if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason) return;
-  if (next && isAncestorOf(next)) return;
+  if (!LeavesForAnotherControl(*event) || (next && isAncestorOf(next))) return;
   TreeViewExit();
 }
 

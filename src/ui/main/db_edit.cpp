@@ -1,19 +1,17 @@
 #include "ui/main/db_edit.h"
 
-#include <QDate>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QMimeData>
 #include <QToolTip>
 
 #include "storage/dataset.h"
-#include "storage/day_number.h"
-#include "storage/errors.h"
 #include "storage/field.h"
 #include "storage/text_codec.h"
 #include "storage/prompts/cp1252_validator.h"
+#include "ui/main/date_text.h"
+#include "ui/main/focus_change.h"
 
 namespace kelvane {
 
@@ -92,8 +90,16 @@ void TDBEdit::ShowField() {
       text = QString::fromStdString(Cp1252ToUtf8(field->AsString()));
     }
   }
-  setMaxLength(width);
-  if (this->text() != text) setText(text);
+  // Either change sets the text afresh, which puts the cursor at its end; a value wider than
+  // the box then shows from its start.
+  const bool widthChanged = maxLength() != width;
+  if (widthChanged) setMaxLength(width);
+  if (this->text() != text) {
+    setText(text);
+  } else if (!widthChanged) {
+    return;
+  }
+  setCursorPosition(0);
 }
 
 void TDBEdit::UpdateRecord() {
@@ -112,42 +118,19 @@ void TDBEdit::UpdateRecord() {
   });
 }
 
-QString TDBEdit::DateFormat() {
-  QString format = QLocale().dateFormat(QLocale::ShortFormat);
-  // Two-digit years would put dates into the wrong century when read back.
-  if (!format.contains(QLatin1String("yyyy"))) format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-  return format;
-}
-
-QString TDBEdit::DateText(int dayNumber) {
-  const QDate date = QDate::fromString(QString::fromStdString(FormatDayNumber(dayNumber)), Qt::ISODate);
-  return QLocale().toString(date, DateFormat());
-}
-
-int TDBEdit::ParseDateText(const QString& text) {
-  const QDate date = QLocale().toDate(text.trimmed(), DateFormat());
-  const auto refuse = [&] {
-    return EConvertError("'" + text.toStdString() + "' is not a valid date");
-  };
-  if (!date.isValid()) throw refuse();
-  try {
-    return DayNumberFromDate(date.year(), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-  } catch (const EConvertError&) {
-    throw refuse();
-  }
+void TDBEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  // Selecting the whole text on the way in puts the cursor at its end, which would scroll a long
+  // value to its end; the same selection from the end back to the start keeps its start in view.
+  const qsizetype length = text().size();
+  if (length > 0 && selectedText().size() == length)
+    setSelection(static_cast<int>(length), -static_cast<int>(length));
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   // Menus, other windows and dialogs opened from here do not leave the box.
-  switch (event->reason()) {
-    case Qt::PopupFocusReason:
-    case Qt::ActiveWindowFocusReason:
-    case Qt::MenuBarFocusReason:
-      return;
-    default:
-      emit Exited();
-  }
+  if (LeavesForAnotherControl(*event)) emit Exited();
 }
 
 // ---- TDBMemo

@@ -5,8 +5,8 @@
 // set from elsewhere shows at once. What the user types goes into the field when UpdateRecord
 // runs (the owning dialog calls it when the box is left and before posting); typing into a table
 // in browse state puts it into edit state first. Text boxes stop at the field's width and take
-// only characters that Windows-1252 can encode. A date field shows and takes the system's short
-// date form, with the year in four digits.
+// only characters that Windows-1252 can encode. A date field shows and takes the form of
+// date_text.h, as the lists show it. A value wider than its box shows from its start.
 #include <functional>
 #include <string>
 
@@ -79,17 +79,12 @@ class TDBEdit : public QLineEdit {
   // box whose text is not a date); the box keeps the text then.
   void UpdateRecord();
 
-  // The short date form of the system, with a four-digit year.
-  static QString DateFormat();
-  // day number <-> the text a date box shows.
-  static QString DateText(int dayNumber);
-  static int ParseDateText(const QString& text);  // EConvertError when not a date
-
  signals:
   // The focus left the box for another control of the same window.
   void Exited();
 
  protected:
+  void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:

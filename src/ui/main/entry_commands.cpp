@@ -18,6 +18,7 @@
 #include "ui/main/command_prompts.h"
 #include "ui/main/entry_search.h"
 #include "ui/main/find_dialog.h"
+#include "ui/main/focus_change.h"
 #include "ui/main/hint.h"
 #include "ui/main/item_noun.h"
 #include "ui/main/list_model.h"
@@ -25,21 +26,6 @@
 #include "ui/main/pwd_prop_dialog.h"
 
 namespace kelvane {
-namespace {
-
-// Focus moves that only open a menu, a dialog or another window do not leave a list.
-bool IsFocusMove(const QEvent* event) {
-  switch (static_cast<const QFocusEvent*>(event)->reason()) {
-    case Qt::PopupFocusReason:
-    case Qt::ActiveWindowFocusReason:
-    case Qt::MenuBarFocusReason:
-      return false;
-    default:
-      return true;
-  }
-}
-
-}  // namespace
 
 TEntryCommands::TEntryCommands(TfrmMain& window, TdtmdlMain& document)
     : QObject(&window), window_(window), document_(document) {
@@ -98,8 +84,10 @@ void TEntryCommands::Bind() {
 
 bool TEntryCommands::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_.dblstgrdPwd || watched == window_.dblstgrdCards) {
-    if (event->type() == QEvent::FocusIn && IsFocusMove(event)) RunCommand(&window_, [this] { ListGridEnter(); });
-    if (event->type() == QEvent::FocusOut && IsFocusMove(event)) ListGridExit();
+    // Focus moves that only open a menu, a dialog or another window do not enter or leave a list.
+    const auto moved = [event] { return LeavesForAnotherControl(*static_cast<QFocusEvent*>(event)); };
+    if (event->type() == QEvent::FocusIn && moved()) RunCommand(&window_, [this] { ListGridEnter(); });
+    if (event->type() == QEvent::FocusOut && moved()) ListGridExit();
   }
   return QObject::eventFilter(watched, event);
 }

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHideEvent>
+#include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,6 +54,14 @@ TFindDialog::TFindDialog(QWidget* parent) : QDialog(parent) {
 QString TFindDialog::FindText() const { return edtFindText->text(); }
 
 bool TFindDialog::MatchCase() const { return chkMatchCase->isChecked(); }
+
+void TFindDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Each showing starts in "Find what", ready to type over the last text, wherever the focus was
+  // when the dialog went.
+  edtFindText->setFocus(Qt::OtherFocusReason);
+  edtFindText->selectAll();
+}
 
 void TFindDialog::hideEvent(QHideEvent* event) {
   QDialog::hideEvent(event);

@@ -1,7 +1,8 @@
 #pragma once
 // TFindDialog: the main window's modeless find dialog. A text to find and "Match case" (ticked at
 // creation); the search always runs downwards, and there is no whole-word choice. "Find Next"
-// asks the owner to search; the dialog stays open after a search.
+// asks the owner to search; the dialog stays open after a search. Each showing puts the focus in
+// the text box with its text selected.
 #include <string>
 
 #include <QDialog>
@@ -31,6 +32,7 @@ class TFindDialog : public QDialog {
   void Closed();
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/main/list_grid.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QDrag>
@@ -15,6 +16,7 @@
 #include "storage/errors.h"
 #include "ui/common/gs_image_list.h"
 #include "ui/main/failure_report.h"
+#include "ui/main/focus_change.h"
 #include "ui/main/list_model.h"
 
 namespace kelvane {
@@ -51,6 +53,13 @@ QImage Highlighted(const QImage& image, const QColor& highlight) {
   return out;
 }
 
+constexpr int kTextMargin = 2;       // DrawCellText writes this far in from either side
+constexpr int kTitleFrame = 1;       // the raised frame of a title cell
+constexpr int kTitleArrowRoom = 20;  // what the sort arrow takes from a title's caption
+
+// Where DrawCellText writes in a cell: in from either side, 1 pixel down.
+QRect TextArea(const QRect& cell) { return cell.adjusted(kTextMargin, 1, -kTextMargin, 0); }
+
 }  // namespace
 
 QString FitCellText(const QFontMetrics& metrics, const QString& text, int width) {
@@ -65,7 +74,7 @@ QString FitCellText(const QFontMetrics& metrics, const QString& text, int width)
 
 void DrawCellText(QPainter& painter, const QRect& rect, const QString& text) {
   painter.fillRect(rect, painter.brush());
-  const QRect area = rect.adjusted(2, 1, -2, 0);
+  const QRect area = TextArea(rect);
   if (text.isEmpty()) return;
   const QString shown = FitCellText(painter.fontMetrics(), text, area.width());
   painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, shown);
@@ -137,7 +146,8 @@ void TDBListGrid::SetDataSource(TDataSource* source, std::vector<TDBLColumn> col
   old.reset();
   for (int i = 0; i < ColumnCount(); ++i) {
     const TDBLColumn& c = columns_[static_cast<std::size_t>(i)];
-    setColumnWidth(i, c.Width >= 0 ? c.Width : DefaultWidthFor(c));
+    // A designed width holds at the default font; a larger font widens it until the title fits.
+    setColumnWidth(i, std::max(c.Width >= 0 ? c.Width : DefaultWidthFor(c), TitleWidth(c)));
   }
   if (model_) FollowCurrentRecord(model_->CurrentRow());
 }
@@ -146,8 +156,25 @@ int TDBListGrid::DefaultWidthFor(const TDBLColumn& column) const {
   const TClientDataSet* ds = DataSet();
   const TField* field = ds && ds->Active() ? ds->FindField(column.FieldName) : nullptr;
   if (!field || field->DataType() != FieldType::ftString) return defaultColWidth_;
-  const QFontMetrics metrics = fontMetrics();
-  return std::max(field->Size() * metrics.averageCharWidth(), metrics.horizontalAdvance(column.Title)) + 4;
+  return field->Size() * fontMetrics().averageCharWidth() + 4;
+}
+
+int TDBListGrid::TitleWidth(const TDBLColumn& column) const {
+  return horizontalHeader()->fontMetrics().horizontalAdvance(column.Title) + 2 * (kTitleFrame + kTextMargin) +
+         kTitleArrowRoom;
+}
+
+QRect TDBListGrid::TitleCaptionRect(const QRect& cell, int column) const {
+  QRect caption = cell.adjusted(kTitleFrame, kTitleFrame, -kTitleFrame, -kTitleFrame);
+  if (TitleArrow(column) != SortArrow::None) caption.setWidth(caption.width() - kTitleArrowRoom);
+  return caption;
+}
+
+QString TDBListGrid::TitleShown(int column) const {
+  if (column < 0 || column >= ColumnCount()) return {};
+  const QRect caption =
+      TitleCaptionRect(QRect(0, 0, columnWidth(column), horizontalHeader()->height()), column);
+  return FitCellText(horizontalHeader()->fontMetrics(), Column(column).Title, TextArea(caption).width());
 }
 
 void TDBListGrid::SetImageList(const TImageList* list) {
@@ -249,14 +276,13 @@ void TDBListGrid::DrawTitleCell(QPainter& painter, const QRect& rect, int column
   painter.drawLine(left, bottom - 1, right - 1, bottom - 1);
   painter.drawLine(right - 1, top, right - 1, bottom - 1);
 
-  QRect caption(left + 1, top + 1, rect.width() - 2, rect.height() - 2);
+  const QRect caption = TitleCaptionRect(rect, column);
   const SortArrow arrow = TitleArrow(column);
   if (arrow != SortArrow::None) {
     const int arrowRight = right - 1 - 4;
     const int arrowLeft = arrowRight - 14;
     const int arrowBottom = bottom - 1 - 2;
     DrawSortArrow(painter, QRect(arrowLeft, top + 1, arrowRight - arrowLeft, arrowBottom - top - 1), arrow);
-    caption.setWidth(caption.width() - 20);
   }
   painter.setBrush(pal.color(QPalette::Button));
   painter.setPen(pal.color(QPalette::ButtonText));
@@ -353,8 +379,13 @@ void TDBListGrid::keyPressEvent(QKeyEvent* event) {
 }
 
 void TDBListGrid::focusOutEvent(QFocusEvent* event) {
-  // A new record left unchanged is dropped when the list loses the focus.
-  if (TClientDataSet* ds = DataSet(); ds && ds->State() == dsInsert && !ds->Modified()) ds->Cancel();
+  // A new record left unchanged is dropped when the focus goes to another control. The entry
+  // dialog that a New command opens on that record takes the window's activation, not the
+  // focus: the record must outlive that.
+  if (TClientDataSet* ds = DataSet();
+      ds && ds->State() == dsInsert && !ds->Modified() && LeavesForAnotherControl(*event)) {
+    ds->Cancel();
+  }
   QTableView::focusOutEvent(event);
 }
 
@@ -366,9 +397,25 @@ void TDBListGrid::TitlePressed(int column) {
 void TDBListGrid::TitleReleased(int column) {
   const int pressed = pressedTitleColumn_;
   pressedTitleColumn_ = -1;
+  flippedTitleColumn_ = -1;
   if (pressed < 0) return;
   horizontalHeader()->viewport()->update();
   if (column != pressed) return;
+  const bool sorted = TitleArrow(column) != SortArrow::None;
+  try {
+    TitleClick(column);
+    if (sorted) flippedTitleColumn_ = column;
+  } catch (const std::exception& failure) {
+    ReportFailure(this, failure);
+  }
+}
+
+void TDBListGrid::TitleDoubleClicked(int column) {
+  // The press that came with the double click clicks nothing when it is released.
+  if (std::exchange(pressedTitleColumn_, -1) >= 0) horizontalHeader()->viewport()->update();
+  // The first click of the pair turned the sorted column round; turning it back leaves the sort
+  // as it was before the double click.
+  if (column < 0 || std::exchange(flippedTitleColumn_, -1) != column) return;
   try {
     TitleClick(column);
   } catch (const std::exception& failure) {
@@ -415,8 +462,9 @@ void TDBListGridTitles::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TDBListGridTitles::mouseDoubleClickEvent(QMouseEvent* event) {
-  // Dropped: a double click on a title neither sorts nor fits the column to its contents.
+  // A double click on a title neither sorts nor fits the column to its contents.
   if (event->button() == Qt::LeftButton) {
+    grid_.TitleDoubleClicked(logicalIndexAt(event->position().toPoint().x()));
     event->accept();
     return;
   }

@@ -88,6 +88,9 @@ class TDBListGrid : public QTableView {
 
   // The arrow a column's title shows: only on the column the table is sorted by.
   SortArrow TitleArrow(int column) const;
+  // The text a column's title cell shows at the column's present width (its title, or the title
+  // shortened with "..." when it does not fit).
+  QString TitleShown(int column) const;
   int PressedTitleColumn() const { return pressedTitleColumn_; }
 
   int FirstVisibleColumn() const;
@@ -96,7 +99,8 @@ class TDBListGrid : public QTableView {
   void ScrollColumnRight();
 
   // Sorts the table by the column's field: ascending the first time, then each click on the
-  // sorted column flips the table's direction flag (Tag). Ends with TitleClicked.
+  // sorted column flips the table's direction flag (Tag). Ends with TitleClicked. A double click
+  // on the sorted column leaves its direction as it was.
   virtual void TitleClick(int column);
 
   virtual void DrawTitleCell(QPainter& painter, const QRect& rect, int column);
@@ -119,8 +123,13 @@ class TDBListGrid : public QTableView {
   void StartRowDrag();
   void TitlePressed(int column);
   void TitleReleased(int column);
+  void TitleDoubleClicked(int column);
   void UpdateRowHeight();
   int DefaultWidthFor(const TDBLColumn& column) const;
+  // The narrowest width that shows the column's title whole, also beside the sort arrow.
+  int TitleWidth(const TDBLColumn& column) const;
+  // Where a title cell's caption is drawn: inside the frame, left of the arrow of a sorted column.
+  QRect TitleCaptionRect(const QRect& cell, int column) const;
 
   TDataSource* source_ = nullptr;
   std::vector<TDBLColumn> columns_;
@@ -129,6 +138,7 @@ class TDBListGrid : public QTableView {
   int defaultRowHeight_ = 24;
   int defaultColWidth_ = 64;
   int pressedTitleColumn_ = -1;
+  int flippedTitleColumn_ = -1;  // the column whose direction the last title click turned round
   bool following_ = false;  // the selection is being moved to the current record
   QPoint pressPos_;
   bool dragArmed_ = false;

@@ -3,6 +3,7 @@
 #include "storage/dataset.h"
 #include "storage/field.h"
 #include "storage/text_codec.h"
+#include "ui/main/date_text.h"
 
 namespace kelvane {
 namespace {
@@ -84,6 +85,8 @@ QString TDataSetListModel::Text(int row, int column) const {
   const FieldValue* v = CellValue(row, f);
   if (!v || v->IsNull()) return {};
   const FieldDef& def = DataSet()->FieldDefs()[f];
+  // Dates read as the entry dialog's date box shows them.
+  if (def.type == FieldType::ftDate && v->IsInteger()) return DateText(v->AsInteger());
   return QString::fromStdString(Cp1252ToUtf8(TField::ToText(def, *v)));
 }
 
