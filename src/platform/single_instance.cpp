@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
@@ -31,6 +33,8 @@ namespace {
 // A request is a few file names; anything larger is not ours.
 constexpr quint32 kMaxRequest = 64 * 1024;
 constexpr char kReceived = 'K';
+// How long a later start waits for a busy running program to take its request.
+constexpr int kHandOverWaitMs = 30000;
 
 QByteArray Frame(const QStringList& request) {
   QByteArray payload;
@@ -82,20 +86,29 @@ TSingleInstance::~TSingleInstance() {
 
 TSingleInstance::Role TSingleInstance::Claim(const QStringList& request, int timeoutMs) {
   if (serverName_.isEmpty()) return Role::Failed;
-  QLockFile lock(serverName_ + QStringLiteral(".lock"));
-  lock.setStaleLockTime(0);
-  if (!lock.tryLock(timeoutMs)) return Send(serverName_, request, timeoutMs) ? Role::Handed : Role::Failed;
+  // The running program holds the lock for its whole life, so a later start never takes over
+  // from a program that is only busy (opening a large vault, waiting for the browser).
+  auto lock = std::make_unique<QLockFile>(serverName_ + QStringLiteral(".lock"));
+  lock->setStaleLockTime(0);  // stale only when its process is gone
+  QElapsedTimer clock;
+  clock.start();
+  while (!lock->tryLock(0)) {
+    if (Send(serverName_, request, kHandOverWaitMs)) return Role::Handed;
+    // The holder may not be listening yet when two starts meet.
+    if (clock.elapsed() > timeoutMs) return Role::Failed;
+    QThread::msleep(50);
+  }
 
-  if (Send(serverName_, request, timeoutMs)) return Role::Handed;
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
-  // Nobody answered, so a socket file left there belongs to a program that is gone.
+  // The lock is ours, so a socket file left there belongs to a program that is gone.
   QLocalServer::removeServer(serverName_);
   if (!server_->listen(serverName_)) {
     delete server_;
     server_ = nullptr;
     return Role::Failed;
   }
+  lock_ = std::move(lock);
   connect(server_, &QLocalServer::newConnection, this, &TSingleInstance::Accept);
   return Role::Primary;
 }

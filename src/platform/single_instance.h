@@ -9,11 +9,13 @@
 // digest of the configuration folder, so programs with separate configurations (tests) do not
 // meet.
 #include <functional>
+#include <memory>
 
 #include <QObject>
 #include <QStringList>
 
 class QLocalServer;
+class QLockFile;
 class QLocalSocket;
 
 namespace kelvane {
@@ -34,8 +36,9 @@ class TSingleInstance final : public QObject {
   ~TSingleInstance() override;
 
   // Hands request to the running program and returns Handed once it confirmed; otherwise starts
-  // listening and returns Primary. Failed when neither is possible. Two starts at the same moment
-  // are ordered by a lock file beside the socket.
+  // listening and returns Primary. Failed when neither is possible. The running program holds a
+  // lock file beside the socket for its life: while it runs, a later start waits for it to take
+  // the request, and never becomes a second running program.
   Role Claim(const QStringList& request, int timeoutMs = 3000);
 
   // A request another start handed over, on the user-interface thread.
@@ -51,6 +54,7 @@ class TSingleInstance final : public QObject {
 
   QString serverName_;
   QLocalServer* server_ = nullptr;
+  std::unique_ptr<QLockFile> lock_;  // held while this program is the running one
 };
 
 }  // namespace kelvane

@@ -1,6 +1,7 @@
 // One program per user: the second start hands its request over and the first one runs it.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <thread>
 
 #include <QEventLoop>
@@ -53,6 +54,23 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsRequestToTheFirst) {
   second.join();
   EXPECT_EQ(role, TSingleInstance::Role::Handed);
   EXPECT_EQ(received, QStringList({"", "/home/me/b.kvl"}));
+}
+
+TEST_F(SingleInstanceTest, ARunningProgramTooBusyToAnswerAtOnceIsNeverTakenOver) {
+  TSingleInstance first(Name());
+  ASSERT_EQ(first.Claim({}), TSingleInstance::Role::Primary);
+
+  TSingleInstance::Role role = TSingleInstance::Role::Failed;
+  std::thread second([&] {
+    TSingleInstance later(Name());
+    role = later.Claim({"-p", ""}, 500);
+  });
+  // The first program is busy well past the later start's own time limit before it serves it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const QStringList received = AwaitRequest(first);
+  second.join();
+  EXPECT_EQ(role, TSingleInstance::Role::Handed);
+  EXPECT_EQ(received, QStringList({"-p", ""}));
 }
 
 TEST_F(SingleInstanceTest, ASocketLeftByAProgramThatIsGoneDoesNotStopTheNextStart) {
