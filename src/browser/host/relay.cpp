@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "browser/link/link_instances.h"
 #include "browser/link/link_wire.h"
 
 namespace kelvane::link {
@@ -44,13 +45,15 @@ class Relay {
   explicit Relay(const RelayOptions& options)
       : options_(options),
         socket_path_(SocketPath(options.folder, options.service)),
+        instance_path_(SocketPath(options.folder, InstanceName(options.service, ::getpid()))),
         lock_path_(LockPath(options.folder, options.service)) {}
 
   ~Relay() {
     DropClient();
+    // Still holding the lock: nobody else can have linked the path in the meantime.
+    if (owner_) ::unlink(socket_path_.c_str());
     if (listen_fd_ >= 0) {
-      // Still holding the lock: nobody else can have bound the path in the meantime.
-      ::unlink(socket_path_.c_str());
+      ::unlink(instance_path_.c_str());
       ::close(listen_fd_);
     }
     if (lock_fd_ >= 0) ::close(lock_fd_);
@@ -63,11 +66,10 @@ class Relay {
                    std::strerror(errno));
       return 1;
     }
+    if (!Listen()) return 1;
     TryTakeOver();
     for (;;) {
-      pollfd fds[2] = {{options_.in_fd, POLLIN, 0}, {-1, POLLIN, 0}};
-      if (client_fd_ >= 0) fds[1].fd = client_fd_;
-      else if (listen_fd_ >= 0) fds[1].fd = listen_fd_;
+      pollfd fds[2] = {{options_.in_fd, POLLIN, 0}, {client_fd_ >= 0 ? client_fd_ : listen_fd_, POLLIN, 0}};
       if (::poll(fds, 2, PollTimeout()) < 0) {
         if (errno == EINTR) continue;
         return 1;
@@ -76,48 +78,62 @@ class Relay {
         const int result = FromBrowser();
         if (result >= 0) return result;
       }
-      if (fds[1].fd >= 0 && fds[1].revents != 0) {
+      if (fds[1].revents != 0) {
         if (fds[1].fd == client_fd_) FromClient();
         else Accept();
       }
-      if (listen_fd_ < 0) TryTakeOver();
+      if (!owner_) TryTakeOver();
       if (client_fd_ >= 0 && Clock::now() - last_heard_ >= options_.idle_limit) DropClient();
     }
   }
 
  private:
   int PollTimeout() const {
-    if (listen_fd_ < 0) return static_cast<int>(options_.takeover_retry.count());
+    if (!owner_) return static_cast<int>(options_.takeover_retry.count());
     if (client_fd_ < 0) return -1;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         last_heard_ + options_.idle_limit - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) + 1 : 0;
   }
 
-  // The socket belongs to whoever holds the lock. Another host of the same browser keeps it
-  // while it lives; this one waits and takes over once that one is gone, stale file or not.
-  void TryTakeOver() {
-    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) return;
-    ::unlink(socket_path_.c_str());
+  // This browser instance's own socket, which the program finds among the service's instances.
+  // A file left there by a dead host of the same process id goes first.
+  bool Listen() {
+    ::unlink(instance_path_.c_str());
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (socket_path_.size() >= sizeof addr.sun_path) {
-      std::fprintf(stderr, "kelvane-browser-host: socket path too long: %s\n", socket_path_.c_str());
-      return;
+    if (instance_path_.size() >= sizeof addr.sun_path) {
+      std::fprintf(stderr, "kelvane-browser-host: socket path too long: %s\n", instance_path_.c_str());
+      return false;
     }
-    std::memcpy(addr.sun_path, socket_path_.c_str(), socket_path_.size() + 1);
+    std::memcpy(addr.sun_path, instance_path_.c_str(), instance_path_.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const mode_t old_mask = ::umask(077);
     const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::umask(old_mask);
     if (!bound || ::listen(fd, 8) != 0) {
-      std::fprintf(stderr, "kelvane-browser-host: cannot listen on %s: %s\n", socket_path_.c_str(),
+      std::fprintf(stderr, "kelvane-browser-host: cannot listen on %s: %s\n", instance_path_.c_str(),
                    std::strerror(errno));
       if (fd >= 0) ::close(fd);
+      return false;
+    }
+    listen_fd_ = fd;
+    return true;
+  }
+
+  // The service's own name belongs to whoever holds the lock: a second name (a hard link) of that
+  // host's socket. Another host of the same browser keeps it while it lives; this one waits and
+  // takes over once that one is gone, stale file or not.
+  void TryTakeOver() {
+    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) return;
+    ::unlink(socket_path_.c_str());
+    if (::link(instance_path_.c_str(), socket_path_.c_str()) != 0) {
+      std::fprintf(stderr, "kelvane-browser-host: cannot link %s: %s\n", socket_path_.c_str(),
+                   std::strerror(errno));
       ::flock(lock_fd_, LOCK_UN);
       return;
     }
-    listen_fd_ = fd;
+    owner_ = true;
   }
 
   void Accept() {
@@ -176,7 +192,9 @@ class Relay {
 
   RelayOptions options_;
   std::string socket_path_;
+  std::string instance_path_;
   std::string lock_path_;
+  bool owner_ = false;
   int lock_fd_ = -1;
   int listen_fd_ = -1;
   int client_fd_ = -1;
