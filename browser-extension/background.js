@@ -1,7 +1,8 @@
-// Answers Kelvane's three requests, which arrive through the native-messaging host
+// Answers Kelvane's requests, which arrive through the native-messaging host
 // "com.orvesta.kelvane". It reads only the address and title of the active tab of the last
-// focused window; it has no content scripts and no host permissions, so no page content is
-// ever read. Anything that is not one of the three requests gets a null reply.
+// focused window, and tells when a window of this browser last gained focus (so that with two
+// browsers or profiles running, Kelvane talks to the one in use); it has no content scripts and
+// no host permissions, so no page content is ever read. Anything else gets a null reply.
 "use strict";
 
 const api = globalThis.browser ?? globalThis.chrome;
@@ -9,6 +10,7 @@ const HOST = "com.orvesta.kelvane";
 const ANY_WINDOW = "0xffffffff";
 const OPEN_URL_SUFFIX = ",," + ANY_WINDOW + ",0";
 const ACTIVATE_ITEM = ANY_WINDOW + ",0x1";
+const FOCUS_TIME_TOPIC = "Kelvane_FocusTime";
 const MAX_TEXT = 2048;          // a reply must stay well under the host's message cap
 const RETRY_MIN_MS = 1000;
 const RETRY_MAX_MS = 60000;
@@ -16,6 +18,8 @@ const RETRY_MAX_MS = 60000;
 let port = null;
 let retryMs = RETRY_MIN_MS;
 let retryTimer = null;
+// When a window of this browser last gained focus, in milliseconds since 1970; 0 for never.
+let lastFocusTime = 0;
 
 function connect() {
   if (port || retryTimer) return;
@@ -66,6 +70,8 @@ async function answer(msg) {
         ? openUrl(msg.item.slice(0, -OPEN_URL_SUFFIX.length)) : null;
     case "WWW_Activate":
       return msg.item === ACTIVATE_ITEM ? activate() : null;
+    case FOCUS_TIME_TOPIC:
+      return msg.item === ANY_WINDOW ? String(lastFocusTime) : null;
     default:
       return null;
   }
@@ -127,9 +133,24 @@ async function activate() {
   return windowId(win);
 }
 
+api.windows.onFocusChanged.addListener((id) => {
+  if (id !== api.windows.WINDOW_ID_NONE) lastFocusTime = Date.now();
+});
+
+// A worker woken while one of its windows has focus starts with that focus.
+async function noteFocusedWindow() {
+  try {
+    const win = await api.windows.getLastFocused({ windowTypes: ["normal"] });
+    if (win && win.focused && lastFocusTime === 0) lastFocusTime = Date.now();
+  } catch (e) {
+    // No window yet: the first one to gain focus sets the time.
+  }
+}
+
 // A service worker may be stopped and woken again; every wake-up makes sure the link stands.
 api.runtime.onStartup.addListener(connect);
 api.runtime.onInstalled.addListener(connect);
 api.alarms.create("kelvane-link", { periodInMinutes: 1 });
 api.alarms.onAlarm.addListener(connect);
+noteFocusedWindow();
 connect();

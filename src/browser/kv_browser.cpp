@@ -1,6 +1,7 @@
 #include "browser/kv_browser.h"
 
 #include "browser/browser_text.h"
+#include "browser/web_address.h"
 #include "storage/errors.h"
 
 namespace kelvane {
@@ -132,7 +133,11 @@ void TKVBrowser::RefreshWindowInfo() {
   const auto reply = platform_->LinkRequest(kAnyWindow, kRequestTimeout);
   if (!reply) return;
   const QStringList items = ParseReplyList(*reply);
-  if (!items.isEmpty()) FURL = items[0];
+  // Only a web page counts, and never with the user:password@ part its address may carry: what
+  // is read here is offered, stored and shown.
+  const std::optional<WebPage> page = items.isEmpty() ? std::nullopt : WebPage::Parse(items[0]);
+  if (!page) return;
+  FURL = page->Address();
   if (items.size() >= 2) FTitle = items[1];
 }
 

@@ -40,7 +40,8 @@ class TKVBrowser {
   void Activate();
   // Shows url in the browser; anything without "http://" goes to the desktop's opener.
   void OpenURL(const QString& url);
-  // Asks the browser for its current page; URL and title stay empty when it does not answer.
+  // Asks the browser for its current page; URL and title stay empty when it does not answer or
+  // the page is not an http or https address. The URL comes without any user:password@ part.
   void RefreshWindowInfo();
   QString CurrentURL();
   QString CurrentTitle();

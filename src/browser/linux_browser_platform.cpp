@@ -9,14 +9,20 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "browser/link/link_instances.h"
+#include "browser/link/link_wire.h"
 #include "browser/x11_window_titles.h"
 #include "platform/user_prompts.h"
+#include "storage/errors.h"
 
 namespace kelvane {
 
 namespace {
 
 const QString kHttpHandler = QStringLiteral("x-scheme-handler/http");
+const QString kAnyWindow = QStringLiteral("0xffffffff");
+// As long as any request to a browser may take.
+constexpr std::chrono::milliseconds kFocusTimeLimit{10000};
 
 // The first line a desktop tool prints, or empty when it is missing, fails or hangs.
 QString ToolAnswer(const QString& tool, const QStringList& arguments) {
@@ -65,7 +71,37 @@ bool LinuxBrowserPlatform::FileExists(const QString& path) { return QFileInfo(pa
 
 bool LinuxBrowserPlatform::LinkOpen(const QString& service, const QString& topic,
                                     const QString& launch_command) {
+  const QString instance = LastFocusedInstance(service);
+  if (!instance.isEmpty() && link_.Open(instance, topic, {})) return true;
+  // No instance answers: the service's own name, which a browser started now takes.
   return link_.Open(service, topic, launch_command);
+}
+
+QString LinuxBrowserPlatform::LastFocusedInstance(const QString& service) {
+  std::vector<std::string> names;
+  try {
+    names = link::InstanceNames(link::LinkFolder(), service.toStdString());
+  } catch (const Exception&) {
+    return {};
+  }
+  if (names.size() == 1) return QString::fromStdString(names.front());
+  QString latest;
+  qint64 latestTime = -1;
+  for (const std::string& name : names) {
+    const QString instance = QString::fromStdString(name);
+    LinkClient probe;
+    // A file left by a host that died does not connect and drops out here.
+    if (!probe.Open(instance, QString::fromLatin1(link::kFocusTimeTopic.data(), link::kFocusTimeTopic.size()), {})) {
+      continue;
+    }
+    const std::optional<QString> reply = probe.Request(kAnyWindow, kFocusTimeLimit);
+    const qint64 time = reply ? reply->toLongLong() : 0;
+    if (time > latestTime) {
+      latest = instance;
+      latestTime = time;
+    }
+  }
+  return latest;
 }
 
 std::optional<QString> LinuxBrowserPlatform::LinkRequest(const QString& item,

@@ -22,6 +22,8 @@ class LinuxBrowserPlatform : public BrowserPlatform {
   QString FindProgram(const QString& program) override;
   bool FileExists(const QString& path) override;
 
+  // With several instances of the browser on the link (two profiles, or windows started apart),
+  // the conversation is with the one whose window gained focus last.
   bool LinkOpen(const QString& service, const QString& topic, const QString& launch_command) override;
   std::optional<QString> LinkRequest(const QString& item, std::chrono::milliseconds timeout) override;
   void LinkClose() override;
@@ -33,6 +35,9 @@ class LinuxBrowserPlatform : public BrowserPlatform {
   void Information(const QString& message) override;
 
  private:
+  // Of the service's instances, the one whose window gained focus last; empty when there is none.
+  QString LastFocusedInstance(const QString& service);
+
   DesktopEntries entries_;
   bool use_tools_;
   LinkClient link_;

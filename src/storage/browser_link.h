@@ -1,9 +1,10 @@
 #pragma once
 // What the vault document needs of the user's web browser: whether it runs, which page it shows,
 // and showing a URL. Texts are Windows-1252 bytes, as the vault keeps them. Each query asks the
-// browser afresh; one that gets no answer returns an empty text.
+// browser afresh; one that gets no answer returns an empty text, and so does a page that is not
+// an http or https address (the browser's own pages). An address never carries its
+// user:password@ part.
 #include <string>
-#include <string_view>
 
 namespace kelvane {
 
@@ -19,9 +20,5 @@ class BrowserLink {
   // browser to talk to.
   virtual void OpenURL(const std::string& url) = 0;
 };
-
-// The host part of a URL: everything after the first "://" (when there is one) up to the first
-// "/". Port, user name and letter case stay.
-std::string UrlHost(std::string_view url);
 
 }  // namespace kelvane

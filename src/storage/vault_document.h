@@ -7,6 +7,7 @@
 // reached through the interfaces of main_window_link.h, clipboard.h, password_prompt.h and
 // message_sink.h. Without a main window the table handlers do nothing.
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -113,11 +114,11 @@ class TdtmdlMain {
   // others from the card entries. EDatabaseError when the table lacks the field.
   void CopyField(std::optional<int> senderTag = std::nullopt);
 
-  // Makes the first password entry whose host prefixes the browser page's host, or whose host the
-  // page's host prefixes (case-sensitive), current and selects its category node. False only when
-  // a page with a host shows and no entry belongs to it; the current entry then stays. The tree's
-  // selected node filters the list afterwards as it did before.
-  bool SelectEntryForBrowserPage();
+  // Makes the first password entry (table order, every category) whose URL belongsToPage accepts
+  // current and selects its category node. False when no entry belongs to the page; the current
+  // entry then stays. The tree's selected node filters the list afterwards as it did before. The
+  // browser side decides what belongs to a page: it can parse web addresses.
+  bool SelectEntryForBrowserPage(const std::function<bool(std::string_view url)>& belongsToPage);
   // Shows url in the browser. The first password entry with that URL (letter case aside) becomes
   // current, has its field named by Tag copied and its LastAccessed stamped and posted, and its
   // stored URL is the one opened. A text without any colon gets "http://" in front.

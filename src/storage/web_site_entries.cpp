@@ -1,7 +1,5 @@
 // The vault document's part of the web-site commands: matching the browser's page to a password
 // entry, and opening an entry's site.
-#include <algorithm>
-
 #include "storage/day_number.h"
 #include "storage/errors.h"
 #include "storage/vault_document.h"
@@ -21,22 +19,12 @@ class QuietTable {
   TClientDataSet& table_;
 };
 
-// The shorter host is a prefix of the longer one, letter case included.
-bool HostsMatch(const std::string& entryHost, const std::string& pageHost) {
-  const std::size_t n = std::min(entryHost.size(), pageHost.size());
-  return entryHost.compare(0, n, pageHost, 0, n) == 0;
-}
-
 // The tree walks password categories only while it shows the password tab.
 bool TreeShowsPasswordCategories() { return frmMain && frmMain->CurrentTabIndex() == 0; }
 
 }  // namespace
 
-bool TdtmdlMain::SelectEntryForBrowserPage() {
-  if (!browser_ || !browser_->IsBrowserRunning()) return true;
-  const std::string pageHost = browser_->CurrentHost();
-  if (pageHost.empty()) return true;
-
+bool TdtmdlMain::SelectEntryForBrowserPage(const std::function<bool(std::string_view url)>& belongsToPage) {
   TLocalDataSet& table = lcldtstPwd;
   if (!table.Active()) return false;
   const QuietTable quiet(table);
@@ -48,8 +36,7 @@ bool TdtmdlMain::SelectEntryForBrowserPage() {
   table.SetFiltered(false);
   bool found = false;
   for (table.First(); !table.Eof(); table.Next()) {
-    const std::string entryHost = UrlHost(table.FieldByName("URL").AsString());
-    if (!entryHost.empty() && HostsMatch(entryHost, pageHost)) {
+    if (belongsToPage(table.FieldByName("URL").AsString())) {
       found = true;
       break;
     }

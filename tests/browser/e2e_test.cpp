@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -28,11 +29,14 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <xcb/xcb.h>
 
 #include "browser/desktop_entries.h"
 #include "browser/kv_browser.h"
 #include "browser/kv_browser_link.h"
 #include "browser/link/browser_link_install.h"
+#include "browser/link/link_instances.h"
+#include "browser/link/link_wire.h"
 #include "browser/link_client.h"
 #include "browser/linux_browser_platform.h"
 #include "browser/x11_window_titles.h"
@@ -55,7 +59,10 @@ using Clock = std::chrono::steady_clock;
 const char* const kTitleOne = "Kelvane Test Page One";
 const char* const kTitleTwo = "Second Known Page";
 
-// Serves /one and /two (and a 404 for anything else) on 127.0.0.1 until destroyed.
+// Serves /one and /two (and a 404 for anything else) on 127.0.0.1 until destroyed. Each
+// connection is served on its own: Chromium opens sockets ahead of its requests, and a server
+// that waited on such an idle socket stalled every page behind it, and answered the socket with
+// a 404 when the browser's request came just as it gave up on it.
 class LoopbackServer {
  public:
   LoopbackServer() {
@@ -64,57 +71,80 @@ class LoopbackServer {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 16) != 0) {
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 64) != 0) {
       throw std::runtime_error("cannot listen on 127.0.0.1");
     }
     socklen_t len = sizeof addr;
     ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Serve(); });
+    thread_ = std::thread([this] { Accept(); });
   }
   ~LoopbackServer() {
     stop_ = true;
     thread_.join();
+    for (std::thread& connection : connections_) connection.join();
     ::close(listen_);
   }
   int Port() const { return port_; }
+  // Each request line with the milliseconds since the server started.
+  std::string Log() {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
 
  private:
-  void Serve() {
+  void Accept() {
     while (!stop_) {
       pollfd p{listen_, POLLIN, 0};
       if (::poll(&p, 1, 100) != 1) continue;
       const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      std::string request;
-      char buffer[2048];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        pollfd r{fd, POLLIN, 0};
-        if (::poll(&r, 1, 2000) != 1) break;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(n));
-      }
-      std::string status = "200 OK";
-      std::string body;
-      if (request.rfind("GET /one ", 0) == 0) {
-        body = std::string("<html><head><title>") + kTitleOne + "</title></head><body>one</body></html>";
-      } else if (request.rfind("GET /two ", 0) == 0) {
-        body = std::string("<html><head><title>") + kTitleTwo + "</title></head><body>two</body></html>";
-      } else {
-        status = "404 Not Found";
-      }
-      const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-      ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-      ::close(fd);
+      if (fd >= 0) connections_.emplace_back([this, fd] { Serve(fd); });
     }
+  }
+
+  // Answers one whole request; a connection that never completes one is closed unanswered.
+  void Serve(int fd) {
+    std::string request;
+    char buffer[2048];
+    while (!stop_ && request.find("\r\n\r\n") == std::string::npos) {
+      pollfd r{fd, POLLIN, 0};
+      if (::poll(&r, 1, 100) != 1) continue;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (request.find("\r\n\r\n") == std::string::npos) {
+      ::close(fd);
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+      log_ += std::to_string(ms) + " ms: " + request.substr(0, request.find("\r\n")) + "\n";
+    }
+    std::string status = "200 OK";
+    std::string body;
+    if (request.rfind("GET /one ", 0) == 0) {
+      body = std::string("<html><head><title>") + kTitleOne + "</title></head><body>one</body></html>";
+    } else if (request.rfind("GET /two ", 0) == 0) {
+      body = std::string("<html><head><title>") + kTitleTwo + "</title></head><body>two</body></html>";
+    } else {
+      status = "404 Not Found";
+    }
+    const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    ::close(fd);
   }
 
   int listen_ = -1;
   int port_ = 0;
+  const Clock::time_point start_ = Clock::now();
+  std::mutex mutex_;
+  std::string log_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  std::vector<std::thread> connections_;  // touched by the accepting thread only, until it is joined
 };
 
 pid_t Spawn(const std::vector<std::string>& args, const std::string& log, int extra_fd = -1) {
@@ -149,8 +179,70 @@ void Stop(pid_t pid) {
 std::string Tail(const std::string& file) {
   std::ifstream in(file);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return text.size() > 3000 ? text.substr(text.size() - 3000) : text;
+  return text.size() > 20000 ? text.substr(text.size() - 20000) : text;
 }
+
+// A small view of the X server for the test: the window manager's presence and the activation
+// of a process's window through it, as a click on that window would do.
+class XDisplay {
+ public:
+  XDisplay() : c_(xcb_connect(nullptr, nullptr)) {
+    if (!xcb_connection_has_error(c_)) root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+  }
+  ~XDisplay() { xcb_disconnect(c_); }
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+
+  // A window manager that speaks the desktop's protocol runs.
+  bool HasWindowManager() { return WindowProperty(root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).has_value(); }
+
+  // Asks the window manager to activate the shown window of process pid (by its _NET_WM_PID), as
+  // the user's click would; false while the process has no window under the manager.
+  bool Activate(pid_t pid) {
+    xcb_get_property_reply_t* list = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, root_, Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    bool sent = false;
+    const int count = list ? xcb_get_property_value_length(list) / 4 : 0;
+    const auto* windows = list ? static_cast<const xcb_window_t*>(xcb_get_property_value(list)) : nullptr;
+    for (int i = 0; i < count && !sent; ++i) {
+      if (WindowProperty(windows[i], "_NET_WM_PID", XCB_ATOM_CARDINAL) != static_cast<uint32_t>(pid)) continue;
+      xcb_client_message_event_t event{};
+      event.response_type = XCB_CLIENT_MESSAGE;
+      event.format = 32;
+      event.window = windows[i];
+      event.type = Atom("_NET_ACTIVE_WINDOW");
+      event.data.data32[0] = 2;  // from the user, as a pager or task bar asks
+      event.data.data32[1] = XCB_CURRENT_TIME;
+      xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                     reinterpret_cast<const char*>(&event));
+      sent = true;
+    }
+    std::free(list);
+    xcb_flush(c_);
+    return sent;
+  }
+
+ private:
+  xcb_atom_t Atom(const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+  }
+
+  std::optional<uint32_t> WindowProperty(xcb_window_t window, const char* name, xcb_atom_t type) {
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, Atom(name), type, 0, 1), nullptr);
+    std::optional<uint32_t> value;
+    if (reply && xcb_get_property_value_length(reply) == 4) value = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return value;
+  }
+
+  xcb_connection_t* c_;
+  xcb_window_t root_ = XCB_WINDOW_NONE;
+};
 
 class BrowserEndToEnd : public ::testing::Test {
  protected:
@@ -162,7 +254,7 @@ class BrowserEndToEnd : public ::testing::Test {
     if (chromium_.isEmpty() || xvfb.isEmpty()) GTEST_SKIP() << "needs chromium and Xvfb";
     ASSERT_TRUE(dir_.isValid());
     root_ = dir_.path().toStdString();
-    for (const char* sub : {"run", "home", "profile", "desktop/applications", "config"}) QDir(dir_.path()).mkpath(sub);
+    for (const char* sub : {"run", "home", "desktop/applications", "config"}) QDir(dir_.path()).mkpath(sub);
     ::chmod((root_ + "/run").c_str(), 0700);
     // The browser, its host and this test share a private runtime folder and home.
     ::setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
@@ -185,24 +277,7 @@ class BrowserEndToEnd : public ::testing::Test {
     server_ = std::make_unique<LoopbackServer>();
     base_ = "http://127.0.0.1:" + std::to_string(server_->Port());
 
-    link::WriteHostManifest(root_ + "/profile/NativeMessagingHosts", KELVANE_BROWSER_HOST,
-                            link::ManifestFlavour::Chromium);
-    const std::string extension = KELVANE_EXTENSION_DIR;
-    std::vector<std::string> args = {chromium_.toStdString(),
-                                     "--user-data-dir=" + root_ + "/profile",
-                                     "--no-first-run",
-                                     "--no-default-browser-check",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--disable-dev-shm-usage",
-                                     "--password-store=basic",
-                                     "--disable-features=DisableLoadExtensionCommandLineSwitch",
-                                     "--load-extension=" + extension,
-                                     "--disable-extensions-except=" + extension};
-    if (::getuid() == 0) args.push_back("--no-sandbox");
-    args.push_back(base_ + "/one");
-    browser_pid_ = Spawn(args, root_ + "/chromium.log");
+    browser_pid_ = StartChromium("profile", base_ + "/one");
     ASSERT_GT(browser_pid_, 0);
 
     // Discovery through a desktop entry for this Chromium, as a user's session would have it.
@@ -221,15 +296,56 @@ class BrowserEndToEnd : public ::testing::Test {
 
   void TearDown() override {
     browser_.reset();
-    Stop(browser_pid_);
+    for (const pid_t pid : chromium_pids_) Stop(pid);
+    Stop(window_manager_pid_);
     Stop(xvfb_);
+    if (HasFailure()) PrintLogs();
     server_.reset();
-    if (HasFailure()) std::cerr << "--- chromium log ---\n" << Tail(root_ + "/chromium.log") << "\n";
   }
 
-  bool WaitForTitle(const char* title, std::chrono::seconds limit) {
-    return test::WaitFor([&] { return browser_->CurrentTitle() == title; },
-                         static_cast<int>(std::chrono::milliseconds(limit).count()));
+  // Every log this run wrote: X server, window manager, each Chromium (with its host's, which the browser
+  // started with its own output) and the web server's requests.
+  void PrintLogs() {
+    std::cerr << "--- X server log ---\n" << Tail(root_ + "/xvfb.log") << "\n";
+    if (window_manager_pid_ > 0) std::cerr << "--- window manager log ---\n" << Tail(root_ + "/openbox.log") << "\n";
+    for (const QString& log : QDir(dir_.path()).entryList({"chromium*.log"}, QDir::Files, QDir::Name)) {
+      std::cerr << "--- " << log.toStdString() << " (Chromium and its link host) ---\n"
+                << Tail(root_ + "/" + log.toStdString()) << "\n";
+    }
+    if (server_) std::cerr << "--- web server requests ---\n" << server_->Log() << "\n";
+  }
+
+  // Starts Chromium on a profile of its own with the extension loaded, the host registered and
+  // every host name resolving to the loopback server; first_page is its first tab.
+  pid_t StartChromium(const std::string& profile, const std::string& first_page) {
+    link::WriteHostManifest(root_ + "/" + profile + "/NativeMessagingHosts", KELVANE_BROWSER_HOST,
+                            link::ManifestFlavour::Chromium);
+    const std::string extension = KELVANE_EXTENSION_DIR;
+    std::vector<std::string> args = {chromium_.toStdString(),
+                                     "--user-data-dir=" + root_ + "/" + profile,
+                                     "--no-first-run",
+                                     "--no-default-browser-check",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--disable-dev-shm-usage",
+                                     "--password-store=basic",
+                                     "--host-resolver-rules=MAP * 127.0.0.1",
+                                     "--disable-features=DisableLoadExtensionCommandLineSwitch",
+                                     "--load-extension=" + extension,
+                                     "--disable-extensions-except=" + extension};
+    if (::getuid() == 0) args.push_back("--no-sandbox");
+    args.push_back(first_page);
+    const pid_t pid = Spawn(args, root_ + "/chromium-" + profile + ".log");
+    if (pid > 0) chromium_pids_.push_back(pid);
+    return pid;
+  }
+
+  // Waits until the link reports url with its loaded page's title.
+  bool WaitForPage(const std::string& url, const char* title, std::chrono::seconds limit) {
+    return test::WaitFor(
+        [&] { return browser_->CurrentURL().toStdString() == url && browser_->CurrentTitle() == title; },
+        static_cast<int>(std::chrono::milliseconds(limit).count()));
   }
 
   QString chromium_;
@@ -238,13 +354,18 @@ class BrowserEndToEnd : public ::testing::Test {
   std::string base_;
   pid_t xvfb_ = -1;
   pid_t browser_pid_ = -1;
+  std::vector<pid_t> chromium_pids_;
+  pid_t window_manager_pid_ = -1;
   std::unique_ptr<LoopbackServer> server_;
   std::unique_ptr<TKVBrowser> browser_;
+  int argc_ = 1;
+  char name_[32] = "browser_e2e_test";
+  char* argv_[2] = {name_, nullptr};
 };
 
 TEST_F(BrowserEndToEnd, ReadsThePageAndSendsTheBrowserToAnother) {
   ASSERT_EQ(browser_->Kind(), bkChromium);
-  ASSERT_TRUE(WaitForTitle(kTitleOne, 40s)) << "the link never answered with the first page";
+  ASSERT_TRUE(WaitForPage(base_ + "/one", kTitleOne, 40s)) << "the link never answered with the first page";
   EXPECT_TRUE(browser_->IsBrowserRunning());
   EXPECT_EQ(browser_->CurrentURL().toStdString(), base_ + "/one");
   EXPECT_EQ(browser_->CurrentHost().toStdString(), base_.substr(7));
@@ -263,8 +384,7 @@ TEST_F(BrowserEndToEnd, ReadsThePageAndSendsTheBrowserToAnother) {
   EXPECT_EQ(browser_->CurrentTitle().toStdString(), kTitleOne);
 
   browser_->OpenURL(QString::fromStdString(base_ + "/two"));
-  ASSERT_TRUE(WaitForTitle(kTitleTwo, 20s));
-  EXPECT_EQ(browser_->CurrentURL().toStdString(), base_ + "/two");
+  ASSERT_TRUE(WaitForPage(base_ + "/two", kTitleTwo, 20s));
   // The window manager's title follows the tab a moment later than the extension's answer.
   std::optional<QStringList> titles;
   for (auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
@@ -287,23 +407,52 @@ TEST_F(BrowserEndToEnd, ReadsThePageAndSendsTheBrowserToAnother) {
   EXPECT_NO_THROW(browser_->Activate());
 }
 
-TEST_F(BrowserEndToEnd, TheWindowsCommandsWorkOnTheBrowsersPage) {
-  ASSERT_TRUE(WaitForTitle(kTitleOne, 40s)) << "the link never answered with the first page";
-  int argc = 1;
-  char name[] = "browser_e2e_test";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  test::ScriptedPrompts prompts;
-  Settings = TSettings{};
-  Settings.AutoAddUrl = true;
+// The program's vault document and main window over the link to the test's browser.
+class ProgramWindow {
+ public:
+  ProgramWindow(TKVBrowser& browser, const QString& vault) : link_([&browser] { return &browser; }) {
+    Settings = TSettings{};
+    Settings.AutoAddUrl = true;
+    doc.SetFileName(vault.toStdString());
+    doc.SetBrowser(&link_);
+    dtmdlMain = &doc;
+    window = new TfrmMain();
+    AdoptForm(window);
+  }
+  ~ProgramWindow() {
+    FreeApplicationForms();
+    dtmdlMain = nullptr;
+  }
+  ProgramWindow(const ProgramWindow&) = delete;
+  ProgramWindow& operator=(const ProgramWindow&) = delete;
 
-  TKVBrowserLink link([this] { return browser_.get(); });
+  void Add(const std::string& description, const std::string& url) {
+    doc.lcldtstPwd.Append();
+    doc.lcldtstPwd.FieldByName("Description").SetAsString(description);
+    doc.lcldtstPwd.FieldByName("URL").SetAsString(url);
+    doc.lcldtstPwd.Post();
+  }
+  std::string Current() const { return doc.lcldtstPwd.FieldByName("Description").AsString(); }
+
+  test::ScriptedPrompts prompts;
   TdtmdlMain doc;
-  doc.SetFileName(dir_.filePath("e2e.kvl").toStdString());
-  doc.SetBrowser(&link);
-  dtmdlMain = &doc;
-  auto* window = new TfrmMain();
-  AdoptForm(window);
+  TfrmMain* window = nullptr;
+
+ private:
+  TKVBrowserLink link_;
+};
+
+std::string AddSiteQuestion(const std::string& site) {
+  return "The web site \"" + site + "\" is not\ncurrently in your Kelvane list.\n\nWould you like to add it?";
+}
+
+TEST_F(BrowserEndToEnd, TheWindowsCommandsWorkOnTheBrowsersPage) {
+  ASSERT_TRUE(WaitForPage(base_ + "/one", kTitleOne, 40s)) << "the link never answered with the first page";
+  QApplication app(argc_, argv_);
+  ProgramWindow program(*browser_, dir_.filePath("e2e.kvl"));
+  TdtmdlMain& doc = program.doc;
+  TfrmMain* window = program.window;
+  test::ScriptedPrompts& prompts = program.prompts;
 
   // A new entry from the browser takes the page's URL and title.
   std::string url, title;
@@ -318,32 +467,94 @@ TEST_F(BrowserEndToEnd, TheWindowsCommandsWorkOnTheBrowsersPage) {
   if (doc.lcldtstPwd.State() == dsInsert) doc.lcldtstPwd.Post();
 
   // Showing the window selects the entry of the page the browser shows, without a question.
-  doc.lcldtstPwd.Append();
-  doc.lcldtstPwd.FieldByName("Description").SetAsString("Zz elsewhere");
-  doc.lcldtstPwd.FieldByName("URL").SetAsString("http://elsewhere.invalid/");
-  doc.lcldtstPwd.Post();
+  program.Add("Zz elsewhere", "http://elsewhere.invalid/");
   OfferBrowserPage(*window);
   EXPECT_EQ(prompts.Asked().size(), 1u) << "only the entry dialog so far";
-  EXPECT_EQ(doc.lcldtstPwd.FieldByName("Description").AsString(), kTitleOne);
+  EXPECT_EQ(program.Current(), kTitleOne);
 
   // A page on a host no entry has: the question names that host.
   const std::string other = "localhost:" + std::to_string(server_->Port());
   browser_->OpenURL(QString::fromStdString("http://" + other + "/two"));
-  ASSERT_TRUE(WaitForTitle(kTitleTwo, 20s));
+  ASSERT_TRUE(WaitForPage("http://" + other + "/two", kTitleTwo, 20s));
   prompts.AnswerMessage(MsgResult::No);
   OfferBrowserPage(*window);
   ASSERT_EQ(prompts.Asked().size(), 2u);
-  EXPECT_EQ(prompts.Last().text.toStdString(),
-            "The web site \"" + other + "\" is not\ncurrently in your Kelvane list.\n\nWould you like to add it?");
+  EXPECT_EQ(prompts.Last().text.toStdString(), AddSiteQuestion(other));
 
   // Going to the entry's site sends the browser back to the first page.
   ASSERT_TRUE(doc.lcldtstPwd.Locate("Description", FieldValue::Text(kTitleOne)));
   window->ToolBrowse->setEnabled(true);
   window->ToolBrowse->trigger();
-  EXPECT_TRUE(WaitForTitle(kTitleOne, 20s));
+  EXPECT_TRUE(WaitForPage(base_ + "/one", kTitleOne, 20s));
+}
 
-  FreeApplicationForms();
-  dtmdlMain = nullptr;
+// The page match with the browser's own addresses: a phishing address that names the bank in
+// front of another host selects nothing and offers that host; a page on a subdomain of the
+// bank selects the bank's entry. Every host name resolves to the loopback server.
+TEST_F(BrowserEndToEnd, APhishingPageSelectsNothingAndASubdomainSelectsItsEntry) {
+  ASSERT_TRUE(WaitForPage(base_ + "/one", kTitleOne, 40s)) << "the link never answered with the first page";
+  QApplication app(argc_, argv_);
+  ProgramWindow program(*browser_, dir_.filePath("e2e.kvl"));
+  program.Add("Aa first", "http://first.example/");
+  program.Add("Bank", "http://bank.example/login");
+  ASSERT_TRUE(program.doc.lcldtstPwd.Locate("Description", FieldValue::Text("Aa first")));
+  const std::string port = std::to_string(server_->Port());
+
+  browser_->OpenURL(QString::fromStdString("http://bank.example@evil.test:" + port + "/two"));
+  // The link reports the page without the user-info part.
+  ASSERT_TRUE(WaitForPage("http://evil.test:" + port + "/two", kTitleTwo, 20s));
+  program.prompts.AnswerMessage(MsgResult::No);
+  OfferBrowserPage(*program.window);
+  ASSERT_EQ(program.prompts.Asked().size(), 1u);
+  EXPECT_EQ(program.prompts.Last().text.toStdString(), AddSiteQuestion("evil.test:" + port));
+  EXPECT_EQ(program.Current(), "Aa first");
+
+  browser_->OpenURL(QString::fromStdString("http://www.bank.example:" + port + "/one"));
+  ASSERT_TRUE(WaitForPage("http://www.bank.example:" + port + "/one", kTitleOne, 20s));
+  program.prompts.Clear();
+  OfferBrowserPage(*program.window);
+  EXPECT_TRUE(program.prompts.Asked().empty());
+  EXPECT_EQ(program.Current(), "Bank");
+}
+
+// What each browser instance on the link says about its focus, for a failure's report.
+std::string FocusTimes() {
+  std::string out = "focus times:";
+  for (const std::string& instance : link::InstanceNames(link::LinkFolder(), "chromium")) {
+    LinkClient client;
+    std::optional<QString> reply;
+    if (client.Open(QString::fromStdString(instance), QString::fromLatin1(link::kFocusTimeTopic.data()), {})) {
+      reply = client.Request("0xffffffff", 5s);
+    }
+    out += " " + instance + "=" + (reply ? reply->toStdString() : "(no answer)");
+  }
+  return out;
+}
+
+// Two Chromium profiles, each with the extension and its own host: the link talks to the one
+// whose window the user gave the focus last, not to the one started first.
+TEST_F(BrowserEndToEnd, WithTwoProfilesTheFocusedBrowserAnswers) {
+  // Focus between windows is the window manager's business, as on the user's desktop.
+  const QString openbox = QStandardPaths::findExecutable("openbox");
+  if (openbox.isEmpty()) GTEST_SKIP() << "needs openbox (scripts/install-deps installs it)";
+  window_manager_pid_ = Spawn({openbox.toStdString(), "--sm-disable"}, root_ + "/openbox.log");
+  ASSERT_GT(window_manager_pid_, 0);
+  XDisplay display;
+  ASSERT_TRUE(test::WaitFor([&] { return display.HasWindowManager(); }, 20000)) << "the window manager did not start";
+  ASSERT_TRUE(WaitForPage(base_ + "/one", kTitleOne, 40s)) << "the link never answered with the first page";
+  const pid_t second = StartChromium("profile2", base_ + "/two");
+  ASSERT_GT(second, 0);
+  struct Turn {
+    pid_t browser;
+    std::string url;
+    const char* title;
+  };
+  for (const Turn& turn : {Turn{second, base_ + "/two", kTitleTwo}, Turn{browser_pid_, base_ + "/one", kTitleOne},
+                           Turn{second, base_ + "/two", kTitleTwo}}) {
+    SCOPED_TRACE(turn.title);
+    ASSERT_TRUE(test::WaitFor([&] { return display.Activate(turn.browser); }, 40000)) << "no window to activate";
+    EXPECT_TRUE(WaitForPage(turn.url, turn.title, 40s)) << FocusTimes();
+  }
 }
 
 }  // namespace

@@ -196,6 +196,30 @@ TEST(KVBrowserWindowInfo, SplitsTheReplyIntoUrlAndTitle) {
   }
 }
 
+TEST(KVBrowserWindowInfo, OnlyWebPagesAreReadAndNeverTheirUserInfo) {
+  struct Case {
+    QString reply;
+    QString url;
+    QString title;
+    QString host;
+  };
+  const Case cases[] = {
+      {"\"chrome://new-tab-page/\",\"New Tab\"", "", "", ""},
+      {"\"about:blank\",\"\"", "", "", ""},
+      {"\"file:///home/me/notes.txt\",\"notes.txt\"", "", "", ""},
+      {"\"http://user:secret@shop.example/cart\",\"Shop\"", "http://shop.example/cart", "Shop", "shop.example"},
+      {"\"https://bank.example@evil.test:8443/phish\",\"Bank\"", "https://evil.test:8443/phish", "Bank",
+       "evil.test:8443"},
+  };
+  for (const auto& c : cases) {
+    auto [browser, fake] = Chromium();
+    fake->reply = c.reply;
+    EXPECT_EQ(browser->CurrentURL(), c.url) << c.reply.toStdString();
+    EXPECT_EQ(browser->CurrentTitle(), c.title) << c.reply.toStdString();
+    EXPECT_EQ(browser->CurrentHost(), c.host) << c.reply.toStdString();
+  }
+}
+
 TEST(KVBrowserWindowInfo, EachReadIsAFreshQueryThatClosesItsConversation) {
   auto [browser, fake] = Chromium();
   fake->reply = "\"http://name:8080/a/b\",\"Page\"";

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -18,8 +19,11 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "browser/desktop_entries.h"
 #include "browser/host/relay.h"
+#include "browser/link/link_instances.h"
 #include "browser/link/link_wire.h"
+#include "browser/linux_browser_platform.h"
 #include "browser/link_client.h"
 #include "host_process.h"
 #include "platform/private_folder.h"
@@ -158,6 +162,55 @@ TEST_F(Link, ASecondHostLeavesTheSocketAloneAndTakesOverLater) {
   EXPECT_TRUE(second.Received().empty());
   EXPECT_EQ(first.CloseAndWait(), 0);
   EXPECT_TRUE(Answers("B|WWW_GetWindowInfo|x"));
+}
+
+// Answers like Echo, and the focus-time question with the time it is given.
+HostProcess::Answer FocusedAt(const QString& name, const std::atomic<qint64>& focusTime) {
+  return [name, &focusTime](const std::string& message) -> std::optional<std::string> {
+    const QJsonObject request = Parse(message);
+    if (request["topic"].toString().toStdString() == link::kFocusTimeTopic) {
+      return Reply(request, QString::number(focusTime.load()));
+    }
+    return Echo(name)(message);
+  };
+}
+
+// Two browsers of one kind (two profiles): each host serves its own instance, and the program
+// talks to the one whose window gained focus last; a host that is gone drops out.
+TEST_F(Link, TheInstanceWhoseWindowGainedFocusLastAnswers) {
+  std::atomic<qint64> focusA{1000}, focusB{2000};
+  HostProcess a(KELVANE_BROWSER_HOST, FocusedAt("A", focusA));
+  ASSERT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
+  auto b = std::make_unique<HostProcess>(KELVANE_BROWSER_HOST, FocusedAt("B", focusB));
+  LinuxBrowserPlatform platform(DesktopEntries({}, {}, {}));
+  const auto ask = [&platform]() -> std::string {
+    if (!platform.LinkOpen(kService, "WWW_GetWindowInfo", {})) return "(not connected)";
+    const auto reply = platform.LinkRequest("x", 2s);
+    platform.LinkClose();
+    return reply ? reply->toStdString() : "(none)";
+  };
+  EXPECT_TRUE(WaitFor([&] { return ask() == "B|WWW_GetWindowInfo|x"; }, 5000)) << ask();
+  focusA = 3000;
+  EXPECT_EQ(ask(), "A|WWW_GetWindowInfo|x");
+  focusB = 4000;
+  EXPECT_EQ(ask(), "B|WWW_GetWindowInfo|x");
+  EXPECT_EQ(Ask("x"), "A|WWW_GetWindowInfo|x") << "the service's own name stays with the first host";
+
+  const pid_t gone = b->Pid();
+  EXPECT_EQ(b->CloseAndWait(), 0);
+  b.reset();
+  struct stat st {};
+  EXPECT_NE(::lstat(link::SocketPath(Folder(), link::InstanceName(kService.toStdString(), gone)).c_str(), &st), 0)
+      << "a host takes its instance socket along";
+  // A socket file left by a host that was killed is passed over.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, link::SocketPath(Folder(), link::InstanceName(kService.toStdString(), gone)).c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+  EXPECT_EQ(ask(), "A|WWW_GetWindowInfo|x");
+  EXPECT_EQ(link::InstanceNames(Folder(), kService.toStdString()).size(), 2u);
 }
 
 // A connection on which raw frames can be written.

@@ -4,12 +4,15 @@
 #include "ui/main/web_site_commands.h"
 
 #include <QApplication>
+#include <QStatusBar>
 #include <QDialog>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>
 #include <gtest/gtest.h>
 
+#include "browser/kv_browser.h"
+#include "browser/kv_browser_link.h"
 #include "scripted_prompts.h"
 #include "shell/settings.h"
 #include "shell/show_form.h"
@@ -34,19 +37,26 @@ class QtApplication final : public ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new QtApplication);
 
+// Stands for the browser link: reports the page it is given, as it is given.
 class ScriptedBrowser final : public BrowserLink {
  public:
   bool running = true;
   std::string url, title;
   std::vector<std::string> opened;
-  int hostQueries = 0;
+  int pageQueries = 0;
 
   bool IsBrowserRunning() override { return running; }
-  std::string CurrentURL() override { return url; }
-  std::string CurrentTitle() override { return title; }
+  std::string CurrentURL() override {
+    ++pageQueries;
+    return url;
+  }
+  std::string CurrentTitle() override {
+    ++pageQueries;
+    return title;
+  }
   std::string CurrentHost() override {
-    ++hostQueries;
-    return UrlHost(url);
+    ADD_FAILURE() << "the commands take the host from the page they matched";
+    return {};
   }
   void OpenURL(const std::string& u) override { opened.push_back(u); }
 };
@@ -104,61 +114,14 @@ class Document {
   TdtmdlMain doc;
 };
 
-TEST(SelectEntryForBrowserPage, HostsMatchWhenTheShorterIsAPrefixOfTheLonger) {
-  struct Case {
-    const char* name;
-    std::vector<Pwd> entries;
-    std::string page;
-    bool result;
-    std::string current;  // the entry current afterwards
-  };
-  const std::vector<Case> cases = {
-      {"short entry host", {{"a", "http://abc/login"}}, "http://abcdef/x", true, "a"},
-      {"long entry host", {{"a", "abcdef/path"}}, "https://abc/", true, "a"},
-      {"port kept", {{"a", "http://site:8080/"}}, "http://site:8080/page", true, "a"},
-      {"letter case differs", {{"a", "http://Mail.example/"}, {"b", "http://x/"}}, "http://mail.example/", false, "a"},
-      {"empty URL and empty host skipped", {{"a", ""}, {"b", "http:///only/path"}, {"c", "http://ok/"}},
-       "http://ok.example/", true, "c"},
-      {"first match in table order", {{"a", "http://other/"}, {"b", "http://mail/"}, {"c", "http://mail.example/"}},
-       "http://mail.example/", true, "b"},
-      {"no entries", {}, "http://anything/", false, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Document d;
-    for (const Pwd& p : c.entries) d.Add(p);
-    if (!c.entries.empty()) d.MakeCurrent(c.entries.front().description);
-    d.browser.url = c.page;
-    EXPECT_EQ(d.doc.SelectEntryForBrowserPage(), c.result);
-    EXPECT_EQ(d.Current(), c.current);
-    EXPECT_FALSE(d.doc.lcldtstPwd.ControlsDisabled());
-  }
-}
-
-TEST(SelectEntryForBrowserPage, WithoutABrowserPageThereIsNothingToAdd) {
-  Document d;
-  d.Add({"a", "http://a/"});
-  d.browser.running = false;
-  d.browser.url = "http://unknown/";
-  EXPECT_TRUE(d.doc.SelectEntryForBrowserPage());
-  EXPECT_EQ(d.browser.hostQueries, 0) << "no query while no browser runs";
-
-  d.browser.running = true;
-  d.browser.url.clear();  // the browser did not answer
-  EXPECT_TRUE(d.doc.SelectEntryForBrowserPage());
-
-  d.doc.SetBrowser(nullptr);
-  EXPECT_TRUE(d.doc.SelectEntryForBrowserPage());
-}
-
 TEST(SelectEntryForBrowserPage, KeepsTheFilterItFoundWithoutAWindow) {
   Document d;
   d.Add({"a", "http://a/", 1});
   d.Add({"b", "http://b/", 2});
   d.doc.lcldtstPwd.SetFilter("Category = 1");
   d.doc.lcldtstPwd.SetFiltered(true);
-  d.browser.url = "http://b/";  // an entry outside the filter
-  EXPECT_TRUE(d.doc.SelectEntryForBrowserPage());
+  // An entry outside the filter.
+  EXPECT_TRUE(SelectEntryForPage(d.doc, *WebPage::Parse(QStringLiteral("http://b/"))));
   EXPECT_TRUE(d.doc.lcldtstPwd.Filtered());
   EXPECT_EQ(d.doc.lcldtstPwd.Filter(), "Category = 1");
   EXPECT_EQ(d.doc.lcldtstPwd.RecordCount(), 1);
@@ -220,6 +183,7 @@ class PageMatchInTree : public ::testing::Test {
     d.MakeCurrent("shop");
   }
   void Select(int id) { window.tree.setCurrentItem(window.tree.FindNode(id)); }
+  bool Match(const char* page) { return SelectEntryForPage(d.doc, *WebPage::Parse(QString::fromUtf8(page))); }
   int Selected() const { return TCategoryTree::NodeData(window.tree.currentItem()); }
   TLocalDataSet& Table() { return d.doc.lcldtstPwd; }
 
@@ -228,8 +192,7 @@ class PageMatchInTree : public ::testing::Test {
 };
 
 TEST_F(PageMatchInTree, SelectsTheMatchedEntrysCategoryAndCollapsesTheNodesBeforeIt) {
-  d.browser.url = "http://mail.example/inbox";
-  EXPECT_TRUE(d.doc.SelectEntryForBrowserPage());
+  EXPECT_TRUE(Match("http://mail.example/inbox"));
   EXPECT_EQ(Selected(), 2);
   EXPECT_FALSE(window.tree.FindNode(1)->isExpanded());
   EXPECT_EQ(Table().Filter(), "Category = 2");
@@ -238,23 +201,20 @@ TEST_F(PageMatchInTree, SelectsTheMatchedEntrysCategoryAndCollapsesTheNodesBefor
 }
 
 TEST_F(PageMatchInTree, ReappliesTheSelectedNodesFilterWhenTheSelectionStays) {
-  d.browser.url = "http://shop.example/";
-  EXPECT_TRUE(d.doc.SelectEntryForBrowserPage());
+  EXPECT_TRUE(Match("http://shop.example/"));
   EXPECT_EQ(Selected(), 3);
   EXPECT_TRUE(Table().Filtered()) << "the list would show every entry under the Shop node";
   EXPECT_EQ(Table().RecordCount(), 1);
   EXPECT_EQ(d.Current(), "shop");
 
-  d.browser.url = "http://nowhere.example/";
-  EXPECT_FALSE(d.doc.SelectEntryForBrowserPage());
+  EXPECT_FALSE(Match("http://nowhere.example/"));
   EXPECT_EQ(Selected(), 3);
   EXPECT_TRUE(Table().Filtered());
   EXPECT_EQ(d.Current(), "shop");
 }
 
 TEST_F(PageMatchInTree, AnEntryWithoutCategoryIsShownUnderTheRoot) {
-  d.browser.url = "http://loose.example/";
-  EXPECT_TRUE(d.doc.SelectEntryForBrowserPage());
+  EXPECT_TRUE(Match("http://loose.example/"));
   for (int id : {1, 2, 3}) EXPECT_FALSE(window.tree.FindNode(id)->isExpanded()) << id;
   EXPECT_EQ(window.tree.currentItem(), window.tree.Root());
   EXPECT_FALSE(Table().Filtered());
@@ -263,8 +223,7 @@ TEST_F(PageMatchInTree, AnEntryWithoutCategoryIsShownUnderTheRoot) {
 
 TEST_F(PageMatchInTree, TheCardTabsTreeIsLeftAlone) {
   window.tab = 1;
-  d.browser.url = "http://mail.example/";
-  EXPECT_TRUE(d.doc.SelectEntryForBrowserPage());
+  EXPECT_TRUE(Match("http://mail.example/"));
   EXPECT_EQ(Selected(), 3);
   EXPECT_EQ(Table().Filter(), "Category = 3");
   EXPECT_TRUE(Table().Filtered());
@@ -316,16 +275,16 @@ TEST(OpenEntryURL, WithoutABrowserTheFailureReachesTheCaller) {
 }
 
 // The main window with its commands over the document and the scripted browser.
-class WebSiteCommandsTest : public ::testing::Test {
- protected:
-  WebSiteCommandsTest() {
+class WindowOverBrowser {
+ public:
+  WindowOverBrowser() {
     Settings = TSettings{};
     Settings.AutoAddUrl = true;
     dtmdlMain = &d.doc;
     window = new TfrmMain();
     commands = &BindWebSiteCommands(*window, d.doc);
   }
-  ~WebSiteCommandsTest() override {
+  ~WindowOverBrowser() {
     FreeApplicationForms();
     delete window;
     dtmdlMain = nullptr;
@@ -351,6 +310,64 @@ class WebSiteCommandsTest : public ::testing::Test {
   TDataSetState seenState = dsInactive;
   std::string seenURL, seenDescription, seenLastAccessed;
 };
+
+class WebSiteCommandsTest : public ::testing::Test, public WindowOverBrowser {};
+
+std::string AddSiteQuestion(const std::string& site) {
+  return "The web site \"" + site + "\" is not\ncurrently in your Kelvane list.\n\nWould you like to add it?";
+}
+
+// Each showing of the window: the entry the page belongs to becomes current without a question;
+// otherwise the question names the page's real site.
+TEST(OfferBrowserPage, SelectsThePagesEntryOrAsksToAddItsSite) {
+  struct Case {
+    const char* name;
+    std::vector<Pwd> entries;  // the first is current before
+    std::string page;
+    std::string current;  // afterwards
+    const char* asked;    // the site the question names, or none
+  };
+  const std::vector<Pwd> bank = {{"Aa first", "http://first.example/"}, {"Bank", "http://bank.example/login"}};
+  const std::vector<Case> cases = {
+      {"user-info in front of another host", bank, "http://bank.example@evil.test/phish", "Aa first", "evil.test"},
+      {"the bank's name as a subdomain", bank, "http://bank.example.evil.test/", "Aa first", "bank.example.evil.test"},
+      {"a subdomain of the bank", bank, "https://www.bank.example/account", "Bank", nullptr},
+      {"letter case of the entry", {{"Mail", "http://Mail.Example/"}}, "http://mail.example/", "Mail", nullptr},
+      // The vault holds Windows-1252: 0xFC is ü.
+      {"IDN entry, ASCII page", {{"Books", "http://b\xFC" "cher.example/"}}, "http://www.xn--bcher-kva.example/",
+       "Books", nullptr},
+      {"first match in table order",
+       {{"Other", "http://other.example/"}, {"B", "bank.example"}, {"C", "https://www.bank.example/"}},
+       "https://www.bank.example/", "B", nullptr},
+      {"empty URL and empty host skipped", {{"A", ""}, {"B", "http:///only/path"}, {"C", "http://ok.example/"}},
+       "http://ok.example/", "C", nullptr},
+      {"https entry, http page", {{"Secure", "https://secure.example/"}}, "http://secure.example/", "Secure",
+       "secure.example"},
+      {"the page's port is named", {{"Known", "http://known.example/"}}, "http://new.example:8080/page", "Known",
+       "new.example:8080"},
+      {"no entries", {}, "http://anything.example/", "", "anything.example"},
+      {"the browser's own page", bank, "chrome://new-tab-page/", "Aa first", nullptr},
+      {"a blank tab", bank, "about:blank", "Aa first", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowOverBrowser w;
+    for (const Pwd& p : c.entries) w.d.Add(p);
+    if (!c.entries.empty()) w.d.MakeCurrent(c.entries.front().description);
+    w.d.browser.url = c.page;
+    if (c.asked) w.prompts.AnswerMessage(MsgResult::No);
+    OfferBrowserPage(*w.window);
+    if (c.asked) {
+      ASSERT_EQ(w.prompts.Asked().size(), 1u);
+      EXPECT_EQ(w.prompts.Last().text.toStdString(), AddSiteQuestion(c.asked));
+    } else {
+      EXPECT_TRUE(w.prompts.Asked().empty());
+    }
+    EXPECT_EQ(w.d.Current(), c.current);
+    EXPECT_EQ(w.d.browser.pageQueries, 1) << "one query: the question names the page that was matched";
+    EXPECT_FALSE(w.d.doc.lcldtstPwd.ControlsDisabled());
+  }
+}
 
 TEST_F(WebSiteCommandsTest, NewEntryFromTheBrowserTakesItsPageAndToday) {
   d.browser.url = "http://shop.example/cart";
@@ -397,8 +414,7 @@ TEST_F(WebSiteCommandsTest, AnUnknownSiteIsOfferedAndYesStartsANewEntry) {
   OfferBrowserPage(*window);
   ASSERT_EQ(prompts.Asked().size(), 2u);
   const AskedQuestion& question = prompts.Asked()[0];
-  EXPECT_EQ(question.text.toStdString(),
-            "The web site \"new.example:8080\" is not\ncurrently in your Kelvane list.\n\nWould you like to add it?");
+  EXPECT_EQ(question.text.toStdString(), AddSiteQuestion("new.example:8080"));
   EXPECT_EQ(question.buttons, MsgButtons::YesNo);
   EXPECT_EQ(question.icon, MsgIcon::Question);
   EXPECT_EQ(prompts.Beeps(), 1);
@@ -419,11 +435,81 @@ TEST_F(WebSiteCommandsTest, NoQuestionOnNoOrWhenThereIsNothingToAdd) {
   OfferBrowserPage(*window);
   d.browser.running = false;  // no browser
   d.browser.url = "http://new.example/";
+  d.browser.pageQueries = 0;
   OfferBrowserPage(*window);
-  d.browser.running = true;  // the setting is off
+  EXPECT_EQ(d.browser.pageQueries, 0) << "no query while no browser runs";
+  d.browser.running = true;  // the browser does not answer
+  d.browser.url.clear();
+  OfferBrowserPage(*window);
+  d.doc.SetBrowser(nullptr);  // there is no browser link
+  OfferBrowserPage(*window);
+  d.doc.SetBrowser(&d.browser);  // the setting is off
+  d.browser.url = "http://new.example/";
   Settings.AutoAddUrl = false;
   OfferBrowserPage(*window);
   EXPECT_TRUE(prompts.Asked().empty());
+}
+
+// The real link over a scripted system, which reports pages as a browser would.
+class ReportingPlatform final : public BrowserPlatform {
+ public:
+  QString reply;
+
+  QString DefaultBrowserEntry() override { return QStringLiteral("chromium.desktop"); }
+  QString OpenCommand(const QString&) override { return QStringLiteral("/usr/bin/chromium %U"); }
+  QString EntryServiceName(const QString&) override { return {}; }
+  QString FindProgram(const QString& program) override { return program; }
+  bool FileExists(const QString&) override { return true; }
+  bool LinkOpen(const QString&, const QString&, const QString&) override { return true; }
+  std::optional<QString> LinkRequest(const QString&, std::chrono::milliseconds) override { return reply; }
+  void LinkClose() override {}
+  std::optional<QStringList> WindowTitles() override { return QStringList{QStringLiteral("Page - Chromium")}; }
+  void ShellOpen(const QString&) override {}
+  void SetBusyCursor() override {}
+  void RestoreCursor() override {}
+  void Information(const QString&) override {}
+};
+
+// What the browser reports reaches the vault, the question and the status bar only as a web
+// page without user-info: on every path that takes a page from the browser.
+TEST_F(WebSiteCommandsTest, OnlyWebPagesWithoutTheirUserInfoAreOfferedFiledOrShown) {
+  auto platform = std::make_unique<ReportingPlatform>();
+  ReportingPlatform& system = *platform;
+  TKVBrowser browser(std::move(platform));
+  browser.Loaded();
+  TKVBrowserLink link([&browser] { return &browser; });
+  d.doc.SetBrowser(&link);
+  d.Add({"known", "http://known.example/"});
+  d.MakeCurrent("known");
+
+  for (const char* page : {"\"chrome://new-tab-page/\",\"New Tab\"", "\"about:blank\",\"\"",
+                           "\"file:///home/me/notes.txt\",\"notes.txt\""}) {
+    SCOPED_TRACE(page);
+    system.reply = QString::fromUtf8(page);
+    OfferBrowserPage(*window);
+    EXPECT_TRUE(prompts.Asked().empty()) << "a browser page is no site to add";
+    ExpectEntryDialog();
+    window->mnmntmNewItemFromBrowser->trigger();
+    EXPECT_EQ(seenURL, "");
+    EXPECT_EQ(seenDescription, "");
+    d.doc.lcldtstPwd.Cancel();
+    prompts.Clear();
+  }
+
+  system.reply = QStringLiteral("\"http://user:secret@shop.example/cart\",\"Shop\"");
+  prompts.AnswerMessage(MsgResult::Yes);
+  prompts.AnswerDialog([this](QDialog&) {
+    seenURL = d.doc.lcldtstPwd.FieldByName("URL").AsString();
+    return static_cast<int>(QDialog::Accepted);
+  });
+  OfferBrowserPage(*window);
+  ASSERT_EQ(prompts.Asked().size(), 2u);
+  EXPECT_EQ(prompts.Asked()[0].text.toStdString(), AddSiteQuestion("shop.example"));
+  EXPECT_EQ(seenURL, "http://shop.example/cart");
+  if (d.doc.lcldtstPwd.State() == dsInsert) d.doc.lcldtstPwd.Post();
+  ASSERT_TRUE(d.doc.lcldtstPwd.Locate("Description", FieldValue::Text("Shop")));
+  EXPECT_EQ(d.doc.lcldtstPwd.FieldByName("URL").AsString(), "http://shop.example/cart");
+  EXPECT_EQ(window->StatusBar->currentMessage().toStdString(), "http://shop.example/cart");
 }
 
 }  // namespace

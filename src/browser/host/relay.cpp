@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser/link/link_instances.h"
 #include "browser/link/link_wire.h"
 
 namespace kelvane::link {
@@ -108,13 +109,15 @@ class Relay {
   explicit Relay(const RelayOptions& options)
       : options_(options),
         socket_path_(SocketPath(options.folder, options.service)),
+        instance_path_(SocketPath(options.folder, InstanceName(options.service, ::getpid()))),
         lock_path_(LockPath(options.folder, options.service)) {}
 
   ~Relay() {
     for (Client& client : clients_) Drop(client);
+    // Still holding the lock: nobody else can have linked the path in the meantime.
+    if (owner_) ::unlink(socket_path_.c_str());
     if (listen_fd_ >= 0) {
-      // Still holding the lock: nobody else can have bound the path in the meantime.
-      ::unlink(socket_path_.c_str());
+      ::unlink(instance_path_.c_str());
       ::close(listen_fd_);
     }
     if (lock_fd_ >= 0) ::close(lock_fd_);
@@ -127,11 +130,12 @@ class Relay {
                    std::strerror(errno));
       return 1;
     }
+    if (!Listen()) return 1;
     TryTakeOver();
     std::vector<pollfd> fds;
     for (;;) {
       fds.assign({{options_.in_fd, POLLIN, 0}, {-1, POLLIN, 0}});
-      if (listen_fd_ >= 0 && clients_.size() < kMaxClients) fds[1].fd = listen_fd_;
+      if (clients_.size() < kMaxClients) fds[1].fd = listen_fd_;
       for (const Client& client : clients_) {
         fds.push_back({client.fd, static_cast<short>(POLLIN | (client.outbox.empty() ? 0 : POLLOUT)), 0});
       }
@@ -149,7 +153,7 @@ class Relay {
         if (client.fd >= 0 && (fds[i + 2].revents & ~POLLOUT) != 0) FromClient(client);
       }
       if (fds[1].fd >= 0 && fds[1].revents != 0) Accept();
-      if (listen_fd_ < 0) TryTakeOver();
+      if (!owner_) TryTakeOver();
       const Clock::time_point now = Clock::now();
       for (Client& client : clients_) {
         if (client.fd >= 0 && now >= client.Deadline(options_)) Drop(client);
@@ -170,37 +174,51 @@ class Relay {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now());
       timeout = left.count() > 0 ? static_cast<int>(left.count()) + 1 : 0;
     }
-    if (listen_fd_ < 0) {
+    if (!owner_) {
       const int retry = static_cast<int>(options_.takeover_retry.count());
       timeout = timeout < 0 ? retry : std::min(timeout, retry);
     }
     return timeout;
   }
 
-  // The socket belongs to whoever holds the lock. Another host of the same browser keeps it
-  // while it lives; this one waits and takes over once that one is gone, stale file or not.
-  void TryTakeOver() {
-    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) return;
-    ::unlink(socket_path_.c_str());
+  // This browser instance's own socket, which the program finds among the service's instances.
+  // A file left there by a dead host of the same process id goes first.
+  bool Listen() {
+    ::unlink(instance_path_.c_str());
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (socket_path_.size() >= sizeof addr.sun_path) {
-      std::fprintf(stderr, "kelvane-browser-host: socket path too long: %s\n", socket_path_.c_str());
-      return;
+    if (instance_path_.size() >= sizeof addr.sun_path) {
+      std::fprintf(stderr, "kelvane-browser-host: socket path too long: %s\n", instance_path_.c_str());
+      return false;
     }
-    std::memcpy(addr.sun_path, socket_path_.c_str(), socket_path_.size() + 1);
+    std::memcpy(addr.sun_path, instance_path_.c_str(), instance_path_.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const mode_t old_mask = ::umask(077);
     const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::umask(old_mask);
     if (!bound || ::listen(fd, 8) != 0) {
-      std::fprintf(stderr, "kelvane-browser-host: cannot listen on %s: %s\n", socket_path_.c_str(),
+      std::fprintf(stderr, "kelvane-browser-host: cannot listen on %s: %s\n", instance_path_.c_str(),
                    std::strerror(errno));
       if (fd >= 0) ::close(fd);
+      return false;
+    }
+    listen_fd_ = fd;
+    return true;
+  }
+
+  // The service's own name belongs to whoever holds the lock: a second name (a hard link) of that
+  // host's socket. Another host of the same browser keeps it while it lives; this one waits and
+  // takes over once that one is gone, stale file or not.
+  void TryTakeOver() {
+    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) return;
+    ::unlink(socket_path_.c_str());
+    if (::link(instance_path_.c_str(), socket_path_.c_str()) != 0) {
+      std::fprintf(stderr, "kelvane-browser-host: cannot link %s: %s\n", socket_path_.c_str(),
+                   std::strerror(errno));
       ::flock(lock_fd_, LOCK_UN);
       return;
     }
-    listen_fd_ = fd;
+    owner_ = true;
   }
 
   void Accept() {
@@ -297,7 +315,9 @@ class Relay {
 
   RelayOptions options_;
   std::string socket_path_;
+  std::string instance_path_;
   std::string lock_path_;
+  bool owner_ = false;
   int lock_fd_ = -1;
   int listen_fd_ = -1;
   std::vector<Client> clients_;

@@ -11,7 +11,7 @@ namespace kelvane::link {
 
 struct RelayOptions {
   std::string folder;   // the private socket folder
-  std::string service;  // names the socket and its lock
+  std::string service;  // names the socket and its lock; with the process id, the instance socket
   int in_fd = 0;        // from the browser
   int out_fd = 1;       // to the browser
   // How often a host that found the socket taken tries again to take it over.

@@ -64,13 +64,20 @@ void TWebSiteCommands::ToolBrowseClick() {
   window_.activateWindow();
 }
 
-void TWebSiteCommands::OfferBrowserPage() {
-  if (!Settings.AutoAddUrl || document_.SelectEntryForBrowserPage()) return;
+std::optional<WebPage> TWebSiteCommands::BrowserPage() const {
   BrowserLink* browser = document_.Browser();
-  const QString host = QString::fromStdString(Cp1252ToUtf8(browser ? browser->CurrentHost() : std::string()));
+  if (!browser || !browser->IsBrowserRunning()) return std::nullopt;
+  return WebPage::Parse(QString::fromStdString(Cp1252ToUtf8(browser->CurrentURL())));
+}
+
+void TWebSiteCommands::OfferBrowserPage() {
+  if (!Settings.AutoAddUrl) return;
+  // One query: the question names the very page that no entry matched.
+  const std::optional<WebPage> page = BrowserPage();
+  if (!page || SelectEntryForPage(document_, *page)) return;
   const QString question = QStringLiteral("The web site \"%1\" is not\ncurrently in your Kelvane list.\n\n"
                                           "Would you like to add it?")
-                               .arg(host);
+                               .arg(page->Site());
   if (ConfirmYesNo(&window_, question)) MenuNewPasswordEntryFromBrowser();
 }
 
@@ -90,6 +97,11 @@ void OfferBrowserPage(TfrmMain& window) {
   if (auto* commands = window.findChild<TWebSiteCommands*>(QString(), Qt::FindDirectChildrenOnly)) {
     RunCommand(&window, [commands] { commands->OfferBrowserPage(); });
   }
+}
+
+bool SelectEntryForPage(TdtmdlMain& document, const WebPage& page) {
+  return document.SelectEntryForBrowserPage(
+      [&page](std::string_view url) { return page.BelongsTo(QString::fromStdString(Cp1252ToUtf8(url))); });
 }
 
 int CategoryNodeCount(const TCategoryTree& tree) {

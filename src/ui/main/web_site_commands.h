@@ -3,7 +3,11 @@
 // a new password entry from the page the browser shows, going to the selected entry's site, and
 // the question to add the browser's site when no entry belongs to it (at each showing of the
 // window). The browser is the vault document's Browser(); without one no browser runs.
+#include <optional>
+
 #include <QObject>
+
+#include "browser/web_address.h"
 
 class QTreeWidgetItem;
 
@@ -25,11 +29,14 @@ class TWebSiteCommands final : public QObject {
   void MenuNewPasswordEntryFromBrowser();
   void ToolBrowseClick();
   void OpenURL1Click() { ToolBrowseClick(); }
-  // When AutoAddUrl is on: selects the entry of the browser's page, or asks whether to add the
-  // page and, on Yes, starts a new entry from it.
+  // When AutoAddUrl is on and the browser shows a web page: selects the entry the page belongs
+  // to, or asks whether to add the page's site and, on Yes, starts a new entry from the page.
   void OfferBrowserPage();
 
  private:
+  // The web page the browser shows; nothing when no browser runs or it shows none.
+  std::optional<WebPage> BrowserPage() const;
+
   TfrmMain& window_;
   TdtmdlMain& document_;
 };
@@ -40,6 +47,10 @@ class TWebSiteCommands final : public QObject {
 TWebSiteCommands& BindWebSiteCommands(TfrmMain& window, TdtmdlMain& document);
 // The question at a showing of the window; nothing before BindWebSiteCommands.
 void OfferBrowserPage(TfrmMain& window);
+
+// Makes the first password entry that belongs to page current and selects its category node
+// (TdtmdlMain::SelectEntryForBrowserPage); false when none does.
+bool SelectEntryForPage(TdtmdlMain& document, const WebPage& page);
 
 // The category tree node by node, the way the vault document walks it when it selects an entry's
 // category: node 0 is the root, then every node in the order shown when all are expanded.
