@@ -155,16 +155,7 @@ void TFileCommands::FormShow() {
 void TFileCommands::FormCloseQuery(bool& canClose) {
   try {
     if (window_.mnmntmLock->isChecked()) document_.Lock();
-    document_.PostPending();
-    if (!document_.IsModified()) return;
-    const MsgResult answer =
-        Prompts().Message(&window_, QStringLiteral("Confirm"),
-                          QStringLiteral("Save changes to \"%1\"?").arg(FromFileName(document_.FileName())),
-                          MsgIcon::Question, MsgButtons::YesNoCancel);
-    if (answer == MsgResult::Yes)
-      canClose = SaveFile();
-    else if (answer == MsgResult::Cancel)
-      canClose = false;
+    if (!OfferSave()) canClose = false;
   } catch (const std::exception& failure) {
     // A failed save stops the close, the new file or the exit that asked.
     canClose = false;
@@ -256,8 +247,17 @@ bool TFileCommands::OfferSave() {
       Prompts().Message(&window_, QStringLiteral("Confirm"),
                         QStringLiteral("Save changes to \"%1\"?").arg(FromFileName(document_.FileName())),
                         MsgIcon::Question, MsgButtons::YesNoCancel);
-  if (answer == MsgResult::Cancel) return false;
-  return answer == MsgResult::No || SaveFile();
+  switch (answer) {
+    case MsgResult::Yes:
+      return SaveFile();
+    case MsgResult::No:
+      // Declined: the changes go, so that nothing writes them later, the end of the program included.
+      document_.DropChanges();
+      UpdateSaveEnabled();
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TFileCommands::MenuOpen() {

@@ -75,8 +75,8 @@ class TFileCommands final : public QObject {
   void SetLockState(bool locked);
   void UpdateSaveEnabled();
   void UpdateLockEnabled();
-  // Asks to save unsaved changes before they would be replaced; false when the user cancelled or
-  // the save failed.
+  // Asks to save unsaved changes before the window closes or the vault is replaced: Yes saves, No
+  // drops them. False when the user cancelled or the save did not happen.
   bool OfferSave();
   void Report(const std::exception& failure);
 
