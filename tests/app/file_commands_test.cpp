@@ -168,6 +168,7 @@ TEST_F(FileCommandsTest, SaveAsOfAnUntitledVaultAsksForTheFileAndItsMasterPasswo
   OpenOn(false);
   AddEntry("Bank");
   prompts_.AnswerFile(Path("new.kvl"));
+  prompts_.AnswerMessage(MsgResult::Yes);  // create it?
   prompts_.AnswerDialog(TypePasswords({"pw"}));
   MainWindow()->mnmntmSave->trigger();  // untitled: Save goes through Save As
   EXPECT_EQ(prompts_.Asked().at(0).kind, AskedQuestion::SaveFile);
@@ -187,11 +188,43 @@ TEST_F(FileCommandsTest, CancellingSaveAsAtEitherQuestionWritesNothing) {
   prompts_.AnswerFile({});
   EXPECT_FALSE(Commands().SaveFileAs());
   prompts_.AnswerFile(Path("new.kvl"));
+  prompts_.AnswerMessage(MsgResult::Yes);  // create it?
   prompts_.AnswerDialog(CancelDialog());
   EXPECT_FALSE(Commands().SaveFileAs());
   EXPECT_FALSE(QFile::exists(Path("new.kvl")));
   EXPECT_EQ(document_->FileName(), "Untitled");
   EXPECT_TRUE(document_->IsModified());
+}
+
+TEST_F(FileCommandsTest, SaveAsAsksBeforeMakingANewFileAndNoGoesBackToTheDialog) {
+  OpenOn(true);
+  AddEntry("Bank");
+  const QString existing = MakeVault("existing.kvl", "");
+  // No to a new file: the dialog again, where the user picks a file that exists (the dialog itself
+  // asked before replacing it).
+  prompts_.AnswerFile(Path("new.kvl"));
+  prompts_.AnswerMessage(MsgResult::No);
+  prompts_.AnswerFile(existing);
+  prompts_.AnswerDialog(TypePasswords({"pw"}));
+  MainWindow()->mnmntmSaveAs->trigger();
+  ASSERT_EQ(prompts_.Asked().size(), 4u);
+  EXPECT_EQ(prompts_.Asked().at(1).kind, AskedQuestion::Message);
+  EXPECT_EQ(prompts_.Asked().at(1).title, "Save As");
+  EXPECT_EQ(prompts_.Asked().at(1).text, "new.kvl does not exist.\nDo you want to create it?");
+  EXPECT_EQ(prompts_.Asked().at(1).buttons, MsgButtons::YesNo);
+  EXPECT_EQ(prompts_.Asked().at(2).kind, AskedQuestion::SaveFile);
+  EXPECT_FALSE(QFile::exists(Path("new.kvl")));
+  EXPECT_EQ(document_->FileName(), existing.toStdString());
+  EXPECT_EQ(EntriesOnDisk(existing, "pw"), 2);
+
+  // Yes makes the new file.
+  prompts_.Clear();
+  prompts_.AnswerFile(Path("new.kvl"));
+  prompts_.AnswerMessage(MsgResult::Yes);
+  prompts_.AnswerDialog(TypePasswords({"pw"}));
+  MainWindow()->mnmntmSaveAs->trigger();
+  EXPECT_EQ(prompts_.Asked().size(), 3u);
+  EXPECT_EQ(EntriesOnDisk(Path("new.kvl"), "pw"), 2);
 }
 
 TEST_F(FileCommandsTest, YesInTheCloseQueryOfAnUntitledVaultSavesAs) {

@@ -196,11 +196,25 @@ bool TFileCommands::SaveFile() {
   return saved;
 }
 
+QString TFileCommands::AskSaveFileName() {
+  QString chosen = FromFileName(document_.FileName());
+  for (;;) {
+    chosen = Prompts().SaveFileName(&window_, QStringLiteral("Save As"), chosen, SaveDialogFilter(),
+                                    QStringLiteral("kvl"));
+    if (chosen.isEmpty() || QFileInfo::exists(chosen)) return chosen;
+    // The dialog asks before replacing a file; a new one is made only when the user says so, and No
+    // goes back to the dialog.
+    const MsgResult answer = Prompts().Message(
+        &window_, QStringLiteral("Save As"),
+        QStringLiteral("%1 does not exist.\nDo you want to create it?").arg(QFileInfo(chosen).fileName()),
+        MsgIcon::Question, MsgButtons::YesNo);
+    if (answer == MsgResult::Yes) return chosen;
+  }
+}
+
 bool TFileCommands::SaveFileAs() {
   bool saved = false;
-  const QString chosen = Prompts().SaveFileName(&window_, QStringLiteral("Save As"),
-                                                FromFileName(document_.FileName()), SaveDialogFilter(),
-                                                QStringLiteral("kvl"));
+  const QString chosen = AskSaveFileName();
   std::string password;
   if (!chosen.isEmpty() && AskNewMasterPassword(chosen.toStdString(), password)) {
     std::string previous = document_.MasterPassword();

@@ -78,6 +78,8 @@ class TFileCommands final : public QObject {
   // Asks to save unsaved changes before the window closes or the vault is replaced: Yes saves, No
   // drops them. False when the user cancelled or the save did not happen.
   bool OfferSave();
+  // The Save As dialog, and the question before a new file is made; empty when cancelled.
+  QString AskSaveFileName();
   void Report(const std::exception& failure);
 
   TfrmMain& window_;
