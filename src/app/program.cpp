@@ -86,6 +86,7 @@ ProgramRequest ParseRequest(const QStringList& arguments, const QString& folder)
 }
 
 void RunRequest(const ProgramRequest& request, TfrmSplash& tray, TMainWindowHost& mainWindow) {
+  if (!request.FileName.isEmpty() && !ReportMissingFile(MainForm(), request.FileName)) return;
   if (request.FileName.isEmpty() || !dtmdlMain->Opened()) {
     // The first request opens the file named, or the last one used.
     if (!request.FileName.isEmpty()) dtmdlMain->SetFileName(request.FileName.toStdString());

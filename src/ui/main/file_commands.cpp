@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QStatusBar>
@@ -34,6 +35,14 @@ QString NamePart(const std::string& name) { return QFileInfo(FromFileName(name))
 
 QString OpenDialogFilter() { return QStringLiteral("Kelvane Files (*.kvl);;Backup Files (*.~kv)"); }
 QString SaveDialogFilter() { return QStringLiteral("Kelvane Files (*.kvl)"); }
+
+bool ReportMissingFile(QWidget* parent, const QString& fileName) {
+  if (QFileInfo::exists(fileName)) return true;
+  Prompts().Message(parent, QStringLiteral("Kelvane"),
+                    QStringLiteral("The file \"%1\" does not exist.").arg(QDir::toNativeSeparators(fileName)),
+                    MsgIcon::Error, MsgButtons::OK);
+  return false;
+}
 
 TFileCommands::TFileCommands(TfrmMain& window, TdtmdlMain& document)
     : QObject(&window), window_(window), document_(document) {
@@ -280,6 +289,7 @@ void TFileCommands::MenuOpen() {
 }
 
 bool TFileCommands::OpenNamed(const QString& fileName) {
+  if (!ReportMissingFile(&window_, fileName)) return false;
   try {
     if (!OfferSave()) return false;
     document_.lcldtstPwd.DisableControls();

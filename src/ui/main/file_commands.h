@@ -11,6 +11,8 @@
 
 #include "shell/settings.h"
 
+class QWidget;
+
 namespace kelvane {
 
 class TdtmdlMain;
@@ -19,6 +21,8 @@ class TfrmMain;
 // The file dialogs' filters.
 QString OpenDialogFilter();
 QString SaveDialogFilter();
+// True when fileName exists; otherwise says that it does not, naming it, and returns false.
+bool ReportMissingFile(QWidget* parent, const QString& fileName);
 
 class TFileCommands final : public QObject {
   Q_OBJECT
@@ -47,7 +51,7 @@ class TFileCommands final : public QObject {
   void MenuNewPasswordFile();
   void MenuOpen();
   // Opens fileName as if the user had chosen it with Open: unsaved changes are offered for saving
-  // first. True when the vault now comes from that file.
+  // first. True when the vault now comes from that file; a file that does not exist is reported.
   bool OpenNamed(const QString& fileName);
   void MenuSave();
   void MenuSaveAs();
