@@ -10,9 +10,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/document_services.h"
 #include "app/main_window_host.h"
@@ -98,6 +98,62 @@ void RunRequest(const ProgramRequest& request, TfrmSplash& tray, TMainWindowHost
   if (TFileCommands* commands = mainWindow.FileCommands()) commands->OpenNamed(request.FileName);
 }
 
+THandOverQueue::THandOverQueue(TfrmSplash& tray, TMainWindowHost& mainWindow)
+    : tray_(&tray), mainWindow_(mainWindow) {}
+
+THandOverQueue::~THandOverQueue() { Watch(false); }
+
+void THandOverQueue::Receive(const ProgramRequest& request) {
+  pending_.append(request);
+  RunWhenFree();
+}
+
+void THandOverQueue::Receive(const QStringList& handed) { Receive(FromList(handed)); }
+
+bool THandOverQueue::Free() const {
+  return !running_ && !(tray_ && tray_->FOpenBusy) && !QApplication::activeModalWidget() &&
+         !QGuiApplication::modalWindow();
+}
+
+void THandOverQueue::RunWhenFree() {
+  checkQueued_ = false;
+  if (pending_.isEmpty()) return Watch(false);
+  if (!Free()) return Watch(true);
+  const ProgramRequest request = pending_.takeFirst();
+  if (tray_) {
+    running_ = true;
+    struct Done {
+      bool& running;
+      ~Done() { running = false; }
+    } done{running_};
+    RunRequest(request, *tray_, mainWindow_);
+  }
+  // The next one waits for this one's questions to be answered.
+  if (!pending_.isEmpty()) QTimer::singleShot(0, this, &THandOverQueue::RunWhenFree);
+  Watch(!pending_.isEmpty());
+}
+
+void THandOverQueue::Watch(bool on) {
+  if (on == watching_) return;
+  watching_ = on;
+  if (on)
+    qApp->installEventFilter(this);
+  else
+    qApp->removeEventFilter(this);
+}
+
+bool THandOverQueue::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide && !checkQueued_) {
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if ((widget && widget->isWindow()) || qobject_cast<QWindow*>(watched)) {
+      // Checked once the hiding is done and the dialog's loop has returned.
+      checkQueued_ = true;
+      QTimer::singleShot(0, this, &THandOverQueue::RunWhenFree);
+    }
+  }
+  return false;
+}
+
 int RunProgram(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--install-browser-link") return InstallBrowserLinkCommand(argc, argv);
 
@@ -131,14 +187,13 @@ int RunProgram(int argc, char** argv) {
 
   QPointer<TfrmSplash> tray = new TfrmSplash(*document, mainWindow, arguments);
   AdoptForm(tray);
-  instance.OnRequest = [&](const QStringList& handed) {
-    if (tray) RunRequest(FromList(handed), *tray, mainWindow);
-  };
+  THandOverQueue handOver(*tray, mainWindow);
+  instance.OnRequest = [&](const QStringList& handed) { handOver.Receive(handed); };
   tray->show();
-  if (!request.FileName.isEmpty())
-    QTimer::singleShot(0, tray, [&] { RunRequest(request, *tray, mainWindow); });
+  if (!request.FileName.isEmpty()) QTimer::singleShot(0, &handOver, [&] { handOver.Receive(request); });
 
   const int exitCode = QApplication::exec();
+  instance.OnRequest = nullptr;
 
   // Program end: the placement is taken while the main window still exists; the windows go, the
   // newest first, the tray form writing the settings and removing the icon; then the document

@@ -1,6 +1,9 @@
 #pragma once
 // The tray program from start to end: the application object, the vault document, the tray form,
 // one program per user, the message loop and the program's end in its order.
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 namespace kelvane {
@@ -21,6 +24,36 @@ ProgramRequest ParseRequest(const QStringList& arguments, const QString& folder)
 // Open (the main window is shown first, asking for the master password as a tray click does);
 // without a file the main window is shown.
 void RunRequest(const ProgramRequest& request, TfrmSplash& tray, TMainWindowHost& mainWindow);
+
+// The requests later starts hand over (and the start's own), run one at a time once the program is
+// free: no modal dialog open and the tray's open flow not running. Run inside a dialog's loop, a
+// request would replace the vault under the dialog, which would then edit the new vault.
+class THandOverQueue final : public QObject {
+ public:
+  THandOverQueue(TfrmSplash& tray, TMainWindowHost& mainWindow);
+  ~THandOverQueue() override;
+
+  void Receive(const ProgramRequest& request);
+  // A request as the single-instance server delivers it.
+  void Receive(const QStringList& handed);
+  bool Pending() const { return !pending_.isEmpty(); }
+
+ protected:
+  // Watches for windows hiding while requests wait: a modal dialog's end may free the program.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool Free() const;
+  void RunWhenFree();
+  void Watch(bool on);
+
+  QPointer<TfrmSplash> tray_;
+  TMainWindowHost& mainWindow_;
+  QList<ProgramRequest> pending_;
+  bool running_ = false;
+  bool watching_ = false;
+  bool checkQueued_ = false;
+};
 
 // The program's entry; returns the process's exit code.
 int RunProgram(int argc, char** argv);
