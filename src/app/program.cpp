@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -24,6 +25,7 @@
 #include "shell/show_form.h"
 #include "shell/tray_form.h"
 #include "storage/vault_document.h"
+#include "ui/main/entry_prop_dialog.h"
 #include "ui/main/file_commands.h"
 
 namespace kelvane {
@@ -43,28 +45,12 @@ int InstallBrowserLinkCommand(int argc, char** argv) {
 }
 
 int signalPipe[2] = {-1, -1};
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction previousActions[std::size(kEndSignals)];
 
 void OnEndSignal(int) {
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
-}
-
-// A request to terminate (logout, shutdown, kill) ends the program as Exit does, so the settings
-// and unsaved changes are written and the icon leaves the tray.
-void EndOnSignals(QObject* owner) {
-  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  struct sigaction action {};
-  action.sa_handler = OnEndSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
-  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
-  QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
-    char bytes[16];
-    while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
-    }
-    QCoreApplication::exit(0);
-  });
 }
 
 QStringList ToList(const ProgramRequest& request) { return {request.Switch, request.FileName}; }
@@ -154,6 +140,49 @@ bool THandOverQueue::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
+void EndProgram() {
+  for (QWidget* form : ApplicationForms()) {
+    auto* dialog = qobject_cast<TEntryPropDialog*>(form);
+    if (!dialog || !dialog->isVisible()) continue;
+    bool posted = true;
+    try {
+      dialog->FormClose();
+    } catch (const std::exception&) {
+      // Nobody is there to correct it: what cannot be posted goes, as with Cancel.
+      dialog->btnCancelClick();
+      posted = false;
+    }
+    dialog->done(posted ? QDialog::Accepted : QDialog::Rejected);
+  }
+  QCoreApplication::exit(0);
+}
+
+TEndSignals::TEndSignals() {
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) sigaction(kEndSignals[i], &action, &previousActions[i]);
+  notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
+    char bytes[16];
+    while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    EndProgram();
+  });
+}
+
+TEndSignals::~TEndSignals() {
+  if (!notifier_) return;
+  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) sigaction(kEndSignals[i], &previousActions[i], nullptr);
+  notifier_.reset();
+  for (int& end : signalPipe) {
+    close(end);
+    end = -1;
+  }
+}
+
 int RunProgram(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--install-browser-link") return InstallBrowserLinkCommand(argc, argv);
 
@@ -164,7 +193,9 @@ int RunProgram(int argc, char** argv) {
   // The program lives in the tray: closing the main window only hides it.
   app.setQuitOnLastWindowClosed(false);
 
-  EndOnSignals(&app);
+  // A request to terminate ends the program as Exit does: open dialogs' contents are posted, the
+  // settings and unsaved changes written, and the icon leaves the tray.
+  const TEndSignals endSignals;
 
   const QStringList arguments = QApplication::arguments().mid(1);
   const ProgramRequest request = ParseRequest(arguments, QDir::currentPath());

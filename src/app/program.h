@@ -6,6 +6,10 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
+class QSocketNotifier;
+
 namespace kelvane {
 
 class TfrmSplash;
@@ -53,6 +57,24 @@ class THandOverQueue final : public QObject {
   bool running_ = false;
   bool watching_ = false;
   bool checkQueued_ = false;
+};
+
+// Ends the program: what an open entry dialog holds is posted as its OK would post it (a row that
+// cannot be posted is dropped, as Cancel would), then the message loops end and program end
+// follows, which saves.
+void EndProgram();
+
+// While it lives, SIGTERM, SIGINT and SIGHUP (logout, shutdown, kill) end the program through
+// EndProgram; the previous handling comes back when it goes.
+class TEndSignals final {
+ public:
+  TEndSignals();
+  ~TEndSignals();
+  TEndSignals(const TEndSignals&) = delete;
+  TEndSignals& operator=(const TEndSignals&) = delete;
+
+ private:
+  std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 // The program's entry; returns the process's exit code.

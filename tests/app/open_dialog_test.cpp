@@ -1,7 +1,12 @@
 // An entry dialog open while something else would change the vault under it: a file handed over by
-// a second start waits for it, and the tray's commands bring it forward.
+// a second start waits for it, the tray's commands bring it forward, and the end of the program
+// posts what it holds.
+#include <signal.h>
+
+#include <QApplication>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include "app/program.h"
 #include "app_fixture.h"
@@ -131,6 +136,41 @@ TEST_F(OpenDialogTest, TheTraysCommandsLeaveTheVaultAloneWhileTheEntryDialogIsOp
     EXPECT_EQ(document_->FileName(), first_.toStdString());
     EXPECT_EQ(document_->lcldtstPwd.FieldByName("Description").AsString(), "Renamed");
     EndProgram();
+  }
+}
+
+// A signal to end (logout, shutdown, kill) while the entry dialog holds typed changes: they are
+// posted as OK would post them and saved with the vault; what OK would refuse is dropped without a
+// question, since nobody is there to answer.
+TEST_F(OpenDialogTest, ASignalToEndPostsWhatTheEntryDialogHoldsBeforeTheVaultIsSaved) {
+  struct Case {
+    const char* date;
+    QStringList saved;
+  };
+  const Case cases[] = {{"", {"Renamed"}}, {"not a date", {"Mail"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    StartOnFirst();
+    const TEndSignals endSignals;
+    bool closed = false;
+    // The program's own loop runs, as in the program, until the signal ends it.
+    QTimer::singleShot(0, MainWindow(), [&] {
+      WithEntryDialog([&](TfrmPwdProp& dialog) {
+        Retype(dialog.dbdtDesc, "Renamed");
+        if (*c.date) Retype(dialog.dbdtLastAccessed, c.date);
+        ::raise(SIGTERM);
+        closed = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 10000);
+      });
+    });
+    QTimer failSafe;
+    failSafe.setSingleShot(true);
+    QObject::connect(&failSafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    failSafe.start(30000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(closed) << "the dialog stayed open";
+    EXPECT_EQ(prompts_.Asked().size(), 1u) << "nothing asked at the end";
+    EndProgram();
+    EXPECT_EQ(DescriptionsOnDisk(first_), c.saved);
   }
 }
 
