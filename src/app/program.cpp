@@ -163,7 +163,8 @@ TEndSignals::TEndSignals() {
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) sigaction(kEndSignals[i], &action, &previousActions[i]);
+  for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
+    sigaction(kEndSignals[i], &action, &previousActions[i]);
   notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
     char bytes[16];
@@ -175,7 +176,8 @@ TEndSignals::TEndSignals() {
 
 TEndSignals::~TEndSignals() {
   if (!notifier_) return;
-  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) sigaction(kEndSignals[i], &previousActions[i], nullptr);
+  for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
+    sigaction(kEndSignals[i], &previousActions[i], nullptr);
   notifier_.reset();
   for (int& end : signalPipe) {
     close(end);

@@ -18,7 +18,8 @@ class KeepHidden final : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::Show) static_cast<QWidget*>(watched)->hide();
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::Show)
+      static_cast<QWidget*>(watched)->hide();
     return false;
   }
 };

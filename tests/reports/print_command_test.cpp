@@ -52,8 +52,8 @@ TEST_F(PrintDialogTest, OffersNoPageRangeForAnyPrinter) {
     printers = choice->count();
     for (int i = 0; i < choice->count(); ++i) {
       choice->setCurrentIndex(i);
-      for (const char* name : {"gbPrintRange", "printRange", "from", "to", "pagesRadioButton", "pagesLineEdit",
-                               "printCurrentPage", "printSelection", "pageSetCombo"})
+      for (const char* name : {"gbPrintRange", "printRange", "from", "to", "pagesRadioButton",
+                               "pagesLineEdit", "printCurrentPage", "printSelection", "pageSetCombo"})
         if (QWidget* control = pane->findChild<QWidget*>(QString::fromLatin1(name));
             control && control->isVisible())
           offered << choice->itemText(i) + ": " + name;
