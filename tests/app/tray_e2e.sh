@@ -58,9 +58,22 @@ wait_for() {
 }
 
 tray_selection=_NET_SYSTEM_TRAY_S0
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 60 test -s "$work/display" || fail "Xvfb did not start"
+# A display number of its own, away from the low numbers that other servers on this machine take
+# and give back: a client of a number just given back can reach the server that is going away.
+xvfb=
+for attempt in $(seq 20); do
+  number=$((100 + RANDOM % 900))
+  : >"$work/display"
+  Xvfb ":$number" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb=$!
+  pids+=($xvfb)
+  server_up() { test -s "$work/display" || ! kill -0 $xvfb 2>/dev/null; }
+  wait_for 60 server_up || fail "Xvfb did not start"
+  test -s "$work/display" && break
+  wait $xvfb 2>/dev/null || true  # the number was taken: another one
+  xvfb=
+done
+[ -n "$xvfb" ] || fail "Xvfb found no free display"
 export DISPLAY=":$(head -n1 "$work/display")"
 wait_for 60 xwininfo -root >/dev/null 2>&1 || fail "the X server does not answer"
 export QT_QPA_PLATFORM=xcb
@@ -69,10 +82,20 @@ export XDG_RUNTIME_DIR="$work/runtime"
 export KELVANE_CONFIG_HOME="$work/config"
 cd "$work"
 
-trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >"$work/trayer.log" 2>&1 &
-pids+=($!)
-# The tray takes icons once it owns the tray selection of the screen.
-wait_for 60 "$selection_owner" "$tray_selection" >/dev/null 2>&1 || fail "the tray never owned $tray_selection"
+# The tray takes icons once it owns the tray selection of the screen. On a loaded machine trayer now
+# and then fails to open the display that answers everyone else ("cannot open display") and ends:
+# it is started again then, each attempt's output kept in its log.
+tray_owned() { "$selection_owner" "$tray_selection" >/dev/null 2>&1; }
+tray_settled() { tray_owned || ! kill -0 $trayer 2>/dev/null; }
+for attempt in $(seq 5); do
+  echo "attempt $attempt" >>"$work/trayer.log"
+  trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >>"$work/trayer.log" 2>&1 &
+  trayer=$!
+  pids+=($trayer)
+  wait_for 60 tray_settled || break
+  tray_owned && break
+done
+tray_owned || fail "the tray never owned $tray_selection"
 
 "$program" >"$work/kelvane.log" 2>&1 &
 kelvane=$!
