@@ -5,14 +5,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
 #include <QApplication>
 #include <QDir>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/document_services.h"
 #include "app/main_window_host.h"
@@ -24,6 +25,7 @@
 #include "shell/show_form.h"
 #include "shell/tray_form.h"
 #include "storage/vault_document.h"
+#include "ui/main/entry_prop_dialog.h"
 #include "ui/main/file_commands.h"
 
 namespace kelvane {
@@ -43,28 +45,12 @@ int InstallBrowserLinkCommand(int argc, char** argv) {
 }
 
 int signalPipe[2] = {-1, -1};
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction previousActions[std::size(kEndSignals)];
 
 void OnEndSignal(int) {
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
-}
-
-// A request to terminate (logout, shutdown, kill) ends the program as Exit does, so the settings
-// and unsaved changes are written and the icon leaves the tray.
-void EndOnSignals(QObject* owner) {
-  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  struct sigaction action {};
-  action.sa_handler = OnEndSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
-  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
-  QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
-    char bytes[16];
-    while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
-    }
-    QCoreApplication::exit(0);
-  });
 }
 
 QStringList ToList(const ProgramRequest& request) { return {request.Switch, request.FileName}; }
@@ -86,6 +72,7 @@ ProgramRequest ParseRequest(const QStringList& arguments, const QString& folder)
 }
 
 void RunRequest(const ProgramRequest& request, TfrmSplash& tray, TMainWindowHost& mainWindow) {
+  if (!request.FileName.isEmpty() && !ReportMissingFile(MainForm(), request.FileName)) return;
   if (request.FileName.isEmpty() || !dtmdlMain->Opened()) {
     // The first request opens the file named, or the last one used.
     if (!request.FileName.isEmpty()) dtmdlMain->SetFileName(request.FileName.toStdString());
@@ -95,6 +82,107 @@ void RunRequest(const ProgramRequest& request, TfrmSplash& tray, TMainWindowHost
   if (!tray.pmnTrayOpenClick()) return;
   if (dtmdlMain->FileName() == request.FileName.toStdString()) return;
   if (TFileCommands* commands = mainWindow.FileCommands()) commands->OpenNamed(request.FileName);
+}
+
+THandOverQueue::THandOverQueue(TfrmSplash& tray, TMainWindowHost& mainWindow)
+    : tray_(&tray), mainWindow_(mainWindow) {}
+
+THandOverQueue::~THandOverQueue() { Watch(false); }
+
+void THandOverQueue::Receive(const ProgramRequest& request) {
+  pending_.append(request);
+  RunWhenFree();
+}
+
+void THandOverQueue::Receive(const QStringList& handed) { Receive(FromList(handed)); }
+
+bool THandOverQueue::Free() const {
+  return !running_ && !(tray_ && tray_->FOpenBusy) && !QApplication::activeModalWidget() &&
+         !QGuiApplication::modalWindow();
+}
+
+void THandOverQueue::RunWhenFree() {
+  checkQueued_ = false;
+  if (pending_.isEmpty()) return Watch(false);
+  if (!Free()) return Watch(true);
+  const ProgramRequest request = pending_.takeFirst();
+  if (tray_) {
+    running_ = true;
+    struct Done {
+      bool& running;
+      ~Done() { running = false; }
+    } done{running_};
+    RunRequest(request, *tray_, mainWindow_);
+  }
+  // The next one waits for this one's questions to be answered.
+  if (!pending_.isEmpty()) QTimer::singleShot(0, this, &THandOverQueue::RunWhenFree);
+  Watch(!pending_.isEmpty());
+}
+
+void THandOverQueue::Watch(bool on) {
+  if (on == watching_) return;
+  watching_ = on;
+  if (on)
+    qApp->installEventFilter(this);
+  else
+    qApp->removeEventFilter(this);
+}
+
+bool THandOverQueue::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide && !checkQueued_) {
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if ((widget && widget->isWindow()) || qobject_cast<QWindow*>(watched)) {
+      // Checked once the hiding is done and the dialog's loop has returned.
+      checkQueued_ = true;
+      QTimer::singleShot(0, this, &THandOverQueue::RunWhenFree);
+    }
+  }
+  return false;
+}
+
+void EndProgram() {
+  for (QWidget* form : ApplicationForms()) {
+    auto* dialog = qobject_cast<TEntryPropDialog*>(form);
+    if (!dialog || !dialog->isVisible()) continue;
+    bool posted = true;
+    try {
+      dialog->FormClose();
+    } catch (const std::exception&) {
+      // Nobody is there to correct it: what cannot be posted goes, as with Cancel.
+      dialog->btnCancelClick();
+      posted = false;
+    }
+    dialog->done(posted ? QDialog::Accepted : QDialog::Rejected);
+  }
+  QCoreApplication::exit(0);
+}
+
+TEndSignals::TEndSignals() {
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
+    sigaction(kEndSignals[i], &action, &previousActions[i]);
+  notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
+    char bytes[16];
+    while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    EndProgram();
+  });
+}
+
+TEndSignals::~TEndSignals() {
+  if (!notifier_) return;
+  for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
+    sigaction(kEndSignals[i], &previousActions[i], nullptr);
+  notifier_.reset();
+  for (int& end : signalPipe) {
+    close(end);
+    end = -1;
+  }
 }
 
 int RunProgram(int argc, char** argv) {
@@ -107,7 +195,9 @@ int RunProgram(int argc, char** argv) {
   // The program lives in the tray: closing the main window only hides it.
   app.setQuitOnLastWindowClosed(false);
 
-  EndOnSignals(&app);
+  // A request to terminate ends the program as Exit does: open dialogs' contents are posted, the
+  // settings and unsaved changes written, and the icon leaves the tray.
+  const TEndSignals endSignals;
 
   const QStringList arguments = QApplication::arguments().mid(1);
   const ProgramRequest request = ParseRequest(arguments, QDir::currentPath());
@@ -131,14 +221,13 @@ int RunProgram(int argc, char** argv) {
 
   QPointer<TfrmSplash> tray = new TfrmSplash(*document, mainWindow, arguments);
   AdoptForm(tray);
-  instance.OnRequest = [&](const QStringList& handed) {
-    if (tray) RunRequest(FromList(handed), *tray, mainWindow);
-  };
+  THandOverQueue handOver(*tray, mainWindow);
+  instance.OnRequest = [&](const QStringList& handed) { handOver.Receive(handed); };
   tray->show();
-  if (!request.FileName.isEmpty())
-    QTimer::singleShot(0, tray, [&] { RunRequest(request, *tray, mainWindow); });
+  if (!request.FileName.isEmpty()) QTimer::singleShot(0, &handOver, [&] { handOver.Receive(request); });
 
   const int exitCode = QApplication::exec();
+  instance.OnRequest = nullptr;
 
   // Program end: the placement is taken while the main window still exists; the windows go, the
   // newest first, the tray form writing the settings and removing the icon; then the document

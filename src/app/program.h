@@ -1,7 +1,14 @@
 #pragma once
 // The tray program from start to end: the application object, the vault document, the tray form,
 // one program per user, the message loop and the program's end in its order.
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QStringList>
+
+#include <memory>
+
+class QSocketNotifier;
 
 namespace kelvane {
 
@@ -21,6 +28,54 @@ ProgramRequest ParseRequest(const QStringList& arguments, const QString& folder)
 // Open (the main window is shown first, asking for the master password as a tray click does);
 // without a file the main window is shown.
 void RunRequest(const ProgramRequest& request, TfrmSplash& tray, TMainWindowHost& mainWindow);
+
+// The requests later starts hand over (and the start's own), run one at a time once the program is
+// free: no modal dialog open and the tray's open flow not running. Run inside a dialog's loop, a
+// request would replace the vault under the dialog, which would then edit the new vault.
+class THandOverQueue final : public QObject {
+ public:
+  THandOverQueue(TfrmSplash& tray, TMainWindowHost& mainWindow);
+  ~THandOverQueue() override;
+
+  void Receive(const ProgramRequest& request);
+  // A request as the single-instance server delivers it.
+  void Receive(const QStringList& handed);
+  bool Pending() const { return !pending_.isEmpty(); }
+
+ protected:
+  // Watches for windows hiding while requests wait: a modal dialog's end may free the program.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool Free() const;
+  void RunWhenFree();
+  void Watch(bool on);
+
+  QPointer<TfrmSplash> tray_;
+  TMainWindowHost& mainWindow_;
+  QList<ProgramRequest> pending_;
+  bool running_ = false;
+  bool watching_ = false;
+  bool checkQueued_ = false;
+};
+
+// Ends the program: what an open entry dialog holds is posted as its OK would post it (a row that
+// cannot be posted is dropped, as Cancel would), then the message loops end and program end
+// follows, which saves.
+void EndProgram();
+
+// While it lives, SIGTERM, SIGINT and SIGHUP (logout, shutdown, kill) end the program through
+// EndProgram; the previous handling comes back when it goes.
+class TEndSignals final {
+ public:
+  TEndSignals();
+  ~TEndSignals();
+  TEndSignals(const TEndSignals&) = delete;
+  TEndSignals& operator=(const TEndSignals&) = delete;
+
+ private:
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
 
 // The program's entry; returns the process's exit code.
 int RunProgram(int argc, char** argv);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -9,6 +10,19 @@
 
 namespace kelvane {
 namespace {
+
+// Keeps a widget hidden whenever something shows it.
+class KeepHidden final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::Show)
+      static_cast<QWidget*>(watched)->hide();
+    return false;
+  }
+};
 
 class QtPrompts final : public UserPrompts {
  public:
@@ -58,7 +72,15 @@ class QtPrompts final : public UserPrompts {
     QPrintDialog dialog(&printer, parent);
     // Listings always print every page; printing to a file stays, it is the way to print without printers.
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-    return dialog.exec() == QDialog::Accepted;
+    // Built with CUPS, Qt shows its page range box anyway, for the print server to apply; it stays
+    // hidden, whichever printer is chosen.
+    if (QWidget* range = dialog.findChild<QWidget*>(QStringLiteral("gbPrintRange"))) {
+      range->hide();
+      range->installEventFilter(new KeepHidden(range));
+    }
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    printer.setPrintRange(QPrinter::AllPages);
+    return accepted;
   }
 
   int Exec(QDialog& dialog) override { return dialog.exec(); }

@@ -1,6 +1,8 @@
 #include "shell/show_form.h"
 
+#include <QApplication>
 #include <QPointer>
+#include <QWindow>
 
 namespace kelvane {
 namespace {
@@ -25,6 +27,20 @@ QList<QWidget*> ApplicationForms() {
 }
 
 QWidget* MainForm() { return Owned().isEmpty() ? nullptr : Owned().first().data(); }
+
+bool BringModalDialogForward() {
+  if (QWidget* dialog = QApplication::activeModalWidget()) {
+    dialog->raise();
+    dialog->activateWindow();
+    return true;
+  }
+  if (QWindow* window = QGuiApplication::modalWindow()) {
+    window->raise();
+    window->requestActivate();
+    return true;
+  }
+  return false;
+}
 
 void FreeApplicationForms() {
   while (!Owned().isEmpty()) {

@@ -26,6 +26,10 @@ QWidget* MainForm();
 // Frees the application's forms, the most recently created first (program end).
 void FreeApplicationForms();
 
+// A modal dialog the user has to finish first, brought to the front; false when none is open. The
+// tray's commands and requests of other starts wait for it: none may change the vault under it.
+bool BringModalDialogForward();
+
 // The first of the application's forms whose class is exactly T (a form of a derived class does not count).
 template <class T>
 T* FindForm() {

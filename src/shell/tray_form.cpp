@@ -264,7 +264,7 @@ bool TfrmSplash::AskToShowAgain() {
 }
 
 bool TfrmSplash::pmnTrayOpenClick() {
-  if (FOpenBusy) return false;
+  if (FOpenBusy || BringModalDialogForward()) return false;
   FOpenBusy = true;
   struct Idle {
     bool& busy;
@@ -299,6 +299,7 @@ void TfrmSplash::NotifyIconMouseUp(QObject*, Qt::MouseButton button, Qt::Keyboar
 }
 
 void TfrmSplash::pmnTrayNewClick() {
+  if (BringModalDialogForward()) return;
   try {
     if (mainWindow_.Exists() && !AskToShowAgain()) return;
     document_.SetOpened(true);
@@ -310,6 +311,7 @@ void TfrmSplash::pmnTrayNewClick() {
 }
 
 void TfrmSplash::pmnTrayExitClick() {
+  if (BringModalDialogForward()) return;
   try {
     if (mainWindow_.Exists())
       mainWindow_.MenuExit();
@@ -321,6 +323,7 @@ void TfrmSplash::pmnTrayExitClick() {
 }
 
 void TfrmSplash::pmnTrayPropertiesClick() {
+  if (BringModalDialogForward()) return;
   try {
     mainWindow_.ShowPasswordProperties();
   } catch (const std::exception& failure) {

@@ -54,7 +54,8 @@ class TfrmSplash : public QWidget {
   // before the main window is freed; later calls keep the first placement taken.
   void ProgramEnding();
 
-  // The open flow; true when it ended with the main window shown.
+  // The open flow; true when it ended with the main window shown. While a modal dialog is open,
+  // the tray's commands bring it forward instead: none may change the vault under it.
   bool pmnTrayOpenClick();
   void NotifyIconMouseUp(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
   void pmnTrayNewClick();

@@ -119,6 +119,28 @@ void TdtmdlMain::PostPending() {
   }
 }
 
+void TdtmdlMain::DropChanges() {
+  bool categoriesChanged = false;
+  for (TLocalDataSet* table : tables_) {
+    if (table->State() == dsEdit || table->State() == dsInsert) table->Cancel();
+    if (table->ChangeCount() == 0) continue;
+    categoriesChanged = categoriesChanged || table == &lcldtstPwdCat || table == &lcldtstCardCat;
+    // One refresh of the views for all the changes taken back.
+    table->DisableControls();
+    try {
+      while (table->UndoLastChange(false)) {
+      }
+    } catch (...) {
+      table->EnableControls();
+      throw;
+    }
+    table->EnableControls();
+  }
+  if (!frmMain) return;
+  frmMain->SetSaveEnabled(IsModified());
+  if (categoriesChanged) frmMain->RebuildCategoryTree();
+}
+
 void TdtmdlMain::CloseTables() {
   for (TLocalDataSet* table : tables_) table->Close();
 }

@@ -85,6 +85,9 @@ class TdtmdlMain {
 
   bool IsModified() const;
   void PostPending();
+  // Takes back every change since the vault was opened, saved or started anew, as when the user
+  // declined to save them: nothing writes them later, the end of the program included.
+  void DropChanges();
   void CloseTables();
   void OpenTables();
   void RebuildTables();

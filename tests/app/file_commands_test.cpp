@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMenu>
 
+#include "app/program.h"
 #include "app_fixture.h"
 
 namespace kelvane::test {
@@ -50,8 +51,10 @@ TEST_F(FileCommandsTest, TheCloseQueryAnswersDecideWhetherToSaveAndWhetherToHide
     MsgResult answer;
     bool hidden;
     bool saved;
+    int entriesAtEnd;  // Yes saved them, No dropped them, Cancel kept them for the end of the program
   };
-  const Case cases[] = {{MsgResult::Yes, true, true}, {MsgResult::No, true, false}, {MsgResult::Cancel, false, false}};
+  const Case cases[] = {{MsgResult::Yes, true, true, 2}, {MsgResult::No, true, false, 1},
+                        {MsgResult::Cancel, false, false, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.answer));
     OpenOn(true);
@@ -61,20 +64,111 @@ TEST_F(FileCommandsTest, TheCloseQueryAnswersDecideWhetherToSaveAndWhetherToHide
     EXPECT_EQ(prompts_.Last().text, "Save changes to \"" + Path("vault.kvl") + "\"?");
     EXPECT_EQ(prompts_.Last().buttons, MsgButtons::YesNoCancel);
     EXPECT_EQ(MainWindow()->isVisible(), !c.hidden);
-    EXPECT_EQ(document_->IsModified(), !c.saved);
+    EXPECT_EQ(document_->IsModified(), c.answer == MsgResult::Cancel);
     EXPECT_EQ(EntriesOnDisk(Path("vault.kvl")), c.saved ? 2 : 1);
-    // Changes kept in memory are written at program end without a question.
     EndProgram();
-    EXPECT_EQ(EntriesOnDisk(Path("vault.kvl")), 2);
+    EXPECT_EQ(EntriesOnDisk(Path("vault.kvl")), c.entriesAtEnd);
     QFile::remove(Path("vault.kvl"));
     QFile::remove(Path("vault.~kv"));
   }
+}
+
+TEST_F(FileCommandsTest, ChangesNobodyWasAskedAboutAreWrittenAtTheEndOfTheProgram) {
+  OpenOn(true);
+  AddEntry("Bank");
+  EndProgram();  // as on a signal to end: no question, nothing declined
+  EXPECT_EQ(EntriesOnDisk(Path("vault.kvl")), 2);
+}
+
+// Every question "Save changes to ...?" answered No: the changes are gone, and the file on disk
+// stays exactly as it was, also after the end of the program.
+TEST_F(FileCommandsTest, NoToSaveChangesDropsThemOnEveryPathThatAsks) {
+  struct Case {
+    const char* path;
+    std::function<void()> run;  // queues the answers around the No and takes the path
+  };
+  const auto exitPath = [this](std::function<void()> trigger) {
+    return [this, trigger] {
+      Commands().Terminate = [] {};
+      prompts_.AnswerMessage(MsgResult::Yes);  // exit Kelvane?
+      prompts_.AnswerMessage(MsgResult::No);
+      trigger();
+    };
+  };
+  // Another vault with a master password whose prompt is cancelled: the current vault stays.
+  const auto openCancelled = [this](std::function<void(const QString&)> open) {
+    return [this, open] {
+      const QString other = MakeVault("other.kvl", "pw");
+      prompts_.AnswerMessage(MsgResult::No);
+      prompts_.AnswerDialog(CancelDialog());
+      prompts_.AnswerMessage(MsgResult::OK);  // "Password Cancelled"
+      open(other);
+    };
+  };
+  const auto answeredNo = [this](std::function<void()> trigger) {
+    return [this, trigger] {
+      prompts_.AnswerMessage(MsgResult::No);
+      trigger();
+    };
+  };
+  const Case cases[] = {
+      {"close box", answeredNo([this] { MainWindow()->close(); })},
+      {"File > Close", answeredNo([this] { MainWindow()->mnmntmClose->trigger(); })},
+      {"File > Exit", exitPath([this] { MainWindow()->mnmntmExit->trigger(); })},
+      {"tray Exit", exitPath([this] { tray_->pmnTrayExitClick(); })},
+      {"File > New", answeredNo([this] { MainWindow()->mnmntmNewPasswordFile->trigger(); })},
+      {"tray New", answeredNo([this] { tray_->pmnTrayNewClick(); })},
+      {"File > Open", openCancelled([this](const QString& other) {
+         prompts_.AnswerFile(other);
+         MainWindow()->mnmntmOpen->trigger();
+       })},
+      {"hand-over", openCancelled([this](const QString& other) { RunRequest({"", other}, *tray_, *host_); })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    OpenOn(true);
+    QFile vault(Path("vault.kvl"));
+    ASSERT_TRUE(vault.open(QIODevice::ReadOnly));
+    const QByteArray before = vault.readAll();
+    vault.close();
+    AddEntry("Bank");
+    c.run();
+    EXPECT_FALSE(document_->IsModified());
+    EXPECT_FALSE(MainWindow()->mnmntmSave->isEnabled());
+    if (document_->FileName() == Path("vault.kvl").toStdString()) {
+      EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 1);
+    }
+    EndProgram();
+    ASSERT_TRUE(vault.open(QIODevice::ReadOnly));
+    EXPECT_EQ(vault.readAll(), before);
+    vault.close();
+    EXPECT_FALSE(QFile::exists(Path("vault.~kv")));
+    for (const char* name : {"vault.kvl", "vault.~kv", "other.kvl", "Untitled"}) QFile::remove(Path(name));
+  }
+}
+
+TEST_F(FileCommandsTest, OnlyTheChangesMadeAfterANoAreWrittenAtTheEnd) {
+  OpenOn(true);
+  AddEntry("Bank");
+  prompts_.AnswerMessage(MsgResult::No);
+  MainWindow()->close();
+  OpenWindow();
+  EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 1);
+  AddEntry("Shop");
+  EndProgram();
+  TdtmdlMain vault;
+  vault.OpenFile(Path("vault.kvl").toStdString());
+  QStringList descriptions;
+  for (vault.lcldtstPwd.First(); !vault.lcldtstPwd.Eof(); vault.lcldtstPwd.Next())
+    descriptions << QString::fromStdString(vault.lcldtstPwd.FieldByName("Description").AsString());
+  EXPECT_EQ(descriptions, QStringList({"Mail", "Shop"}));
 }
 
 TEST_F(FileCommandsTest, SaveAsOfAnUntitledVaultAsksForTheFileAndItsMasterPassword) {
   OpenOn(false);
   AddEntry("Bank");
   prompts_.AnswerFile(Path("new.kvl"));
+  prompts_.AnswerMessage(MsgResult::Yes);  // create it?
   prompts_.AnswerDialog(TypePasswords({"pw"}));
   MainWindow()->mnmntmSave->trigger();  // untitled: Save goes through Save As
   EXPECT_EQ(prompts_.Asked().at(0).kind, AskedQuestion::SaveFile);
@@ -94,11 +188,43 @@ TEST_F(FileCommandsTest, CancellingSaveAsAtEitherQuestionWritesNothing) {
   prompts_.AnswerFile({});
   EXPECT_FALSE(Commands().SaveFileAs());
   prompts_.AnswerFile(Path("new.kvl"));
+  prompts_.AnswerMessage(MsgResult::Yes);  // create it?
   prompts_.AnswerDialog(CancelDialog());
   EXPECT_FALSE(Commands().SaveFileAs());
   EXPECT_FALSE(QFile::exists(Path("new.kvl")));
   EXPECT_EQ(document_->FileName(), "Untitled");
   EXPECT_TRUE(document_->IsModified());
+}
+
+TEST_F(FileCommandsTest, SaveAsAsksBeforeMakingANewFileAndNoGoesBackToTheDialog) {
+  OpenOn(true);
+  AddEntry("Bank");
+  const QString existing = MakeVault("existing.kvl", "");
+  // No to a new file: the dialog again, where the user picks a file that exists (the dialog itself
+  // asked before replacing it).
+  prompts_.AnswerFile(Path("new.kvl"));
+  prompts_.AnswerMessage(MsgResult::No);
+  prompts_.AnswerFile(existing);
+  prompts_.AnswerDialog(TypePasswords({"pw"}));
+  MainWindow()->mnmntmSaveAs->trigger();
+  ASSERT_EQ(prompts_.Asked().size(), 4u);
+  EXPECT_EQ(prompts_.Asked().at(1).kind, AskedQuestion::Message);
+  EXPECT_EQ(prompts_.Asked().at(1).title, "Save As");
+  EXPECT_EQ(prompts_.Asked().at(1).text, "new.kvl does not exist.\nDo you want to create it?");
+  EXPECT_EQ(prompts_.Asked().at(1).buttons, MsgButtons::YesNo);
+  EXPECT_EQ(prompts_.Asked().at(2).kind, AskedQuestion::SaveFile);
+  EXPECT_FALSE(QFile::exists(Path("new.kvl")));
+  EXPECT_EQ(document_->FileName(), existing.toStdString());
+  EXPECT_EQ(EntriesOnDisk(existing, "pw"), 2);
+
+  // Yes makes the new file.
+  prompts_.Clear();
+  prompts_.AnswerFile(Path("new.kvl"));
+  prompts_.AnswerMessage(MsgResult::Yes);
+  prompts_.AnswerDialog(TypePasswords({"pw"}));
+  MainWindow()->mnmntmSaveAs->trigger();
+  EXPECT_EQ(prompts_.Asked().size(), 3u);
+  EXPECT_EQ(EntriesOnDisk(Path("new.kvl"), "pw"), 2);
 }
 
 TEST_F(FileCommandsTest, YesInTheCloseQueryOfAnUntitledVaultSavesAs) {

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The tray program end to end on a real X server with a real tray: it starts, its icon appears in
 # the tray, a click shows the main window, and Exit from the tray menu ends it with the settings
-# written. Needs Xvfb, trayer, xdotool, xwininfo and xprop.
-# Usage: tray_e2e.sh <kelvane program> [folder for screenshots]
+# written. Every step waits for its condition (bounded generously, for loaded machines), and a
+# failure prints every log: the program's, the tray's and the X server's.
+# Needs Xvfb, trayer, xdotool, xwininfo and xprop.
+# Usage: tray_e2e.sh <kelvane program> <x_selection_owner helper> [folder for screenshots]
 set -euo pipefail
 program=$(realpath "$1")
-shots=${2:+$(realpath "$2")}
+selection_owner=$(realpath "$2")
+shots=${3:+$(realpath "$3")}
 
 for tool in Xvfb trayer xdotool xwininfo xprop; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
@@ -21,36 +24,78 @@ cleanup() {
 }
 trap cleanup EXIT
 
+show_log() {
+  echo "--- $1 ($2)"
+  if [ -s "$2" ]; then sed "s/^/$1: /" "$2"; else echo "$1: (empty)"; fi
+}
+
 fail() {
   echo "FAIL: $*"
-  [ -f "$work/kelvane.log" ] && sed 's/^/kelvane: /' "$work/kelvane.log"
+  show_log kelvane "$work/kelvane.log"
+  show_log trayer "$work/trayer.log"
+  show_log Xvfb "$work/xvfb.log"
+  if [ -n "${DISPLAY:-}" ]; then
+    echo "--- tray selection owner: $("$selection_owner" "$tray_selection" 2>&1 || true)"
+    echo "--- windows"
+    xwininfo -root -tree 2>&1 | sed 's/^/windows: /' || true
+    for w in $(xdotool search --classname kelvane 2>/dev/null); do
+      echo "--- window $w: $(xprop -id "$w" WM_NAME _NET_WM_PID _NET_WM_WINDOW_TYPE 2>&1 | tr '\n' ' ')"
+      xwininfo -id "$w" 2>&1 | grep 'Map State' || true
+    done
+  fi
   exit 1
 }
 
-# Polls a command for up to $1 seconds.
+# Polls a command until it succeeds, for up to $1 seconds.
 wait_for() {
   local seconds=$1
   shift
   local deadline=$((SECONDS + seconds))
   until "$@"; do
     [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.2
+    sleep 0.1
   done
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
+tray_selection=_NET_SYSTEM_TRAY_S0
+# A display number of its own, away from the low numbers that other servers on this machine take
+# and give back: a client of a number just given back can reach the server that is going away.
+xvfb=
+for attempt in $(seq 20); do
+  number=$((100 + RANDOM % 900))
+  : >"$work/display"
+  Xvfb ":$number" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb=$!
+  pids+=($xvfb)
+  server_up() { test -s "$work/display" || ! kill -0 $xvfb 2>/dev/null; }
+  wait_for 60 server_up || fail "Xvfb did not start"
+  test -s "$work/display" && break
+  wait $xvfb 2>/dev/null || true  # the number was taken: another one
+  xvfb=
+done
+[ -n "$xvfb" ] || fail "Xvfb found no free display"
 export DISPLAY=":$(head -n1 "$work/display")"
+wait_for 60 xwininfo -root >/dev/null 2>&1 || fail "the X server does not answer"
 export QT_QPA_PLATFORM=xcb
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
 export KELVANE_CONFIG_HOME="$work/config"
 cd "$work"
 
-trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >"$work/trayer.log" 2>&1 &
-pids+=($!)
-wait_for 10 xprop -root _NET_SYSTEM_TRAY_S0 >/dev/null 2>&1 || true
+# The tray takes icons once it owns the tray selection of the screen. On a loaded machine trayer now
+# and then fails to open the display that answers everyone else ("cannot open display") and ends:
+# it is started again then, each attempt's output kept in its log.
+tray_owned() { "$selection_owner" "$tray_selection" >/dev/null 2>&1; }
+tray_settled() { tray_owned || ! kill -0 $trayer 2>/dev/null; }
+for attempt in $(seq 5); do
+  echo "attempt $attempt" >>"$work/trayer.log"
+  trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >>"$work/trayer.log" 2>&1 &
+  trayer=$!
+  pids+=($trayer)
+  wait_for 60 tray_settled || break
+  tray_owned && break
+done
+tray_owned || fail "the tray never owned $tray_selection"
 
 "$program" >"$work/kelvane.log" 2>&1 &
 kelvane=$!
@@ -59,6 +104,7 @@ pids+=($kelvane)
 # The icon: a window embedded with XEmbed whose parent is the tray's, not the root window.
 find_icon() {
   local root w
+  kill -0 $kelvane 2>/dev/null || fail "the program ended at start"
   root=$(xwininfo -root | awk '/Window id:/ {print $4}')
   for w in $(xwininfo -root -tree | awk '$1 ~ /^0x/ {print $1}'); do
     xprop -id "$w" _XEMBED_INFO 2>/dev/null | grep -q '_XEMBED_INFO(' || continue
@@ -69,31 +115,63 @@ find_icon() {
   return 1
 }
 icon=
-wait_for 20 find_icon || fail "no tray icon appeared"
-kill -0 $kelvane 2>/dev/null || fail "the program ended at start"
+wait_for 60 find_icon || fail "no tray icon appeared"
 [ -n "$shots" ] && import -window root "$shots/splash.png" 2>/dev/null || true
 
-geometry=$(xwininfo -id "$icon")
-x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
-y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
-w=$(awk '/Width:/ {print $2}' <<<"$geometry")
-h=$(awk '/Height:/ {print $2}' <<<"$geometry")
+# The icon's centre, once the tray has given it its place and size.
+icon_placed() {
+  local geometry
+  geometry=$(xwininfo -id "$icon") || return 1
+  x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
+  y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
+  w=$(awk '/Width:/ {print $2}' <<<"$geometry")
+  h=$(awk '/Height:/ {print $2}' <<<"$geometry")
+  grep -q 'Map State: IsViewable' <<<"$geometry" && [ "$w" -gt 1 ] && [ "$h" -gt 1 ]
+}
+wait_for 60 icon_placed || fail "the tray icon never became viewable"
 cx=$((x + w / 2))
 cy=$((y + h / 2))
 
 xdotool mousemove $cx $cy click 1
-wait_for 10 xdotool search --onlyvisible --name '^Kelvane - Untitled$' >/dev/null ||
+wait_for 60 xdotool search --onlyvisible --name '^Kelvane - Untitled$' >/dev/null ||
   fail "the main window did not show after the click"
 echo "main window shown: Kelvane - Untitled"
-[ -n "$shots" ] && { sleep 0.5; import -window root "$shots/main-window.png" 2>/dev/null || true; }
+[ -n "$shots" ] && import -window root "$shots/main-window.png" 2>/dev/null || true
+
+# The program's popups (menus) on the screen: viewable override-redirect windows.
+popups() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid $kelvane 2>/dev/null); do
+    xwininfo -id "$w" -all 2>/dev/null | grep -q 'Override Redirect State: yes' && echo "$w"
+  done
+  return 0
+}
+before=$(popups)
+menu=
+menu_shown() {
+  local w
+  for w in $(popups); do grep -qx "$w" <<<"$before" || { menu=$w; return 0; }; done
+  return 1
+}
 
 # Exit from the tray menu, confirmed.
 xdotool mousemove $cx $cy click 3
-sleep 0.5
-xdotool key x
-wait_for 10 xdotool search --onlyvisible --name '^Confirm$' >/dev/null || fail "Exit asked no question"
-xdotool key y
-wait_for 15 bash -c "! kill -0 $kelvane 2>/dev/null" || fail "the program did not end after Exit"
+wait_for 60 menu_shown || fail "the tray menu did not open"
+# A click on its last item, "Exit": a pointer click reaches the menu whatever has the keyboard.
+geometry=$(xwininfo -id "$menu")
+mx=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry")
+my=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geometry")
+mw=$(awk '/Width:/ {print $2}' <<<"$geometry")
+mh=$(awk '/Height:/ {print $2}' <<<"$geometry")
+xdotool mousemove $((mx + mw / 2)) $((my + mh - 8))
+# A small move first, so that the menu has seen the pointer over the item it then clicks.
+xdotool mousemove_relative 1 0 click 1
+confirm=
+find_confirm() { confirm=$(xdotool search --onlyvisible --name '^Confirm$' | head -n1) && [ -n "$confirm" ]; }
+wait_for 60 find_confirm || fail "Exit asked no question"
+# There is no window manager: the question gets the keyboard explicitly.
+xdotool windowfocus --sync "$confirm" key y
+wait_for 60 bash -c "! kill -0 $kelvane 2>/dev/null" || fail "the program did not end after Exit"
 wait $kelvane 2>/dev/null || true
 
 settings="$work/config/settings.conf"

@@ -347,6 +347,29 @@ TEST_F(TrayFlowTest, AHandedOverFileIsTheFirstRequestsVaultOrOpenedAsWithOpenLat
   EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - first.kvl");
 }
 
+TEST_F(TrayFlowTest, AHandedOverFileThatDoesNotExistIsNamedAndTheVaultStays) {
+  const QString first = MakeVault("first.kvl", "pw");
+  WriteSettings("LastUsed=text:" + first + "\n");
+  for (bool opened : {false, true}) {
+    SCOPED_TRACE(opened ? "after the first request" : "as the first request");
+    StartProgram();
+    if (opened) {
+      prompts_.AnswerDialog(TypePasswords({"pw"}));
+      OpenWindow();
+    }
+    prompts_.Clear();
+    prompts_.AnswerMessage(MsgResult::OK);
+    RunRequest({"", Path("gone.kvl")}, *tray_, *host_);
+    ASSERT_EQ(prompts_.Asked().size(), 1u);
+    EXPECT_EQ(prompts_.Last().text, "The file \"" + Path("gone.kvl") + "\" does not exist.");
+    EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
+    EXPECT_EQ(document_->FileName(), first.toStdString());
+    EXPECT_EQ(document_->Opened(), opened);
+    EXPECT_FALSE(QFile::exists(Path("gone.kvl")));
+    EndProgram();
+  }
+}
+
 TEST_F(TrayFlowTest, AHandedOverRequestWithoutAFileShowsTheWindow) {
   StartProgram();
   RunRequest({"-p", ""}, *tray_, *host_);

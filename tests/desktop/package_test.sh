@@ -3,10 +3,11 @@
 # dpkg -i, its programs, desktop entry, file type, manual pages, completion and browser host
 # registrations checked, the tray end-to-end test run against the installed program, and purged
 # again - also when a step fails (trap) - so the machine is left as it was. Needs root.
-# Usage: package_test.sh SOURCE-DIR PACKAGE-BUILD-DIR
+# Usage: package_test.sh SOURCE-DIR PACKAGE-BUILD-DIR X-SELECTION-OWNER-HELPER
 set -euo pipefail
 top=$(realpath "$1")
 build=$2
+selection_owner=$3
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: installing a package needs root"
@@ -121,7 +122,7 @@ grep -q '"path": "/usr/bin/kelvane-browser-host"' /etc/chromium/native-messaging
 [ -f /usr/share/kelvane/browser-extension/manifest.json ] || fail "the browser extension is missing"
 
 step "the tray program, installed, end to end"
-"$top/tests/app/tray_e2e.sh" /usr/bin/kelvane >"$work/tray_e2e.log" 2>&1 || fail "the tray end-to-end test failed"
+"$top/tests/app/tray_e2e.sh" /usr/bin/kelvane "$selection_owner" >"$work/tray_e2e.log" 2>&1 || fail "the tray end-to-end test failed"
 sed 's/^/  /' "$work/tray_e2e.log"
 
 step "purge"

@@ -1,10 +1,15 @@
 // The listing commands: the print dialog, the guard against a second command, and failures.
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
+#include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "listing_fixture.h"
@@ -24,6 +29,44 @@ class PrintCommandTest : public ListingTest {
   const QString pdf = Path("command.pdf");
   bool FPrinting = false;
 };
+
+// The program's own print dialog, as the user sees it: the listings print every page, so no page
+// range (nor current page, selection or odd/even page set) is offered, whichever printer is chosen.
+class PrintDialogTest : public ListingTest {};
+
+TEST_F(PrintDialogTest, OffersNoPageRangeForAnyPrinter) {
+  QPrinter printer(QPrinter::HighResolution);
+  PrintToPdf(printer, Path("dialog.pdf"));
+  bool printing = false;
+  QStringList offered;
+  int printers = 0;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    // The settings pane opens with the dialog's "Options" button.
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+      if (button->text().contains(QStringLiteral("Options"))) button->click();
+    QWidget* pane = dialog->findChild<QWidget*>(QStringLiteral("QPrintSettingsOutput"));
+    auto* choice = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->isVisible());
+    ASSERT_NE(choice, nullptr);
+    printers = choice->count();
+    for (int i = 0; i < choice->count(); ++i) {
+      choice->setCurrentIndex(i);
+      for (const char* name : {"gbPrintRange", "printRange", "from", "to", "pagesRadioButton",
+                               "pagesLineEdit", "printCurrentPage", "printSelection", "pageSetCombo"})
+        if (QWidget* control = pane->findChild<QWidget*>(QString::fromLatin1(name));
+            control && control->isVisible())
+          offered << choice->itemText(i) + ": " + name;
+    }
+    dialog->reject();
+  });
+  PrintListing(ListingKind::Passwords, nullptr, printing, printer, vault);
+  EXPECT_GT(printers, 0);
+  EXPECT_TRUE(offered.isEmpty()) << offered.join(", ").toStdString();
+  EXPECT_FALSE(QFile::exists(Path("dialog.pdf")));
+}
 
 TEST_F(PrintCommandTest, OkPrintsTheListingOnTheDialogsPrinter) {
   printer.setPageOrientation(QPageLayout::Portrait);

@@ -282,6 +282,48 @@ TEST(VaultDocument, DestructionWritesUnsavedChangesWithoutAsking) {
   EXPECT_FALSE(std::filesystem::exists(dir / "never.kvl"));
 }
 
+TEST(VaultDocument, DroppedChangesAreTakenBackInEveryTableAndNeverWritten) {
+  ScratchFolder dir;
+  FakeMainWindow window;
+  {
+    TdtmdlMain doc;
+    FillSampleVault(doc);
+    doc.SaveToFile(dir / "v.kvl");
+    doc.OpenFile(dir / "v.kvl");
+    std::vector<std::vector<std::string>> opened;
+    for (TLocalDataSet* table : doc.Tables()) opened.push_back(Dump(*table));
+
+    MainWindowScope scope(window);
+    AddRow(doc.lcldtstPwd, {{"Description", "added"}});
+    doc.lcldtstPwd.First();
+    doc.lcldtstPwd.Edit();
+    doc.lcldtstPwd.FieldByName("Password").SetAsString("changed");
+    doc.lcldtstPwd.Post();
+    doc.lcldtstCards.First();
+    doc.lcldtstCards.Delete();
+    AddRow(doc.lcldtstPwdCat, {{"ID", "9"}, {"Description", "New"}, {"Parent", "0"}});
+    doc.lcldtstCardCat.First();
+    doc.lcldtstCardCat.Edit();
+    doc.lcldtstCardCat.FieldByName("Description").SetAsString("Renamed");
+    doc.lcldtstCardCat.Post();
+    doc.lcldtstPwd.Append();  // an edit in progress goes too
+    doc.lcldtstPwd.FieldByName("Description").SetAsString("being typed");
+    window.saveEnabled.clear();
+    window.treeRebuilt = 0;
+
+    doc.DropChanges();
+    EXPECT_FALSE(doc.IsModified());
+    for (std::size_t t = 0; t < doc.Tables().size(); ++t) {
+      EXPECT_EQ(doc.Tables()[t]->State(), dsBrowse);
+      EXPECT_EQ(Dump(*doc.Tables()[t]), opened[t]) << doc.Tables()[t]->Name;
+    }
+    EXPECT_THAT(window.saveEnabled, ElementsAre(false));
+    EXPECT_EQ(window.treeRebuilt, 1) << "categories were taken back";
+  }
+  // The end of the document wrote nothing: the first save left no backup to make.
+  EXPECT_FALSE(std::filesystem::exists(dir / "v.~kv"));
+}
+
 TEST(VaultDocument, DestructionReportsAFailedWrite) {
   FakeMessages messages;
   {

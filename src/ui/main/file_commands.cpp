@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QStatusBar>
@@ -36,6 +37,14 @@ QString NamePart(const std::string& name) { return QFileInfo(FromFileName(name))
 
 QString OpenDialogFilter() { return QStringLiteral("Kelvane Files (*.kvl);;Backup Files (*.~kv)"); }
 QString SaveDialogFilter() { return QStringLiteral("Kelvane Files (*.kvl)"); }
+
+bool ReportMissingFile(QWidget* parent, const QString& fileName) {
+  if (QFileInfo::exists(fileName)) return true;
+  Prompts().Message(parent, QStringLiteral("Kelvane"),
+                    QStringLiteral("The file \"%1\" does not exist.").arg(QDir::toNativeSeparators(fileName)),
+                    MsgIcon::Error, MsgButtons::OK);
+  return false;
+}
 
 TFileCommands::TFileCommands(TfrmMain& window, TdtmdlMain& document)
     : QObject(&window), window_(window), document_(document) {
@@ -157,16 +166,7 @@ void TFileCommands::FormShow() {
 void TFileCommands::FormCloseQuery(bool& canClose) {
   try {
     if (window_.mnmntmLock->isChecked()) document_.Lock();
-    document_.PostPending();
-    if (!document_.IsModified()) return;
-    const MsgResult answer =
-        Prompts().Message(&window_, QStringLiteral("Confirm"),
-                          QStringLiteral("Save changes to \"%1\"?").arg(FromFileName(document_.FileName())),
-                          MsgIcon::Question, MsgButtons::YesNoCancel);
-    if (answer == MsgResult::Yes)
-      canClose = SaveFile();
-    else if (answer == MsgResult::Cancel)
-      canClose = false;
+    if (!OfferSave()) canClose = false;
   } catch (const std::exception& failure) {
     // A failed save stops the close, the new file or the exit that asked.
     canClose = false;
@@ -231,11 +231,25 @@ TFileCommands::SaveOutcome TFileCommands::SaveToOwnFile() {
   return SaveOutcome::NotSaved;
 }
 
+QString TFileCommands::AskSaveFileName() {
+  QString chosen = FromFileName(document_.FileName());
+  for (;;) {
+    chosen = Prompts().SaveFileName(&window_, QStringLiteral("Save As"), chosen, SaveDialogFilter(),
+                                    QStringLiteral("kvl"));
+    if (chosen.isEmpty() || QFileInfo::exists(chosen)) return chosen;
+    // The dialog asks before replacing a file; a new one is made only when the user says so, and No
+    // goes back to the dialog.
+    const MsgResult answer = Prompts().Message(
+        &window_, QStringLiteral("Save As"),
+        QStringLiteral("%1 does not exist.\nDo you want to create it?").arg(QFileInfo(chosen).fileName()),
+        MsgIcon::Question, MsgButtons::YesNo);
+    if (answer == MsgResult::Yes) return chosen;
+  }
+}
+
 bool TFileCommands::SaveFileAs() {
   bool saved = false;
-  const QString chosen = Prompts().SaveFileName(&window_, QStringLiteral("Save As"),
-                                                FromFileName(document_.FileName()), SaveDialogFilter(),
-                                                QStringLiteral("kvl"));
+  const QString chosen = AskSaveFileName();
   std::string password;
   if (!chosen.isEmpty() && AskNewMasterPassword(chosen.toStdString(), password)) {
     std::string previous = document_.MasterPassword();
@@ -282,8 +296,17 @@ bool TFileCommands::OfferSave() {
       Prompts().Message(&window_, QStringLiteral("Confirm"),
                         QStringLiteral("Save changes to \"%1\"?").arg(FromFileName(document_.FileName())),
                         MsgIcon::Question, MsgButtons::YesNoCancel);
-  if (answer == MsgResult::Cancel) return false;
-  return answer == MsgResult::No || SaveFile();
+  switch (answer) {
+    case MsgResult::Yes:
+      return SaveFile();
+    case MsgResult::No:
+      // Declined: the changes go, so that nothing writes them later, the end of the program included.
+      document_.DropChanges();
+      UpdateSaveEnabled();
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TFileCommands::MenuOpen() {
@@ -292,6 +315,7 @@ void TFileCommands::MenuOpen() {
 }
 
 bool TFileCommands::OpenNamed(const QString& fileName) {
+  if (!ReportMissingFile(&window_, fileName)) return false;
   try {
     if (!OfferSave()) return false;
   } catch (const std::exception& failure) {

@@ -11,6 +11,8 @@
 
 #include "shell/settings.h"
 
+class QWidget;
+
 namespace kelvane {
 
 class TdtmdlMain;
@@ -19,6 +21,8 @@ class TfrmMain;
 // The file dialogs' filters.
 QString OpenDialogFilter();
 QString SaveDialogFilter();
+// True when fileName exists; otherwise says that it does not, naming it, and returns false.
+bool ReportMissingFile(QWidget* parent, const QString& fileName);
 
 class TFileCommands final : public QObject {
   Q_OBJECT
@@ -47,7 +51,7 @@ class TFileCommands final : public QObject {
   void MenuNewPasswordFile();
   void MenuOpen();
   // Opens fileName as if the user had chosen it with Open: unsaved changes are offered for saving
-  // first. True when the vault now comes from that file.
+  // first. True when the vault now comes from that file; a file that does not exist is reported.
   bool OpenNamed(const QString& fileName);
   void MenuSave();
   void MenuSaveAs();
@@ -75,8 +79,8 @@ class TFileCommands final : public QObject {
   void SetLockState(bool locked);
   void UpdateSaveEnabled();
   void UpdateLockEnabled();
-  // Asks to save unsaved changes before they would be replaced; false when the user cancelled or
-  // the save failed.
+  // Asks to save unsaved changes before the window closes or the vault is replaced: Yes saves, No
+  // drops them. False when the user cancelled or the save did not happen.
   bool OfferSave();
   enum class SaveOutcome { Saved, Reloaded, NotSaved };
   // Saves the vault to its own file. When another program changed that file since the vault read
@@ -85,6 +89,8 @@ class TFileCommands final : public QObject {
   SaveOutcome SaveToOwnFile();
   // Reads fileName into the vault, reporting a failure; true when the vault now comes from it.
   bool LoadNamed(const QString& fileName);
+  // The Save As dialog, and the question before a new file is made; empty when cancelled.
+  QString AskSaveFileName();
   void Report(const std::exception& failure);
 
   TfrmMain& window_;
