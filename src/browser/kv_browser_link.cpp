@@ -32,11 +32,6 @@ std::string TKVBrowserLink::CurrentTitle() {
   return browser ? ToVaultText(browser->CurrentTitle()) : std::string();
 }
 
-std::string TKVBrowserLink::CurrentHost() {
-  TKVBrowser* browser = browser_();
-  return browser ? ToVaultText(browser->CurrentHost()) : std::string();
-}
-
 void TKVBrowserLink::OpenURL(const std::string& url) {
   TKVBrowser* browser = browser_();
   if (!browser) throw ENoBrowser("No browsers have been setup as the default");

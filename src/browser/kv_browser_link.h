@@ -23,7 +23,6 @@ class TKVBrowserLink final : public BrowserLink {
   bool IsBrowserRunning() override;
   std::string CurrentURL() override;
   std::string CurrentTitle() override;
-  std::string CurrentHost() override;
   void OpenURL(const std::string& url) override;
 
  private:

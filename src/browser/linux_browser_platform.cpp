@@ -12,6 +12,7 @@
 #include "browser/link/link_instances.h"
 #include "browser/link/link_wire.h"
 #include "browser/x11_window_titles.h"
+#include "platform/private_folder.h"
 #include "platform/user_prompts.h"
 #include "storage/errors.h"
 
@@ -80,7 +81,7 @@ bool LinuxBrowserPlatform::LinkOpen(const QString& service, const QString& topic
 QString LinuxBrowserPlatform::LastFocusedInstance(const QString& service) {
   std::vector<std::string> names;
   try {
-    names = link::InstanceNames(link::LinkFolder(), service.toStdString());
+    names = link::InstanceNames(PrivateSocketFolder(), service.toStdString());
   } catch (const Exception&) {
     return {};
   }

@@ -15,7 +15,6 @@ class BrowserLink {
   virtual bool IsBrowserRunning() = 0;
   virtual std::string CurrentURL() = 0;
   virtual std::string CurrentTitle() = 0;
-  virtual std::string CurrentHost() = 0;
   // Anything without "http://" goes to the desktop's opener. Throws ENoBrowser when there is no
   // browser to talk to.
   virtual void OpenURL(const std::string& url) = 0;

@@ -75,6 +75,9 @@ class TdtmdlMain {
   // reported to the message sink and leave a new, empty vault. Once read, the temporary files
   // of killed saves of this vault are removed.
   void OpenFile(const std::string& name);
+  // Reads and parses name as OpenFile does, asking nothing and changing nothing; throws what
+  // OpenFile throws before its password question.
+  void CheckVaultFile(const std::string& name);
   // Writes the vault to targetName safely: the old file (or its backup) stays intact until the
   // new one is complete. A link is followed: the file it names is replaced, the backup is made
   // beside that file. The save holds the vault's lock (vault_lock.h). It refuses a file that

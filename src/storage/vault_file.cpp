@@ -159,6 +159,11 @@ ParsedTables ParseTables(const std::string& name, std::string_view plain, Tdtmdl
 
 }  // namespace
 
+void TdtmdlMain::CheckVaultFile(const std::string& name) {
+  const FileBytes file = ReadVaultFile(name, VaultKey());
+  ParseTables(name, file.plain, *this);
+}
+
 void TdtmdlMain::OpenFile(const std::string& name) {
   const VaultKeyBytes key = VaultKey();
   FileBytes file = ReadVaultFile(name, key);

@@ -140,8 +140,8 @@ TEST_F(ProgramVaultSafety, AReadOnlyVaultIsRefusedWithTheSystemsReason) {
   document_->NewVault();  // nothing left for the program's end to write
 }
 
-// A file that is no vault is refused by name before any password question, and the vault that is
-// open stays open, unchanged and still to be saved.
+// A file that is no vault is refused by name before any question (the offer to save the changes
+// included), and the vault that is open stays open, unchanged and still to be saved.
 TEST_F(ProgramVaultSafety, OpeningAFileThatIsNoVaultKeepsTheOpenVault) {
   WriteSettings("LastUsed=text:" + MakeVault("vault.kvl", "Secret") + "\n");
   StartProgram();
@@ -159,10 +159,9 @@ TEST_F(ProgramVaultSafety, OpeningAFileThatIsNoVaultKeepsTheOpenVault) {
   }
 
   prompts_.AnswerFile(notes);
-  prompts_.AnswerMessage(MsgResult::No);  // do not save the changes first
   prompts_.AnswerMessage(MsgResult::OK);
   MainWindow()->ToolOpen->trigger();
-  ASSERT_EQ(prompts_.Asked().size(), 3u) << "no password question";
+  ASSERT_EQ(prompts_.Asked().size(), 2u) << "neither the offer to save nor a password question";
   EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
   EXPECT_EQ(prompts_.Last().text, notes + " is not a Kelvane vault");
   EXPECT_EQ(document_->FileName(), path);

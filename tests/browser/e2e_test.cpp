@@ -38,6 +38,7 @@
 #include "browser/link/link_instances.h"
 #include "browser/link/link_wire.h"
 #include "browser/link_client.h"
+#include "platform/private_folder.h"
 #include "browser/linux_browser_platform.h"
 #include "browser/x11_window_titles.h"
 #include "host_process.h"
@@ -520,7 +521,7 @@ TEST_F(BrowserEndToEnd, APhishingPageSelectsNothingAndASubdomainSelectsItsEntry)
 // What each browser instance on the link says about its focus, for a failure's report.
 std::string FocusTimes() {
   std::string out = "focus times:";
-  for (const std::string& instance : link::InstanceNames(link::LinkFolder(), "chromium")) {
+  for (const std::string& instance : link::InstanceNames(PrivateSocketFolder(), "chromium")) {
     LinkClient client;
     std::optional<QString> reply;
     if (client.Open(QString::fromStdString(instance), QString::fromLatin1(link::kFocusTimeTopic.data()), {})) {

@@ -54,10 +54,6 @@ class ScriptedBrowser final : public BrowserLink {
     ++pageQueries;
     return title;
   }
-  std::string CurrentHost() override {
-    ADD_FAILURE() << "the commands take the host from the page they matched";
-    return {};
-  }
   void OpenURL(const std::string& u) override { opened.push_back(u); }
 };
 

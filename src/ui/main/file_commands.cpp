@@ -317,6 +317,8 @@ void TFileCommands::MenuOpen() {
 bool TFileCommands::OpenNamed(const QString& fileName) {
   if (!ReportMissingFile(&window_, fileName)) return false;
   try {
+    // A file that is no vault is refused before the user decides what becomes of the changes.
+    if (document_.IsModified()) document_.CheckVaultFile(fileName.toStdString());
     if (!OfferSave()) return false;
   } catch (const std::exception& failure) {
     Report(failure);
