@@ -10,19 +10,8 @@ program=$(realpath "$1")
 selection_owner=$(realpath "$2")
 shots=${3:+$(realpath "$3")}
 
-for tool in Xvfb trayer xdotool xwininfo xprop; do
-  command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  # Only what this script started, newest first.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../support/e2e_session.sh"
+require_tools Xvfb trayer xdotool xwininfo xprop
 
 show_log() {
   echo "--- $1 ($2)"

@@ -12,18 +12,8 @@ set -euo pipefail
 program=$(realpath "$1")
 cli=$(realpath "$2")
 
-for tool in weston weston-debug Xvfb xdotool wl-paste; do
-  command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../support/e2e_session.sh"
+require_tools weston weston-debug Xvfb xdotool wl-paste
 
 fail() {
   echo "FAIL: $*"
