@@ -40,7 +40,8 @@ std::string ReadFile(const std::string& path) {
 
 class ProgramVaultSafety : public AppFixture {
  protected:
-  void OpenAndChangeOnBothSides() {
+  // Opens a vault without a master password and adds the entry "mine" in the window.
+  void OpenAndAddMine() {
     WriteSettings("LastUsed=text:" + MakeVault("vault.kvl", "") + "\n");
     StartProgram();
     OpenWindow();
@@ -48,6 +49,10 @@ class ProgramVaultSafety : public AppFixture {
     document_->lcldtstPwd.Append();
     document_->lcldtstPwd.FieldByName("Description").SetAsString("mine");
     document_->lcldtstPwd.Post();
+  }
+
+  void OpenAndChangeOnBothSides() {
+    OpenAndAddMine();
     const testing::CliResult cli = testing::RunCli({"add", path, "--description", "theirs"}, "pw\n");
     ASSERT_EQ(cli.exitCode, 0) << cli.err;
   }
@@ -101,13 +106,7 @@ TEST_F(ProgramVaultSafety, SaveAfterAnotherProgramChangedTheFileAsksAndEachAnswe
 }
 
 TEST_F(ProgramVaultSafety, ASaveWithoutAChangeOnDiskAsksNothing) {
-  WriteSettings("LastUsed=text:" + MakeVault("vault.kvl", "") + "\n");
-  StartProgram();
-  OpenWindow();
-  prompts_.Clear();
-  document_->lcldtstPwd.Append();
-  document_->lcldtstPwd.FieldByName("Description").SetAsString("mine");
-  document_->lcldtstPwd.Post();
+  OpenAndAddMine();
   MainWindow()->ToolSave->trigger();
   document_->lcldtstPwd.Append();
   document_->lcldtstPwd.FieldByName("Description").SetAsString("more");
