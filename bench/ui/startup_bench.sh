@@ -8,16 +8,10 @@ program=$(realpath "$1")
 generator=$(realpath "$2")
 runs=${3:-5}
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../../tests/support/e2e_session.sh"
 
 now_ms() { date +%s%3N; }
+# Polls every 10 ms, finer than the tests' wait_for, since it measures.
 wait_for() {
   local deadline=$(($(now_ms) + $1 * 1000))
   shift

@@ -35,17 +35,6 @@ fail() {
   exit 1
 }
 
-# Polls a command until it succeeds, for up to $1 seconds.
-wait_for() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.1
-  done
-}
-
 tray_selection=_NET_SYSTEM_TRAY_S0
 # A display number of its own, away from the low numbers that other servers on this machine take
 # and give back: a client of a number just given back can reach the server that is going away.

@@ -27,23 +27,21 @@ run_dpkg() {
   done
 }
 
-work=$(mktemp -d)
+. "$top/tests/support/e2e_session.sh"
 installed=0
 cleanup() {
   local status=$?
   if [ $installed -eq 1 ]; then
     run_dpkg --purge kelvane >"$work/purge.log" 2>&1 || { echo "dpkg --purge failed:"; cat "$work/purge.log"; status=1; }
   fi
-  rm -rf "$work"
+  end_session
   exit $status
 }
 trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*"
-  for log in "$work"/*.log; do
-    [ -f "$log" ] && sed "s|^|$(basename "$log" .log): |" "$log"
-  done
+  print_logs
   exit 1
 }
 step() { echo "== $*"; }

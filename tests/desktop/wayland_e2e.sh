@@ -17,20 +17,8 @@ require_tools weston weston-debug Xvfb xdotool wl-paste
 
 fail() {
   echo "FAIL: $*"
-  for log in "$work"/*.log; do
-    [ -f "$log" ] && sed "s|^|$(basename "$log" .log): |" "$log"
-  done
+  print_logs
   exit 1
-}
-
-wait_for() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.2
-  done
 }
 
 mkdir -m 700 "$work/runtime"
