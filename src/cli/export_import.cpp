@@ -116,13 +116,13 @@ void WriteJsonValue(const FieldDef& def, const FieldValue& value, std::string& o
   }
 }
 
-void ExportJson(TdtmdlMain& vault, Output& output) {
+void ExportJson(VaultDocument& vault, Output& output) {
   std::string& out = output.Buffer();
   out += "{\n  \"format\": \"";
   out += kFormat;
   out += "\",\n  \"version\": " + std::to_string(kVersion);
   for (const NamedTable& t : ExportTables(vault)) {
-    const TClientDataSet& table = *t.table;
+    const ClientDataSet& table = *t.table;
     std::vector<FieldDef> defs;
     for (int f = 0; f < table.FieldCount(); ++f) defs.push_back(DefOf(table, f));
     out += ",\n  \"";
@@ -157,8 +157,8 @@ void AppendCsvCell(const std::string& text, std::string& out) {
   out += '"';
 }
 
-void ExportCsv(TdtmdlMain& vault, const std::string& tableName, Output& output) {
-  const TClientDataSet* table = nullptr;
+void ExportCsv(VaultDocument& vault, const std::string& tableName, Output& output) {
+  const ClientDataSet* table = nullptr;
   for (const NamedTable& t : ExportTables(vault)) {
     if (tableName == t.name) table = t.table;
   }
@@ -195,7 +195,7 @@ std::string Lower(std::string_view s) {
 using ImportedRow = std::vector<std::optional<FieldValue>>;
 
 struct ImportedTable {
-  TLocalDataSet* table;
+  LocalDataSet* table;
   std::vector<ImportedRow> rows;
 };
 
@@ -276,7 +276,7 @@ std::string_view WithoutByteOrderMark(std::string_view text) {
 // Two categories of one table with the same ID would be one node for the tree and both for
 // deleting: refused. A null ID reads as 0, as everywhere.
 void CheckCategoryIds(const ImportedTable& imported, const char* tableName) {
-  const TField* idField = imported.table->FindField("ID");
+  const DataField* idField = imported.table->FindField("ID");
   if (!idField) return;
   std::unordered_map<std::int32_t, std::size_t> rowOfId;
   for (std::size_t r = 0; r < imported.rows.size(); ++r) {
@@ -314,7 +314,7 @@ int Import(const CommandLine& line) {
   if (!input) throw UsageError("import needs --json IN");
   VaultSession session(line.Has("--password-stdin"));
   session.Open(line.positional[0]);
-  TdtmdlMain& vault = session.Vault();
+  VaultDocument& vault = session.Vault();
 
   json::Value document;
   try {
@@ -364,7 +364,7 @@ int Import(const CommandLine& line) {
   for (const std::string& w : warnings) std::cerr << "kelvane-cli: warning: " << w << '\n';
 
   for (ImportedTable& t : tables) {
-    TLocalDataSet& table = *t.table;
+    LocalDataSet& table = *t.table;
     if (table.RecordCount() > 0) table.CreateDataSet();  // empty, keeping the table's own layout
     table.DisableControls();
     try {

@@ -10,7 +10,7 @@ namespace kelvane {
 namespace {
 
 QString CutTip(const QString& tip) {
-  QString cut = tip.left(TNotifyIconThread::kMaxTip);
+  QString cut = tip.left(NotifyIconThread::kMaxTip);
   if (!cut.isEmpty() && cut.back().isHighSurrogate()) cut.chop(1);  // never half a character
   return cut;
 }
@@ -34,9 +34,9 @@ QThread::Priority ToQt(TThreadPriority p) {
 
 }  // namespace
 
-TNotifyIconThread::TNotifyIconThread(TrayService& tray) : tray_(tray), channel_(new QObject) {}
+NotifyIconThread::NotifyIconThread(TrayService& tray) : tray_(tray), channel_(new QObject) {}
 
-TNotifyIconThread::~TNotifyIconThread() {
+NotifyIconThread::~NotifyIconThread() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -48,13 +48,13 @@ TNotifyIconThread::~TNotifyIconThread() {
   delete channel_;
 }
 
-void TNotifyIconThread::SetAnimation(bool animate, int delay) {
+void NotifyIconThread::SetAnimation(bool animate, int delay) {
   std::lock_guard lock(mutex_);
   animate_ = animate;
   delay_ = animate ? std::max(delay, 1) : kStillDelay;  // a zero pause would spin
 }
 
-void TNotifyIconThread::SetIcon(const QString& tip, int iconIndex, const QList<QIcon>& images) {
+void NotifyIconThread::SetIcon(const QString& tip, int iconIndex, const QList<QIcon>& images) {
   std::lock_guard lock(mutex_);
   tip_ = tip;
   iconIndex_ = iconIndex;
@@ -63,14 +63,14 @@ void TNotifyIconThread::SetIcon(const QString& tip, int iconIndex, const QList<Q
   pending_ = true;
 }
 
-void TNotifyIconThread::Run(TThreadPriority priority) {
+void NotifyIconThread::Run(TThreadPriority priority) {
   if (isRunning())
     setPriority(ToQt(priority));
   else
     start(ToQt(priority));
 }
 
-int TNotifyIconThread::Pass() {
+int NotifyIconThread::Pass() {
   std::optional<qsizetype> still;
   bool animate;
   int delay;
@@ -95,7 +95,7 @@ int TNotifyIconThread::Pass() {
   return delay;
 }
 
-void TNotifyIconThread::run() {
+void NotifyIconThread::run() {
   frame_ = 0;
   shownTip_.clear();
   Post([tray = &tray_] { tray->Add(); });
@@ -107,11 +107,11 @@ void TNotifyIconThread::run() {
   Post([tray = &tray_] { tray->Remove(); });
 }
 
-void TNotifyIconThread::Show(qsizetype image) {
+void NotifyIconThread::Show(qsizetype image) {
   Post([this, tip = shownTip_, image] { tray_.Modify(tip, IconAt(images_, image)); });
 }
 
-void TNotifyIconThread::Post(std::function<void()> call) {
+void NotifyIconThread::Post(std::function<void()> call) {
   QMetaObject::invokeMethod(channel_, std::move(call), Qt::QueuedConnection);
 }
 

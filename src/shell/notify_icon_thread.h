@@ -29,7 +29,7 @@ class NotifyIconWorker {
   virtual void Run(TThreadPriority priority) = 0;
 };
 
-class TNotifyIconThread final : public QThread, public NotifyIconWorker {
+class NotifyIconThread final : public QThread, public NotifyIconWorker {
  public:
   // The most of a tip that reaches the tray.
   static constexpr int kMaxTip = 63;
@@ -37,8 +37,8 @@ class TNotifyIconThread final : public QThread, public NotifyIconWorker {
   static constexpr int kStillDelay = 50;
 
   // Made on the user-interface thread; the tray's calls are queued to that thread.
-  explicit TNotifyIconThread(TrayService& tray);
-  ~TNotifyIconThread() override;
+  explicit NotifyIconThread(TrayService& tray);
+  ~NotifyIconThread() override;
 
   void SetAnimation(bool animate, int delay) override;
   void SetIcon(const QString& tip, int iconIndex, const QList<QIcon>& images) override;
