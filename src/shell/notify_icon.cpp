@@ -39,7 +39,7 @@ void NotifyIcon::SetAnimateDelay(int milliseconds) {
   UpdateThread(false);
 }
 
-void NotifyIcon::SetAnimatePriority(TThreadPriority priority) {
+void NotifyIcon::SetAnimatePriority(ThreadPriority priority) {
   if (priority == animatePriority_) return;
   animatePriority_ = priority;
   UpdateThread(false);

@@ -25,9 +25,9 @@ class ENotifyIconError : public Exception {
   using Exception::Exception;
 };
 
-using TNotifyEvent = std::function<void(QObject* sender)>;
+using NotifyEvent = std::function<void(QObject* sender)>;
 // x and y are the cursor's screen position; the shift state is always empty.
-using TMouseEvent =
+using MouseEvent =
     std::function<void(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)>;
 using NotifyIconWorkerFactory = std::function<std::unique_ptr<NotifyIconWorker>(TrayService&)>;
 
@@ -48,8 +48,8 @@ class NotifyIcon : public QObject {
   void SetAnimated(bool animated);
   int AnimateDelay() const { return animateDelay_; }
   void SetAnimateDelay(int milliseconds);
-  TThreadPriority AnimatePriority() const { return animatePriority_; }
-  void SetAnimatePriority(TThreadPriority priority);
+  ThreadPriority AnimatePriority() const { return animatePriority_; }
+  void SetAnimatePriority(ThreadPriority priority);
   const QString& Hint() const { return hint_; }
   void SetHint(const QString& hint);
   int IconIndex() const { return iconIndex_; }
@@ -64,9 +64,9 @@ class NotifyIcon : public QObject {
   QMenu* PopupMenu() const { return popupMenu_; }
   void SetPopupMenu(QMenu* menu);
 
-  TNotifyEvent OnDblClick;
-  TMouseEvent OnMouseDown;
-  TMouseEvent OnMouseUp;
+  NotifyEvent OnDblClick;
+  MouseEvent OnMouseDown;
+  MouseEvent OnMouseUp;
 
   // The user's action as the tray reports it: a click is a press and a release of its button; a
   // right-button release then opens PopupMenu at the cursor, and a left one restores a form minimised
@@ -91,7 +91,7 @@ class NotifyIcon : public QObject {
   bool active_ = false;
   bool animated_ = false;
   int animateDelay_ = 50;
-  TThreadPriority animatePriority_ = TThreadPriority::Normal;
+  ThreadPriority animatePriority_ = ThreadPriority::Normal;
   QString hint_;
   int iconIndex_ = 0;
   // Held by address, compared only after destroyed() and never dereferenced then.

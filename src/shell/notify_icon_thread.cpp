@@ -19,15 +19,15 @@ QIcon IconAt(const QList<QIcon>& images, qsizetype index) {
   return index >= 0 && index < images.size() ? images[index] : QIcon();
 }
 
-QThread::Priority ToQt(TThreadPriority p) {
+QThread::Priority ToQt(ThreadPriority p) {
   switch (p) {
-    case TThreadPriority::Idle: return QThread::IdlePriority;
-    case TThreadPriority::Lowest: return QThread::LowestPriority;
-    case TThreadPriority::Lower: return QThread::LowPriority;
-    case TThreadPriority::Normal: return QThread::NormalPriority;
-    case TThreadPriority::Higher: return QThread::HighPriority;
-    case TThreadPriority::Highest: return QThread::HighestPriority;
-    case TThreadPriority::TimeCritical: return QThread::TimeCriticalPriority;
+    case ThreadPriority::Idle: return QThread::IdlePriority;
+    case ThreadPriority::Lowest: return QThread::LowestPriority;
+    case ThreadPriority::Lower: return QThread::LowPriority;
+    case ThreadPriority::Normal: return QThread::NormalPriority;
+    case ThreadPriority::Higher: return QThread::HighPriority;
+    case ThreadPriority::Highest: return QThread::HighestPriority;
+    case ThreadPriority::TimeCritical: return QThread::TimeCriticalPriority;
   }
   return QThread::NormalPriority;
 }
@@ -63,7 +63,7 @@ void NotifyIconThread::SetIcon(const QString& tip, int iconIndex, const QList<QI
   pending_ = true;
 }
 
-void NotifyIconThread::Run(TThreadPriority priority) {
+void NotifyIconThread::Run(ThreadPriority priority) {
   if (isRunning())
     setPriority(ToQt(priority));
   else

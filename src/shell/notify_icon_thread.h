@@ -15,7 +15,7 @@
 
 namespace kelvane {
 
-enum class TThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest, TimeCritical };
+enum class ThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest, TimeCritical };
 
 // What the icon component asks of its worker.
 class NotifyIconWorker {
@@ -26,7 +26,7 @@ class NotifyIconWorker {
   // images: the image list's icons, empty when there is none.
   virtual void SetIcon(const QString& tip, int iconIndex, const QList<QIcon>& images) = 0;
   // Starts the worker at priority, or gives a running one that priority.
-  virtual void Run(TThreadPriority priority) = 0;
+  virtual void Run(ThreadPriority priority) = 0;
 };
 
 class NotifyIconThread final : public QThread, public NotifyIconWorker {
@@ -42,7 +42,7 @@ class NotifyIconThread final : public QThread, public NotifyIconWorker {
 
   void SetAnimation(bool animate, int delay) override;
   void SetIcon(const QString& tip, int iconIndex, const QList<QIcon>& images) override;
-  void Run(TThreadPriority priority) override;
+  void Run(ThreadPriority priority) override;
 
   // One pass of the loop: applies a pending hand-over and shows the next animation frame. Returns the
   // pause before the next pass. Runs on the worker; callable directly when the worker is not started.

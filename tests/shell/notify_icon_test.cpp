@@ -154,7 +154,7 @@ TEST(NotifyIconThreadRun, AddsTheIconAndRemovesItBeforeItsEndReturns) {
     NotifyIconThread thread(tray);
     thread.SetAnimation(false, 50);
     thread.SetIcon("Kelvane", 1, images);
-    thread.Run(TThreadPriority::Lower);
+    thread.Run(ThreadPriority::Lower);
     ASSERT_TRUE(WaitFor([&] { return tray.calls.size() >= 2; }));
     EXPECT_EQ(tray.calls[0], (TrayCall{"add", {}, -1}));
     EXPECT_EQ(tray.calls[1], (TrayCall{"modify", "Kelvane", 1}));
@@ -187,7 +187,7 @@ class FakeWorker final : public NotifyIconWorker {
     log_.calls.push_back("icon " + tip.toStdString() + " " + std::to_string(iconIndex) + " " +
                          std::to_string(images.size()));
   }
-  void Run(TThreadPriority priority) override {
+  void Run(ThreadPriority priority) override {
     log_.calls.push_back("run " + std::to_string(static_cast<int>(priority)));
   }
 
@@ -218,7 +218,7 @@ TEST_F(NotifyIconTest, AnInactiveIconHasNoWorker) {
   icon->SetIconIndex(0);
   icon->SetAnimated(true);
   icon->SetAnimateDelay(80);
-  icon->SetAnimatePriority(TThreadPriority::Idle);
+  icon->SetAnimatePriority(ThreadPriority::Idle);
   EXPECT_TRUE(Take().empty());
 
   icon->SetActive(true);
@@ -244,7 +244,7 @@ TEST_F(NotifyIconTest, EachSetterHandsOverWhatItChangedAndNothingForTheSameValue
       {"list", [&] { icon->SetImageList(&list); }, {"animation 0 50", "icon tip 2 0", "run 3"}},
       {"animated", [&] { icon->SetAnimated(true); }, {"animation 1 50", "run 3"}},
       {"delay", [&] { icon->SetAnimateDelay(70); }, {"animation 1 70", "run 3"}},
-      {"priority", [&] { icon->SetAnimatePriority(TThreadPriority::Highest); }, {"animation 1 70", "run 5"}},
+      {"priority", [&] { icon->SetAnimatePriority(ThreadPriority::Highest); }, {"animation 1 70", "run 5"}},
   };
   for (const Case& c : cases) {
     c.set();
