@@ -50,36 +50,38 @@ inline void GenerateVault(VaultDocument& vault, const VaultSize& size = {}, unsi
 
   const std::int32_t today = DayNumberFromDate(2026, 1, 1);
   ClientDataSet& pwd = vault.lcldtstPwd;
-  pwd.DisableControls();
-  for (int i = 0; i < size.passwordEntries; ++i) {
-    pwd.Append();
-    pwd.FieldByName("Description").SetAsString(detail::Word(random, 8, 30));
-    pwd.FieldByName("Password").SetAsString(detail::Word(random, 10, 20));
-    if (i % 2 == 0) pwd.FieldByName("CustomerID").SetAsString(detail::Word(random, 5, 12));
-    pwd.FieldByName("LastAccessed").SetAsInteger(today - static_cast<std::int32_t>(random() % 2000));
-    pwd.FieldByName("URL").SetAsString("https://" + detail::Word(random, 5, 20) + ".example.com/login");
-    if (i % 5 == 0) pwd.FieldByName("User1").SetAsString(detail::Word(random, 5, 15));
-    pwd.FieldByName("Account").SetAsString(detail::Word(random, 6, 20) + "@mail.example");
-    pwd.FieldByName("Category").SetAsInteger(2 + static_cast<int>(random() % static_cast<unsigned>(size.passwordCategories)));
-    if (i % 3 == 0) pwd.FieldByName("Notes").SetAsString(detail::Word(random, 20, 120));
-    pwd.Post();
+  {
+    const ControlsPause pause(pwd);
+    for (int i = 0; i < size.passwordEntries; ++i) {
+      pwd.Append();
+      pwd.FieldByName("Description").SetAsString(detail::Word(random, 8, 30));
+      pwd.FieldByName("Password").SetAsString(detail::Word(random, 10, 20));
+      if (i % 2 == 0) pwd.FieldByName("CustomerID").SetAsString(detail::Word(random, 5, 12));
+      pwd.FieldByName("LastAccessed").SetAsInteger(today - static_cast<std::int32_t>(random() % 2000));
+      pwd.FieldByName("URL").SetAsString("https://" + detail::Word(random, 5, 20) + ".example.com/login");
+      if (i % 5 == 0) pwd.FieldByName("User1").SetAsString(detail::Word(random, 5, 15));
+      pwd.FieldByName("Account").SetAsString(detail::Word(random, 6, 20) + "@mail.example");
+      pwd.FieldByName("Category").SetAsInteger(2 + static_cast<int>(random() % static_cast<unsigned>(size.passwordCategories)));
+      if (i % 3 == 0) pwd.FieldByName("Notes").SetAsString(detail::Word(random, 20, 120));
+      pwd.Post();
+    }
   }
-  pwd.EnableControls();
 
   ClientDataSet& cards = vault.lcldtstCards;
-  cards.DisableControls();
-  for (int i = 0; i < size.cardEntries; ++i) {
-    cards.Append();
-    cards.FieldByName("Number").SetAsString(std::to_string(4000000000000000ULL + random() % 1000000000ULL));
-    cards.FieldByName("Expiration").SetAsString(std::to_string(1 + random() % 12) + "/" + std::to_string(26 + random() % 8));
-    cards.FieldByName("Description").SetAsString(detail::Word(random, 5, 25));
-    cards.FieldByName("CustSvcPhone").SetAsString("1-800-" + std::to_string(1000000 + random() % 9000000));
-    cards.FieldByName("Pin").SetAsString(std::to_string(1000 + random() % 9000));
-    cards.FieldByName("Category").SetAsInteger(2 + static_cast<int>(random() % static_cast<unsigned>(size.cardCategories)));
-    if (i % 4 == 0) cards.FieldByName("Notes").SetAsString(detail::Word(random, 10, 60));
-    cards.Post();
+  {
+    const ControlsPause pause(cards);
+    for (int i = 0; i < size.cardEntries; ++i) {
+      cards.Append();
+      cards.FieldByName("Number").SetAsString(std::to_string(4000000000000000ULL + random() % 1000000000ULL));
+      cards.FieldByName("Expiration").SetAsString(std::to_string(1 + random() % 12) + "/" + std::to_string(26 + random() % 8));
+      cards.FieldByName("Description").SetAsString(detail::Word(random, 5, 25));
+      cards.FieldByName("CustSvcPhone").SetAsString("1-800-" + std::to_string(1000000 + random() % 9000000));
+      cards.FieldByName("Pin").SetAsString(std::to_string(1000 + random() % 9000));
+      cards.FieldByName("Category").SetAsInteger(2 + static_cast<int>(random() % static_cast<unsigned>(size.cardCategories)));
+      if (i % 4 == 0) cards.FieldByName("Notes").SetAsString(detail::Word(random, 10, 60));
+      cards.Post();
+    }
   }
-  cards.EnableControls();
 }
 
 }  // namespace kelvane::bench

@@ -5,6 +5,7 @@
 
 #include "browser/web_browser.h"
 #include "browser/web_browser_link.h"
+#include "platform/failure_report.h"
 #include "platform/user_prompts.h"
 #include "shell/show_form.h"
 #include "shell/tray_form.h"
@@ -26,9 +27,9 @@ class PromptsMessageSink final : public MessageSink {
   void ShowError(std::string_view text) override {
     QString message = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     message.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    Prompts().Message(MainForm(), QStringLiteral("Kelvane"), message, MsgIcon::Error, MsgButtons::OK);
+    Prompts().Message(MainForm(), ApplicationTitle(), message, MsgIcon::Error, MsgButtons::OK);
   }
-  void ShowException(const std::exception& failure) override { ShowApplicationError(failure); }
+  void ShowException(const std::exception& failure) override { ReportFailure(MainForm(), failure); }
 };
 
 DocumentServices::DocumentServices(VaultDocument& document, std::unique_ptr<WebBrowser> browser)

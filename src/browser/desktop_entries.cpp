@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include "storage/config_folder.h"
+
 namespace kelvane {
 
 namespace {
@@ -71,7 +73,7 @@ DesktopEntries::DesktopEntries(QStringList config_dirs, QStringList data_dirs, Q
       desktops_(std::move(desktops)) {}
 
 DesktopEntries DesktopEntries::FromEnvironment() {
-  QStringList config = {HomeDir("XDG_CONFIG_HOME", QStringLiteral("/.config"))};
+  QStringList config = {QFile::decodeName(UserConfigHome().c_str())};
   config += PathList("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"));
   QStringList data = {HomeDir("XDG_DATA_HOME", QStringLiteral("/.local/share"))};
   data += PathList("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));

@@ -12,6 +12,7 @@
 #include "browser/link/link_instances.h"
 #include "browser/link/link_wire.h"
 #include "browser/x11_window_titles.h"
+#include "platform/failure_report.h"
 #include "platform/private_folder.h"
 #include "platform/user_prompts.h"
 #include "storage/errors.h"
@@ -132,7 +133,7 @@ void LinuxBrowserPlatform::RestoreCursor() {
 }
 
 void LinuxBrowserPlatform::Information(const QString& message) {
-  Prompts().Message(nullptr, QGuiApplication::applicationDisplayName(), message, MsgIcon::Information,
+  Prompts().Message(nullptr, ApplicationTitle(), message, MsgIcon::Information,
                     MsgButtons::OK);
 }
 

@@ -366,21 +366,15 @@ int Import(const CommandLine& line) {
   for (ImportedTable& t : tables) {
     LocalDataSet& table = *t.table;
     if (table.RecordCount() > 0) table.CreateDataSet();  // empty, keeping the table's own layout
-    table.DisableControls();
-    try {
-      for (const ImportedRow& row : t.rows) {
-        table.Append();  // the new-row defaults first, for the fields the row leaves out
-        for (int f = 0; f < table.FieldCount(); ++f) {
-          const std::optional<FieldValue>& value = row[static_cast<std::size_t>(f)];
-          if (value) table.Fields(f).SetAsVariant(*value);
-        }
-        table.Post();
+    const ControlsPause pause(table);
+    for (const ImportedRow& row : t.rows) {
+      table.Append();  // the new-row defaults first, for the fields the row leaves out
+      for (int f = 0; f < table.FieldCount(); ++f) {
+        const std::optional<FieldValue>& value = row[static_cast<std::size_t>(f)];
+        if (value) table.Fields(f).SetAsVariant(*value);
       }
-    } catch (...) {
-      table.EnableControls();
-      throw;
+      table.Post();
     }
-    table.EnableControls();
   }
   session.Save();
   return kExitSuccess;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "generator/up_down.h"
+#include "platform/failure_report.h"
 #include "platform/settings_store.h"
 #include "platform/user_prompts.h"
 #include "storage/errors.h"
@@ -200,7 +201,7 @@ void PasswordGeneratorDialog::btnGenerateClick() {
     SystemRandom random;
     edtPassword->setText(QString::fromLatin1(GeneratePassword(request, random)));
   } catch (const std::exception& e) {
-    ShowError(QString::fromStdString(e.what()));
+    ReportFailure(this, e);
   }
 }
 
@@ -215,16 +216,12 @@ void PasswordGeneratorDialog::btnOkClick() {
   try {
     SaveSettings();
   } catch (const std::exception& e) {
-    ShowError(QString::fromStdString(e.what()));
+    ReportFailure(this, e);
   }
   accept();
 }
 
 void PasswordGeneratorDialog::btnHelpClick() { ShowHelpTopic(HelpGenerator); }
-
-void PasswordGeneratorDialog::ShowError(const QString& text) {
-  Prompts().Message(this, QApplication::applicationDisplayName(), text, MsgIcon::Error, MsgButtons::OK);
-}
 
 bool PasswordGeneratorDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched != edtMask || event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);

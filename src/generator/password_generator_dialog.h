@@ -58,7 +58,6 @@ class PasswordGeneratorDialog : public QDialog {
   void btnOkClick();
   void btnHelpClick();
   void UpdateGenerateEnabled();
-  void ShowError(const QString& text);
 
   std::string charSet_;
   int maxLength_;

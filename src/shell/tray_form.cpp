@@ -12,12 +12,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/failure_report.h"
 #include "platform/user_prompts.h"
 #include "shell/program_icon.h"
 #include "shell/show_form.h"
 #include "storage/errors.h"
 #include "storage/vault_document.h"
-#include "storage/vault_file.h"
 #include "ui/common/version_info.h"
 
 namespace kelvane {
@@ -25,11 +25,6 @@ namespace {
 
 constexpr int kSplashTicks = 3;
 constexpr int kScreenMargin = 70;
-
-QString ApplicationTitle() {
-  const QString title = QApplication::applicationName();
-  return title.isEmpty() ? QStringLiteral("Kelvane") : title;
-}
 
 QString NamePart(const std::string& fileName) {
   return QFileInfo(QString::fromStdString(fileName)).fileName();
@@ -48,11 +43,6 @@ QAction* Item(QMenu* menu, const char* name, const QString& caption) {
 }
 
 }  // namespace
-
-void ShowApplicationError(const std::exception& failure) {
-  Prompts().Message(MainForm(), ApplicationTitle(), QString::fromUtf8(failure.what()), MsgIcon::Error,
-                    MsgButtons::OK);
-}
 
 TrayForm::TrayForm(VaultDocument& document, TrayMainWindow& mainWindow, const QStringList& arguments,
                        std::unique_ptr<TrayService> tray, QWidget* parent)
@@ -190,7 +180,7 @@ void TrayForm::FormCreate(const QStringList& arguments) {
     LoadSettings(Settings, [this](const QString& lastUsed) { document_.SetFileName(lastUsed.toStdString()); });
   } catch (const std::exception& failure) {
     // LastUsed of the wrong type: reported, and the command line is left alone.
-    ShowApplicationError(failure);
+    ReportFailure(MainForm(), failure);
     return;
   }
   openAtStart = !arguments.isEmpty() && arguments.first() == QLatin1String("-p");
@@ -235,7 +225,7 @@ void TrayForm::FormDestroy() {
   try {
     SaveSettings(Settings, QString::fromStdString(document_.FileName()), placement_, screen);
   } catch (const std::exception& failure) {
-    ShowApplicationError(failure);
+    ReportFailure(MainForm(), failure);
   }
 }
 
@@ -276,9 +266,10 @@ bool TrayForm::pmnTrayOpenClick() {
       if (QFileInfo::exists(QString::fromStdString(name))) {
         try {
           document_.OpenFile(name);
+        } catch (const EPasswordCancelled&) {
+          return false;  // a cancelled prompt stays silent
         } catch (const EFOpenError& failure) {
-          // A cancelled prompt stays silent; a file that cannot be read says why.
-          if (std::string_view(failure.what()) != kPasswordCancelled) ShowApplicationError(failure);
+          ReportFailure(MainForm(), failure);  // a file that cannot be read says why
           return false;
         }
       }
@@ -289,7 +280,7 @@ bool TrayForm::pmnTrayOpenClick() {
     mainWindow_.Show();
     return mainWindow_.IsVisible();
   } catch (const std::exception& failure) {
-    ShowApplicationError(failure);
+    ReportFailure(MainForm(), failure);
     return false;
   }
 }
@@ -306,7 +297,7 @@ void TrayForm::pmnTrayNewClick() {
     mainWindow_.Show();
     mainWindow_.MenuNewPasswordFile();
   } catch (const std::exception& failure) {
-    ShowApplicationError(failure);
+    ReportFailure(MainForm(), failure);
   }
 }
 
@@ -318,7 +309,7 @@ void TrayForm::pmnTrayExitClick() {
     else
       QCoreApplication::exit(0);
   } catch (const std::exception& failure) {
-    ShowApplicationError(failure);
+    ReportFailure(MainForm(), failure);
   }
 }
 
@@ -327,7 +318,7 @@ void TrayForm::pmnTrayPropertiesClick() {
   try {
     mainWindow_.ShowPasswordProperties();
   } catch (const std::exception& failure) {
-    ShowApplicationError(failure);
+    ReportFailure(MainForm(), failure);
   }
 }
 
@@ -337,7 +328,7 @@ void TrayForm::pmnTrayUserIDClick(QAction* item) {
   try {
     document_.CopyField();
   } catch (const std::exception& failure) {
-    ShowApplicationError(failure);
+    ReportFailure(MainForm(), failure);
   }
 }
 

@@ -107,7 +107,4 @@ class TrayForm : public QWidget {
   bool placementTaken_ = false;
 };
 
-// The application's general error report: the failure's text under the application's title.
-void ShowApplicationError(const std::exception& failure);
-
 }  // namespace kelvane

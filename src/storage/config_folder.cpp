@@ -24,14 +24,16 @@ std::string HomeFolder() {
 
 }  // namespace
 
+std::string UserConfigHome() {
+  const std::string base = Environment("XDG_CONFIG_HOME");
+  return !base.empty() && base.front() == '/' ? base : HomeFolder() + "/.config";
+}
+
 std::string ConfigFolder() {
   if (std::string redirected = Environment("KELVANE_CONFIG_HOME"); !redirected.empty()) {
     return redirected;
   }
-  // A relative XDG_CONFIG_HOME is invalid and ignored, as the base directory rules say.
-  std::string base = Environment("XDG_CONFIG_HOME");
-  if (base.empty() || base.front() != '/') base = HomeFolder() + "/.config";
-  return base + "/Orvesta/Kelvane";
+  return UserConfigHome() + "/Orvesta/Kelvane";
 }
 
 }  // namespace kelvane

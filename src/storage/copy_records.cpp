@@ -3,24 +3,9 @@
 #include <vector>
 
 namespace kelvane {
-namespace {
-
-// Resumes Dest's view updating on every path.
-class ControlsDisabled {
- public:
-  explicit ControlsDisabled(ClientDataSet& ds) : ds_(ds) { ds_.DisableControls(); }
-  ~ControlsDisabled() { ds_.EnableControls(); }
-  ControlsDisabled(const ControlsDisabled&) = delete;
-  ControlsDisabled& operator=(const ControlsDisabled&) = delete;
-
- private:
-  ClientDataSet& ds_;
-};
-
-}  // namespace
 
 void CopyRecordsByName(ClientDataSet& Source, ClientDataSet& Dest) {
-  ControlsDisabled guard(Dest);
+  const ControlsPause pause(Dest);
   Dest.FieldDefs().Update();
   Dest.Close();
   if (Dest.FieldDefs().Count() == 0) {

@@ -274,4 +274,23 @@ class ClientDataSet : private StoreListener {
   std::vector<DataSetSource*> sources_;
 };
 
+// Pauses a table's view updates (DisableControls) for a scope and resumes them on every way out,
+// an exception included; the last resume of nested pauses sends the one refresh. A null table
+// pauses nothing.
+class ControlsPause {
+ public:
+  explicit ControlsPause(ClientDataSet& table) : ControlsPause(&table) {}
+  explicit ControlsPause(ClientDataSet* table) : table_(table) {
+    if (table_) table_->DisableControls();
+  }
+  ~ControlsPause() {
+    if (table_) table_->EnableControls();
+  }
+  ControlsPause(const ControlsPause&) = delete;
+  ControlsPause& operator=(const ControlsPause&) = delete;
+
+ private:
+  ClientDataSet* table_;
+};
+
 }  // namespace kelvane

@@ -31,4 +31,11 @@ KELVANE_EXCEPTION(ENoBrowser, Exception)       // no web browser to talk to
 
 #undef KELVANE_EXCEPTION
 
+// The master-password question was cancelled, or the vault file is not there, which callers treat
+// alike: a reading that the user called off. Catch it by type; its text is the one users see.
+class EPasswordCancelled : public EFOpenError {
+ public:
+  EPasswordCancelled() : EFOpenError("Password Cancelled") {}
+};
+
 }  // namespace kelvane

@@ -327,4 +327,13 @@ void TempFile::Commit() {
   SyncFolder(FolderOf(target_));
 }
 
+void WriteFileAtomically(const std::string& fileName, std::string_view content) {
+  TempFile temp(fileName);
+  errno = 0;
+  if (!WriteAll(temp.Descriptor(), content.data(), content.size())) {
+    throw EWriteError("Cannot write file \"" + fileName + "\". " + Reason(errno ? errno : EIO));
+  }
+  temp.Commit();
+}
+
 }  // namespace kelvane

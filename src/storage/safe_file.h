@@ -104,4 +104,9 @@ class TempFile {
   bool committed_ = false;
 };
 
+// Replaces fileName by a new owner-only file that holds content, in one step that a crash cannot
+// leave half done: a TempFile beside it, written, committed. Throws EFCreateError or EWriteError
+// naming fileName; the old file is then untouched.
+void WriteFileAtomically(const std::string& fileName, std::string_view content);
+
 }  // namespace kelvane

@@ -126,15 +126,9 @@ void VaultDocument::DropChanges() {
     if (table->ChangeCount() == 0) continue;
     categoriesChanged = categoriesChanged || table == &lcldtstPwdCat || table == &lcldtstCardCat;
     // One refresh of the views for all the changes taken back.
-    table->DisableControls();
-    try {
-      while (table->UndoLastChange(false)) {
-      }
-    } catch (...) {
-      table->EnableControls();
-      throw;
+    const ControlsPause pause(*table);
+    while (table->UndoLastChange(false)) {
     }
-    table->EnableControls();
   }
   if (!frmMain) return;
   frmMain->SetSaveEnabled(IsModified());

@@ -68,8 +68,8 @@ class VaultDocument {
   // "Untitled"; the master password, the lock and Opened are kept.
   void NewVault();
   // Reads a vault file: all of it is read and its tables parsed before the master password is
-  // asked. Throws EFOpenError, and leaves the vault unchanged, when the file does not exist or
-  // the prompt is cancelled ("Password Cancelled"), when it cannot be read (the system's reason),
+  // asked. Throws EFOpenError, and leaves the vault unchanged: EPasswordCancelled when the file
+  // does not exist or the prompt is cancelled, else when it cannot be read (the system's reason),
   // when it is no vault ("<name> is not a Kelvane vault") or a damaged one ("<name> is damaged:
   // ..."); so after EConfigError, a malformed VaultKey override. Three refused passwords are
   // reported to the message sink and leave a new, empty vault. Once read, the temporary files

@@ -78,7 +78,7 @@ struct FileBytes {
 FileBytes ReadVaultFile(const std::string& name, const VaultKeyBytes& key) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) throw EFOpenError(kPasswordCancelled);
+    if (errno == ENOENT || errno == ENOTDIR) throw EPasswordCancelled();
     throw EFOpenError("Cannot open file \"" + name + "\". " + std::strerror(errno));
   }
   struct Closer {
@@ -188,7 +188,7 @@ void VaultDocument::OpenFile(const std::string& name) {
       if (messages_) messages_->ShowError(WrongPasswordMessage(name));
       return;
     }
-    if (!typed) throw EFOpenError(kPasswordCancelled);
+    if (!typed) throw EPasswordCancelled();
     masterPassword_ = password;
     Lock();
   } else {

@@ -41,7 +41,4 @@ std::string ExtractFileName(std::string_view path);
 // The message shown after three refused master-password tries for fileName.
 std::string WrongPasswordMessage(std::string_view fileName);
 
-// The text of the failure that a cancelled master-password question (or a missing file) gives.
-inline constexpr const char* kPasswordCancelled = "Password Cancelled";
-
 }  // namespace kelvane

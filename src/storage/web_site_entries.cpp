@@ -7,18 +7,6 @@
 namespace kelvane {
 namespace {
 
-// Keeps the list from repainting while the table is scanned; one refresh at the end.
-class QuietTable {
- public:
-  explicit QuietTable(ClientDataSet& table) : table_(table) { table_.DisableControls(); }
-  ~QuietTable() { table_.EnableControls(); }
-  QuietTable(const QuietTable&) = delete;
-  QuietTable& operator=(const QuietTable&) = delete;
-
- private:
-  ClientDataSet& table_;
-};
-
 // The tree walks password categories only while it shows the password tab.
 bool TreeShowsPasswordCategories() { return frmMain && frmMain->CurrentTabIndex() == 0; }
 
@@ -27,7 +15,7 @@ bool TreeShowsPasswordCategories() { return frmMain && frmMain->CurrentTabIndex(
 bool VaultDocument::SelectEntryForBrowserPage(const std::function<bool(std::string_view url)>& belongsToPage) {
   LocalDataSet& table = lcldtstPwd;
   if (!table.Active()) return false;
-  const QuietTable quiet(table);
+  const ControlsPause quiet(table);
   const Bookmark remembered = table.GetBookmark();
   const std::string filter = table.Filter();
   const bool filtered = table.Filtered();

@@ -1,11 +1,13 @@
 #include "ui/common/help_bitmaps.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 
 #include "storage/errors.h"
+#include "storage/safe_file.h"
 #include "ui/common/grey_image_list.h"
 
 namespace kelvane {
@@ -24,11 +26,12 @@ void CreateHelpBitmaps(const ImageList& hot, const std::vector<HelpBitmapTool>& 
       painter.drawImage(2, 1, hot.Image(tool.imageIndex));
     }
     const QString path = QDir(folder).filePath(tool.name + QStringLiteral(".bmp"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !bitmap.save(&file, "BMP") || !file.commit()) {
-      throw EFCreateError("Cannot create file \"" + QDir::toNativeSeparators(path).toStdString() + "\". " +
-                          file.errorString().toStdString());
-    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    bitmap.save(&buffer, "BMP");  // into memory: cannot fail for a valid image
+    WriteFileAtomically(QFile::encodeName(path).toStdString(),
+                        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   }
 }
 

@@ -24,7 +24,7 @@
 #include "storage/text_codec.h"
 #include "storage/vault_tables.h"
 #include "ui/common/grey_image_list.h"
-#include "ui/main/failure_report.h"
+#include "platform/failure_report.h"
 #include "ui/main/focus_change.h"
 #include "ui/main/hint.h"
 #include "ui/main/list_grid.h"
@@ -47,22 +47,6 @@ class CategoryNode final : public QTreeWidgetItem {
     }
     return QTreeWidgetItem::data(column, role);
   }
-};
-
-// Keeps the list from repainting while the entry table changes; one refresh at the end.
-class ControlsDisabled {
- public:
-  explicit ControlsDisabled(ClientDataSet* table) : table_(table) {
-    if (table_) table_->DisableControls();
-  }
-  ~ControlsDisabled() {
-    if (table_) table_->EnableControls();
-  }
-  ControlsDisabled(const ControlsDisabled&) = delete;
-  ControlsDisabled& operator=(const ControlsDisabled&) = delete;
-
- private:
-  ClientDataSet* table_;
 };
 
 std::string CategoryFilter(int id) { return "Category = " + std::to_string(id); }
@@ -195,7 +179,7 @@ void CategoryTree::RebuildCategoryTree() {
   if (!host_) return;
   ClientDataSet* entries = host_->EntryTable();
   ClientDataSet* categories = host_->CategoryTable();
-  const ControlsDisabled quietList(entries);
+  const ControlsPause quietList(entries);
 
   TreeRebuilding = true;
   clear();
@@ -267,7 +251,7 @@ void CategoryTree::RebuildCategoryTree() {
 void CategoryTree::TreeViewChange(QTreeWidgetItem* node) {
   if (!node || !host_) return;
   if (ClientDataSet* entries = host_->EntryTable(); entries && entries->Active()) {
-    const ControlsDisabled quietList(entries);
+    const ControlsPause quietList(entries);
     const int data = NodeData(node);
     if (data != 0) {
       entries->SetFilter(CategoryFilter(data));
@@ -286,7 +270,7 @@ void CategoryTree::TreeViewDeletion(QTreeWidgetItem* node) {
   const int data = NodeData(node);
   if (data == 0 || TreeRebuilding || !host_) return;
   if (ClientDataSet* entries = host_->EntryTable(); entries && entries->Active()) {
-    const ControlsDisabled quietList(entries);
+    const ControlsPause quietList(entries);
     entries->SetFilter(CategoryFilter(data));
     entries->SetFiltered(true);
     while (!entries->IsEmpty()) {

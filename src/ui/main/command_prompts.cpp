@@ -1,15 +1,8 @@
 #include "ui/main/command_prompts.h"
 
-#include <QApplication>
-
 #include "platform/user_prompts.h"
 
 namespace kelvane {
-
-QString AppTitle() {
-  const QString title = QApplication::applicationDisplayName();
-  return title.isEmpty() ? QStringLiteral("Kelvane") : title;
-}
 
 bool ConfirmYesNo(QWidget* parent, const QString& message) {
   Prompts().Beep();
@@ -18,7 +11,7 @@ bool ConfirmYesNo(QWidget* parent, const QString& message) {
 }
 
 void ShowPlainMessage(QWidget* parent, const QString& message) {
-  Prompts().Message(parent, AppTitle(), message, MsgIcon::None, MsgButtons::OK);
+  Prompts().Message(parent, ApplicationTitle(), message, MsgIcon::None, MsgButtons::OK);
 }
 
 }  // namespace kelvane

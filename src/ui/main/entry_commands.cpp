@@ -240,8 +240,8 @@ void EntryCommands::MenuFindAgain() {
 
   table.CheckBrowseMode();
   std::optional<EntryMatch> match;
-  table.DisableControls();
-  try {
+  {
+    const ControlsPause pause(table);
     // The search never looks at the row that is current when it starts.
     match = FindInEntries(table, table.RecNo(), text, finder_->MatchCase());
     if (match) {
@@ -249,12 +249,8 @@ void EntryCommands::MenuFindAgain() {
     } else {
       table.First();
     }
-  } catch (...) {
-    table.EnableControls();
-    throw;
+    window_.mnmntmFindAgain->setEnabled(true);
   }
-  window_.mnmntmFindAgain->setEnabled(true);
-  table.EnableControls();
 
   if (!match) {
     ShowPlainMessage(finder_->isVisible() ? static_cast<QWidget*>(finder_) : &window_,

@@ -40,7 +40,7 @@ QString SaveDialogFilter() { return QStringLiteral("Kelvane Files (*.kvl)"); }
 
 bool ReportMissingFile(QWidget* parent, const QString& fileName) {
   if (QFileInfo::exists(fileName)) return true;
-  Prompts().Message(parent, QStringLiteral("Kelvane"),
+  Prompts().Message(parent, ApplicationTitle(),
                     QStringLiteral("The file \"%1\" does not exist.").arg(QDir::toNativeSeparators(fileName)),
                     MsgIcon::Error, MsgButtons::OK);
   return false;
@@ -69,7 +69,7 @@ void FileCommands::FormCreate() {
   try {
     window_.RebuildCategoryTree();
   } catch (const std::exception& failure) {
-    Report(failure);
+    ReportFailure(&window_, failure);
   }
 
   QApplication::setApplicationName(QStringLiteral("Kelvane"));
@@ -104,8 +104,6 @@ void FileCommands::BindCommands() {
   });
   connect(window_.mnmntmFile, &QMenu::aboutToShow, this, &FileCommands::MenuFile);
 }
-
-void FileCommands::Report(const std::exception& failure) { ShowFailure(&window_, failure); }
 
 bool FileCommands::eventFilter(QObject* watched, QEvent* event) {
   if (watched != &window_) return false;
@@ -170,7 +168,7 @@ void FileCommands::FormCloseQuery(bool& canClose) {
   } catch (const std::exception& failure) {
     // A failed save stops the close, the new file or the exit that asked.
     canClose = false;
-    Report(failure);
+    ReportFailure(&window_, failure);
   }
 }
 
@@ -321,7 +319,7 @@ bool FileCommands::OpenNamed(const QString& fileName) {
     if (document_.IsModified()) document_.CheckVaultFile(fileName.toStdString());
     if (!OfferSave()) return false;
   } catch (const std::exception& failure) {
-    Report(failure);
+    ReportFailure(&window_, failure);
     return false;
   }
   return LoadNamed(fileName);
@@ -329,16 +327,10 @@ bool FileCommands::OpenNamed(const QString& fileName) {
 
 bool FileCommands::LoadNamed(const QString& fileName) {
   try {
-    document_.lcldtstPwd.DisableControls();
-    try {
-      document_.OpenFile(fileName.toStdString());
-    } catch (...) {
-      document_.lcldtstPwd.EnableControls();
-      throw;
-    }
-    document_.lcldtstPwd.EnableControls();
+    const ControlsPause pause(document_.lcldtstPwd);
+    document_.OpenFile(fileName.toStdString());
   } catch (const std::exception& failure) {
-    Report(failure);
+    ReportFailure(&window_, failure);
     return false;
   }
   openDialogFileName_ = fileName;
@@ -352,7 +344,7 @@ void FileCommands::MenuSave() {
   try {
     SaveFile();
   } catch (const std::exception& failure) {
-    Report(failure);
+    ReportFailure(&window_, failure);
   }
 }
 
@@ -360,7 +352,7 @@ void FileCommands::MenuSaveAs() {
   try {
     SaveFileAs();
   } catch (const std::exception& failure) {
-    Report(failure);
+    ReportFailure(&window_, failure);
   }
 }
 
@@ -380,7 +372,7 @@ void FileCommands::MenuMasterPassword() {
     // Not saved: the vault keeps the password its file has (a reloaded vault has the file's).
     if (outcome == SaveOutcome::NotSaved) document_.SetMasterPassword(std::move(previous));
   } catch (const std::exception& failure) {
-    Report(failure);
+    ReportFailure(&window_, failure);
   }
 }
 
@@ -417,7 +409,7 @@ void FileCommands::Options1Click() {
   try {
     ShowForm<OptionsDialog>(true, [this](OptionsDialog& form) { form.SetApplyStayOnTop([this] { ApplyStayOnTop(); }); });
   } catch (const std::exception& failure) {
-    Report(failure);
+    ReportFailure(&window_, failure);
   }
 }
 

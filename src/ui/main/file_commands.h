@@ -91,7 +91,6 @@ class FileCommands final : public QObject {
   bool LoadNamed(const QString& fileName);
   // The Save As dialog, and the question before a new file is made; empty when cancelled.
   QString AskSaveFileName();
-  void Report(const std::exception& failure);
 
   MainWindow& window_;
   VaultDocument& document_;

@@ -15,7 +15,7 @@
 #include "storage/dataset.h"
 #include "storage/errors.h"
 #include "ui/common/grey_image_list.h"
-#include "ui/main/failure_report.h"
+#include "platform/failure_report.h"
 #include "ui/main/focus_change.h"
 #include "ui/main/list_model.h"
 
@@ -236,16 +236,13 @@ void ListGrid::TitleClick(int column) {
   if (ds && column >= 0 && column < ColumnCount()) {
     const std::string& name = Column(column).FieldName;
     const int first = FirstVisibleColumn();
-    ds->DisableControls();
-    struct Resume {
+    // Leaving, the grid scrolls back to its first column after the one refresh of the new order.
+    struct KeepFirstColumn {
       ListGrid& grid;
-      ClientDataSet& ds;
       int first;
-      ~Resume() {
-        ds.EnableControls();
-        grid.SetFirstVisibleColumn(first);
-      }
-    } resume{*this, *ds, first};
+      ~KeepFirstColumn() { grid.SetFirstVisibleColumn(first); }
+    } keepFirstColumn{*this, first};
+    const ControlsPause pause(*ds);
     ds->IndexDefs().Update();
     const int found = ds->IndexDefs().IndexOf(name);
     if (found < 0) {

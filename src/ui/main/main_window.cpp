@@ -23,7 +23,7 @@
 #include "ui/main/card_pictures.h"
 #include "ui/main/entry_commands.h"
 #include "ui/main/entry_grids.h"
-#include "ui/main/failure_report.h"
+#include "platform/failure_report.h"
 #include "ui/main/hint.h"
 #include "ui/main/item_noun.h"
 #include "ui/main/menu_shortcuts.h"
