@@ -22,6 +22,7 @@
 #include "storage/vault_document.h"
 #include "ui/main/file_commands.h"
 #include "ui/main/main_window.h"
+#include "vault_builder.h"
 
 namespace kelvane::test {
 
@@ -73,14 +74,9 @@ class AppFixture : public ::testing::Test {
 
   // Writes a vault with one password entry and the given master password; returns its path.
   QString MakeVault(const QString& name, const std::string& masterPassword) {
-    VaultDocument vault;
-    vault.SetMasterPassword(masterPassword);
-    vault.lcldtstPwd.Append();
-    vault.lcldtstPwd.FieldByName("Description").SetAsString("Mail");
-    vault.lcldtstPwd.FieldByName("Account").SetAsString("me");
-    vault.lcldtstPwd.Post();
     const QString path = Path(name);
-    vault.SaveToFile(path.toStdString());
+    WriteVaultFile(path.toStdString(), masterPassword,
+                   [](VaultDocument& vault) { AddRow(vault.lcldtstPwd, {{"Description", "Mail"}, {"Account", "me"}}); });
     return path;
   }
 

@@ -20,11 +20,7 @@ class FileCommandsTest : public AppFixture {
     prompts_.Clear();
   }
 
-  void AddEntry(const std::string& description) {
-    document_->lcldtstPwd.Append();
-    document_->lcldtstPwd.FieldByName("Description").SetAsString(description);
-    document_->lcldtstPwd.Post();
-  }
+  void AddEntry(const std::string& description) { AddRow(document_->lcldtstPwd, {{"Description", description}}); }
 
   // Entries in the vault file at path, read as a later start would.
   int EntriesOnDisk(const QString& path, const std::string& password = {}) {

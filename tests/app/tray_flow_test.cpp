@@ -114,6 +114,7 @@ TEST_F(TrayFlowTest, ALastUsedOfAnotherTypeIsReportedAndTheCommandLineLeftAlone)
   prompts_.AnswerMessage(MsgResult::OK);
   StartProgram({"-p"});
   EXPECT_EQ(prompts_.Last().text, "Invalid data type for 'LastUsed'");
+  EXPECT_EQ(prompts_.Last().title, "Kelvane");
   EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
   EXPECT_FALSE(tray_->openAtStart);
   EXPECT_EQ(document_->FileName(), "Untitled");
@@ -176,6 +177,7 @@ TEST_F(TrayFlowTest, AVaultThatCannotBeReadIsReportedWithItsReason) {
   prompts_.AnswerMessage(MsgResult::OK);
   EXPECT_FALSE(tray_->pmnTrayOpenClick());
   ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_EQ(prompts_.Last().title, "Kelvane");
   EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
   EXPECT_NE(prompts_.Last().text, "Password Cancelled");
   EXPECT_FALSE(prompts_.Last().text.isEmpty());
@@ -222,6 +224,7 @@ TEST_F(LockedVaultTest, ThreeWrongPasswordsKeepTheWindowHiddenAndSaySo) {
   prompts_.AnswerMessage(MsgResult::OK);
   EXPECT_FALSE(tray_->pmnTrayOpenClick());
   EXPECT_EQ(prompts_.Last().text, "You did not supply the correct master\npassword for \"vault.kvl\"");
+  EXPECT_EQ(prompts_.Last().title, "Kelvane");
   EXPECT_EQ(prompts_.Last().buttons, MsgButtons::OK);
   EXPECT_FALSE(Window()->isVisible());
   EXPECT_TRUE(document_->IsLocked());
@@ -362,6 +365,7 @@ TEST_F(TrayFlowTest, AHandedOverFileThatDoesNotExistIsNamedAndTheVaultStays) {
     RunRequest({"", Path("gone.kvl")}, *tray_, *host_);
     ASSERT_EQ(prompts_.Asked().size(), 1u);
     EXPECT_EQ(prompts_.Last().text, "The file \"" + Path("gone.kvl") + "\" does not exist.");
+    EXPECT_EQ(prompts_.Last().title, "Kelvane");
     EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
     EXPECT_EQ(document_->FileName(), first.toStdString());
     EXPECT_EQ(document_->Opened(), opened);

@@ -46,9 +46,7 @@ class ProgramVaultSafety : public AppFixture {
     StartProgram();
     OpenWindow();
     prompts_.Clear();
-    document_->lcldtstPwd.Append();
-    document_->lcldtstPwd.FieldByName("Description").SetAsString("mine");
-    document_->lcldtstPwd.Post();
+    AddRow(document_->lcldtstPwd, {{"Description", "mine"}});
   }
 
   void OpenAndChangeOnBothSides() {
@@ -108,9 +106,7 @@ TEST_F(ProgramVaultSafety, SaveAfterAnotherProgramChangedTheFileAsksAndEachAnswe
 TEST_F(ProgramVaultSafety, ASaveWithoutAChangeOnDiskAsksNothing) {
   OpenAndAddMine();
   Window()->ToolSave->trigger();
-  document_->lcldtstPwd.Append();
-  document_->lcldtstPwd.FieldByName("Description").SetAsString("more");
-  document_->lcldtstPwd.Post();
+  AddRow(document_->lcldtstPwd, {{"Description", "more"}});
   Window()->ToolSave->trigger();
   EXPECT_TRUE(prompts_.Asked().empty());
   EXPECT_THAT(DescriptionsOnDisk(path), ElementsAre("Mail", "mine", "more"));
@@ -125,9 +121,7 @@ TEST_F(ProgramVaultSafety, AReadOnlyVaultIsRefusedWithTheSystemsReason) {
   prompts_.Clear();
   ASSERT_TRUE(QFile::setPermissions(Path("vault.kvl"), QFileDevice::ReadOwner));
   const std::string before = ReadFile(path);
-  document_->lcldtstPwd.Append();
-  document_->lcldtstPwd.FieldByName("Description").SetAsString("mine");
-  document_->lcldtstPwd.Post();
+  AddRow(document_->lcldtstPwd, {{"Description", "mine"}});
   prompts_.AnswerMessage(MsgResult::OK);
   Window()->ToolSave->trigger();
   ASSERT_EQ(prompts_.Asked().size(), 1u);
@@ -147,9 +141,7 @@ TEST_F(ProgramVaultSafety, OpeningAFileThatIsNoVaultKeepsTheOpenVault) {
   prompts_.AnswerDialog(TypePasswords({"Secret"}));
   OpenWindow();
   prompts_.Clear();
-  document_->lcldtstPwd.Append();
-  document_->lcldtstPwd.FieldByName("Description").SetAsString("mine");
-  document_->lcldtstPwd.Post();
+  AddRow(document_->lcldtstPwd, {{"Description", "mine"}});
   const QString notes = Path("notes.txt");
   {
     QFile file(notes);
@@ -163,6 +155,7 @@ TEST_F(ProgramVaultSafety, OpeningAFileThatIsNoVaultKeepsTheOpenVault) {
   ASSERT_EQ(prompts_.Asked().size(), 2u) << "neither the offer to save nor a password question";
   EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
   EXPECT_EQ(prompts_.Last().text, notes + " is not a Kelvane vault");
+  EXPECT_EQ(prompts_.Last().title, "Kelvane");
   EXPECT_EQ(document_->FileName(), path);
   EXPECT_EQ(Window()->windowTitle(), "Kelvane - vault.kvl");
   EXPECT_THAT(DescriptionsShown(), ElementsAre("Mail", "mine"));

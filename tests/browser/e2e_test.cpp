@@ -48,6 +48,7 @@
 #include "storage/vault_document.h"
 #include "ui/main/main_window.h"
 #include "ui/main/web_site_commands.h"
+#include "vault_builder.h"
 
 extern char** environ;
 
@@ -428,10 +429,7 @@ class ProgramWindow {
   ProgramWindow& operator=(const ProgramWindow&) = delete;
 
   void Add(const std::string& description, const std::string& url) {
-    doc.lcldtstPwd.Append();
-    doc.lcldtstPwd.FieldByName("Description").SetAsString(description);
-    doc.lcldtstPwd.FieldByName("URL").SetAsString(url);
-    doc.lcldtstPwd.Post();
+    test::AddRow(doc.lcldtstPwd, {{"Description", description}, {"URL", url}});
   }
   std::string Current() const { return doc.lcldtstPwd.FieldByName("Description").AsString(); }
 

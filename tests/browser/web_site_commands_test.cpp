@@ -20,22 +20,10 @@
 #include "storage/vault_document.h"
 #include "ui/main/category_tree.h"
 #include "ui/main/main_window.h"
+#include "vault_builder.h"
 
 namespace kelvane::test {
 namespace {
-
-class QtApplication final : public ::testing::Environment {
- public:
-  void SetUp() override { app_ = new QApplication(argc_, argv_); }
-  void TearDown() override { delete app_; }
-
- private:
-  int argc_ = 1;
-  char name_[32] = "web_site_commands_test";
-  char* argv_[2] = {name_, nullptr};
-  QApplication* app_ = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new QtApplication);
 
 // Stands for the browser link: reports the page it is given, as it is given.
 class ScriptedBrowser final : public BrowserLink {
@@ -78,22 +66,14 @@ class Document {
     doc.SetClipboard(&clipboard);
   }
   void Add(const Pwd& p) {
-    LocalDataSet& t = doc.lcldtstPwd;
-    t.Append();
-    t.FieldByName("Description").SetAsString(p.description);
-    t.FieldByName("URL").SetAsString(p.url);
-    t.FieldByName("Category").SetAsInteger(p.category);
-    t.FieldByName("Account").SetAsString(p.account);
-    t.FieldByName("Password").SetAsString(p.password);
-    t.Post();
+    AddRow(doc.lcldtstPwd, {{"Description", p.description},
+                            {"URL", p.url},
+                            {"Category", std::to_string(p.category)},
+                            {"Account", p.account},
+                            {"Password", p.password}});
   }
   void AddCategory(int id, const std::string& name, int parent) {
-    LocalDataSet& t = doc.lcldtstPwdCat;
-    t.Append();
-    t.FieldByName("ID").SetAsInteger(id);
-    t.FieldByName("Description").SetAsString(name);
-    t.FieldByName("Parent").SetAsInteger(parent);
-    t.Post();
+    AddRow(doc.lcldtstPwdCat, {{"ID", std::to_string(id)}, {"Description", name}, {"Parent", std::to_string(parent)}});
   }
   void MakeCurrent(const std::string& description) {
     ASSERT_TRUE(doc.lcldtstPwd.Locate("Description", FieldValue::Text(description)));

@@ -310,13 +310,10 @@ TEST_F(Cli, InterruptAtAHiddenQuestionRestoresTheEcho) {
 // export and import
 
 TEST_F(Cli, FullVaultRoundTripsThroughExportAndImport) {
-  {
-    VaultDocument doc;
+  WriteVaultFile(vault, "Secret", [](VaultDocument& doc) {
     FillSampleVault(doc);
     AddRow(doc.lcldtstPwd, {{"Description", "quote \" back\\slash\ttab"}, {"Category", "-5"}});
-    doc.SetMasterPassword("Secret");
-    doc.SaveToFile(vault);
-  }
+  });
   const CliResult exported = Run({"export", vault});
   ASSERT_EQ(exported.exitCode, 0) << exported.err;
   EXPECT_THAT(exported.out, AllOf(HasSubstr("\"format\": \"kelvane-export\""), HasSubstr("\"version\": 1"),
@@ -449,8 +446,7 @@ TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
   const std::string field = "B\xE9mol \x80";  // "Bémol €" in Windows-1252
   const std::vector<std::int32_t> days = {std::numeric_limits<std::int32_t>::min(), -1, 0, 1, 739000, 3652059,
                                           3652060, std::numeric_limits<std::int32_t>::max()};
-  {
-    VaultDocument doc;
+  WriteVaultFile(vault, "Secret", [&](VaultDocument& doc) {
     doc.lcldtstPwd.FieldItems().Add(field, FieldType::ftString, 20);
     doc.lcldtstPwd.Restructure();
     for (const std::int32_t day : days) {
@@ -459,9 +455,7 @@ TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
       doc.lcldtstPwd.FieldByName(field).SetAsString("value \x99");
       doc.lcldtstPwd.Post();
     }
-    doc.SetMasterPassword("Secret");
-    doc.SaveToFile(vault);
-  }
+  });
   const auto original = Content(vault);
   const CliResult exported = Run({"export", vault});
   ASSERT_EQ(exported.exitCode, 0) << exported.err;

@@ -29,13 +29,12 @@ constexpr const char* kPassword = "Secret";
 
 // Writes a vault of rows password entries (each with a long note) with the master password.
 void MakeVault(const std::string& file, int rows) {
-  VaultDocument doc;
-  doc.SetMasterPassword(kPassword);
-  for (int i = 0; i < rows; ++i) {
-    AddRow(doc.lcldtstPwd, {{"Description", "old " + std::to_string(i)}, {"Notes", std::string(200, 'n')}});
-  }
-  AddRow(doc.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
-  doc.SaveToFile(file);
+  WriteVaultFile(file, kPassword, [rows](VaultDocument& doc) {
+    for (int i = 0; i < rows; ++i) {
+      AddRow(doc.lcldtstPwd, {{"Description", "old " + std::to_string(i)}, {"Notes", std::string(200, 'n')}});
+    }
+    AddRow(doc.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
+  });
 }
 
 // The password-entry descriptions of a vault.

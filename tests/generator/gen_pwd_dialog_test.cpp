@@ -159,6 +159,7 @@ TEST_F(GenPwdDialogTest, BadOrTooLongLengthIsReportedAndKeepsThePassword) {
     d.btnGenerate->click();
     ASSERT_EQ(prompts.Asked().size(), 1u);
     EXPECT_EQ(prompts.Last().text, message);
+    EXPECT_EQ(prompts.Last().title, "Kelvane");
     EXPECT_EQ(prompts.Last().icon, MsgIcon::Error);
     EXPECT_EQ(prompts.Last().buttons, MsgButtons::OK);
     EXPECT_EQ(d.edtPassword->text(), "kept");

@@ -6,12 +6,6 @@
 
 namespace kelvane::test {
 
-void AddRow(ClientDataSet& table, const Fields& fields) {
-  table.Append();
-  for (const auto& [name, text] : fields) table.FieldByName(name).SetAsString(text);
-  table.Post();
-}
-
 void PrintToPdf(QPrinter& printer, const QString& path) {
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(path);

@@ -1,23 +1,16 @@
 #pragma once
 // A small, realistic vault for the listings, and printing it to PDF files in a temporary folder.
-#include <map>
-#include <string>
-
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "reports/print_listing.h"
 #include "storage/vault_document.h"
+#include "vault_builder.h"
 
 class QPrinter;
 
 namespace kelvane::test {
-
-using Fields = std::map<std::string, std::string>;  // field name -> text (Windows-1252 bytes)
-
-// Appends and posts one row.
-void AddRow(ClientDataSet& table, const Fields& fields);
 
 // Writes printer's output to path as PDF, set up for the listings.
 void PrintToPdf(QPrinter& printer, const QString& path);

@@ -1,12 +1,12 @@
 #include "shell/notify_icon.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDeadlineTimer>
 #include <QMenu>
 #include <QPixmap>
 #include <QTimer>
 
-#include "test_application.h"
 
 namespace kelvane {
 namespace {

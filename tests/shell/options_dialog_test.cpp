@@ -1,5 +1,6 @@
 #include "shell/options_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -7,7 +8,6 @@
 #include "scripted_prompts.h"
 #include "shell/settings.h"
 #include "shell/show_form.h"
-#include "test_application.h"
 
 namespace kelvane {
 namespace {

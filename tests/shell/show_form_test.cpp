@@ -4,7 +4,6 @@
 #include <QPointer>
 
 #include "scripted_prompts.h"
-#include "test_application.h"
 
 namespace kelvane {
 namespace {

@@ -104,6 +104,25 @@ TEST_F(ViewsTest, NestedDisableControlsSendsOneRefreshAtTheLastEnable) {
   EXPECT_EQ(rec.changes.size(), 1u);
 }
 
+// The pause resumes on every way out of its scope, a failure included, and nests like the calls.
+TEST_F(ViewsTest, ControlsPauseResumesOnLeavingItsScopeAlsoByAFailure) {
+  EXPECT_THROW(
+      {
+        const ControlsPause outer(t);
+        {
+          const ControlsPause inner(&t);
+          AddCategory(t, 9, "x", 0);
+        }
+        EXPECT_TRUE(rec.changes.empty());
+        EXPECT_TRUE(t.ControlsDisabled());
+        t.FieldByName("No such field");
+      },
+      EDatabaseError);
+  EXPECT_FALSE(t.ControlsDisabled());
+  EXPECT_EQ(rec.Events(), std::vector<DataEvent>{DataEvent::DataSetChange});
+  const ControlsPause none(static_cast<ClientDataSet*>(nullptr));  // pauses nothing
+}
+
 TEST_F(ViewsTest, DataSourceOutlivingItsTableLetsGo) {
   auto other = std::make_unique<LocalDataSet>();
   DataSetSource s(other.get());

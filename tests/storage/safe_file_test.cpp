@@ -213,6 +213,34 @@ TEST_F(SafeFileTest, FailingWriteLeavesTheTargetUntouchedAndNoTempFileBehind) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"mine.kvl", "mine.~kv"}));
 }
 
+TEST_F(SafeFileTest, WriteFileAtomicallyReplacesTheWholeFileOrNothing) {
+  const std::string target = PathOf("settings.conf");
+  WriteFileAtomically(target, "first");
+  WriteFileAtomically(target, std::string("sec\0nd", 6));
+  EXPECT_EQ(Content(target), std::string("sec\0nd", 6));
+  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_EQ(Entries(), std::set<std::string>{"settings.conf"});
+
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 1000;  // the disk fills up part way through the new content
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  try {
+    WriteFileAtomically(target, std::string(5000, 'n'));
+    ADD_FAILURE() << "the write did not fail";
+  } catch (const EWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find(target), std::string::npos) << e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(Content(target), std::string("sec\0nd", 6));
+  EXPECT_EQ(Entries(), std::set<std::string>{"settings.conf"});
+
+  EXPECT_THROW(WriteFileAtomically(PathOf("missing-folder/settings.conf"), "x"), EFCreateError);
+}
+
 TEST_F(SafeFileTest, FailuresToCreateOrReplaceAreReportedAndLeaveNothingBehind) {
   EXPECT_THROW(TempFile(PathOf("missing-folder/mine.kvl")), EFCreateError);
 

@@ -17,21 +17,8 @@ namespace {
 using ::testing::ElementsAre;
 using namespace kelvane::testing;
 
-struct Doc {
-  FakePrompt prompt;
-  FakeMessages messages;
-  FakeClipboard clipboard;
-  VaultDocument doc;
-  Doc() {
-    doc.SetPasswordDlg(&prompt);
-    doc.SetMessageSink(&messages);
-    doc.SetClipboard(&clipboard);
-  }
-  ~Doc() { doc.NewVault(); }
-};
-
 TEST(VaultDocument, StartsAsANewUntitledVault) {
-  Doc d;
+  Vault d;
   EXPECT_THAT(std::vector<std::string>({d.doc.Tables()[0]->Name, d.doc.Tables()[1]->Name, d.doc.Tables()[2]->Name,
                                         d.doc.Tables()[3]->Name}),
               ElementsAre("lcldtstPwd", "lcldtstPwdCat", "lcldtstCards", "lcldtstCardCat"));
@@ -55,7 +42,7 @@ TEST(VaultDocument, StartsAsANewUntitledVault) {
 TEST(VaultDocument, PostingAndDeletingDriveSaveAndUndo) {
   ScratchFolder dir;
   FakeMainWindow window;
-  Doc d;
+  Vault d;
   {
     MainWindowScope scope(window);
     AddRow(d.doc.lcldtstPwd, {{"Description", "one"}});
@@ -79,7 +66,7 @@ TEST(VaultDocument, PostingAndDeletingDriveSaveAndUndo) {
 }
 
 TEST(VaultDocument, PostPendingPostsEditsInProgress) {
-  Doc d;
+  Vault d;
   d.doc.lcldtstCards.Append();
   d.doc.lcldtstCards.FieldByName("Description").SetAsString("typed");
   d.doc.lcldtstPwdCat.Append();
@@ -91,7 +78,7 @@ TEST(VaultDocument, PostPendingPostsEditsInProgress) {
 }
 
 TEST(VaultDocument, NewVaultKeepsPasswordLockAndOpened) {
-  Doc d;
+  Vault d;
   FillSampleVault(d.doc);
   d.doc.SetFileName("/x/y.kvl");
   d.doc.SetMasterPassword("pw");
@@ -112,13 +99,13 @@ TEST(VaultDocument, LockFollowsTheLockPassword) {
     bool locked;
   };
   for (const Case c : {Case{"Secret", false, false}, Case{"Secret", true, true}, Case{"", true, false}, Case{"", false, false}}) {
-    Doc d;
+    Vault d;
     d.doc.SetMasterPassword(c.master);
     d.doc.SetLocked(c.lock);
     EXPECT_EQ(d.doc.IsLocked(), c.locked) << "master \"" << c.master << "\", lock " << c.lock;
   }
   // Changing the master password while unlocked locks until the next Unlock.
-  Doc d;
+  Vault d;
   d.doc.SetMasterPassword("old");
   d.doc.Unlock();
   d.doc.SetMasterPassword("OLD");
@@ -130,10 +117,10 @@ TEST(VaultDocument, LockFollowsTheLockPassword) {
 }
 
 TEST(VaultDocument, PromptIsArmedByUnlock) {
-  Doc d;
+  Vault d;
   ScratchFolder dir;
   {
-    Doc writer;
+    Vault writer;
     writer.doc.SetMasterPassword("Secret");
     writer.doc.SaveToFile(dir / "p.kvl");
   }
@@ -147,7 +134,7 @@ TEST(VaultDocument, PromptIsArmedByUnlock) {
 }
 
 TEST(VaultDocument, CopyFieldTakesTheTagsTable) {
-  Doc d;
+  Vault d;
   AddRow(d.doc.lcldtstPwd, {{"Account", "acct"}, {"Password", "pw"}, {"CustomerID", "cid"}});
   AddRow(d.doc.lcldtstCards, {{"Number", "4111"}, {"Expiration", "01/30"}});
   struct Case {
@@ -170,7 +157,7 @@ TEST(VaultDocument, CopyFieldTakesTheTagsTable) {
 
 TEST(VaultDocument, CopyFieldOfAMissingFieldFailsAndLeavesTheClipboard) {
   ScratchFolder dir;
-  Doc d;
+  Vault d;
   // A password table without CustomerID, as a file from elsewhere may hold.
   d.doc.lcldtstPwd.FieldItems().Delete(2);
   d.doc.lcldtstPwd.Restructure();
@@ -181,7 +168,7 @@ TEST(VaultDocument, CopyFieldOfAMissingFieldFailsAndLeavesTheClipboard) {
 
 TEST(VaultDocument, NewEntriesTakeTheSelectedCategory) {
   FakeMainWindow window;
-  Doc d;
+  Vault d;
   AddRow(d.doc.lcldtstPwd, {{"Description", "no window"}});
   {
     MainWindowScope scope(window);
@@ -203,7 +190,7 @@ TEST(VaultDocument, NewEntriesTakeTheSelectedCategory) {
 TEST(VaultDocument, CategoryTablesClearAndRebuildTheTreeOfTheTabShown) {
   FakeMainWindow window;
   MainWindowScope scope(window);
-  Doc d;
+  Vault d;
   for (int tab : {0, 1}) {
     window.tab = tab;
     window.treeCleared.clear();
@@ -221,7 +208,7 @@ TEST(VaultDocument, CategoryTablesClearAndRebuildTheTreeOfTheTabShown) {
 TEST(VaultDocument, EntryTablesReportTheCurrentEntryToTheWindow) {
   FakeMainWindow window;
   MainWindowScope scope(window);
-  Doc d;
+  Vault d;
   AddRow(d.doc.lcldtstPwd, {{"Description", "a"}, {"URL", "https://a.example/"}});
   EXPECT_EQ(window.browseEnabled, true);
   EXPECT_EQ(window.statusText, "https://a.example/");
@@ -240,7 +227,7 @@ TEST(VaultDocument, EntryTablesReportTheCurrentEntryToTheWindow) {
 
 TEST(VaultDocument, OpeningDropsTheSortOrderOfTheEntryTables) {
   ScratchFolder dir;
-  Doc d;
+  Vault d;
   FillSampleVault(d.doc);
   d.doc.SaveToFile(dir / "v.kvl");
   d.doc.lcldtstPwd.AddIndex("byDescription", "Description", ixDescending);
@@ -263,7 +250,7 @@ TEST(VaultDocument, DestructionWritesUnsavedChangesWithoutAsking) {
     doc.lcldtstPwd.Append();
     doc.lcldtstPwd.FieldByName("Description").SetAsString("still being typed");
   }
-  Doc reader;
+  Vault reader;
   reader.doc.OpenFile(dir / "v.kvl");
   EXPECT_EQ(reader.doc.lcldtstPwd.RecordCount(), 3) << "the edit in progress was posted and written";
 
@@ -278,7 +265,7 @@ TEST(VaultDocument, DestructionWritesUnsavedChangesWithoutAsking) {
   EXPECT_TRUE(std::filesystem::exists(dir / "Untitled"));
 
   // Nothing changed: nothing written.
-  { Doc untouched; untouched.doc.SetFileName(dir / "never.kvl"); }
+  { Vault untouched; untouched.doc.SetFileName(dir / "never.kvl"); }
   EXPECT_FALSE(std::filesystem::exists(dir / "never.kvl"));
 }
 

@@ -28,20 +28,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using namespace kelvane::testing;
 
-// A document wired to doubles, as the program wires it to its windows.
-struct Vault {
-  FakePrompt prompt;
-  FakeMessages messages;
-  FakeClipboard clipboard;
-  VaultDocument doc;
-  Vault() {
-    doc.SetPasswordDlg(&prompt);
-    doc.SetMessageSink(&messages);
-    doc.SetClipboard(&clipboard);
-  }
-  ~Vault() { doc.NewVault(); }  // nothing left to write at destruction
-};
-
 std::string Decipher(std::string bytes, const VaultKeyBytes& key) {
   CipherContext context;
   InitCipher(key.data(), static_cast<std::ptrdiff_t>(key.size()), context);
@@ -308,7 +294,7 @@ TEST(VaultFileFailures, MissingFileCountsAsCancelled) {
   try {
     vault.doc.OpenFile(dir / "missing.kvl");
     FAIL() << "no failure";
-  } catch (const EFOpenError& e) {
+  } catch (const EPasswordCancelled& e) {
     EXPECT_STREQ(e.what(), "Password Cancelled");
   }
   ExpectUnchanged(vault);
@@ -355,7 +341,7 @@ TEST_F(ProtectedFile, CancelledPromptChangesNothing) {
   try {
     vault.doc.OpenFile(path);
     FAIL() << "no failure";
-  } catch (const EFOpenError& e) {
+  } catch (const EPasswordCancelled& e) {
     EXPECT_STREQ(e.what(), "Password Cancelled");
   }
   ExpectUnchanged(vault);

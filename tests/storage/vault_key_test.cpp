@@ -124,13 +124,14 @@ TEST(ConfigFolder, FollowsTheRedirectionThenTheBaseDirectoryRules) {
     const char* redirected;
     const char* xdg;
     const char* expected;
+    const char* userConfigHome;  // every program's base folder; the redirection is the program's own
   };
   const Case cases[] = {
-      {"/tmp/kelvane-tests", "/xdg", "/tmp/kelvane-tests"},
-      {nullptr, "/xdg", "/xdg/Orvesta/Kelvane"},
-      {"", "/xdg", "/xdg/Orvesta/Kelvane"},
-      {nullptr, nullptr, "/home/me/.config/Orvesta/Kelvane"},
-      {nullptr, "relative/xdg", "/home/me/.config/Orvesta/Kelvane"},  // not absolute: ignored
+      {"/tmp/kelvane-tests", "/xdg", "/tmp/kelvane-tests", "/xdg"},
+      {nullptr, "/xdg", "/xdg/Orvesta/Kelvane", "/xdg"},
+      {"", "/xdg", "/xdg/Orvesta/Kelvane", "/xdg"},
+      {nullptr, nullptr, "/home/me/.config/Orvesta/Kelvane", "/home/me/.config"},
+      {nullptr, "relative/xdg", "/home/me/.config/Orvesta/Kelvane", "/home/me/.config"},  // not absolute: ignored
   };
   for (const auto& c : cases) {
     EnvironmentGuard env;
@@ -138,6 +139,7 @@ TEST(ConfigFolder, FollowsTheRedirectionThenTheBaseDirectoryRules) {
     env.Set("KELVANE_CONFIG_HOME", c.redirected ? std::optional<std::string>(c.redirected) : std::nullopt);
     env.Set("XDG_CONFIG_HOME", c.xdg ? std::optional<std::string>(c.xdg) : std::nullopt);
     EXPECT_EQ(ConfigFolder(), c.expected);
+    EXPECT_EQ(UserConfigHome(), c.userConfigHome);
   }
 }
 

@@ -110,11 +110,7 @@ TEST(VaultLock, OnlyTheTemporaryFilesOfThatVaultAreRemoved) {
 TEST(VaultLock, OpeningAVaultRemovesStaleTemporaryFilesButNotThoseOfALiveWriter) {
   ScratchFolder dir;
   const std::string vault = dir / "v.kvl";
-  {
-    VaultDocument writer;
-    AddRow(writer.lcldtstPwd, {{"Description", "x"}});
-    writer.SaveToFile(vault);
-  }
+  WriteVaultFile(vault, "", [](VaultDocument& writer) { AddRow(writer.lcldtstPwd, {{"Description", "x"}}); });
   const std::string stale = dir / ".v.kvl.Q1w2E3.tmp";
   WriteFile(stale, "a partial vault");
   {

@@ -1,6 +1,6 @@
 #pragma once
 // Doubles of the services the vault document talks to, a scratch folder, and small helpers to
-// fill and compare vaults.
+// compare vaults; vault_builder.h fills them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -22,6 +22,7 @@
 #include "storage/message_sink.h"
 #include "storage/password_prompt.h"
 #include "storage/vault_document.h"
+#include "vault_builder.h"
 
 namespace kelvane::testing {
 
@@ -78,6 +79,20 @@ class FakeMainWindow : public MainWindowLink {
   std::optional<int> SelectedNodeData() const override { return selected; }
 };
 
+// A vault document wired to doubles, as the program wires it to its windows.
+struct Vault {
+  FakePrompt prompt;
+  FakeMessages messages;
+  FakeClipboard clipboard;
+  VaultDocument doc;
+  Vault() {
+    doc.SetPasswordDlg(&prompt);
+    doc.SetMessageSink(&messages);
+    doc.SetClipboard(&clipboard);
+  }
+  ~Vault() { doc.NewVault(); }  // nothing left to write at destruction
+};
+
 // Installs a main window for the lifetime of the object.
 class MainWindowScope {
  public:
@@ -125,12 +140,9 @@ inline unsigned Mode(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-// Appends and posts one row; values are given by field name as text.
-inline void AddRow(ClientDataSet& table, std::initializer_list<std::pair<const char*, std::string>> values) {
-  table.Append();
-  for (const auto& [name, text] : values) table.FieldByName(name).SetAsString(text);
-  table.Post();
-}
+using test::AddRow;
+using test::FillSampleVault;
+using test::WriteVaultFile;
 
 // The rows of a table in natural order, as field name = value texts (null as "<null>").
 inline std::vector<std::string> Dump(ClientDataSet& table) {
@@ -156,27 +168,6 @@ inline std::vector<std::string> Structure(const ClientDataSet& table) {
                   std::to_string(field.Size()));
   }
   return out;
-}
-
-// A vault with a few rows in every table, null fields, high bytes and a memo longer than its size.
-inline void FillSampleVault(VaultDocument& vault) {
-  AddRow(vault.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
-  AddRow(vault.lcldtstPwdCat, {{"ID", "3"}, {"Description", "Mail \x80 \x99"}, {"Parent", "2"}});
-  AddRow(vault.lcldtstPwd, {{"Description", "Bank"},
-                            {"Password", "s3cr\xE9t"},
-                            {"CustomerID", "C-1"},
-                            {"LastAccessed", "2024-02-29"},
-                            {"URL", "https://bank.example/"},
-                            {"Account", "me"},
-                            {"Category", "2"},
-                            {"Notes", std::string(200, 'n') + "\r\nend"}});
-  AddRow(vault.lcldtstPwd, {{"Description", "Only a description"}});
-  AddRow(vault.lcldtstCards, {{"Number", "4111 1111 1111 1111"},
-                              {"Expiration", "12/29"},
-                              {"Description", "Visa"},
-                              {"Pin", "1234"},
-                              {"Category", "2"}});
-  AddRow(vault.lcldtstCardCat, {{"ID", "2"}, {"Description", "Cards"}, {"Parent", "0"}});
 }
 
 }  // namespace kelvane::testing

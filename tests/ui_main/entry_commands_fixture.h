@@ -16,6 +16,7 @@
 #include "storage/vault_document.h"
 #include "ui/main/entry_commands.h"
 #include "ui/main/main_window.h"
+#include "vault_builder.h"
 
 namespace kelvane::test {
 
@@ -27,15 +28,6 @@ class KeptClipboard final : public Clipboard {
  private:
   std::string text_;
 };
-
-// name=value pairs of one entry.
-using Entry = std::vector<std::pair<std::string, std::string>>;
-
-inline void AddEntry(ClientDataSet& table, const Entry& entry) {
-  table.Append();
-  for (const auto& [field, value] : entry) table.FieldByName(field).SetAsString(value);
-  table.Post();
-}
 
 // The Description of the table's current row.
 inline std::string Current(const ClientDataSet& table) { return table.FieldByName("Description").AsString(); }

@@ -33,20 +33,20 @@ QStringList VisibleItems(const QMenu* menu) {
 class EntryCommandFlows : public EntryCommandsTest {
  protected:
   void AddPasswords() {
-    AddEntry(doc.lcldtstPwd, {{"Description", "Bank"}, {"Account", "acc-1"}, {"Password", "pw-1"}});
-    AddEntry(doc.lcldtstPwd, {{"Description", "Mail"}, {"Account", "acc-2"}, {"Password", "pw-2"}});
+    AddRow(doc.lcldtstPwd, {{"Description", "Bank"}, {"Account", "acc-1"}, {"Password", "pw-1"}});
+    AddRow(doc.lcldtstPwd, {{"Description", "Mail"}, {"Account", "acc-2"}, {"Password", "pw-2"}});
     doc.lcldtstPwd.MergeChangeLog();
     doc.lcldtstPwd.First();
   }
   void AddCards() {
-    AddEntry(doc.lcldtstCards, {{"Description", "Visa"}, {"Number", "4111"}, {"Expiration", "12/30"}});
+    AddRow(doc.lcldtstCards, {{"Description", "Visa"}, {"Number", "4111"}, {"Expiration", "12/30"}});
     doc.lcldtstCards.MergeChangeLog();
     doc.lcldtstCards.First();
   }
 };
 
 TEST_F(EntryCommandFlows, TabSwitchShowsTheTabsListHeaderAndBrowseButton) {
-  AddEntry(doc.lcldtstPwd, {{"Description", "Shop"}, {"URL", "https://shop.example"}});
+  AddRow(doc.lcldtstPwd, {{"Description", "Shop"}, {"URL", "https://shop.example"}});
   window->TabSet->setCurrentIndex(1);
   EXPECT_EQ(window->Notebook->currentIndex(), 1);
   EXPECT_EQ(window->pnlPwdHeader->text(), QStringLiteral(" Credit Cards"));
@@ -247,8 +247,8 @@ TEST_F(EntryCommandFlows, NewEntryUsesTheTableOfTheItemNotOfTheTab) {
 // exactly that row and Esc adds none, and the entries already there stay as they were.
 TEST_F(EntryCommandFlows, EveryNewPathOpensABlankDialogOnANewRow) {
   AddPasswords();
-  AddEntry(doc.lcldtstCards, {{"Description", "Visa"}, {"Number", "4111"}});
-  AddEntry(doc.lcldtstCards, {{"Description", "Amex"}, {"Number", "3714"}});
+  AddRow(doc.lcldtstCards, {{"Description", "Visa"}, {"Number", "4111"}});
+  AddRow(doc.lcldtstCards, {{"Description", "Amex"}, {"Number", "3714"}});
   doc.lcldtstCards.MergeChangeLog();
 
   MainWindow& w = *window;

@@ -17,11 +17,11 @@ namespace {
 class Find : public EntryCommandsTest {
  protected:
   Find() {
-    AddEntry(doc.lcldtstPwd, {{"Description", "Alpha"}, {"Account", "a1"}});
-    AddEntry(doc.lcldtstPwd, {{"Description", "Bravo"}, {"Notes", "the abc of it"}});
-    AddEntry(doc.lcldtstPwd, {{"Description", "Charlie"}, {"Password", "xxABCxx"}});
-    AddEntry(doc.lcldtstPwd, {{"Description", "Delta"}, {"User1", "Big ABC Corp"}, {"Category", "7"}});
-    AddEntry(doc.lcldtstCards, {{"Description", "Visa"}, {"Pin", "abc"}});
+    AddRow(doc.lcldtstPwd, {{"Description", "Alpha"}, {"Account", "a1"}});
+    AddRow(doc.lcldtstPwd, {{"Description", "Bravo"}, {"Notes", "the abc of it"}});
+    AddRow(doc.lcldtstPwd, {{"Description", "Charlie"}, {"Password", "xxABCxx"}});
+    AddRow(doc.lcldtstPwd, {{"Description", "Delta"}, {"User1", "Big ABC Corp"}, {"Category", "7"}});
+    AddRow(doc.lcldtstCards, {{"Description", "Visa"}, {"Pin", "abc"}});
     doc.lcldtstPwd.First();
   }
 
@@ -99,7 +99,7 @@ TEST_F(Find, OnlyTheRowsTheListShowsAreSearched) {
 
 TEST_F(Find, SearchesTheListOfTheCurrentTab) {
   window->TabSet->setCurrentIndex(1);
-  AddEntry(doc.lcldtstCards, {{"Description", "Master"}, {"User2", "ABC"}});
+  AddRow(doc.lcldtstCards, {{"Description", "Master"}, {"User2", "ABC"}});
   doc.lcldtstCards.First();
   commands->Finder()->edtFindText->setText(QStringLiteral("abc"));
   commands->Finder()->chkMatchCase->setChecked(false);

@@ -22,7 +22,7 @@ namespace {
 class PropDialogs : public EntryCommandsTest {
  protected:
   void AddBank() {
-    AddEntry(doc.lcldtstPwd, {{"Description", "Bank"}, {"Password", "secret"}, {"LastAccessed", "2024-03-05"}});
+    AddRow(doc.lcldtstPwd, {{"Description", "Bank"}, {"Password", "secret"}, {"LastAccessed", "2024-03-05"}});
     doc.lcldtstPwd.MergeChangeLog();
     doc.lcldtstPwd.First();
   }
@@ -238,7 +238,7 @@ TEST_F(PropDialogs, ListAndDialogShowADateTheSameWay) {
 // selected) and in the others, also after Down moved the focus into a box.
 TEST_F(PropDialogs, LongValuesShowTheirStart) {
   const std::string longText(60, 'W');
-  AddEntry(doc.lcldtstPwd, {{"Description", "Start" + longText.substr(5)},
+  AddRow(doc.lcldtstPwd, {{"Description", "Start" + longText.substr(5)},
                             {"Account", "Account" + longText.substr(7)},
                             {"URL", "https://" + std::string(112, 'w')}});
   doc.lcldtstPwd.First();

@@ -1,5 +1,7 @@
 #include "tree_grid_tables.h"
 
+#include "vault_builder.h"
+
 namespace kelvane::test {
 
 VaultTables::VaultTables() {
@@ -15,21 +17,15 @@ VaultTables::VaultTables() {
 }
 
 void AddCategory(ClientDataSet& table, const CategoryRow& row) {
-  table.Append();
-  table.FieldByName("ID").SetAsInteger(row.id);
-  table.FieldByName("Description").SetAsString(row.description);
-  table.FieldByName("Parent").SetAsInteger(row.parent);
-  table.Post();
+  AddRow(table, {{"ID", std::to_string(row.id)}, {"Description", row.description}, {"Parent", std::to_string(row.parent)}});
 }
 
 void AddPassword(ClientDataSet& table, const PasswordRow& row) {
-  table.Append();
-  table.FieldByName("Description").SetAsString(row.description);
-  table.FieldByName("Category").SetAsInteger(row.category);
-  table.FieldByName("Account").SetAsString(row.account);
-  table.FieldByName("Password").SetAsString(row.password);
-  table.FieldByName("URL").SetAsString(row.url);
-  table.Post();
+  AddRow(table, {{"Description", row.description},
+                 {"Category", std::to_string(row.category)},
+                 {"Account", row.account},
+                 {"Password", row.password},
+                 {"URL", row.url}});
 }
 
 void VaultTables::AddCategories(std::initializer_list<CategoryRow> rows) {
@@ -42,12 +38,10 @@ void VaultTables::AddPasswords(std::initializer_list<PasswordRow> rows) {
 
 void VaultTables::AddCards(std::initializer_list<CardRow> rows) {
   for (const CardRow& r : rows) {
-    cards.Append();
-    cards.FieldByName("Description").SetAsString(r.description);
-    cards.FieldByName("Number").SetAsString(r.number);
-    cards.FieldByName("Pin").SetAsString(r.pin);
-    cards.FieldByName("Category").SetAsInteger(r.category);
-    cards.Post();
+    AddRow(cards, {{"Description", r.description},
+                   {"Number", r.number},
+                   {"Pin", r.pin},
+                   {"Category", std::to_string(r.category)}});
   }
 }
 

@@ -1,0 +1,56 @@
+#pragma once
+// Builds vaults for tests without Qt: rows given as texts, a sample vault that exercises every
+// table, and vault files written as the program writes them.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "storage/dataset.h"
+#include "storage/vault_document.h"
+
+namespace kelvane::test {
+
+// One row as field name and text pairs (Windows-1252 bytes), set in this order.
+using FieldTexts = std::vector<std::pair<std::string, std::string>>;
+
+// Appends and posts one row. Each value is set as text, so "2" fills an integer field and
+// "2024-02-29" a date; the fields it leaves out keep their new-row values.
+inline void AddRow(ClientDataSet& table, const FieldTexts& values) {
+  table.Append();
+  for (const auto& [name, text] : values) table.FieldByName(name).SetAsString(text);
+  table.Post();
+}
+
+// A vault with a few rows in every table, null fields, high bytes and a memo longer than its size.
+inline void FillSampleVault(VaultDocument& vault) {
+  AddRow(vault.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
+  AddRow(vault.lcldtstPwdCat, {{"ID", "3"}, {"Description", "Mail \x80 \x99"}, {"Parent", "2"}});
+  AddRow(vault.lcldtstPwd, {{"Description", "Bank"},
+                            {"Password", "s3cr\xE9t"},
+                            {"CustomerID", "C-1"},
+                            {"LastAccessed", "2024-02-29"},
+                            {"URL", "https://bank.example/"},
+                            {"Account", "me"},
+                            {"Category", "2"},
+                            {"Notes", std::string(200, 'n') + "\r\nend"}});
+  AddRow(vault.lcldtstPwd, {{"Description", "Only a description"}});
+  AddRow(vault.lcldtstCards, {{"Number", "4111 1111 1111 1111"},
+                              {"Expiration", "12/29"},
+                              {"Description", "Visa"},
+                              {"Pin", "1234"},
+                              {"Category", "2"}});
+  AddRow(vault.lcldtstCardCat, {{"ID", "2"}, {"Description", "Cards"}, {"Parent", "0"}});
+}
+
+// Writes the vault file path, under masterPassword (none when empty), with the rows that fill
+// adds to a new vault.
+inline void WriteVaultFile(const std::string& path, const std::string& masterPassword,
+                           const std::function<void(VaultDocument&)>& fill) {
+  VaultDocument vault;
+  fill(vault);
+  vault.SetMasterPassword(masterPassword);
+  vault.SaveToFile(path);
+}
+
+}  // namespace kelvane::test
