@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QTimer>
-
+#include <gtest/gtest.h>
 
 namespace kelvane {
 namespace {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <gtest/gtest.h>
 
 #include "scripted_prompts.h"
 #include "shell/settings.h"

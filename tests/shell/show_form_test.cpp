@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <gtest/gtest.h>
 
 #include "scripted_prompts.h"
 
