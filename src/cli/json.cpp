@@ -320,6 +320,11 @@ void Read(std::istream& in, Handler& handler) {
   ReadTracked(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), handler);
 }
 
-void WriteString(std::string_view utf8, std::string& out) { out += Library(std::string(utf8)).dump(); }
+void WriteString(std::string_view utf8, std::string& out) {
+  // One value reused: an export writes a string for every field of every row.
+  thread_local Library value = std::string();
+  value.get_ref<std::string&>().assign(utf8);
+  out += value.dump();
+}
 
 }  // namespace kelvane::json
