@@ -140,7 +140,6 @@ class TClientDataSet : private StoreListener {
   // Bookmarks
   TBookmark GetBookmark() const { return TBookmark{current_row()}; }
   void GotoBookmark(const TBookmark& bookmark);  // EDatabaseError when the row is gone or hidden
-  void FreeBookmark(TBookmark& bookmark) { bookmark = {}; }
   bool BookmarkValid(const TBookmark& bookmark) const;
 
   // View notification, nested; the last EnableControls sends one DataSetChange.

@@ -38,8 +38,6 @@ class TEntryPropDialog : public QDialog {
 
   TDataSource& DataSource() const { return source_; }
   TClientDataSet* DataSet() const;
-  // The General page's boxes in focus order.
-  const std::vector<TDBEdit*>& Boxes() const { return boxes_; }
 
   void FormShow();
   // Drops the pending edit or new row.

@@ -155,7 +155,7 @@ void TDBListGrid::SetDataSource(TDataSource* source, std::vector<TDBLColumn> col
 int TDBListGrid::DefaultWidthFor(const TDBLColumn& column) const {
   const TClientDataSet* ds = DataSet();
   const TField* field = ds && ds->Active() ? ds->FindField(column.FieldName) : nullptr;
-  if (!field || field->DataType() != FieldType::ftString) return defaultColWidth_;
+  if (!field || field->DataType() != FieldType::ftString) return kDefaultColumnWidth;
   return field->Size() * fontMetrics().averageCharWidth() + 4;
 }
 
