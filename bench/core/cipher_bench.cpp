@@ -70,12 +70,12 @@ void BM_FileStreamWriteRead16MiB(benchmark::State& state) {
   std::vector<unsigned char> piece(kPiece, 0x33);
   for (auto _ : state) {
     {
-      kelvane::TLbSCFileStream out(path, kelvane::fmCreate, kKey, sizeof kKey);
+      kelvane::CipherFileStream out(path, kelvane::fmCreate, kKey, sizeof kKey);
       for (std::size_t done = 0; done < kTotal; done += kPiece) {
         out.Write(piece.data(), std::min(kPiece, kTotal - done));
       }
     }
-    kelvane::TLbSCFileStream in(path, kelvane::fmOpenRead, kKey, sizeof kKey);
+    kelvane::CipherFileStream in(path, kelvane::fmOpenRead, kKey, sizeof kKey);
     for (std::size_t done = 0; done < kTotal; done += kPiece) {
       in.Read(piece.data(), std::min(kPiece, kTotal - done));
     }

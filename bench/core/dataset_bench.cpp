@@ -30,7 +30,7 @@ std::string Word(std::mt19937& rng, int min_len, int max_len) {
 const std::string& PasswordPacket() {
   static const std::string bytes = [] {
     std::mt19937 rng(42);
-    TLocalDataSet t;
+    LocalDataSet t;
     DefinePasswordFields(t.FieldItems());
     t.Loaded();
     std::uniform_int_distribution<int> cat(1, kCategories), day(730120, 740000);
@@ -54,8 +54,8 @@ const std::string& PasswordPacket() {
   return bytes;
 }
 
-std::unique_ptr<TLocalDataSet> LoadPasswords() {
-  auto t = std::make_unique<TLocalDataSet>();
+std::unique_ptr<LocalDataSet> LoadPasswords() {
+  auto t = std::make_unique<LocalDataSet>();
   DefinePasswordFields(t->FieldItems());
   t->Loaded();
   MemoryStream in(PasswordPacket());
@@ -100,7 +100,7 @@ void BM_LocateUrlLastRow(benchmark::State& state) {
 BENCHMARK(BM_LocateUrlLastRow)->Unit(benchmark::kMicrosecond);
 
 void BM_LocateIdLastRow(benchmark::State& state) {
-  TLocalDataSet t;
+  LocalDataSet t;
   DefineCategoryFields(t.FieldItems());
   t.Loaded();
   for (int id = 1; id <= kEntries; ++id) {
@@ -125,7 +125,7 @@ void BM_FilterCategoryAndScan(benchmark::State& state) {
   int64_t rows = 0;
   for (auto _ : state) {
     t->SetFilter("Category = " + std::to_string(1 + n++ % kCategories));
-    const TField& d = t->FieldByName("Description");
+    const DataField& d = t->FieldByName("Description");
     for (t->First(); !t->Eof(); t->Next()) benchmark::DoNotOptimize(d.Value());
     rows += t->RecordCount();
   }
@@ -149,11 +149,11 @@ BENCHMARK(BM_SortByDescription)->Unit(benchmark::kMillisecond);
 void BM_NavigateAndReadTwoFields(benchmark::State& state) {
   auto t = LoadPasswords();
   if (state.range(0) == 1) t->SetIndexFieldNames("Description");
-  TDataSource source(t.get());  // as in the program: a list is told of every move
+  DataSetSource source(t.get());  // as in the program: a list is told of every move
   int scrolls = 0;
-  source.OnDataChange = [&](TDataSource&, TField*) { ++scrolls; };
-  const TField& d = t->FieldByName("Description");
-  const TField& u = t->FieldByName("URL");
+  source.OnDataChange = [&](DataSetSource&, DataField*) { ++scrolls; };
+  const DataField& d = t->FieldByName("Description");
+  const DataField& u = t->FieldByName("URL");
   for (auto _ : state) {
     std::size_t bytes = 0;
     for (t->First(); !t->Eof(); t->Next()) bytes += d.Value().AsText().size() + u.Value().AsText().size();
@@ -177,7 +177,7 @@ void BM_PostIntoSortedView(benchmark::State& state) {
   auto t = LoadPasswords();
   t->SetIndexFieldNames("Description");
   t->SetRecNo(kEntries / 2);
-  TField& d = t->FieldByName("Description");
+  DataField& d = t->FieldByName("Description");
   int n = 0;
   for (auto _ : state) {
     t->Edit();

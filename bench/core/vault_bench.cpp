@@ -25,7 +25,7 @@
 
 namespace {
 
-using kelvane::TdtmdlMain;
+using kelvane::VaultDocument;
 
 std::string g_self;  // this program, for the measuring children
 
@@ -43,7 +43,7 @@ const std::string& Folder() {
 const std::string& BigVault() {
   static const std::string path = [] {
     const std::string file = Folder() + "/big.kvl";
-    TdtmdlMain vault;
+    VaultDocument vault;
     kelvane::bench::GenerateVault(vault);
     vault.SaveToFile(file);
     return file;
@@ -57,7 +57,7 @@ void BM_VaultOpen(benchmark::State& state) {
   const std::string& file = BigVault();
   for (auto _ : state) {
     state.PauseTiming();
-    auto vault = std::make_unique<TdtmdlMain>();
+    auto vault = std::make_unique<VaultDocument>();
     state.ResumeTiming();
     vault->OpenFile(file);
     benchmark::DoNotOptimize(vault->lcldtstPwd.RecordCount());
@@ -70,7 +70,7 @@ void BM_VaultOpen(benchmark::State& state) {
 BENCHMARK(BM_VaultOpen)->Unit(benchmark::kMillisecond);
 
 void BM_VaultSave(benchmark::State& state) {
-  TdtmdlMain vault;
+  VaultDocument vault;
   vault.OpenFile(BigVault());
   const std::string target = Folder() + "/saved.kvl";
   for (auto _ : state) vault.SaveToFile(target);
@@ -218,7 +218,7 @@ void BM_CliImportJson(benchmark::State& state) {
   ChildCost cost;
   for (auto _ : state) {
     state.PauseTiming();
-    TdtmdlMain().SaveToFile(target);
+    VaultDocument().SaveToFile(target);
     state.ResumeTiming();
     cost = RunChild({KELVANE_CLI, "import", target, "--json", input});
     state.SetIterationTime(cost.seconds);
@@ -239,12 +239,12 @@ int main(int argc, char** argv) {
   // The measuring children.
   if (argc >= 4 && std::string(argv[1]) == "--measure") return Measure(argc, argv);
   if (argc == 3 && std::string(argv[1]) == "--open-vault") {
-    TdtmdlMain vault;
+    VaultDocument vault;
     vault.OpenFile(argv[2]);
     return vault.lcldtstPwd.RecordCount() > 0 ? 0 : 1;
   }
   if (argc == 2 && std::string(argv[1]) == "--new-vault") {
-    TdtmdlMain vault;
+    VaultDocument vault;
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -28,7 +28,7 @@ inline std::string Word(std::mt19937& random, int minLength, int maxLength) {
   return word;
 }
 
-inline void AddCategories(TClientDataSet& table, int count, std::mt19937& random) {
+inline void AddCategories(ClientDataSet& table, int count, std::mt19937& random) {
   for (int i = 0; i < count; ++i) {
     const int id = i + 2;
     // The first tenth at the top level, the next fifth under them, the rest one level lower.
@@ -43,13 +43,13 @@ inline void AddCategories(TClientDataSet& table, int count, std::mt19937& random
 
 }  // namespace detail
 
-inline void GenerateVault(TdtmdlMain& vault, const VaultSize& size = {}, unsigned seed = 2026) {
+inline void GenerateVault(VaultDocument& vault, const VaultSize& size = {}, unsigned seed = 2026) {
   std::mt19937 random(seed);
   detail::AddCategories(vault.lcldtstPwdCat, size.passwordCategories, random);
   detail::AddCategories(vault.lcldtstCardCat, size.cardCategories, random);
 
   const std::int32_t today = DayNumberFromDate(2026, 1, 1);
-  TClientDataSet& pwd = vault.lcldtstPwd;
+  ClientDataSet& pwd = vault.lcldtstPwd;
   pwd.DisableControls();
   for (int i = 0; i < size.passwordEntries; ++i) {
     pwd.Append();
@@ -66,7 +66,7 @@ inline void GenerateVault(TdtmdlMain& vault, const VaultSize& size = {}, unsigne
   }
   pwd.EnableControls();
 
-  TClientDataSet& cards = vault.lcldtstCards;
+  ClientDataSet& cards = vault.lcldtstCards;
   cards.DisableControls();
   for (int i = 0; i < size.cardEntries; ++i) {
     cards.Append();

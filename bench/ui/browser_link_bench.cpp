@@ -25,7 +25,7 @@ std::optional<std::string> Answer(const std::string& message) {
   return QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString();
 }
 
-// A conversation per request, as TKVBrowser holds them.
+// A conversation per request, as WebBrowser holds them.
 void BM_WindowInfoRoundTrip(benchmark::State& state) {
   QTemporaryDir dir;
   ::setenv("XDG_RUNTIME_DIR", dir.path().toUtf8().constData(), 1);

@@ -36,11 +36,11 @@ class QuietPrompts final : public UserPrompts {
 };
 
 // One document with kEntries password entries, made once.
-TdtmdlMain& Vault() {
-  static TdtmdlMain* doc = [] {
-    auto* d = new TdtmdlMain();
+VaultDocument& Vault() {
+  static VaultDocument* doc = [] {
+    auto* d = new VaultDocument();
     d->SetFileName("/dev/null/unsaved.kvl");  // never written: the program ends with the process
-    TClientDataSet& t = d->lcldtstPwd;
+    ClientDataSet& t = d->lcldtstPwd;
     const std::int32_t today = TodayDayNumber();
     char buf[64];
     for (int i = 0; i < kEntries; ++i) {
@@ -68,7 +68,7 @@ TdtmdlMain& Vault() {
 }
 
 void BM_FindInEntries(benchmark::State& state) {
-  const TClientDataSet& table = Vault().lcldtstPwd;
+  const ClientDataSet& table = Vault().lcldtstPwd;
   const bool matchCase = state.range(0) != 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(FindInEntries(table, 0, "not in any field", matchCase));
@@ -78,15 +78,15 @@ void BM_FindInEntries(benchmark::State& state) {
 BENCHMARK(BM_FindInEntries)->ArgName("match_case")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_FindAgainCommand(benchmark::State& state) {
-  TdtmdlMain& doc = Vault();
+  VaultDocument& doc = Vault();
   dtmdlMain = &doc;
   QuietPrompts prompts;
   SetPrompts(&prompts);
   {
-    TfrmMain window;
-    auto* commands = window.findChild<TEntryCommands*>();
-    commands->FindDialog()->edtFindText->setText(QStringLiteral("not in any field"));
-    commands->FindDialog()->chkMatchCase->setChecked(false);
+    MainWindow window;
+    auto* commands = window.findChild<EntryCommands*>();
+    commands->Finder()->edtFindText->setText(QStringLiteral("not in any field"));
+    commands->Finder()->chkMatchCase->setChecked(false);
     doc.lcldtstPwd.First();
     for (auto _ : state) commands->MenuFindAgain();
     state.SetItemsProcessed(state.iterations() * doc.lcldtstPwd.RecordCount());

@@ -12,11 +12,11 @@ namespace {
 
 constexpr int kEntries = 100000;
 
-TdtmdlMain& Vault() {
-  static TdtmdlMain* doc = [] {
-    auto* d = new TdtmdlMain();
+VaultDocument& Vault() {
+  static VaultDocument* doc = [] {
+    auto* d = new VaultDocument();
     d->SetFileName("/dev/null/unsaved.kvl");  // never written: the program ends with the process
-    TClientDataSet& t = d->lcldtstPwd;
+    ClientDataSet& t = d->lcldtstPwd;
     char buf[64];
     for (int i = 0; i < kEntries; ++i) {
       t.Append();
@@ -35,7 +35,7 @@ TdtmdlMain& Vault() {
 }
 
 void BM_PageMatchUnknownSite(benchmark::State& state) {
-  TdtmdlMain& doc = Vault();
+  VaultDocument& doc = Vault();
   const std::optional<WebPage> page = WebPage::Parse(QStringLiteral("https://www.bank.example/account?id=1"));
   for (auto _ : state) benchmark::DoNotOptimize(SelectEntryForPage(doc, *page));
   state.SetItemsProcessed(state.iterations() * kEntries);

@@ -14,9 +14,9 @@
 
 namespace {
 
-using kelvane::TClientDataSet;
+using kelvane::ClientDataSet;
 
-void Add(TClientDataSet& table, std::initializer_list<std::pair<const char*, std::string>> fields) {
+void Add(ClientDataSet& table, std::initializer_list<std::pair<const char*, std::string>> fields) {
   table.Append();
   for (const auto& [name, text] : fields) table.FieldByName(name).SetAsString(text);
   table.Post();
@@ -24,7 +24,7 @@ void Add(TClientDataSet& table, std::initializer_list<std::pair<const char*, std
 
 // Forty categories (some nested), entries with every field filled and two lines of notes; one in
 // twenty has no category.
-void FillVault(kelvane::TdtmdlMain& vault, int entries) {
+void FillVault(kelvane::VaultDocument& vault, int entries) {
   const int categories = 40;
   for (auto* table : {&vault.lcldtstPwdCat, &vault.lcldtstCardCat}) {
     for (int c = 0; c < categories; ++c) {
@@ -63,7 +63,7 @@ void FillVault(kelvane::TdtmdlMain& vault, int entries) {
 
 void BM_Listing(benchmark::State& state, kelvane::ListingKind kind) {
   QTemporaryDir dir;
-  kelvane::TdtmdlMain vault;
+  kelvane::VaultDocument vault;
   vault.SetFileName(dir.filePath("vault.kvl").toStdString());
   FillVault(vault, static_cast<int>(state.range(0)));
   const QString pdf = dir.filePath("listing.pdf");

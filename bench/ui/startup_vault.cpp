@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    kelvane::TdtmdlMain vault;
+    kelvane::VaultDocument vault;
     kelvane::bench::GenerateVault(vault);
     vault.SaveToFile(argv[1]);
   } catch (const std::exception& failure) {

@@ -15,7 +15,7 @@
 #include "storage/data_source.h"
 #include "storage/local_dataset.h"
 #include "storage/vault_tables.h"
-#include "ui/common/gs_image_list.h"
+#include "ui/common/grey_image_list.h"
 #include "ui/main/category_tree.h"
 #include "ui/main/entry_grids.h"
 #include "ui/main/list_grid.h"
@@ -67,10 +67,10 @@ class LargeVault final : public CategoryTreeHost {
     cats.MergeChangeLog();
     pwd.MergeChangeLog();
     for (int i = 0; i < 4; ++i) smallImages.Add(QImage(16, 16, QImage::Format_ARGB32));
-    tree = std::make_unique<TCategoryTree>();
+    tree = std::make_unique<CategoryTree>();
     tree->SetHost(this);
     tree->resize(200, 400);
-    grid = std::make_unique<TDBListGrid>();
+    grid = std::make_unique<ListGrid>();
     SetupPasswordGrid(*grid, dtsrcPwd, smallImages);
     grid->resize(600, 400);
     grid->show();
@@ -81,14 +81,14 @@ class LargeVault final : public CategoryTreeHost {
   int TabIndex() const override { return 0; }
   QString TabCaption() const override { return QStringLiteral("Passwords"); }
   QString ItemNoun() const override { return QStringLiteral("password"); }
-  TClientDataSet* EntryTable() const override { return const_cast<TLocalDataSet*>(&pwd); }
-  TClientDataSet* CategoryTable() const override { return const_cast<TLocalDataSet*>(&cats); }
+  ClientDataSet* EntryTable() const override { return const_cast<LocalDataSet*>(&pwd); }
+  ClientDataSet* CategoryTable() const override { return const_cast<LocalDataSet*>(&cats); }
 
-  TLocalDataSet cats, pwd;
-  TDataSource dtsrcCats{&cats}, dtsrcPwd{&pwd};
-  TImageList smallImages;
-  std::unique_ptr<TCategoryTree> tree;
-  std::unique_ptr<TDBListGrid> grid;
+  LocalDataSet cats, pwd;
+  DataSetSource dtsrcCats{&cats}, dtsrcPwd{&pwd};
+  ImageList smallImages;
+  std::unique_ptr<CategoryTree> tree;
+  std::unique_ptr<ListGrid> grid;
 };
 
 LargeVault& Vault() {
@@ -151,7 +151,7 @@ BENCHMARK(BM_ScrollAndPaint)->Unit(benchmark::kMillisecond);
 void BM_ModelPage(benchmark::State& state) {
   LargeVault& v = Vault();
   v.tree->setCurrentItem(v.tree->Root());
-  const TDataSetListModel& model = *v.grid->ListModel();
+  const DataSetListModel& model = *v.grid->ListModel();
   std::mt19937 rng(11);
   for (auto _ : state) {
     const int top = static_cast<int>(rng() % static_cast<unsigned>(model.rowCount() - 40));

@@ -3,8 +3,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "browser/kv_browser.h"
-#include "browser/kv_browser_link.h"
+#include "browser/web_browser.h"
+#include "browser/web_browser_link.h"
 #include "platform/user_prompts.h"
 #include "shell/show_form.h"
 #include "shell/tray_form.h"
@@ -31,20 +31,20 @@ class PromptsMessageSink final : public MessageSink {
   void ShowException(const std::exception& failure) override { ShowApplicationError(failure); }
 };
 
-TDocumentServices::TDocumentServices(TdtmdlMain& document, std::unique_ptr<TKVBrowser> browser)
+DocumentServices::DocumentServices(VaultDocument& document, std::unique_ptr<WebBrowser> browser)
     : clipboard_(std::make_unique<QtClipboard>()),
       messages_(std::make_unique<PromptsMessageSink>()),
       browser_(std::move(browser)),
-      link_(std::make_unique<TKVBrowserLink>([this] { return Browser(); })) {
+      link_(std::make_unique<WebBrowserLink>([this] { return Browser(); })) {
   document.SetBrowser(link_.get());
   document.SetPasswordDlg(&prompt_);
   document.SetClipboard(clipboard_.get());
   document.SetMessageSink(messages_.get());
 }
 
-TDocumentServices::~TDocumentServices() = default;
+DocumentServices::~DocumentServices() = default;
 
-TKVBrowser* TDocumentServices::Browser() {
+WebBrowser* DocumentServices::Browser() {
   if (browser_) browser_->Loaded();
   return browser_.get();
 }

@@ -7,31 +7,31 @@
 
 namespace kelvane {
 
-class TdtmdlMain;
-class TKVBrowser;
-class TKVBrowserLink;
+class VaultDocument;
+class WebBrowser;
+class WebBrowserLink;
 class QtClipboard;
 class PromptsMessageSink;
 
-class TDocumentServices {
+class DocumentServices {
  public:
   // Attaches the services to document; browser may be null (tests). They must outlive the
   // document, whose end may still ask them to report a failed save.
-  TDocumentServices(TdtmdlMain& document, std::unique_ptr<TKVBrowser> browser);
-  ~TDocumentServices();
-  TDocumentServices(const TDocumentServices&) = delete;
-  TDocumentServices& operator=(const TDocumentServices&) = delete;
+  DocumentServices(VaultDocument& document, std::unique_ptr<WebBrowser> browser);
+  ~DocumentServices();
+  DocumentServices(const DocumentServices&) = delete;
+  DocumentServices& operator=(const DocumentServices&) = delete;
 
   // The browser link, found on first use (its discovery may tell the user that no browser was
   // found, which belongs with the window, not with the splash). Null when there is none.
-  TKVBrowser* Browser();
+  WebBrowser* Browser();
 
  private:
   DialogPasswordPrompt prompt_;
   std::unique_ptr<QtClipboard> clipboard_;
   std::unique_ptr<PromptsMessageSink> messages_;
-  std::unique_ptr<TKVBrowser> browser_;
-  std::unique_ptr<TKVBrowserLink> link_;  // the document's Browser, over browser_
+  std::unique_ptr<WebBrowser> browser_;
+  std::unique_ptr<WebBrowserLink> link_;  // the document's Browser, over browser_
 };
 
 }  // namespace kelvane

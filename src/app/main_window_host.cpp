@@ -5,26 +5,26 @@
 #include "shell/show_form.h"
 #include "ui/main/file_commands.h"
 #include "ui/main/main_window.h"
-#include "ui/main/pwd_prop_dialog.h"
+#include "ui/main/password_entry_dialog.h"
 #include "ui/main/web_site_commands.h"
 
 namespace kelvane {
 
-TFileCommands* TMainWindowHost::FileCommands() const {
-  TfrmMain* window = FindForm<TfrmMain>();
-  return window ? window->findChild<TFileCommands*>() : nullptr;
+FileCommands* MainWindowHost::Files() const {
+  MainWindow* window = FindForm<MainWindow>();
+  return window ? window->findChild<FileCommands*>() : nullptr;
 }
 
-bool TMainWindowHost::Exists() const { return FindForm<TfrmMain>() != nullptr; }
+bool MainWindowHost::Exists() const { return FindForm<MainWindow>() != nullptr; }
 
-bool TMainWindowHost::IsVisible() const {
-  const TfrmMain* window = FindForm<TfrmMain>();
+bool MainWindowHost::IsVisible() const {
+  const MainWindow* window = FindForm<MainWindow>();
   return window && window->isVisible();
 }
 
-void TMainWindowHost::Show() {
-  TfrmMain* window = ShowForm<TfrmMain>(false, [this](TfrmMain& created) {
-    if (!created.findChild<TFileCommands*>()) new TFileCommands(created, document_);
+void MainWindowHost::Show() {
+  MainWindow* window = ShowForm<MainWindow>(false, [this](MainWindow& created) {
+    if (!created.findChild<FileCommands*>()) new FileCommands(created, document_);
     // The question about the browser's site comes with each showing.
     BindWebSiteCommands(created, document_);
     if (OnCreate) OnCreate(created);
@@ -37,22 +37,22 @@ void TMainWindowHost::Show() {
   }
 }
 
-void TMainWindowHost::CheckLock() {
-  if (TFileCommands* commands = FileCommands()) commands->CheckLock();
+void MainWindowHost::CheckLock() {
+  if (FileCommands* commands = Files()) commands->CheckLock();
 }
 
-void TMainWindowHost::MenuNewPasswordFile() {
-  if (TFileCommands* commands = FileCommands()) commands->MenuNewPasswordFile();
+void MainWindowHost::MenuNewPasswordFile() {
+  if (FileCommands* commands = Files()) commands->MenuNewPasswordFile();
 }
 
-void TMainWindowHost::MenuExit() {
-  if (TFileCommands* commands = FileCommands()) commands->MenuExit();
+void MainWindowHost::MenuExit() {
+  if (FileCommands* commands = Files()) commands->MenuExit();
 }
 
-void TMainWindowHost::ShowPasswordProperties() { ShowForm<TfrmPwdProp>(true); }
+void MainWindowHost::ShowPasswordProperties() { ShowForm<PasswordEntryDialog>(true); }
 
-std::optional<MainWindowPlacement> TMainWindowHost::Placement() const {
-  if (TFileCommands* commands = FileCommands()) return commands->Placement();
+std::optional<MainWindowPlacement> MainWindowHost::Placement() const {
+  if (FileCommands* commands = Files()) return commands->Placement();
   return std::nullopt;
 }
 

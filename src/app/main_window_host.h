@@ -1,5 +1,5 @@
 #pragma once
-// The tray's view of the main window: TfrmMain, opened through ShowForm and made complete with its
+// The tray's view of the main window: MainWindow, opened through ShowForm and made complete with its
 // file commands when it is created.
 #include <functional>
 
@@ -7,15 +7,15 @@
 
 namespace kelvane {
 
-class TFileCommands;
-class TfrmMain;
+class FileCommands;
+class MainWindow;
 
-class TMainWindowHost final : public TrayMainWindow {
+class MainWindowHost final : public TrayMainWindow {
  public:
-  explicit TMainWindowHost(TdtmdlMain& document) : document_(document) {}
+  explicit MainWindowHost(VaultDocument& document) : document_(document) {}
 
   // Called once on a newly created window, after its file commands exist.
-  std::function<void(TfrmMain&)> OnCreate;
+  std::function<void(MainWindow&)> OnCreate;
 
   bool Exists() const override;
   bool IsVisible() const override;
@@ -27,10 +27,10 @@ class TMainWindowHost final : public TrayMainWindow {
   std::optional<MainWindowPlacement> Placement() const override;
 
   // The window's file commands; null while the window does not exist.
-  TFileCommands* FileCommands() const;
+  FileCommands* Files() const;
 
  private:
-  TdtmdlMain& document_;
+  VaultDocument& document_;
 };
 
 }  // namespace kelvane

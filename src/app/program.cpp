@@ -17,7 +17,7 @@
 
 #include "app/document_services.h"
 #include "app/main_window_host.h"
-#include "browser/kv_browser.h"
+#include "browser/web_browser.h"
 #include "browser/link/browser_link_install.h"
 #include "browser/linux_browser_platform.h"
 #include "platform/single_instance.h"
@@ -25,7 +25,7 @@
 #include "shell/show_form.h"
 #include "shell/tray_form.h"
 #include "storage/vault_document.h"
-#include "ui/main/entry_prop_dialog.h"
+#include "ui/main/entry_dialog.h"
 #include "ui/main/file_commands.h"
 
 namespace kelvane {
@@ -71,7 +71,7 @@ ProgramRequest ParseRequest(const QStringList& arguments, const QString& folder)
   return request;
 }
 
-void RunRequest(const ProgramRequest& request, TfrmSplash& tray, TMainWindowHost& mainWindow) {
+void RunRequest(const ProgramRequest& request, TrayForm& tray, MainWindowHost& mainWindow) {
   if (!request.FileName.isEmpty() && !ReportMissingFile(MainForm(), request.FileName)) return;
   if (request.FileName.isEmpty() || !dtmdlMain->Opened()) {
     // The first request opens the file named, or the last one used.
@@ -81,27 +81,27 @@ void RunRequest(const ProgramRequest& request, TfrmSplash& tray, TMainWindowHost
   }
   if (!tray.pmnTrayOpenClick()) return;
   if (dtmdlMain->FileName() == request.FileName.toStdString()) return;
-  if (TFileCommands* commands = mainWindow.FileCommands()) commands->OpenNamed(request.FileName);
+  if (FileCommands* commands = mainWindow.Files()) commands->OpenNamed(request.FileName);
 }
 
-THandOverQueue::THandOverQueue(TfrmSplash& tray, TMainWindowHost& mainWindow)
+HandOverQueue::HandOverQueue(TrayForm& tray, MainWindowHost& mainWindow)
     : tray_(&tray), mainWindow_(mainWindow) {}
 
-THandOverQueue::~THandOverQueue() { Watch(false); }
+HandOverQueue::~HandOverQueue() { Watch(false); }
 
-void THandOverQueue::Receive(const ProgramRequest& request) {
+void HandOverQueue::Receive(const ProgramRequest& request) {
   pending_.append(request);
   RunWhenFree();
 }
 
-void THandOverQueue::Receive(const QStringList& handed) { Receive(FromList(handed)); }
+void HandOverQueue::Receive(const QStringList& handed) { Receive(FromList(handed)); }
 
-bool THandOverQueue::Free() const {
-  return !running_ && !(tray_ && tray_->FOpenBusy) && !QApplication::activeModalWidget() &&
+bool HandOverQueue::Free() const {
+  return !running_ && !(tray_ && tray_->openBusy) && !QApplication::activeModalWidget() &&
          !QGuiApplication::modalWindow();
 }
 
-void THandOverQueue::RunWhenFree() {
+void HandOverQueue::RunWhenFree() {
   checkQueued_ = false;
   if (pending_.isEmpty()) return Watch(false);
   if (!Free()) return Watch(true);
@@ -115,11 +115,11 @@ void THandOverQueue::RunWhenFree() {
     RunRequest(request, *tray_, mainWindow_);
   }
   // The next one waits for this one's questions to be answered.
-  if (!pending_.isEmpty()) QTimer::singleShot(0, this, &THandOverQueue::RunWhenFree);
+  if (!pending_.isEmpty()) QTimer::singleShot(0, this, &HandOverQueue::RunWhenFree);
   Watch(!pending_.isEmpty());
 }
 
-void THandOverQueue::Watch(bool on) {
+void HandOverQueue::Watch(bool on) {
   if (on == watching_) return;
   watching_ = on;
   if (on)
@@ -128,13 +128,13 @@ void THandOverQueue::Watch(bool on) {
     qApp->removeEventFilter(this);
 }
 
-bool THandOverQueue::eventFilter(QObject* watched, QEvent* event) {
+bool HandOverQueue::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Hide && !checkQueued_) {
     const auto* widget = qobject_cast<QWidget*>(watched);
     if ((widget && widget->isWindow()) || qobject_cast<QWindow*>(watched)) {
       // Checked once the hiding is done and the dialog's loop has returned.
       checkQueued_ = true;
-      QTimer::singleShot(0, this, &THandOverQueue::RunWhenFree);
+      QTimer::singleShot(0, this, &HandOverQueue::RunWhenFree);
     }
   }
   return false;
@@ -142,7 +142,7 @@ bool THandOverQueue::eventFilter(QObject* watched, QEvent* event) {
 
 void EndProgram() {
   for (QWidget* form : ApplicationForms()) {
-    auto* dialog = qobject_cast<TEntryPropDialog*>(form);
+    auto* dialog = qobject_cast<EntryDialog*>(form);
     if (!dialog || !dialog->isVisible()) continue;
     bool posted = true;
     try {
@@ -157,7 +157,7 @@ void EndProgram() {
   QCoreApplication::exit(0);
 }
 
-TEndSignals::TEndSignals() {
+EndSignals::EndSignals() {
   if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   struct sigaction action {};
   action.sa_handler = OnEndSignal;
@@ -174,7 +174,7 @@ TEndSignals::TEndSignals() {
   });
 }
 
-TEndSignals::~TEndSignals() {
+EndSignals::~EndSignals() {
   if (!notifier_) return;
   for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
     sigaction(kEndSignals[i], &previousActions[i], nullptr);
@@ -197,31 +197,31 @@ int RunProgram(int argc, char** argv) {
 
   // A request to terminate ends the program as Exit does: open dialogs' contents are posted, the
   // settings and unsaved changes written, and the icon leaves the tray.
-  const TEndSignals endSignals;
+  const EndSignals endSignals;
 
   const QStringList arguments = QApplication::arguments().mid(1);
   const ProgramRequest request = ParseRequest(arguments, QDir::currentPath());
   const QString serverName = InstanceServerName();
-  TSingleInstance instance(serverName);
+  SingleInstance instance(serverName);
   switch (instance.Claim(ToList(request))) {
-    case TSingleInstance::Role::Handed:
+    case SingleInstance::Role::Handed:
       return 0;
-    case TSingleInstance::Role::Failed:
+    case SingleInstance::Role::Failed:
       std::fprintf(stderr, "kelvane: neither reached the running program nor could start: %s\n",
                    serverName.isEmpty() ? "no private socket folder" : qPrintable(serverName));
       return 1;
-    case TSingleInstance::Role::Primary:
+    case SingleInstance::Role::Primary:
       break;
   }
 
-  auto document = std::make_unique<TdtmdlMain>();
+  auto document = std::make_unique<VaultDocument>();
   dtmdlMain = document.get();
-  TDocumentServices services(*document, std::make_unique<TKVBrowser>(std::make_unique<LinuxBrowserPlatform>()));
-  TMainWindowHost mainWindow(*document);
+  DocumentServices services(*document, std::make_unique<WebBrowser>(std::make_unique<LinuxBrowserPlatform>()));
+  MainWindowHost mainWindow(*document);
 
-  QPointer<TfrmSplash> tray = new TfrmSplash(*document, mainWindow, arguments);
+  QPointer<TrayForm> tray = new TrayForm(*document, mainWindow, arguments);
   AdoptForm(tray);
-  THandOverQueue handOver(*tray, mainWindow);
+  HandOverQueue handOver(*tray, mainWindow);
   instance.OnRequest = [&](const QStringList& handed) { handOver.Receive(handed); };
   tray->show();
   if (!request.FileName.isEmpty()) QTimer::singleShot(0, &handOver, [&] { handOver.Receive(request); });

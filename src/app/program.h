@@ -12,8 +12,8 @@ class QSocketNotifier;
 
 namespace kelvane {
 
-class TfrmSplash;
-class TMainWindowHost;
+class TrayForm;
+class MainWindowHost;
 
 // What a start asks of the program: the optional first switch and a vault file after it.
 struct ProgramRequest {
@@ -27,15 +27,15 @@ ProgramRequest ParseRequest(const QStringList& arguments, const QString& folder)
 // Runs a request handed over by a later start: the vault file named is opened as if chosen with
 // Open (the main window is shown first, asking for the master password as a tray click does);
 // without a file the main window is shown.
-void RunRequest(const ProgramRequest& request, TfrmSplash& tray, TMainWindowHost& mainWindow);
+void RunRequest(const ProgramRequest& request, TrayForm& tray, MainWindowHost& mainWindow);
 
 // The requests later starts hand over (and the start's own), run one at a time once the program is
 // free: no modal dialog open and the tray's open flow not running. Run inside a dialog's loop, a
 // request would replace the vault under the dialog, which would then edit the new vault.
-class THandOverQueue final : public QObject {
+class HandOverQueue final : public QObject {
  public:
-  THandOverQueue(TfrmSplash& tray, TMainWindowHost& mainWindow);
-  ~THandOverQueue() override;
+  HandOverQueue(TrayForm& tray, MainWindowHost& mainWindow);
+  ~HandOverQueue() override;
 
   void Receive(const ProgramRequest& request);
   // A request as the single-instance server delivers it.
@@ -51,8 +51,8 @@ class THandOverQueue final : public QObject {
   void RunWhenFree();
   void Watch(bool on);
 
-  QPointer<TfrmSplash> tray_;
-  TMainWindowHost& mainWindow_;
+  QPointer<TrayForm> tray_;
+  MainWindowHost& mainWindow_;
   QList<ProgramRequest> pending_;
   bool running_ = false;
   bool watching_ = false;
@@ -66,12 +66,12 @@ void EndProgram();
 
 // While it lives, SIGTERM, SIGINT and SIGHUP (logout, shutdown, kill) end the program through
 // EndProgram; the previous handling comes back when it goes.
-class TEndSignals final {
+class EndSignals final {
  public:
-  TEndSignals();
-  ~TEndSignals();
-  TEndSignals(const TEndSignals&) = delete;
-  TEndSignals& operator=(const TEndSignals&) = delete;
+  EndSignals();
+  ~EndSignals();
+  EndSignals(const EndSignals&) = delete;
+  EndSignals& operator=(const EndSignals&) = delete;
 
  private:
   std::unique_ptr<QSocketNotifier> notifier_;

@@ -1,5 +1,5 @@
 #pragma once
-// The services TKVBrowser needs from the system, so that its logic runs against a substitute in
+// The services WebBrowser needs from the system, so that its logic runs against a substitute in
 // tests. LinuxBrowserPlatform is the real one.
 #include <chrono>
 #include <optional>

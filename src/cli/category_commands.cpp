@@ -13,15 +13,15 @@ namespace kelvane::cli {
 
 namespace {
 
-TLocalDataSet& Categories(TdtmdlMain& vault, bool cards) { return cards ? vault.lcldtstCardCat : vault.lcldtstPwdCat; }
-TLocalDataSet& Entries(TdtmdlMain& vault, bool cards) { return cards ? vault.lcldtstCards : vault.lcldtstPwd; }
+LocalDataSet& Categories(VaultDocument& vault, bool cards) { return cards ? vault.lcldtstCardCat : vault.lcldtstPwdCat; }
+LocalDataSet& Entries(VaultDocument& vault, bool cards) { return cards ? vault.lcldtstCards : vault.lcldtstPwd; }
 
 }  // namespace
 
 int MakeCategory(const CommandLine& line) {
   VaultSession session(line.Has("--password-stdin"));
   session.Open(line.positional[0]);
-  TLocalDataSet& table = Categories(session.Vault(), line.Has("--cards"));
+  LocalDataSet& table = Categories(session.Vault(), line.Has("--cards"));
   const std::string& path = line.positional[1];
   const std::vector<std::string> parts = CategoryIndex::Components(path);
   if (parts.empty()) throw UsageError("the category path is empty");
@@ -55,8 +55,8 @@ int RemoveCategory(const CommandLine& line) {
   VaultSession session(line.Has("--password-stdin"));
   session.Open(line.positional[0]);
   const bool cards = line.Has("--cards");
-  TLocalDataSet& table = Categories(session.Vault(), cards);
-  TLocalDataSet& entries = Entries(session.Vault(), cards);
+  LocalDataSet& table = Categories(session.Vault(), cards);
+  LocalDataSet& entries = Entries(session.Vault(), cards);
   const std::string& path = line.positional[1];
   const CategoryIndex index(table);
   const int id = index.Find(path);
@@ -70,7 +70,7 @@ int RemoveCategory(const CommandLine& line) {
       if (inTree.insert(child).second) doomed.push_back(child);
     }
   }
-  const TField* category = entries.FindField("Category");
+  const DataField* category = entries.FindField("Category");
   std::vector<int> filed;
   for (int p = 0; category && p < entries.RecordCount(); ++p) {
     if (inTree.count(entries.ValueAt(p, category->Index()).AsInteger())) filed.push_back(p);

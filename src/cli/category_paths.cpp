@@ -10,10 +10,10 @@
 
 namespace kelvane::cli {
 
-CategoryIndex::CategoryIndex(const TClientDataSet& categories) {
-  const TField* id = categories.FindField("ID");
-  const TField* description = categories.FindField("Description");
-  const TField* parent = categories.FindField("Parent");
+CategoryIndex::CategoryIndex(const ClientDataSet& categories) {
+  const DataField* id = categories.FindField("ID");
+  const DataField* description = categories.FindField("Description");
+  const DataField* parent = categories.FindField("Parent");
   if (!id || !description || !parent) throw CliError("The category table lacks ID, Description or Parent");
   for (int p = 0; p < categories.RecordCount(); ++p) {
     const int key = categories.ValueAt(p, id->Index()).AsInteger();

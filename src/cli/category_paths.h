@@ -11,7 +11,7 @@ namespace kelvane::cli {
 // A snapshot of a category table, for naming and finding categories.
 class CategoryIndex {
  public:
-  explicit CategoryIndex(const TClientDataSet& categories);
+  explicit CategoryIndex(const ClientDataSet& categories);
 
   // The path of a category in UTF-8: "" for 0, "?/Name" when its chain of parents does not reach
   // the top level, "#ID" for an ID no category has.

@@ -36,15 +36,15 @@ const std::vector<FieldOption> kCardSecrets = {{"--number", "Number"}, {"--pin",
 
 struct Kind {
   bool cards;
-  TLocalDataSet& entries;
-  TLocalDataSet& categories;
+  LocalDataSet& entries;
+  LocalDataSet& categories;
   const std::vector<FieldOption>& options;
   const std::vector<FieldOption>& secrets;
   const char* noun;
   const char* plural;
 };
 
-Kind KindOf(TdtmdlMain& vault, bool cards) {
+Kind KindOf(VaultDocument& vault, bool cards) {
   if (cards) {
     return {true, vault.lcldtstCards, vault.lcldtstCardCat, kCardOptions, kCardSecrets, "card entry", "card entries"};
   }
@@ -52,8 +52,8 @@ Kind KindOf(TdtmdlMain& vault, bool cards) {
           "password entries"};
 }
 
-std::string CellText(const TClientDataSet& table, int position, const char* field) {
-  const TField* f = table.FindField(field);
+std::string CellText(const ClientDataSet& table, int position, const char* field) {
+  const DataField* f = table.FindField(field);
   return f ? DisplayValue(DefOf(table, f->Index()), table.ValueAt(position, f->Index())) : std::string();
 }
 
@@ -61,7 +61,7 @@ std::string CellText(const TClientDataSet& table, int position, const char* fiel
 // the one whose description it is (letter case ignored), and only when none is, a bare number N
 // the Nth. So an entry whose description is all digits can always be named.
 int FindEntry(const Kind& kind, const std::string& entry) {
-  const TClientDataSet& table = kind.entries;
+  const ClientDataSet& table = kind.entries;
   const auto byNumber = [&](const std::string& digits) {
     const bool isNumber = !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
     const long n = isNumber && digits.size() <= 9 ? std::stol(digits) : 0;
@@ -70,7 +70,7 @@ int FindEntry(const Kind& kind, const std::string& entry) {
   };
   if (!entry.empty() && entry[0] == '#') return byNumber(entry.substr(1));
   const std::string wanted = ToVaultText(entry, "ENTRY");
-  const TField* description = table.FindField("Description");
+  const DataField* description = table.FindField("Description");
   std::vector<int> found;
   for (int p = 0; description && p < table.RecordCount(); ++p) {
     if (SameTextIgnoringCase(table.ValueAt(p, description->Index()).AsText(), wanted)) found.push_back(p);
@@ -90,8 +90,8 @@ int FindEntry(const Kind& kind, const std::string& entry) {
 }
 
 void PrintEntryLine(const Kind& kind, const CategoryIndex& categories, int position) {
-  const TClientDataSet& t = kind.entries;
-  const TField* category = t.FindField("Category");
+  const ClientDataSet& t = kind.entries;
+  const DataField* category = t.FindField("Category");
   const int id = category ? t.ValueAt(position, category->Index()).AsInteger() : 0;
   std::cout << position + 1 << '\t' << CellText(t, position, "Description") << '\t' << categories.Path(id) << '\t'
             << CellText(t, position, kind.cards ? "Expiration" : "Account") << '\n';
@@ -110,10 +110,10 @@ std::vector<bool> ListedKinds(const CommandLine& line) {
 }
 
 // Finds text (letter case ignored) in any field of the entry at position.
-bool EntryContains(const TClientDataSet& table, int position, std::string_view text) {
+bool EntryContains(const ClientDataSet& table, int position, std::string_view text) {
   for (int f = 0; f < table.FieldCount(); ++f) {
     const FieldDef def = DefOf(table, f);
-    const std::string value = TField::ToText(def, table.ValueAt(position, f));
+    const std::string value = DataField::ToText(def, table.ValueAt(position, f));
     if (value.size() < text.size()) continue;
     for (std::size_t at = 0; at + text.size() <= value.size(); ++at) {
       if (SameTextIgnoringCase(std::string_view(value).substr(at, text.size()), text)) return true;
@@ -123,8 +123,8 @@ bool EntryContains(const TClientDataSet& table, int position, std::string_view t
 }
 
 // Sets a field from UTF-8 text given on the command line; an empty text clears it.
-void SetFieldText(TClientDataSet& table, const char* name, const std::string& utf8) {
-  TField* field = table.FindField(name);
+void SetFieldText(ClientDataSet& table, const char* name, const std::string& utf8) {
+  DataField* field = table.FindField(name);
   if (!field) throw CliError("This vault's table has no field " + std::string(name));
   const std::string text = ToVaultText(utf8, name);
   if (field->DataType() == FieldType::ftDate && !text.empty()) {
@@ -171,7 +171,7 @@ void ApplyOptions(const CommandLine& line, const Kind& kind) {
     SetFieldText(kind.entries, match->field, value);
   }
   if (const auto path = line.Value("--category")) {
-    TField* category = kind.entries.FindField("Category");
+    DataField* category = kind.entries.FindField("Category");
     if (!category) throw CliError("This vault's table has no field Category");
     category->SetAsInteger(CategoryIdOf(kind, *path));
   }
@@ -232,7 +232,7 @@ int Show(const CommandLine& line) {
   const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
   const int position = FindEntry(kind, line.positional[1]);
   const CategoryIndex categories(kind.categories);
-  const TClientDataSet& t = kind.entries;
+  const ClientDataSet& t = kind.entries;
   for (int f = 0; f < t.FieldCount(); ++f) {
     const FieldDef def = DefOf(t, f);
     const FieldValue& value = t.ValueAt(position, f);

@@ -114,13 +114,13 @@ void WriteJsonValue(const FieldDef& def, const FieldValue& value, std::string& o
   }
 }
 
-void ExportJson(TdtmdlMain& vault, Output& output) {
+void ExportJson(VaultDocument& vault, Output& output) {
   std::string& out = output.Buffer();
   out += "{\n  \"format\": \"";
   out += kFormat;
   out += "\",\n  \"version\": " + std::to_string(kVersion);
   for (const NamedTable& t : ExportTables(vault)) {
-    const TClientDataSet& table = *t.table;
+    const ClientDataSet& table = *t.table;
     std::vector<FieldDef> defs;
     for (int f = 0; f < table.FieldCount(); ++f) defs.push_back(DefOf(table, f));
     out += ",\n  \"";
@@ -155,8 +155,8 @@ void AppendCsvCell(const std::string& text, std::string& out) {
   out += '"';
 }
 
-void ExportCsv(TdtmdlMain& vault, const std::string& tableName, Output& output) {
-  const TClientDataSet* table = nullptr;
+void ExportCsv(VaultDocument& vault, const std::string& tableName, Output& output) {
+  const ClientDataSet* table = nullptr;
   for (const NamedTable& t : ExportTables(vault)) {
     if (tableName == t.name) table = t.table;
   }
@@ -218,7 +218,7 @@ struct ImportedTable {
 // only on success.
 class ImportReader final : public json::Handler {
  public:
-  explicit ImportReader(TdtmdlMain& vault) {
+  explicit ImportReader(VaultDocument& vault) {
     for (const NamedTable& t : ExportTables(vault)) {
       ImportedTable& imported = tables_.emplace_back();
       imported.named = t;
@@ -407,9 +407,9 @@ class ImportReader final : public json::Handler {
   void EndRow() {
     inRow_ = false;
     if (table_->fault) return;
-    TLocalDataSet& table = *table_->named.table;
+    LocalDataSet& table = *table_->named.table;
     if (table_->categories) {
-      const TField* id = table.FindField("ID");
+      const DataField* id = table.FindField("ID");
       const std::optional<FieldValue>* cell = id ? &row_[static_cast<std::size_t>(id->Index())] : nullptr;
       table_->ids.push_back(cell && *cell ? (*cell)->AsInteger() : 0);  // a null ID reads as 0, as everywhere
     }

@@ -42,7 +42,7 @@ int DbInfo(const CommandLine& line) {
   VaultSession session(line.Has("--password-stdin"));
   const std::string& file = line.positional[0];
   session.Open(file);
-  TdtmdlMain& vault = session.Vault();
+  VaultDocument& vault = session.Vault();
   struct stat info;
   std::cout << "File: " << file << '\n';
   if (::stat(file.c_str(), &info) == 0) std::cout << "Size: " << info.st_size << " bytes\n";

@@ -30,7 +30,7 @@ class VaultSession {
   VaultSession(const VaultSession&) = delete;
   VaultSession& operator=(const VaultSession&) = delete;
 
-  TdtmdlMain& Vault() { return vault_; }
+  VaultDocument& Vault() { return vault_; }
 
   // Opens file, asking for its master password. Throws CliError ("Invalid password" after a
   // refused password) and changes nothing on disk.
@@ -70,7 +70,7 @@ class VaultSession {
   std::optional<std::string> stdinPassword_;  // read when a vault is opened
   Prompt prompt_{*this};
   Messages messages_;
-  TdtmdlMain vault_;
+  VaultDocument vault_;
 };
 
 }  // namespace kelvane::cli

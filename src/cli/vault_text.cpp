@@ -18,15 +18,15 @@ std::string ToVaultText(std::string_view utf8, const std::string& what) {
 
 std::string DisplayValue(const FieldDef& def, const FieldValue& value) {
   if (value.IsText()) return ToUtf8(value.AsText());
-  return TField::ToText(def, value);
+  return DataField::ToText(def, value);
 }
 
-FieldDef DefOf(const TClientDataSet& table, int field) {
-  const TField& f = table.Fields(field);
+FieldDef DefOf(const ClientDataSet& table, int field) {
+  const DataField& f = table.Fields(field);
   return FieldDef{f.FieldName(), f.DataType(), f.Size(), f.Required()};
 }
 
-std::array<NamedTable, 4> ExportTables(TdtmdlMain& vault) {
+std::array<NamedTable, 4> ExportTables(VaultDocument& vault) {
   return {NamedTable{"passwordCategories", &vault.lcldtstPwdCat}, NamedTable{"passwords", &vault.lcldtstPwd},
           NamedTable{"cards", &vault.lcldtstCards}, NamedTable{"cardCategories", &vault.lcldtstCardCat}};
 }

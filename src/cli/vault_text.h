@@ -19,14 +19,14 @@ std::string ToVaultText(std::string_view utf8, const std::string& what);
 std::string DisplayValue(const FieldDef& def, const FieldValue& value);
 
 // The field definition of a table's field by position.
-FieldDef DefOf(const TClientDataSet& table, int field);
+FieldDef DefOf(const ClientDataSet& table, int field);
 
 struct NamedTable {
   const char* name;  // as in the export: passwordCategories, passwords, cards, cardCategories
-  TLocalDataSet* table;
+  LocalDataSet* table;
 };
 // The four tables in export order.
-std::array<NamedTable, 4> ExportTables(TdtmdlMain& vault);
+std::array<NamedTable, 4> ExportTables(VaultDocument& vault);
 
 // A count with its noun: "1 entry", "2 entries".
 std::string Counted(std::size_t count, const char* one, const char* many);

@@ -9,7 +9,7 @@
 
 namespace kelvane {
 
-TUpDown::TUpDown(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {
+UpDown::UpDown(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {
   setFocusPolicy(Qt::TabFocus);
   for (QToolButton* b : {up_, down_}) {
     b->setAutoRepeat(true);
@@ -29,23 +29,23 @@ TUpDown::TUpDown(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)),
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 }
 
-void TUpDown::SetAssociate(QLineEdit* edit) {
+void UpDown::SetAssociate(QLineEdit* edit) {
   associate_ = edit;
   if (associate_) associate_->setText(QString::number(position_));
 }
 
-void TUpDown::SetRange(int min, int max) {
+void UpDown::SetRange(int min, int max) {
   min_ = min;
   max_ = std::max(min, max);
   position_ = std::clamp(position_, min_, max_);
 }
 
-void TUpDown::SetPosition(int position) {
+void UpDown::SetPosition(int position) {
   position_ = std::clamp(position, min_, max_);
   if (associate_) associate_->setText(QString::number(position_));
 }
 
-void TUpDown::Step(int direction) {
+void UpDown::Step(int direction) {
   int current = position_;
   if (associate_) {
     bool ok = false;
@@ -58,7 +58,7 @@ void TUpDown::Step(int direction) {
   SetPosition(static_cast<int>(std::clamp<long long>(next, min_, max_)));
 }
 
-void TUpDown::keyPressEvent(QKeyEvent* event) {
+void UpDown::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Up) {
     Step(+1);
   } else if (event->key() == Qt::Key_Down) {

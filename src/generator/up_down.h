@@ -9,10 +9,10 @@ class QToolButton;
 
 namespace kelvane {
 
-class TUpDown : public QWidget {
+class UpDown : public QWidget {
   Q_OBJECT
  public:
-  explicit TUpDown(QWidget* parent = nullptr);
+  explicit UpDown(QWidget* parent = nullptr);
 
   void SetAssociate(QLineEdit* edit);
   void SetRange(int min, int max);

@@ -79,9 +79,9 @@ QImage DrawShellPicture(ShellPicture picture) {
   return image.convertToFormat(QImage::Format_ARGB32);
 }
 
-const TShellIcons& ShellIcons() {
-  static const TShellIcons icons = [] {
-    TShellIcons s;
+const ShellIconSet& ShellIcons() {
+  static const ShellIconSet icons = [] {
+    ShellIconSet s;
     s.IconFolderClosed = static_cast<int>(s.SmallImages.size());
     s.SmallImages.append(FromTheme({"folder"}, ShellPicture::FolderClosed));
     s.IconFolderOpen = static_cast<int>(s.SmallImages.size());

@@ -7,7 +7,7 @@
 
 namespace kelvane {
 
-struct TShellIcons {
+struct ShellIconSet {
   QList<QImage> SmallImages;  // 16 x 16, ARGB32 with transparent background
   int IconFolderClosed = 0;
   int IconFolderOpen = 0;
@@ -16,7 +16,7 @@ struct TShellIcons {
 };
 
 // Looked up once, on first use; needs a QGuiApplication.
-const TShellIcons& ShellIcons();
+const ShellIconSet& ShellIcons();
 
 // The stand-in pictures, 16 x 16.
 enum class ShellPicture { FolderClosed, FolderOpen, Text, WebPage };

@@ -77,14 +77,14 @@ QString InstanceServerName() {
   }
 }
 
-TSingleInstance::TSingleInstance(QString serverName, QObject* parent)
+SingleInstance::SingleInstance(QString serverName, QObject* parent)
     : QObject(parent), serverName_(std::move(serverName)) {}
 
-TSingleInstance::~TSingleInstance() {
+SingleInstance::~SingleInstance() {
   if (server_) server_->close();
 }
 
-TSingleInstance::Role TSingleInstance::Claim(const QStringList& request, int timeoutMs) {
+SingleInstance::Role SingleInstance::Claim(const QStringList& request, int timeoutMs) {
   if (serverName_.isEmpty()) return Role::Failed;
   // The running program holds the lock for its whole life, so a later start never takes over
   // from a program that is only busy (opening a large vault, waiting for the browser).
@@ -109,11 +109,11 @@ TSingleInstance::Role TSingleInstance::Claim(const QStringList& request, int tim
     return Role::Failed;
   }
   lock_ = std::move(lock);
-  connect(server_, &QLocalServer::newConnection, this, &TSingleInstance::Accept);
+  connect(server_, &QLocalServer::newConnection, this, &SingleInstance::Accept);
   return Role::Primary;
 }
 
-bool TSingleInstance::Send(const QString& serverName, const QStringList& request, int timeoutMs) {
+bool SingleInstance::Send(const QString& serverName, const QStringList& request, int timeoutMs) {
   QElapsedTimer clock;
   clock.start();
   QLocalSocket socket;
@@ -135,7 +135,7 @@ bool TSingleInstance::Send(const QString& serverName, const QStringList& request
   return socket.getChar(&answer) && answer == kReceived;
 }
 
-void TSingleInstance::Accept() {
+void SingleInstance::Accept() {
   while (QLocalSocket* peer = server_->nextPendingConnection()) {
     connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
     if (!SameUser(*peer)) {
@@ -150,7 +150,7 @@ void TSingleInstance::Accept() {
   }
 }
 
-void TSingleInstance::Read(QLocalSocket* peer) {
+void SingleInstance::Read(QLocalSocket* peer) {
   if (peer->bytesAvailable() < 4) return;
   char head[4];
   peer->peek(head, 4);

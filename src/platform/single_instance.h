@@ -26,14 +26,14 @@ QString InstanceSocketName();
 // private folder can be had.
 QString InstanceServerName();
 
-class TSingleInstance final : public QObject {
+class SingleInstance final : public QObject {
   Q_OBJECT
 
  public:
   enum class Role { Primary, Handed, Failed };
 
-  explicit TSingleInstance(QString serverName = InstanceServerName(), QObject* parent = nullptr);
-  ~TSingleInstance() override;
+  explicit SingleInstance(QString serverName = InstanceServerName(), QObject* parent = nullptr);
+  ~SingleInstance() override;
 
   // Hands request to the running program and returns Handed once it confirmed; otherwise starts
   // listening and returns Primary. Failed when neither is possible. The running program holds a

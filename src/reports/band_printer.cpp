@@ -12,12 +12,12 @@
 
 namespace kelvane {
 
-void TBandCanvas::Fill(double height, const QColor& color) {
+void BandCanvas::Fill(double height, const QColor& color) {
   if (color == QColor(Qt::white)) return;  // the paper already is
   painter_.fillRect(QRectF(0, Px(top_), Px(width_), Px(height)), color);
 }
 
-void TBandCanvas::Text(double left, double top, double width, const QFont& font, const QString& text,
+void BandCanvas::Text(double left, double top, double width, const QFont& font, const QString& text,
                        Qt::Alignment align, const QColor& color) {
   if (text.isEmpty()) return;
   const QFontMetricsF metrics(font, painter_.device());
@@ -30,7 +30,7 @@ void TBandCanvas::Text(double left, double top, double width, const QFont& font,
                     static_cast<int>(align | Qt::AlignTop) | Qt::TextSingleLine | Qt::TextDontClip, line);
 }
 
-void TBandCanvas::WrappedText(double left, double top, double width, double height, const QFont& font,
+void BandCanvas::WrappedText(double left, double top, double width, double height, const QFont& font,
                               const QString& text) {
   if (text.isEmpty()) return;
   QString lines = text;
@@ -58,7 +58,7 @@ void TBandCanvas::WrappedText(double left, double top, double width, double heig
   for (int i = 0; i < fitting; ++i) layout.lineAt(i).draw(&painter_, origin);
 }
 
-void TBandCanvas::Disc(double left, double top, double diameter, const QColor& color) {
+void BandCanvas::Disc(double left, double top, double diameter, const QColor& color) {
   painter_.save();
   painter_.setPen(Qt::NoPen);
   painter_.setBrush(color);
@@ -66,13 +66,13 @@ void TBandCanvas::Disc(double left, double top, double diameter, const QColor& c
   painter_.restore();
 }
 
-TBandPrinter::TBandPrinter(QPrinter& printer, TBand pageHeader, TBand columnHeader, TBand pageFooter)
+BandPrinter::BandPrinter(QPrinter& printer, Band pageHeader, Band columnHeader, Band pageFooter)
     : printer_(printer),
       pageHeader_(std::move(pageHeader)),
       columnHeader_(std::move(columnHeader)),
       pageFooter_(std::move(pageFooter)) {}
 
-TBandPrinter::~TBandPrinter() {
+BandPrinter::~BandPrinter() {
   // Only reached active when printing failed: drop the job rather than finish half a document.
   if (painter_.isActive()) {
     printer_.abort();
@@ -104,7 +104,7 @@ void MakePdfFileOwnerOnly(const QPrinter& printer) {
 
 }  // namespace
 
-void TBandPrinter::Begin() {
+void BandPrinter::Begin() {
   MakePdfFileOwnerOnly(printer_);
   if (!painter_.begin(&printer_)) {
     throw EPrintError(QStringLiteral("Cannot print to %1.").arg(Destination(printer_)).toStdString());
@@ -117,23 +117,23 @@ void TBandPrinter::Begin() {
   StartPage();
 }
 
-void TBandPrinter::Print(const TBand& band, double keepWithNext) {
+void BandPrinter::Print(const Band& band, double keepWithNext) {
   const double bottom = pageHeight_ - pageFooter_.height;
   if (y_ + band.height + keepWithNext > bottom && y_ > bodyTop_) NewPage(page_ + 1);
   Paint(band, y_);
   y_ += band.height;
 }
 
-void TBandPrinter::NextCopy() { NewPage(1); }
+void BandPrinter::NextCopy() { NewPage(1); }
 
-void TBandPrinter::End() {
+void BandPrinter::End() {
   FinishPage();
   if (!painter_.end() || printer_.printerState() == QPrinter::Error) {
     throw EPrintError(QStringLiteral("Printing to %1 failed.").arg(Destination(printer_)).toStdString());
   }
 }
 
-void TBandPrinter::NewPage(int number) {
+void BandPrinter::NewPage(int number) {
   FinishPage();
   if (!printer_.newPage()) {
     throw EPrintError(QStringLiteral("Cannot start a new page on %1.").arg(Destination(printer_)).toStdString());
@@ -142,7 +142,7 @@ void TBandPrinter::NewPage(int number) {
   StartPage();
 }
 
-void TBandPrinter::StartPage() {
+void BandPrinter::StartPage() {
   y_ = 0;
   Paint(pageHeader_, y_);
   y_ += pageHeader_.height;
@@ -151,10 +151,10 @@ void TBandPrinter::StartPage() {
   bodyTop_ = y_;
 }
 
-void TBandPrinter::FinishPage() { Paint(pageFooter_, pageHeight_ - pageFooter_.height); }
+void BandPrinter::FinishPage() { Paint(pageFooter_, pageHeight_ - pageFooter_.height); }
 
-void TBandPrinter::Paint(const TBand& band, double top) {
-  TBandCanvas canvas(painter_, dpi_, top, pageWidth_, page_);
+void BandPrinter::Paint(const Band& band, double top) {
+  BandCanvas canvas(painter_, dpi_, top, pageWidth_, page_);
   canvas.Fill(band.height, band.background);
   if (band.paint) band.paint(canvas);
 }

@@ -24,9 +24,9 @@ class EPrintError : public Exception {
 // Painting inside one band. Text is drawn as far as it fits: one-line texts end in an ellipsis
 // when cut, and wrapped text keeps only the lines that fit whole, so nothing is printed that the
 // page does not show.
-class TBandCanvas {
+class BandCanvas {
  public:
-  TBandCanvas(QPainter& painter, double dpi, double top, double width, int page)
+  BandCanvas(QPainter& painter, double dpi, double top, double width, int page)
       : painter_(painter), dpi_(dpi), top_(top), width_(width), page_(page) {}
 
   int Page() const { return page_; }
@@ -51,27 +51,27 @@ class TBandCanvas {
   int page_;
 };
 
-struct TBand {
+struct Band {
   double height = 0;  // inches
   QColor background = Qt::white;
-  std::function<void(TBandCanvas&)> paint;
+  std::function<void(BandCanvas&)> paint;
 };
 
 // Lays bands out on the printer's pages. The page header and column header open every page; the
 // page footer closes every page, the last one too, at the foot of the printable area.
-class TBandPrinter {
+class BandPrinter {
  public:
-  TBandPrinter(QPrinter& printer, TBand pageHeader, TBand columnHeader, TBand pageFooter);
-  ~TBandPrinter();
-  TBandPrinter(const TBandPrinter&) = delete;
-  TBandPrinter& operator=(const TBandPrinter&) = delete;
+  BandPrinter(QPrinter& printer, Band pageHeader, Band columnHeader, Band pageFooter);
+  ~BandPrinter();
+  BandPrinter(const BandPrinter&) = delete;
+  BandPrinter& operator=(const BandPrinter&) = delete;
 
   // Opens the printer and prints the first page's headers; EPrintError when it cannot.
   void Begin();
   // Prints band below the previous one; starts a new page first when the band, together with
   // keepWithNext inches of what follows it, does not fit above the footer (unless the page
   // holds no band of the body yet).
-  void Print(const TBand& band, double keepWithNext = 0);
+  void Print(const Band& band, double keepWithNext = 0);
   // Closes the current page and starts the next copy of the document on a new page, numbered 1.
   void NextCopy();
   // Prints the last page's footer and ends the job; EPrintError when the job failed.
@@ -82,11 +82,11 @@ class TBandPrinter {
   void NewPage(int number);
   void StartPage();
   void FinishPage();
-  void Paint(const TBand& band, double top);
+  void Paint(const Band& band, double top);
 
   QPrinter& printer_;
   QPainter painter_;
-  TBand pageHeader_, columnHeader_, pageFooter_;
+  Band pageHeader_, columnHeader_, pageFooter_;
   double dpi_ = 0;
   double pageWidth_ = 0, pageHeight_ = 0;  // printable area, inches
   double y_ = 0;                           // next band's top, inches

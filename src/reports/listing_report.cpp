@@ -32,7 +32,7 @@ QString ShortDate(std::int32_t dayNumber) {
 
 }  // namespace
 
-QFont TListingReport::ArialFont(double points, bool bold, bool italic) {
+QFont ListingReport::ArialFont(double points, bool bold, bool italic) {
   QFont font(QStringLiteral("Arial"));
   font.setStyleHint(QFont::SansSerif);  // a metric-compatible substitute where Arial is missing
   font.setPointSizeF(points);
@@ -41,11 +41,11 @@ QFont TListingReport::ArialFont(double points, bool bold, bool italic) {
   return font;
 }
 
-void TListingReport::OpenFeed(TClientDataSet& categoryTable, TClientDataSet& entryTable) {
-  TClientDataSet categories;
+void ListingReport::OpenFeed(ClientDataSet& categoryTable, ClientDataSet& entryTable) {
+  ClientDataSet categories;
   categories.CloneCursor(categoryTable);
-  const TField& id = categories.FieldByName("ID");
-  const TField& description = categories.FieldByName("Description");
+  const DataField& id = categories.FieldByName("ID");
+  const DataField& description = categories.FieldByName("Description");
 
   dtstItems.Close();
   dtstCategories.Close();
@@ -68,8 +68,8 @@ void TListingReport::OpenFeed(TClientDataSet& categoryTable, TClientDataSet& ent
   std::stable_sort(groups.begin(), groups.end(),
                    [](const Group& a, const Group& b) { return NameBefore(a.name, b.name); });
 
-  TField& copyId = dtstCategories.Fields(0);
-  TField& copyDescription = dtstCategories.Fields(1);
+  DataField& copyId = dtstCategories.Fields(0);
+  DataField& copyDescription = dtstCategories.Fields(1);
   for (const Group& group : groups) {
     dtstCategories.Append();
     copyId.SetAsVariant(group.id);
@@ -84,17 +84,17 @@ void TListingReport::OpenFeed(TClientDataSet& categoryTable, TClientDataSet& ent
   dtstCategories.First();
 }
 
-QString TListingReport::ItemText(const char* fieldName) const {
-  const TField* field = dtstItems.FindField(fieldName);
+QString ListingReport::ItemText(const char* fieldName) const {
+  const DataField* field = dtstItems.FindField(fieldName);
   if (!field || field->IsNull()) return {};
   if (field->DataType() == FieldType::ftDate) return ShortDate(field->Value().AsInteger());
   return FromVault(field->AsString());
 }
 
-void TListingReport::Print(QPrinter& printer) {
+void ListingReport::Print(QPrinter& printer) {
   // Where the printer cannot make copies itself (a PDF file), the job holds every copy.
   const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
-  TBandPrinter bands(printer, PageHeader(), ColumnHeader(),
+  BandPrinter bands(printer, PageHeader(), ColumnHeader(),
                      PageFooter(QLocale().toString(QDate::currentDate(), QLocale::ShortFormat)));
   bands.Begin();
   for (int copy = 0; copy < copies; ++copy) {
@@ -104,9 +104,9 @@ void TListingReport::Print(QPrinter& printer) {
   bands.End();
 }
 
-void TListingReport::PrintBody(TBandPrinter& bands) {
-  const TBand spacer{SpacerHeight(), Qt::white, {}};
-  const TField& description = dtstCategories.FieldByName("Description");
+void ListingReport::PrintBody(BandPrinter& bands) {
+  const Band spacer{SpacerHeight(), Qt::white, {}};
+  const DataField& description = dtstCategories.FieldByName("Description");
   for (dtstCategories.First(); !dtstCategories.Eof(); dtstCategories.Next()) {
     QString text = FromVault(description.AsString());
     GroupTextPrint(text);
@@ -117,7 +117,7 @@ void TListingReport::PrintBody(TBandPrinter& bands) {
       continue;
     }
     // A group header stays with its first entry.
-    TBand entry = EntryBlock();
+    Band entry = EntryBlock();
     bands.Print(GroupBand(text), spacer.height + entry.height);
     bands.Print(spacer, entry.height);
     for (;;) {
@@ -129,18 +129,18 @@ void TListingReport::PrintBody(TBandPrinter& bands) {
   }
 }
 
-TBand TListingReport::PageHeader() const {
-  return {0.26, Qt::white, [title = Title()](TBandCanvas& c) { c.Text(0.00, 0.02, 6.16, ArialFont(14, true), title); }};
+Band ListingReport::PageHeader() const {
+  return {0.26, Qt::white, [title = Title()](BandCanvas& c) { c.Text(0.00, 0.02, 6.16, ArialFont(14, true), title); }};
 }
 
-TBand TListingReport::GroupBand(const QString& description) {
-  return {0.17, kSilver, [description](TBandCanvas& c) {
+Band ListingReport::GroupBand(const QString& description) {
+  return {0.17, kSilver, [description](BandCanvas& c) {
             c.Text(0.50, 0.00, Room(0.50, kLayoutWidth), ArialFont(10, true), description);
           }};
 }
 
-TBand TListingReport::PageFooter(const QString& printDate) {
-  return {0.42, Qt::white, [printDate](TBandCanvas& c) {
+Band ListingReport::PageFooter(const QString& printDate) {
+  return {0.42, Qt::white, [printDate](BandCanvas& c) {
             const QFont font = ArialFont(8);
             // The date may run on into the product name's box: its text stands in the middle.
             c.Text(0.17, 0.18, 3.0, font, printDate);
@@ -152,12 +152,12 @@ TBand TListingReport::PageFooter(const QString& printDate) {
 
 // ---- password listing
 
-void TfrmPwdReport::QRDBText1Print(QString& value) const {
+void PasswordListing::QRDBText1Print(QString& value) const {
   if (value.isEmpty()) value = QStringLiteral("Uncategorized");
 }
 
-TBand TfrmPwdReport::ColumnHeader() const {
-  return {0.17, Qt::black, [](TBandCanvas& c) {
+Band PasswordListing::ColumnHeader() const {
+  return {0.17, Qt::black, [](BandCanvas& c) {
             QFont font = ArialFont(8, true);
             font.setUnderline(true);
             const auto caption = [&](double left, double next, const char* text) {
@@ -173,14 +173,14 @@ TBand TfrmPwdReport::ColumnHeader() const {
           }};
 }
 
-TBand TfrmPwdReport::EntryBlock() const {
+Band PasswordListing::EntryBlock() const {
   struct Texts {
     QString description, url, account, lastAccessed, password, user1, user2, customerId, notes;
   };
   Texts t{ItemText("Description"), ItemText("URL"),   ItemText("Account"),
           ItemText("LastAccessed"), ItemText("Password"), ItemText("User1"),
           ItemText("User2"),        ItemText("CustomerID"), ItemText("Notes")};
-  return {1.00, Qt::white, [t = std::move(t)](TBandCanvas& c) {
+  return {1.00, Qt::white, [t = std::move(t)](BandCanvas& c) {
             const QFont small = ArialFont(8);
             c.Disc(0.35, 0.05, 0.08, kGrey);
             c.Text(0.50, 0.01, Room(0.50, 3.01), ArialFont(10, true, true), t.description);
@@ -198,8 +198,8 @@ TBand TfrmPwdReport::EntryBlock() const {
 
 // ---- credit-card listing
 
-TBand TfrmCardReport::ColumnHeader() const {
-  return {0.17, Qt::black, [](TBandCanvas& c) {
+Band CardListing::ColumnHeader() const {
+  return {0.17, Qt::black, [](BandCanvas& c) {
             const QFont font = ArialFont(8, true);
             const auto caption = [&](double left, double next, const char* text) {
               c.Text(left, 0.01, Room(left, next), font, QString::fromLatin1(text), Qt::AlignLeft, Qt::white);
@@ -214,13 +214,13 @@ TBand TfrmCardReport::ColumnHeader() const {
           }};
 }
 
-TBand TfrmCardReport::EntryBlock() const {
+Band CardListing::EntryBlock() const {
   struct Texts {
     QString description, number, pin, expiration, phone, user1, user2, notes;
   };
   Texts t{ItemText("Description"), ItemText("Number"), ItemText("Pin"),   ItemText("Expiration"),
           ItemText("CustSvcPhone"), ItemText("User1"), ItemText("User2"), ItemText("Notes")};
-  return {0.78, Qt::white, [t = std::move(t)](TBandCanvas& c) {
+  return {0.78, Qt::white, [t = std::move(t)](BandCanvas& c) {
             const QFont small = ArialFont(8);
             c.Disc(0.35, 0.05, 0.08, kGrey);
             c.Text(0.50, 0.01, Room(0.50, 3.09), ArialFont(10, true, true), t.description);

@@ -16,19 +16,19 @@ class QPrinter;
 
 namespace kelvane {
 
-class TListingReport {
+class ListingReport {
  public:
-  virtual ~TListingReport() = default;
-  TListingReport(const TListingReport&) = delete;
-  TListingReport& operator=(const TListingReport&) = delete;
+  virtual ~ListingReport() = default;
+  ListingReport(const ListingReport&) = delete;
+  ListingReport& operator=(const ListingReport&) = delete;
 
-  TClientDataSet dtstCategories;  // ID, Description; in the order of names (platform/name_order.h)
-  TClientDataSet dtstItems;       // second cursor over the entry table, detail of dtsrcCategory
-  TDataSource dtsrcCategory{&dtstCategories};
+  ClientDataSet dtstCategories;  // ID, Description; in the order of names (platform/name_order.h)
+  ClientDataSet dtstItems;       // second cursor over the entry table, detail of dtsrcCategory
+  DataSetSource dtsrcCategory{&dtstCategories};
 
   // Fills the feed from the vault's category and entry tables of the listing's kind. Their
   // filters, sort orders and links, and the rows of an edit in progress, do not carry over.
-  void OpenFeed(TClientDataSet& categoryTable, TClientDataSet& entryTable);
+  void OpenFeed(ClientDataSet& categoryTable, ClientDataSet& entryTable);
   // Prints the whole listing as one job; the printer's copy count is honoured also where the
   // printer cannot make copies itself. EPrintError when the printer fails.
   void Print(QPrinter& printer);
@@ -36,49 +36,49 @@ class TListingReport {
   virtual QString Title() const = 0;
 
  protected:
-  TListingReport() = default;
+  ListingReport() = default;
 
   static QFont ArialFont(double points, bool bold = false, bool italic = false);
   // A field's text of the current entry; a field the table lacks prints empty.
   QString ItemText(const char* fieldName) const;
 
-  virtual TBand ColumnHeader() const = 0;
+  virtual Band ColumnHeader() const = 0;
   virtual double SpacerHeight() const = 0;
   // The entry block of dtstItems' current row.
-  virtual TBand EntryBlock() const = 0;
+  virtual Band EntryBlock() const = 0;
   // Runs before a group's category description is printed.
   virtual void GroupTextPrint(QString& /*value*/) const {}
 
  private:
-  void PrintBody(TBandPrinter& bands);
-  TBand PageHeader() const;
-  static TBand GroupBand(const QString& description);
-  static TBand PageFooter(const QString& printDate);
+  void PrintBody(BandPrinter& bands);
+  Band PageHeader() const;
+  static Band GroupBand(const QString& description);
+  static Band PageFooter(const QString& printDate);
 };
 
 // "Password Item Listing": every password entry, grouped by category.
-class TfrmPwdReport final : public TListingReport {
+class PasswordListing final : public ListingReport {
  public:
   QString Title() const override { return QStringLiteral("Password Item Listing"); }
   // An empty category description prints as "Uncategorized".
   void QRDBText1Print(QString& value) const;
 
  protected:
-  TBand ColumnHeader() const override;
+  Band ColumnHeader() const override;
   double SpacerHeight() const override { return 0.15; }
-  TBand EntryBlock() const override;
+  Band EntryBlock() const override;
   void GroupTextPrint(QString& value) const override { QRDBText1Print(value); }
 };
 
 // "Credit Card Listing": every credit-card entry, grouped by category.
-class TfrmCardReport final : public TListingReport {
+class CardListing final : public ListingReport {
  public:
   QString Title() const override { return QStringLiteral("Credit Card Listing"); }
 
  protected:
-  TBand ColumnHeader() const override;
+  Band ColumnHeader() const override;
   double SpacerHeight() const override { return 0.17; }
-  TBand EntryBlock() const override;
+  Band EntryBlock() const override;
 };
 
 }  // namespace kelvane

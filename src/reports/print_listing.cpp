@@ -15,12 +15,12 @@
 namespace kelvane {
 namespace {
 
-std::unique_ptr<TListingReport> CreateReport(ListingKind kind) {
-  if (kind == ListingKind::Passwords) return std::make_unique<TfrmPwdReport>();
-  return std::make_unique<TfrmCardReport>();
+std::unique_ptr<ListingReport> CreateReport(ListingKind kind) {
+  if (kind == ListingKind::Passwords) return std::make_unique<PasswordListing>();
+  return std::make_unique<CardListing>();
 }
 
-void PrintReport(TListingReport& report, ListingKind kind, QPrinter& printer, TdtmdlMain& vault) {
+void PrintReport(ListingReport& report, ListingKind kind, QPrinter& printer, VaultDocument& vault) {
   if (kind == ListingKind::Passwords) {
     report.OpenFeed(vault.lcldtstPwdCat, vault.lcldtstPwd);
   } else {
@@ -29,7 +29,7 @@ void PrintReport(TListingReport& report, ListingKind kind, QPrinter& printer, Td
   report.Print(printer);
 }
 
-TdtmdlMain& Vault() {
+VaultDocument& Vault() {
   if (!dtmdlMain) throw Exception("There is no vault to print.");
   return *dtmdlMain;
 }
@@ -54,10 +54,10 @@ void SetUpListingPrinter(QPrinter& printer) {
   printer.setCopyCount(1);
 }
 
-void PrintListing(ListingKind kind, QWidget* parent, bool& printing, QPrinter& printer, TdtmdlMain& vault) {
+void PrintListing(ListingKind kind, QWidget* parent, bool& printing, QPrinter& printer, VaultDocument& vault) {
   if (printing) return;
   const FlagScope running(printing);
-  const std::unique_ptr<TListingReport> report = CreateReport(kind);
+  const std::unique_ptr<ListingReport> report = CreateReport(kind);
   SetUpListingPrinter(printer);
   if (!Prompts().PrintDialog(parent, printer)) return;
   PrintReport(*report, kind, printer, vault);
@@ -75,8 +75,8 @@ void PrintCardListing(QWidget* parent, bool& printing) {
   PrintListing(ListingKind::CreditCards, parent, printing, printer, Vault());
 }
 
-void RenderListing(ListingKind kind, QPrinter& printer, TdtmdlMain& vault) {
-  const std::unique_ptr<TListingReport> report = CreateReport(kind);
+void RenderListing(ListingKind kind, QPrinter& printer, VaultDocument& vault) {
+  const std::unique_ptr<ListingReport> report = CreateReport(kind);
   PrintReport(*report, kind, printer, vault);
 }
 

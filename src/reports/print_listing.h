@@ -5,25 +5,25 @@ class QWidget;
 
 namespace kelvane {
 
-class TdtmdlMain;
-class TListingReport;
+class VaultDocument;
+class ListingReport;
 
 enum class ListingKind { Passwords, CreditCards };
 
 // Letter paper, landscape, half-inch margins, one copy: the set-up both listings are laid out for.
 void SetUpListingPrinter(QPrinter& printer);
 
-// The print commands. printing is the main window's FPrinting: while it is set, a command is
+// The print commands. printing is the flag the window keeps: while it is set, a command is
 // ignored; it is set while the command runs and cleared on every path. The print dialog offers
 // the system's default printer; on Cancel nothing is printed. Failures (EPrintError, a damaged
 // table) propagate to the caller's error report; the vault is never changed.
 void PrintPasswordListing(QWidget* parent, bool& printing);
 void PrintCardListing(QWidget* parent, bool& printing);
 // The same command on a given printer and vault (tests preset the printer to write a PDF file).
-void PrintListing(ListingKind kind, QWidget* parent, bool& printing, QPrinter& printer, TdtmdlMain& vault);
+void PrintListing(ListingKind kind, QWidget* parent, bool& printing, QPrinter& printer, VaultDocument& vault);
 
 // Prints a listing of vault on printer as it is set up, without a dialog.
-void RenderListing(ListingKind kind, QPrinter& printer, TdtmdlMain& vault);
+void RenderListing(ListingKind kind, QPrinter& printer, VaultDocument& vault);
 void RenderPasswordListing(QPrinter& printer);  // of dtmdlMain
 void RenderCardListing(QPrinter& printer);      // of dtmdlMain
 

@@ -7,39 +7,39 @@
 
 namespace kelvane {
 
-TNotifyIcon::TNotifyIcon(QObject* owner, std::unique_ptr<TrayService> tray, NotifyIconWorkerFactory makeWorker)
+NotifyIcon::NotifyIcon(QObject* owner, std::unique_ptr<TrayService> tray, NotifyIconWorkerFactory makeWorker)
     : QObject(owner), tray_(std::move(tray)), makeWorker_(std::move(makeWorker)) {
   if (!makeWorker_)
-    makeWorker_ = [](TrayService& service) { return std::make_unique<TNotifyIconThread>(service); };
+    makeWorker_ = [](TrayService& service) { return std::make_unique<NotifyIconThread>(service); };
   tray_->Activated = [this](QSystemTrayIcon::ActivationReason reason) { TrayActivated(reason); };
 }
 
-TNotifyIcon::~TNotifyIcon() {
+NotifyIcon::~NotifyIcon() {
   SetActive(false);
   if (minFormToTray_)
     if (QWidget* form = OwnerForm()) form->removeEventFilter(this);
   tray_->Activated = nullptr;
 }
 
-void TNotifyIcon::SetActive(bool active) {
+void NotifyIcon::SetActive(bool active) {
   if (active == active_) return;
   active_ = active;
   UpdateThread();
 }
 
-void TNotifyIcon::SetHint(const QString& hint) {
+void NotifyIcon::SetHint(const QString& hint) {
   if (hint == hint_) return;
   hint_ = hint;
   UpdateThread();
 }
 
-void TNotifyIcon::SetIconIndex(int index) {
+void NotifyIcon::SetIconIndex(int index) {
   if (index == iconIndex_) return;
   iconIndex_ = index;
   UpdateThread();
 }
 
-void TNotifyIcon::SetImageList(TIconList* list) {
+void NotifyIcon::SetImageList(IconList* list) {
   if (list == imageList_) return;
   disconnect(imageListGone_);
   imageList_ = list;
@@ -50,7 +50,7 @@ void TNotifyIcon::SetImageList(TIconList* list) {
   UpdateThread();
 }
 
-void TNotifyIcon::SetPopupMenu(QMenu* menu) {
+void NotifyIcon::SetPopupMenu(QMenu* menu) {
   if (menu == popupMenu_) return;
   disconnect(popupMenuGone_);
   popupMenu_ = menu;
@@ -61,7 +61,7 @@ void TNotifyIcon::SetPopupMenu(QMenu* menu) {
     });
 }
 
-void TNotifyIcon::SetMinFormToTray(bool on) {
+void NotifyIcon::SetMinFormToTray(bool on) {
   if (on == minFormToTray_) return;
   QWidget* form = OwnerForm();
   if (on && !form) throw ENotifyIconError("Owner must be a form");
@@ -73,7 +73,7 @@ void TNotifyIcon::SetMinFormToTray(bool on) {
     form->removeEventFilter(this);
 }
 
-void TNotifyIcon::UpdateThread() {
+void NotifyIcon::UpdateThread() {
   if (active_) {
     if (!worker_) worker_ = makeWorker_(*tray_);
     worker_->SetIcon(hint_, iconIndex_, imageList_ ? imageList_->Icons() : QList<QIcon>());
@@ -83,7 +83,7 @@ void TNotifyIcon::UpdateThread() {
   }
 }
 
-void TNotifyIcon::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
+void NotifyIcon::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
   Qt::MouseButton button;
   switch (reason) {
     case QSystemTrayIcon::DoubleClick:
@@ -98,12 +98,12 @@ void TNotifyIcon::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
   MouseUp(button);
 }
 
-void TNotifyIcon::MouseDown(Qt::MouseButton button) {
+void NotifyIcon::MouseDown(Qt::MouseButton button) {
   const QPoint at = QCursor::pos();
   if (OnMouseDown) OnMouseDown(this, button, Qt::NoModifier, at.x(), at.y());
 }
 
-void TNotifyIcon::MouseUp(Qt::MouseButton button) {
+void NotifyIcon::MouseUp(Qt::MouseButton button) {
   const QPoint at = QCursor::pos();
   if (OnMouseUp) OnMouseUp(this, button, Qt::NoModifier, at.x(), at.y());
   if (button == Qt::RightButton && popupMenu_) {
@@ -113,24 +113,24 @@ void TNotifyIcon::MouseUp(Qt::MouseButton button) {
   }
 }
 
-QWidget* TNotifyIcon::OwnerForm() const {
+QWidget* NotifyIcon::OwnerForm() const {
   auto* widget = qobject_cast<QWidget*>(parent());
   return widget && widget->isWindow() ? widget : nullptr;
 }
 
-bool TNotifyIcon::eventFilter(QObject* watched, QEvent* event) {
+bool NotifyIcon::eventFilter(QObject* watched, QEvent* event) {
   if (minFormToTray_ && event->type() == QEvent::WindowStateChange && watched == OwnerForm() &&
       OwnerForm()->isMinimized())
     MinimizeToTray();
   return QObject::eventFilter(watched, event);
 }
 
-void TNotifyIcon::MinimizeToTray() {
+void NotifyIcon::MinimizeToTray() {
   OwnerForm()->hide();
   SetActive(true);
 }
 
-void TNotifyIcon::RestoreFromTray() {
+void NotifyIcon::RestoreFromTray() {
   QWidget* form = OwnerForm();
   form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
   form->show();

@@ -1,7 +1,7 @@
 #pragma once
-// TNotifyIcon: one icon in the desktop's notification area, with its tip, an image of an image list,
+// NotifyIcon: one icon in the desktop's notification area, with its tip, an image of an image list,
 // the user's mouse actions as events, a popup menu and, optionally, the owner form
-// minimising into the tray. The tray itself is driven by a worker (TNotifyIconThread) that exists only
+// minimising into the tray. The tray itself is driven by a worker (NotifyIconThread) that exists only
 // while the icon is active.
 #include <functional>
 #include <memory>
@@ -31,15 +31,15 @@ using TMouseEvent =
     std::function<void(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)>;
 using NotifyIconWorkerFactory = std::function<std::unique_ptr<NotifyIconWorker>(TrayService&)>;
 
-class TNotifyIcon : public QObject {
+class NotifyIcon : public QObject {
   Q_OBJECT
 
  public:
-  // tray and makeWorker default to the desktop's tray and a TNotifyIconThread.
-  explicit TNotifyIcon(QObject* owner, std::unique_ptr<TrayService> tray = MakeSystemTray(),
+  // tray and makeWorker default to the desktop's tray and a NotifyIconThread.
+  explicit NotifyIcon(QObject* owner, std::unique_ptr<TrayService> tray = MakeSystemTray(),
                        NotifyIconWorkerFactory makeWorker = {});
   // Switches the icon off first, so it is out of the tray before the component is gone.
-  ~TNotifyIcon() override;
+  ~NotifyIcon() override;
 
   // Each setter does nothing when the value is unchanged.
   bool Active() const { return active_; }
@@ -49,8 +49,8 @@ class TNotifyIcon : public QObject {
   int IconIndex() const { return iconIndex_; }
   void SetIconIndex(int index);
   // Not owned; set to none when the list is destroyed.
-  TIconList* ImageList() const { return imageList_; }
-  void SetImageList(TIconList* list);
+  IconList* Images() const { return imageList_; }
+  void SetImageList(IconList* list);
   bool MinFormToTray() const { return minFormToTray_; }
   // Throws ENotifyIconError "Owner must be a form" when switched on with an owner that is not a window.
   void SetMinFormToTray(bool on);
@@ -86,7 +86,7 @@ class TNotifyIcon : public QObject {
   QString hint_;
   int iconIndex_ = 0;
   // Held by address, compared only after destroyed() and never dereferenced then.
-  TIconList* imageList_ = nullptr;
+  IconList* imageList_ = nullptr;
   QMetaObject::Connection imageListGone_;
   bool minFormToTray_ = false;
   QMenu* popupMenu_ = nullptr;

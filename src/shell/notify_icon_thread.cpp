@@ -10,7 +10,7 @@ namespace kelvane {
 namespace {
 
 QString CutTip(const QString& tip) {
-  QString cut = tip.left(TNotifyIconThread::kMaxTip);
+  QString cut = tip.left(NotifyIconThread::kMaxTip);
   if (!cut.isEmpty() && cut.back().isHighSurrogate()) cut.chop(1);  // never half a character
   return cut;
 }
@@ -21,9 +21,9 @@ QIcon IconAt(const QList<QIcon>& images, qsizetype index) {
 
 }  // namespace
 
-TNotifyIconThread::TNotifyIconThread(TrayService& tray) : tray_(tray), channel_(new QObject) {}
+NotifyIconThread::NotifyIconThread(TrayService& tray) : tray_(tray), channel_(new QObject) {}
 
-TNotifyIconThread::~TNotifyIconThread() {
+NotifyIconThread::~NotifyIconThread() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -35,7 +35,7 @@ TNotifyIconThread::~TNotifyIconThread() {
   delete channel_;
 }
 
-void TNotifyIconThread::SetIcon(const QString& tip, int iconIndex, const QList<QIcon>& images) {
+void NotifyIconThread::SetIcon(const QString& tip, int iconIndex, const QList<QIcon>& images) {
   std::lock_guard lock(mutex_);
   tip_ = tip;
   iconIndex_ = iconIndex;
@@ -43,11 +43,11 @@ void TNotifyIconThread::SetIcon(const QString& tip, int iconIndex, const QList<Q
   pending_ = true;
 }
 
-void TNotifyIconThread::Run() {
+void NotifyIconThread::Run() {
   if (!isRunning()) start(QThread::NormalPriority);
 }
 
-void TNotifyIconThread::Pass() {
+void NotifyIconThread::Pass() {
   std::optional<qsizetype> image;
   {
     std::lock_guard lock(mutex_);
@@ -60,7 +60,7 @@ void TNotifyIconThread::Pass() {
   if (image) Show(*image);
 }
 
-void TNotifyIconThread::run() {
+void NotifyIconThread::run() {
   shownTip_.clear();
   Post([tray = &tray_] { tray->Add(); });
   for (;;) {
@@ -71,11 +71,11 @@ void TNotifyIconThread::run() {
   Post([tray = &tray_] { tray->Remove(); });
 }
 
-void TNotifyIconThread::Show(qsizetype image) {
+void NotifyIconThread::Show(qsizetype image) {
   Post([this, tip = shownTip_, image] { tray_.Modify(tip, IconAt(images_, image)); });
 }
 
-void TNotifyIconThread::Post(std::function<void()> call) {
+void NotifyIconThread::Post(std::function<void()> call) {
   QMetaObject::invokeMethod(channel_, std::move(call), Qt::QueuedConnection);
 }
 

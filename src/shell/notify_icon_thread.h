@@ -26,7 +26,7 @@ class NotifyIconWorker {
   virtual void Run() = 0;
 };
 
-class TNotifyIconThread final : public QThread, public NotifyIconWorker {
+class NotifyIconThread final : public QThread, public NotifyIconWorker {
  public:
   // The most of a tip that reaches the tray.
   static constexpr int kMaxTip = 63;
@@ -34,8 +34,8 @@ class TNotifyIconThread final : public QThread, public NotifyIconWorker {
   static constexpr int kPassDelay = 50;
 
   // Made on the user-interface thread; the tray's calls are queued to that thread.
-  explicit TNotifyIconThread(TrayService& tray);
-  ~TNotifyIconThread() override;
+  explicit NotifyIconThread(TrayService& tray);
+  ~NotifyIconThread() override;
 
   void SetIcon(const QString& tip, int iconIndex, const QList<QIcon>& images) override;
   void Run() override;

@@ -10,7 +10,7 @@
 
 namespace kelvane {
 
-TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent ? parent : MainForm()) {
+OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent ? parent : MainForm()) {
   setObjectName(QStringLiteral("frmOptions"));
   setWindowTitle(QStringLiteral("Options"));
 
@@ -55,23 +55,23 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent ? parent : MainForm()
   setTabOrder(ckbStayOnTop, ckbShowPasswords);
   setTabOrder(ckbShowPasswords, ckbShowOnlyUnassigned);
 
-  connect(btnOK, &QPushButton::clicked, this, &TfrmOptions::btnOKClick);
+  connect(btnOK, &QPushButton::clicked, this, &OptionsDialog::btnOKClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TfrmOptions::showEvent(QShowEvent* event) {
+void OptionsDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!event->spontaneous()) FormShow();
 }
 
 // Each showing starts from the current settings, so boxes changed before a Cancel are reset.
-void TfrmOptions::FormShow() {
+void OptionsDialog::FormShow() {
   ckbStayOnTop->setChecked(Settings.StayOnTop);
   ckbShowPasswords->setChecked(Settings.ShowPasswords);
   ckbShowOnlyUnassigned->setChecked(Settings.ShowOnlyUnassigned);
 }
 
-void TfrmOptions::btnOKClick() {
+void OptionsDialog::btnOKClick() {
   Settings.StayOnTop = ckbStayOnTop->isChecked();
   Settings.ShowPasswords = ckbShowPasswords->isChecked();
   Settings.ShowOnlyUnassigned = ckbShowOnlyUnassigned->isChecked();

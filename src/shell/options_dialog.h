@@ -10,12 +10,12 @@ class QPushButton;
 
 namespace kelvane {
 
-class TfrmOptions : public QDialog {
+class OptionsDialog : public QDialog {
   Q_OBJECT
 
  public:
   // Owned by the application's main form (the tray form) when none is given.
-  explicit TfrmOptions(QWidget* parent = nullptr);
+  explicit OptionsDialog(QWidget* parent = nullptr);
 
   // Run after OK has stored the switches, so the main window applies the stay-on-top choice at once.
   void SetApplyStayOnTop(std::function<void()> apply) { applyStayOnTop_ = std::move(apply); }

@@ -54,7 +54,7 @@ void ShowApplicationError(const std::exception& failure) {
                     MsgButtons::OK);
 }
 
-TfrmSplash::TfrmSplash(TdtmdlMain& document, TrayMainWindow& mainWindow, const QStringList& arguments,
+TrayForm::TrayForm(VaultDocument& document, TrayMainWindow& mainWindow, const QStringList& arguments,
                        std::unique_ptr<TrayService> tray, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       document_(document),
@@ -63,31 +63,31 @@ TfrmSplash::TfrmSplash(TdtmdlMain& document, TrayMainWindow& mainWindow, const Q
   setWindowTitle(QStringLiteral("Kelvane"));
   BuildSplash();
 
-  ImageList1 = new TIconList(this);
+  ImageList1 = new IconList(this);
   ImageList1->Add(ProgramIcon());
   BuildTrayMenu();
-  NotifyIcon = new TNotifyIcon(this, std::move(tray));
-  NotifyIcon->setObjectName(QStringLiteral("NotifyIcon"));
-  NotifyIcon->SetHint(QStringLiteral("Kelvane"));
-  NotifyIcon->SetImageList(ImageList1);
-  NotifyIcon->SetIconIndex(0);
-  NotifyIcon->SetPopupMenu(pmnTray);
-  NotifyIcon->OnDblClick = [this](QObject*) { pmnTrayOpenClick(); };
-  NotifyIcon->OnMouseUp = [this](QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
+  trayIcon = new NotifyIcon(this, std::move(tray));
+  trayIcon->setObjectName(QStringLiteral("NotifyIcon"));
+  trayIcon->SetHint(QStringLiteral("Kelvane"));
+  trayIcon->SetImageList(ImageList1);
+  trayIcon->SetIconIndex(0);
+  trayIcon->SetPopupMenu(pmnTray);
+  trayIcon->OnDblClick = [this](QObject*) { pmnTrayOpenClick(); };
+  trayIcon->OnMouseUp = [this](QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
                                  int y) { NotifyIconMouseUp(sender, button, shift, x, y); };
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(1000);
-  connect(Timer1, &QTimer::timeout, this, &TfrmSplash::Timer1Timer);
+  connect(Timer1, &QTimer::timeout, this, &TrayForm::Timer1Timer);
   Timer1->start();
 
   FormCreate(arguments);
 }
 
-TfrmSplash::~TfrmSplash() { FormDestroy(); }
+TrayForm::~TrayForm() { FormDestroy(); }
 
-void TfrmSplash::BuildSplash() {
+void TrayForm::BuildSplash() {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* panel = new QFrame(this);
@@ -142,7 +142,7 @@ void TfrmSplash::BuildSplash() {
   resize(sizeHint().expandedTo(QSize(258, 86)));
 }
 
-void TfrmSplash::BuildTrayMenu() {
+void TrayForm::BuildTrayMenu() {
   pmnTray = new QMenu(this);
   pmnTray->setObjectName(QStringLiteral("pmnTray"));
   auto* group = new QActionGroup(pmnTray);
@@ -178,14 +178,14 @@ void TfrmSplash::BuildTrayMenu() {
     hidden->setVisible(false);
 
   connect(pmnTrayOpen, &QAction::triggered, this, [this] { pmnTrayOpenClick(); });
-  connect(pmnTrayNew, &QAction::triggered, this, &TfrmSplash::pmnTrayNewClick);
-  connect(pmnTrayProperties, &QAction::triggered, this, &TfrmSplash::pmnTrayPropertiesClick);
-  connect(pmnTrayExit, &QAction::triggered, this, &TfrmSplash::pmnTrayExitClick);
+  connect(pmnTrayNew, &QAction::triggered, this, &TrayForm::pmnTrayNewClick);
+  connect(pmnTrayProperties, &QAction::triggered, this, &TrayForm::pmnTrayPropertiesClick);
+  connect(pmnTrayExit, &QAction::triggered, this, &TrayForm::pmnTrayExitClick);
 }
 
-void TfrmSplash::FormCreate(const QStringList& arguments) {
-  FTickCount = 0;
-  FOpenBusy = false;
+void TrayForm::FormCreate(const QStringList& arguments) {
+  tickCount_ = 0;
+  openBusy = false;
   try {
     LoadSettings(Settings, [this](const QString& lastUsed) { document_.SetFileName(lastUsed.toStdString()); });
   } catch (const std::exception& failure) {
@@ -193,42 +193,42 @@ void TfrmSplash::FormCreate(const QStringList& arguments) {
     ShowApplicationError(failure);
     return;
   }
-  FOpenAtStart = !arguments.isEmpty() && arguments.first() == QLatin1String("-p");
+  openAtStart = !arguments.isEmpty() && arguments.first() == QLatin1String("-p");
 }
 
-void TfrmSplash::showEvent(QShowEvent* event) {
+void TrayForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   FormShow();
 }
 
-void TfrmSplash::FormShow() {
-  const TVersionInfo& version = AppVersionInfo();
+void TrayForm::FormShow() {
+  const VersionInfo& version = AppVersionInfo();
   lblCopyright->setText(version.GetValue(vkLegalCopyright) + QStringLiteral("  ") + version.GetValue(vkCompanyName));
-  NotifyIcon->SetActive(true);
+  trayIcon->SetActive(true);
   if (const QScreen* screen = QApplication::primaryScreen()) {
     const QRect area = screen->geometry();
     move(area.width() - width() - kScreenMargin, area.height() - height() - kScreenMargin);
   }
 }
 
-void TfrmSplash::Timer1Timer() {
+void TrayForm::Timer1Timer() {
   LabelLoading->setText(LabelLoading->text() + QLatin1Char('.'));
-  if (++FTickCount < kSplashTicks) return;
+  if (++tickCount_ < kSplashTicks) return;
   Timer1->stop();
   hide();
-  if (FOpenAtStart) {
-    FOpenAtStart = false;
+  if (openAtStart) {
+    openAtStart = false;
     pmnTrayOpenClick();
   }
 }
 
-void TfrmSplash::ProgramEnding() {
+void TrayForm::ProgramEnding() {
   if (placementTaken_) return;
   placementTaken_ = true;
   placement_ = mainWindow_.Placement();
 }
 
-void TfrmSplash::FormDestroy() {
+void TrayForm::FormDestroy() {
   ProgramEnding();
   QSize screen;
   if (const QScreen* primary = QApplication::primaryScreen()) screen = primary->geometry().size();
@@ -239,7 +239,7 @@ void TfrmSplash::FormDestroy() {
   }
 }
 
-bool TfrmSplash::AskToShowAgain() {
+bool TrayForm::AskToShowAgain() {
   if (mainWindow_.IsVisible() || !document_.IsLocked() || document_.FileName() == kUntitled) return true;
   document_.Unlock();
   // A tray click that arrives now finds the flow busy.
@@ -263,13 +263,13 @@ bool TfrmSplash::AskToShowAgain() {
   }
 }
 
-bool TfrmSplash::pmnTrayOpenClick() {
-  if (FOpenBusy || BringModalDialogForward()) return false;
-  FOpenBusy = true;
+bool TrayForm::pmnTrayOpenClick() {
+  if (openBusy || BringModalDialogForward()) return false;
+  openBusy = true;
   struct Idle {
     bool& busy;
     ~Idle() { busy = false; }
-  } idle{FOpenBusy};
+  } idle{openBusy};
   try {
     if (!document_.Opened()) {
       const std::string name = document_.FileName();
@@ -294,11 +294,11 @@ bool TfrmSplash::pmnTrayOpenClick() {
   }
 }
 
-void TfrmSplash::NotifyIconMouseUp(QObject*, Qt::MouseButton button, Qt::KeyboardModifiers, int, int) {
+void TrayForm::NotifyIconMouseUp(QObject*, Qt::MouseButton button, Qt::KeyboardModifiers, int, int) {
   if (button == Qt::LeftButton) pmnTrayOpenClick();
 }
 
-void TfrmSplash::pmnTrayNewClick() {
+void TrayForm::pmnTrayNewClick() {
   if (BringModalDialogForward()) return;
   try {
     if (mainWindow_.Exists() && !AskToShowAgain()) return;
@@ -310,7 +310,7 @@ void TfrmSplash::pmnTrayNewClick() {
   }
 }
 
-void TfrmSplash::pmnTrayExitClick() {
+void TrayForm::pmnTrayExitClick() {
   if (BringModalDialogForward()) return;
   try {
     if (mainWindow_.Exists())
@@ -322,7 +322,7 @@ void TfrmSplash::pmnTrayExitClick() {
   }
 }
 
-void TfrmSplash::pmnTrayPropertiesClick() {
+void TrayForm::pmnTrayPropertiesClick() {
   if (BringModalDialogForward()) return;
   try {
     mainWindow_.ShowPasswordProperties();
@@ -331,7 +331,7 @@ void TfrmSplash::pmnTrayPropertiesClick() {
   }
 }
 
-void TfrmSplash::pmnTrayUserIDClick(QAction* item) {
+void TrayForm::pmnTrayUserIDClick(QAction* item) {
   item->setChecked(true);
   document_.SetTag(item->data().toInt());
   try {

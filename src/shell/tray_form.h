@@ -1,5 +1,5 @@
 #pragma once
-// TfrmSplash, the tray form: the application's main form for the program's whole life. It reads the
+// TrayForm, the tray form: the application's main form for the program's whole life. It reads the
 // settings when created, shows the splash for three timer ticks while it switches the tray icon on,
 // then hides for good. It owns the tray icon and its menu, runs the open flow that brings up the main
 // window, and writes the settings when it goes at program end.
@@ -19,7 +19,7 @@ class QTimer;
 
 namespace kelvane {
 
-class TdtmdlMain;
+class VaultDocument;
 
 // What the tray needs of the main window, which is built on top of the shell.
 class TrayMainWindow {
@@ -40,15 +40,15 @@ class TrayMainWindow {
   virtual std::optional<MainWindowPlacement> Placement() const = 0;
 };
 
-class TfrmSplash : public QWidget {
+class TrayForm : public QWidget {
   Q_OBJECT
 
  public:
   // arguments: the command line without the program's name. tray defaults to the desktop's.
-  TfrmSplash(TdtmdlMain& document, TrayMainWindow& mainWindow, const QStringList& arguments,
+  TrayForm(VaultDocument& document, TrayMainWindow& mainWindow, const QStringList& arguments,
              std::unique_ptr<TrayService> tray = MakeSystemTray(), QWidget* parent = nullptr);
   // Writes the settings; the tray icon goes with the form.
-  ~TfrmSplash() override;
+  ~TrayForm() override;
 
   // Takes the main window's placement for the settings written at the end. Program end calls it
   // before the main window is freed; later calls keep the first placement taken.
@@ -64,9 +64,9 @@ class TfrmSplash : public QWidget {
   void pmnTrayUserIDClick(QAction* item);
   void Timer1Timer();
 
-  int FTickCount = 0;
-  bool FOpenBusy = false;
-  bool FOpenAtStart = false;
+  int tickCount_ = 0;
+  bool openBusy = false;
+  bool openAtStart = false;
 
   QLabel* Image1;
   QLabel* LabelLoading;
@@ -75,8 +75,8 @@ class TfrmSplash : public QWidget {
   QLabel* Label3;
   QLabel* Image2;
   QTimer* Timer1;
-  TIconList* ImageList1;
-  TNotifyIcon* NotifyIcon;
+  IconList* ImageList1;
+  NotifyIcon* trayIcon;
   QMenu* pmnTray;
   QAction* pmnTrayOpen;
   QAction* pmnTrayNew;
@@ -101,7 +101,7 @@ class TfrmSplash : public QWidget {
   // the flow may go on.
   bool AskToShowAgain();
 
-  TdtmdlMain& document_;
+  VaultDocument& document_;
   TrayMainWindow& mainWindow_;
   std::optional<MainWindowPlacement> placement_;
   bool placementTaken_ = false;

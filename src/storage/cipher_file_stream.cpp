@@ -36,36 +36,36 @@ int OpenFile(const std::string& fileName, FileOpenMode mode) {
 
 }  // namespace
 
-TLbSCFileStream::TLbSCFileStream(const std::string& fileName, FileOpenMode mode, const void* key,
+CipherFileStream::CipherFileStream(const std::string& fileName, FileOpenMode mode, const void* key,
                                  std::ptrdiff_t keyLength)
-    : TLbSCFileStream(OpenFile(fileName, mode), fileName, key, keyLength) {}
+    : CipherFileStream(OpenFile(fileName, mode), fileName, key, keyLength) {}
 
-TLbSCFileStream::TLbSCFileStream(int fileDescriptor, const std::string& fileName, const void* key,
+CipherFileStream::CipherFileStream(int fileDescriptor, const std::string& fileName, const void* key,
                                  std::ptrdiff_t keyLength)
     : fd_(fileDescriptor), fileName_(fileName) {
   try {
     // Not a virtual call while constructing: a derived class re-keys in its own constructor.
-    TLbSCFileStream::Restart(key, keyLength);
+    CipherFileStream::Restart(key, keyLength);
   } catch (...) {
     ::close(fd_);
     throw;
   }
 }
 
-TLbSCFileStream::~TLbSCFileStream() {
+CipherFileStream::~CipherFileStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void TLbSCFileStream::Restart(const void* key, std::ptrdiff_t keyLength) {
+void CipherFileStream::Restart(const void* key, std::ptrdiff_t keyLength) {
   ApplyKey(key, keyLength);
   Seek(0, SeekOrigin::Begin);
 }
 
-void TLbSCFileStream::ApplyKey(const void* key, std::ptrdiff_t keyLength) {
+void CipherFileStream::ApplyKey(const void* key, std::ptrdiff_t keyLength) {
   InitCipher(key, keyLength, context_);
 }
 
-std::size_t TLbSCFileStream::Read(void* buffer, std::size_t count) {
+std::size_t CipherFileStream::Read(void* buffer, std::size_t count) {
   auto* out = static_cast<unsigned char*>(buffer);
   std::size_t got = 0;
   lastError_ = 0;
@@ -85,7 +85,7 @@ std::size_t TLbSCFileStream::Read(void* buffer, std::size_t count) {
   return got;
 }
 
-std::size_t TLbSCFileStream::Write(const void* buffer, std::size_t count) {
+std::size_t CipherFileStream::Write(const void* buffer, std::size_t count) {
   const auto* in = static_cast<const unsigned char*>(buffer);
   std::size_t written = 0;
   lastError_ = 0;
@@ -116,7 +116,7 @@ std::size_t TLbSCFileStream::Write(const void* buffer, std::size_t count) {
   return written;
 }
 
-void TLbSCFileStream::AdvanceKeystream(std::size_t count) {
+void CipherFileStream::AdvanceKeystream(std::size_t count) {
   while (count > 0) {
     const std::size_t piece = std::min(count, scratch_.size());
     CipherBytes(context_, scratch_.data(), static_cast<std::ptrdiff_t>(piece));
@@ -124,7 +124,7 @@ void TLbSCFileStream::AdvanceKeystream(std::size_t count) {
   }
 }
 
-std::int64_t TLbSCFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
+std::int64_t CipherFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
   const int whence = origin == SeekOrigin::Begin ? SEEK_SET
                      : origin == SeekOrigin::Current ? SEEK_CUR
                                                      : SEEK_END;
@@ -135,13 +135,13 @@ std::int64_t TLbSCFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
   return position;
 }
 
-void TLbSCFileStream::Sync() {
+void CipherFileStream::Sync() {
   if (::fsync(fd_) != 0) {
     throw EWriteError("Cannot write file \"" + fileName_ + "\". " + Reason(errno));
   }
 }
 
-void TLbSCFileStream::Close() {
+void CipherFileStream::Close() {
   if (fd_ < 0) return;
   const int fd = fd_;
   fd_ = -1;  // never retried: after close(2) fails the descriptor is gone anyway

@@ -18,19 +18,19 @@ enum FileOpenMode {
   fmCreate,    // create a file for reading and writing; an existing one is truncated
 };
 
-class TLbSCFileStream : public Stream {
+class CipherFileStream : public Stream {
  public:
   // Opens fileName in the given mode, then keys the cipher (Restart). Throws EFOpenError or
   // EFCreateError naming the file and the system's reason. New files are owner-only (0600).
-  TLbSCFileStream(const std::string& fileName, FileOpenMode mode, const void* key,
+  CipherFileStream(const std::string& fileName, FileOpenMode mode, const void* key,
                   std::ptrdiff_t keyLength);
   // Takes over an already open descriptor (for instance a temporary file made with O_EXCL);
   // the stream closes it. fileName is used in messages only.
-  TLbSCFileStream(int fileDescriptor, const std::string& fileName, const void* key,
+  CipherFileStream(int fileDescriptor, const std::string& fileName, const void* key,
                   std::ptrdiff_t keyLength);
-  ~TLbSCFileStream() override;
-  TLbSCFileStream(const TLbSCFileStream&) = delete;
-  TLbSCFileStream& operator=(const TLbSCFileStream&) = delete;
+  ~CipherFileStream() override;
+  CipherFileStream(const CipherFileStream&) = delete;
+  CipherFileStream& operator=(const CipherFileStream&) = delete;
 
   // ApplyKey, then position 0.
   virtual void Restart(const void* key, std::ptrdiff_t keyLength);

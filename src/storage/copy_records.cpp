@@ -8,18 +8,18 @@ namespace {
 // Resumes Dest's view updating on every path.
 class ControlsDisabled {
  public:
-  explicit ControlsDisabled(TClientDataSet& ds) : ds_(ds) { ds_.DisableControls(); }
+  explicit ControlsDisabled(ClientDataSet& ds) : ds_(ds) { ds_.DisableControls(); }
   ~ControlsDisabled() { ds_.EnableControls(); }
   ControlsDisabled(const ControlsDisabled&) = delete;
   ControlsDisabled& operator=(const ControlsDisabled&) = delete;
 
  private:
-  TClientDataSet& ds_;
+  ClientDataSet& ds_;
 };
 
 }  // namespace
 
-void CopyRecordsByName(TClientDataSet& Source, TClientDataSet& Dest) {
+void CopyRecordsByName(ClientDataSet& Source, ClientDataSet& Dest) {
   ControlsDisabled guard(Dest);
   Dest.FieldDefs().Update();
   Dest.Close();
@@ -30,13 +30,13 @@ void CopyRecordsByName(TClientDataSet& Source, TClientDataSet& Dest) {
   Dest.CreateDataSet();
 
   // Pair each Dest field with its Source namesake once, not per row.
-  std::vector<const TField*> from(static_cast<std::size_t>(Dest.FieldCount()), nullptr);
+  std::vector<const DataField*> from(static_cast<std::size_t>(Dest.FieldCount()), nullptr);
   for (int i = 0; i < Dest.FieldCount(); ++i) from[static_cast<std::size_t>(i)] = Source.FindField(Dest.Fields(i).FieldName());
 
   for (Source.First(); !Source.Eof(); Source.Next()) {
     Dest.Append();
     for (int i = 0; i < Dest.FieldCount(); ++i) {
-      if (const TField* src = from[static_cast<std::size_t>(i)]) Dest.Fields(i).SetAsString(src->AsString());
+      if (const DataField* src = from[static_cast<std::size_t>(i)]) Dest.Fields(i).SetAsString(src->AsString());
     }
     Dest.Post();
   }

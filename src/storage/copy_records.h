@@ -9,6 +9,6 @@ namespace kelvane {
 // Dest fields Source lacks keep what Dest's new-row handler gave them. Each row is appended and
 // posted, so Dest's handlers run and the copies stand in its change log as insertions.
 // Source is left at its end.
-void CopyRecordsByName(TClientDataSet& Source, TClientDataSet& Dest);
+void CopyRecordsByName(ClientDataSet& Source, ClientDataSet& Dest);
 
 }  // namespace kelvane

@@ -6,7 +6,7 @@
 
 namespace kelvane {
 
-TDataSource::TDataSource(TClientDataSet* dataset) { SetDataSet(dataset); }
+DataSetSource::DataSetSource(ClientDataSet* dataset) { SetDataSet(dataset); }
 
 namespace {
 
@@ -18,10 +18,10 @@ void Erase(std::vector<T*>& v, T* item) {
 }  // namespace
 
 DataObserver::~DataObserver() {
-  for (TDataSource* s : linked_) Erase(s->observers_, this);
+  for (DataSetSource* s : linked_) Erase(s->observers_, this);
 }
 
-TDataSource::~TDataSource() {
+DataSetSource::~DataSetSource() {
   if (dataset_) Erase(dataset_->sources_, this);
   const auto observers = std::move(observers_);
   observers_.clear();
@@ -31,7 +31,7 @@ TDataSource::~TDataSource() {
   }
 }
 
-void TDataSource::SetDataSet(TClientDataSet* dataset) {
+void DataSetSource::SetDataSet(ClientDataSet* dataset) {
   if (dataset == dataset_) return;
   if (dataset_) Erase(dataset_->sources_, this);
   dataset_ = dataset;
@@ -39,18 +39,18 @@ void TDataSource::SetDataSet(TClientDataSet* dataset) {
   Notify({DataEvent::DataSetChange});
 }
 
-void TDataSource::AddObserver(DataObserver* observer) {
+void DataSetSource::AddObserver(DataObserver* observer) {
   if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) return;
   observers_.push_back(observer);
   observer->linked_.push_back(this);
 }
 
-void TDataSource::RemoveObserver(DataObserver* observer) {
+void DataSetSource::RemoveObserver(DataObserver* observer) {
   Erase(observers_, observer);
   Erase(observer->linked_, this);
 }
 
-void TDataSource::Notify(const DataChange& change) {
+void DataSetSource::Notify(const DataChange& change) {
   ForEachLinked(observers_, [&](DataObserver* o) { o->DataChanged(*this, change); });
   if (change.event == DataEvent::StateChange) {
     if (OnStateChange) OnStateChange(*this);

@@ -6,9 +6,9 @@
 
 namespace kelvane {
 
-class TClientDataSet;
-class TDataSource;
-class TField;
+class ClientDataSet;
+class DataSetSource;
+class DataField;
 
 enum class DataEvent {
   DataSetChange,  // anything may have changed: reload (also the one refresh after EnableControls)
@@ -26,14 +26,14 @@ struct DataChange {
   DataEvent event;
   int row = -1;
   int to = -1;
-  TField* field = nullptr;
+  DataField* field = nullptr;
 };
 
 // Unlinks itself from its data sources when destroyed, so either side may go first.
 class DataObserver {
  public:
-  virtual void DataChanged(TDataSource& source, const DataChange& change) = 0;
-  virtual void SourceDestroyed(TDataSource& /*source*/) {}
+  virtual void DataChanged(DataSetSource& source, const DataChange& change) = 0;
+  virtual void SourceDestroyed(DataSetSource& /*source*/) {}
 
  protected:
   DataObserver() = default;
@@ -42,8 +42,8 @@ class DataObserver {
   ~DataObserver();
 
  private:
-  friend class TDataSource;
-  std::vector<TDataSource*> linked_;
+  friend class DataSetSource;
+  std::vector<DataSetSource*> linked_;
 };
 
 // Calls f for each item of a list that f may shrink (an item unlinking itself or another):
@@ -57,31 +57,31 @@ void ForEachLinked(std::vector<T*>& list, F f) {
   }
 }
 
-class TDataSource {
+class DataSetSource {
  public:
-  explicit TDataSource(TClientDataSet* dataset = nullptr);
-  ~TDataSource();
-  TDataSource(const TDataSource&) = delete;
-  TDataSource& operator=(const TDataSource&) = delete;
+  explicit DataSetSource(ClientDataSet* dataset = nullptr);
+  ~DataSetSource();
+  DataSetSource(const DataSetSource&) = delete;
+  DataSetSource& operator=(const DataSetSource&) = delete;
 
-  TClientDataSet* DataSet() const { return dataset_; }
-  void SetDataSet(TClientDataSet* dataset);
+  ClientDataSet* DataSet() const { return dataset_; }
+  void SetDataSet(ClientDataSet* dataset);
 
   void AddObserver(DataObserver* observer);
   void RemoveObserver(DataObserver* observer);
 
   // Runs on scroll, record change and data-set change (the row events count as data-set changes
   // of the visible rows); field is set when one field of the current record changed.
-  std::function<void(TDataSource&, TField*)> OnDataChange;
-  std::function<void(TDataSource&)> OnStateChange;
+  std::function<void(DataSetSource&, DataField*)> OnDataChange;
+  std::function<void(DataSetSource&)> OnStateChange;
 
  private:
-  friend class TClientDataSet;
+  friend class ClientDataSet;
   friend class DataObserver;
   void Notify(const DataChange& change);
   void DataSetDestroyed() { dataset_ = nullptr; }
 
-  TClientDataSet* dataset_ = nullptr;
+  ClientDataSet* dataset_ = nullptr;
   std::vector<DataObserver*> observers_;
 };
 

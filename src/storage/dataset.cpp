@@ -27,34 +27,34 @@ int CompareValues(const FieldValue& a, const FieldValue& b, FieldType type) {
 }  // namespace
 
 // Follows the master's data source for a detail cursor.
-struct TClientDataSet::MasterLink final : DataObserver {
-  explicit MasterLink(TClientDataSet& d) : detail(d) {}
-  void DataChanged(TDataSource&, const DataChange& change) override { detail.MasterChanged(change); }
-  void SourceDestroyed(TDataSource&) override { detail.MasterSourceGone(); }
-  TClientDataSet& detail;
+struct ClientDataSet::MasterLink final : DataObserver {
+  explicit MasterLink(ClientDataSet& d) : detail(d) {}
+  void DataChanged(DataSetSource&, const DataChange& change) override { detail.MasterChanged(change); }
+  void SourceDestroyed(DataSetSource&) override { detail.MasterSourceGone(); }
+  ClientDataSet& detail;
 };
 
-// ---- TFieldDefs
+// ---- FieldDefList
 
-void TFieldDefs::Add(std::string name, FieldType type, int size, bool required) {
+void FieldDefList::Add(std::string name, FieldType type, int size, bool required) {
   defs_.push_back(FieldDef{std::move(name), type, size, required});
 }
 
-void TFieldDefs::Update() {
+void FieldDefList::Update() {
   if (owner_.Active()) defs_ = owner_.store_->Fields();
 }
 
 // ---- construction, structure, open and close
 
-TClientDataSet::TClientDataSet() : field_defs_(*this), index_defs_(*this), master_link_(std::make_unique<MasterLink>(*this)) {}
+ClientDataSet::ClientDataSet() : field_defs_(*this), index_defs_(*this), master_link_(std::make_unique<MasterLink>(*this)) {}
 
-TClientDataSet::~TClientDataSet() {
-  for (TDataSource* s : sources_) s->DataSetDestroyed();
+ClientDataSet::~ClientDataSet() {
+  for (DataSetSource* s : sources_) s->DataSetDestroyed();
   if (settings_.master_source) settings_.master_source->RemoveObserver(master_link_.get());
   if (store_) store_->Detach(this);
 }
 
-void TClientDataSet::ValidateDefs(const kelvane::FieldDefs& defs) const {
+void ClientDataSet::ValidateDefs(const kelvane::FieldDefs& defs) const {
   if (defs.empty()) throw EDatabaseError("Cannot create table '" + Name + "' without field definitions");
   for (std::size_t i = 0; i < defs.size(); ++i) {
     const FieldDef& d = defs[i];
@@ -68,19 +68,19 @@ void TClientDataSet::ValidateDefs(const kelvane::FieldDefs& defs) const {
   }
 }
 
-void TClientDataSet::CreateDataSet() {
+void ClientDataSet::CreateDataSet() {
   Close();
   ValidateDefs(field_defs_.defs_);
   Attach(std::make_shared<RowStore>(field_defs_.defs_));
 }
 
-void TClientDataSet::Open() {
+void ClientDataSet::Open() {
   if (Active()) return;
   ValidateDefs(field_defs_.defs_);
   Attach(std::make_shared<RowStore>(field_defs_.defs_));
 }
 
-void TClientDataSet::Attach(std::shared_ptr<RowStore> store) {
+void ClientDataSet::Attach(std::shared_ptr<RowStore> store) {
   store_ = std::move(store);
   store_->Attach(this);
   field_defs_.defs_ = store_->Fields();
@@ -96,7 +96,7 @@ void TClientDataSet::Attach(std::shared_ptr<RowStore> store) {
   if (AfterOpen) AfterOpen(*this);
 }
 
-void TClientDataSet::Detach() {
+void ClientDataSet::Detach() {
   if (store_) store_->Detach(this);
   store_.reset();
   fields_.clear();
@@ -109,7 +109,7 @@ void TClientDataSet::Detach() {
   state_ = dsInactive;
 }
 
-void TClientDataSet::Close() {
+void ClientDataSet::Close() {
   if (!Active()) return;
   Detach();
   Notify({DataEvent::StateChange});
@@ -117,19 +117,19 @@ void TClientDataSet::Close() {
   if (AfterClose) AfterClose(*this);
 }
 
-void TClientDataSet::BuildFields() {
+void ClientDataSet::BuildFields() {
   fields_.clear();
   const auto& defs = store_->Fields();
   for (std::size_t i = 0; i < defs.size(); ++i) {
-    fields_.push_back(std::make_unique<TField>(*this, static_cast<int>(i), defs[i]));
+    fields_.push_back(std::make_unique<DataField>(*this, static_cast<int>(i), defs[i]));
   }
 }
 
-void TClientDataSet::RequireActive() const {
+void ClientDataSet::RequireActive() const {
   if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed table '" + Name + "'");
 }
 
-void TClientDataSet::CloneCursor(TClientDataSet& source) {
+void ClientDataSet::CloneCursor(ClientDataSet& source) {
   if (&source == this) return;
   source.RequireActive();
   Close();
@@ -141,7 +141,7 @@ void TClientDataSet::CloneCursor(TClientDataSet& source) {
 
 // ---- packets
 
-void TClientDataSet::LoadFromStream(Stream& stream) {
+void ClientDataSet::LoadFromStream(Stream& stream) {
   std::string bytes;
   // One allocation when the stream can say how much is left.
   if (const std::int64_t left = stream.Size() - stream.Position(); left > 0) bytes.reserve(static_cast<std::size_t>(left));
@@ -150,12 +150,12 @@ void TClientDataSet::LoadFromStream(Stream& stream) {
   LoadFromPacket(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-void TClientDataSet::LoadFromPacket(std::span<const std::uint8_t> packet) {
+void ClientDataSet::LoadFromPacket(std::span<const std::uint8_t> packet) {
   Close();  // the old rows go before the new ones are built
   LoadParsed(ParsePacket(packet));
 }
 
-TClientDataSet::ParsedPacket TClientDataSet::ParsePacket(std::span<const std::uint8_t> packet) const {
+ClientDataSet::ParsedPacket ClientDataSet::ParsePacket(std::span<const std::uint8_t> packet) const {
   kelvane::FieldDefs fields;
   std::vector<Row> rows;
   TextArena texts;
@@ -170,14 +170,14 @@ TClientDataSet::ParsedPacket TClientDataSet::ParsePacket(std::span<const std::ui
   return parsed;
 }
 
-void TClientDataSet::LoadParsed(ParsedPacket parsed) {
+void ClientDataSet::LoadParsed(ParsedPacket parsed) {
   Close();
   Attach(std::move(parsed.store_));
 }
 
-void TClientDataSet::SaveToStream(Stream& stream) const { WritePacket(stream, false, 65536); }
+void ClientDataSet::SaveToStream(Stream& stream) const { WritePacket(stream, false, 65536); }
 
-void TClientDataSet::WritePacket(Stream& stream, bool sized, std::size_t piece) const {
+void ClientDataSet::WritePacket(Stream& stream, bool sized, std::size_t piece) const {
   RequireActive();
   std::vector<const Row*> rows;
   rows.reserve(store_->LiveCount());
@@ -199,15 +199,15 @@ void TClientDataSet::WritePacket(Stream& stream, bool sized, std::size_t piece) 
 
 // ---- change log
 
-void TClientDataSet::MergeChangeLog() {
+void ClientDataSet::MergeChangeLog() {
   if (!Active()) return;
   CheckBrowseMode();
   store_->MergeChangeLog();
 }
 
-int TClientDataSet::ChangeCount() const { return Active() ? store_->ChangeCount() : 0; }
+int ClientDataSet::ChangeCount() const { return Active() ? store_->ChangeCount() : 0; }
 
-bool TClientDataSet::UndoLastChange(bool followChange) {
+bool ClientDataSet::UndoLastChange(bool followChange) {
   RequireActive();
   Cancel();
   const auto undone = store_->UndoLastChange();
@@ -220,7 +220,7 @@ bool TClientDataSet::UndoLastChange(bool followChange) {
 
 // ---- editing
 
-void TClientDataSet::StartInsert() {
+void ClientDataSet::StartInsert() {
   RequireActive();
   CheckBrowseMode();
   edit_buf_.assign(fields_.size(), FieldValue());
@@ -239,14 +239,14 @@ void TClientDataSet::StartInsert() {
   Notify({DataEvent::RecordChange});
 }
 
-void TClientDataSet::Insert() { StartInsert(); }
+void ClientDataSet::Insert() { StartInsert(); }
 
-void TClientDataSet::Append() {
+void ClientDataSet::Append() {
   StartInsert();
   eof_ = true;
 }
 
-void TClientDataSet::Edit() {
+void ClientDataSet::Edit() {
   RequireActive();
   if (state_ == dsEdit || state_ == dsInsert) return;
   if (order_.empty()) {
@@ -260,7 +260,7 @@ void TClientDataSet::Edit() {
   Notify({DataEvent::StateChange});
 }
 
-void TClientDataSet::Post() {
+void ClientDataSet::Post() {
   RequireActive();
   if (state_ != dsEdit && state_ != dsInsert) return;
   for (const auto& f : fields_) {
@@ -288,7 +288,7 @@ void TClientDataSet::Post() {
   if (AfterPost) AfterPost(*this);
 }
 
-void TClientDataSet::Cancel() {
+void ClientDataSet::Cancel() {
   if (state_ != dsEdit && state_ != dsInsert) return;
   edit_buf_.clear();
   edit_row_ = kNoRow;
@@ -298,7 +298,7 @@ void TClientDataSet::Cancel() {
   Notify({DataEvent::RecordChange, order_.empty() ? -1 : pos_});
 }
 
-void TClientDataSet::Delete() {
+void ClientDataSet::Delete() {
   RequireActive();
   if (state_ == dsInsert) {
     Cancel();
@@ -310,7 +310,7 @@ void TClientDataSet::Delete() {
   if (AfterDelete) AfterDelete(*this);
 }
 
-void TClientDataSet::CheckBrowseMode() {
+void ClientDataSet::CheckBrowseMode() {
   if (state_ != dsEdit && state_ != dsInsert) return;
   if (modified_) {
     Post();
@@ -321,18 +321,18 @@ void TClientDataSet::CheckBrowseMode() {
 
 // ---- navigation
 
-int TClientDataSet::RecordCount() const { return static_cast<int>(order_.size()); }
+int ClientDataSet::RecordCount() const { return static_cast<int>(order_.size()); }
 
-int TClientDataSet::RecNo() const { return order_.empty() ? 0 : pos_ + 1; }
+int ClientDataSet::RecNo() const { return order_.empty() ? 0 : pos_ + 1; }
 
-void TClientDataSet::SetCurrentPosition(int position) {
+void ClientDataSet::SetCurrentPosition(int position) {
   const bool moved = position != pos_;
   pos_ = position;
   bof_ = eof_ = false;
   if (moved) Notify({DataEvent::Scroll, pos_});
 }
 
-void TClientDataSet::First() {
+void ClientDataSet::First() {
   RequireActive();
   CheckBrowseMode();
   if (!order_.empty()) SetCurrentPosition(0);
@@ -340,7 +340,7 @@ void TClientDataSet::First() {
   eof_ = order_.empty();
 }
 
-void TClientDataSet::Last() {
+void ClientDataSet::Last() {
   RequireActive();
   CheckBrowseMode();
   if (!order_.empty()) SetCurrentPosition(static_cast<int>(order_.size()) - 1);
@@ -348,7 +348,7 @@ void TClientDataSet::Last() {
   bof_ = order_.empty();
 }
 
-void TClientDataSet::Next() {
+void ClientDataSet::Next() {
   RequireActive();
   CheckBrowseMode();
   if (pos_ + 1 < static_cast<int>(order_.size())) {
@@ -358,7 +358,7 @@ void TClientDataSet::Next() {
   }
 }
 
-void TClientDataSet::Prior() {
+void ClientDataSet::Prior() {
   RequireActive();
   CheckBrowseMode();
   if (pos_ > 0 && !order_.empty()) {
@@ -368,30 +368,30 @@ void TClientDataSet::Prior() {
   }
 }
 
-void TClientDataSet::SetRecNo(int recno) {
+void ClientDataSet::SetRecNo(int recno) {
   RequireActive();
   CheckBrowseMode();
   if (order_.empty()) return;
   SetCurrentPosition(std::clamp(recno, 1, static_cast<int>(order_.size())) - 1);
 }
 
-RowId TClientDataSet::current_row() const {
+RowId ClientDataSet::current_row() const {
   return order_.empty() ? kNoRow : order_[static_cast<std::size_t>(pos_)];
 }
 
-const Row* TClientDataSet::ActiveRow() const {
+const Row* ClientDataSet::ActiveRow() const {
   if (state_ == dsEdit || state_ == dsInsert) return &edit_buf_;
   if (order_.empty()) return nullptr;
   return &store_->Values(order_[static_cast<std::size_t>(pos_)]);
 }
 
-RowId TClientDataSet::RowIdAt(int position) const { return order_.at(static_cast<std::size_t>(position)); }
+RowId ClientDataSet::RowIdAt(int position) const { return order_.at(static_cast<std::size_t>(position)); }
 
-const FieldValue& TClientDataSet::ValueAt(int position, int field_index) const {
+const FieldValue& ClientDataSet::ValueAt(int position, int field_index) const {
   return store_->Values(RowIdAt(position)).at(static_cast<std::size_t>(field_index));
 }
 
-int TClientDataSet::PositionOf(RowId id) const {
+int ClientDataSet::PositionOf(RowId id) const {
   if (!Active() || !store_->IsLive(id)) return -1;
   if (sort_.empty()) {  // natural order is id order
     const auto it = std::lower_bound(order_.begin(), order_.end(), id);
@@ -403,31 +403,31 @@ int TClientDataSet::PositionOf(RowId id) const {
 
 // ---- fields
 
-int TClientDataSet::FieldIndex(std::string_view name) const {
+int ClientDataSet::FieldIndex(std::string_view name) const {
   for (const auto& f : fields_) {
     if (SameFieldName(f->FieldName(), name)) return f->Index();
   }
   return -1;
 }
 
-TField* TClientDataSet::FindField(std::string_view name) const {
+DataField* ClientDataSet::FindField(std::string_view name) const {
   const int i = FieldIndex(name);
   return i < 0 ? nullptr : fields_[static_cast<std::size_t>(i)].get();
 }
 
-TField& TClientDataSet::FieldByName(std::string_view name) const {
-  if (TField* f = FindField(name)) return *f;
+DataField& ClientDataSet::FieldByName(std::string_view name) const {
+  if (DataField* f = FindField(name)) return *f;
   throw EDatabaseError("Field '" + std::string(name) + "' not found" + (Name.empty() ? "" : " in table '" + Name + "'"));
 }
 
-TField& TClientDataSet::Fields(int index) const {
+DataField& ClientDataSet::Fields(int index) const {
   if (index < 0 || index >= FieldCount()) {
     throw EDatabaseError("Field index " + std::to_string(index) + " out of range");
   }
   return *fields_[static_cast<std::size_t>(index)];
 }
 
-void TClientDataSet::SetFieldValue(int index, FieldValue value) {
+void ClientDataSet::SetFieldValue(int index, FieldValue value) {
   if (state_ != dsEdit && state_ != dsInsert) {
     throw EDatabaseError("Table '" + Name + "' is not in edit or insert mode");
   }
@@ -438,7 +438,7 @@ void TClientDataSet::SetFieldValue(int index, FieldValue value) {
 
 // ---- bookmarks
 
-void TClientDataSet::GotoBookmark(const TBookmark& bookmark) {
+void ClientDataSet::GotoBookmark(const Bookmark& bookmark) {
   RequireActive();
   CheckBrowseMode();
   const int p = PositionOf(bookmark.row);
@@ -446,23 +446,23 @@ void TClientDataSet::GotoBookmark(const TBookmark& bookmark) {
   SetCurrentPosition(p);
 }
 
-bool TClientDataSet::BookmarkValid(const TBookmark& bookmark) const { return PositionOf(bookmark.row) >= 0; }
+bool ClientDataSet::BookmarkValid(const Bookmark& bookmark) const { return PositionOf(bookmark.row) >= 0; }
 
 // ---- notification
 
-void TClientDataSet::EnableControls() {
+void ClientDataSet::EnableControls() {
   if (disable_count_ == 0) return;
   if (--disable_count_ == 0) Notify({DataEvent::DataSetChange});
 }
 
-void TClientDataSet::Notify(const DataChange& change) {
+void ClientDataSet::Notify(const DataChange& change) {
   if (disable_count_ > 0) return;
-  ForEachLinked(sources_, [&](TDataSource* s) { s->Notify(change); });
+  ForEachLinked(sources_, [&](DataSetSource* s) { s->Notify(change); });
 }
 
 // ---- settings: filter, index, master link
 
-void TClientDataSet::ChangeSettings(bool keep_current, const std::function<void(Settings&)>& change) {
+void ClientDataSet::ChangeSettings(bool keep_current, const std::function<void(Settings&)>& change) {
   if (Active()) CheckBrowseMode();
   const Settings saved = settings_;
   change(settings_);
@@ -475,7 +475,7 @@ void TClientDataSet::ChangeSettings(bool keep_current, const std::function<void(
   }
 }
 
-void TClientDataSet::SetFilter(std::string_view text) {
+void ClientDataSet::SetFilter(std::string_view text) {
   auto parsed = ParseFilter(text);
   if (!settings_.filtered) {  // takes effect when Filtered is switched on
     settings_.filter_text = std::string(text);
@@ -488,12 +488,12 @@ void TClientDataSet::SetFilter(std::string_view text) {
   });
 }
 
-void TClientDataSet::SetFiltered(bool filtered) {
+void ClientDataSet::SetFiltered(bool filtered) {
   if (filtered == settings_.filtered) return;
   ChangeSettings(false, [&](Settings& s) { s.filtered = filtered; });
 }
 
-void TClientDataSet::SetIndexName(std::string_view name) {
+void ClientDataSet::SetIndexName(std::string_view name) {
   if (!name.empty()) index_defs_.Find(name);
   ChangeSettings(true, [&](Settings& s) {
     s.index_name = std::string(name);
@@ -501,22 +501,22 @@ void TClientDataSet::SetIndexName(std::string_view name) {
   });
 }
 
-void TClientDataSet::SetIndexFieldNames(std::string_view names) {
+void ClientDataSet::SetIndexFieldNames(std::string_view names) {
   ChangeSettings(true, [&](Settings& s) {
     s.index_field_names = std::string(names);
     s.index_name.clear();
   });
 }
 
-void TClientDataSet::AddIndex(std::string name, std::string fields, TIndexOptions options) {
+void ClientDataSet::AddIndex(std::string name, std::string fields, TIndexOptions options) {
   if (name.empty()) throw EDatabaseError("An index needs a name");
   if (index_defs_.IndexOf(name) >= 0) throw EDatabaseError("Index '" + name + "' already exists");
   if (SplitFieldNames(fields).empty()) throw EDatabaseError("Index '" + name + "' has no fields");
   if (Active()) ResolveIndex(fields, false);
-  index_defs_.defs_.push_back(TIndexDef{std::move(name), std::move(fields), options});
+  index_defs_.defs_.push_back(IndexDef{std::move(name), std::move(fields), options});
 }
 
-void TClientDataSet::DeleteIndex(std::string_view name) {
+void ClientDataSet::DeleteIndex(std::string_view name) {
   const int i = index_defs_.IndexOf(name);
   if (i < 0) throw EDatabaseError("Index '" + std::string(name) + "' not found");
   const bool current = SameFieldName(settings_.index_name, index_defs_.defs_[static_cast<std::size_t>(i)].Name);
@@ -524,25 +524,25 @@ void TClientDataSet::DeleteIndex(std::string_view name) {
   if (current) ChangeSettings(true, [](Settings& s) { s.index_name.clear(); });
 }
 
-void TClientDataSet::SetMasterSource(TDataSource* source) {
+void ClientDataSet::SetMasterSource(DataSetSource* source) {
   if (source == settings_.master_source) return;
   if (source && source->DataSet() == this) throw EDatabaseError("Table '" + Name + "' cannot be its own master");
-  TDataSource* const old = settings_.master_source;
+  DataSetSource* const old = settings_.master_source;
   ChangeSettings(false, [&](Settings& s) { s.master_source = source; });
   if (old) old->RemoveObserver(master_link_.get());
   if (source) source->AddObserver(master_link_.get());
 }
 
-void TClientDataSet::SetMasterFields(std::string_view names) {
+void ClientDataSet::SetMasterFields(std::string_view names) {
   ChangeSettings(false, [&](Settings& s) { s.master_fields = std::string(names); });
 }
 
-void TClientDataSet::MasterSourceGone() {
+void ClientDataSet::MasterSourceGone() {
   settings_.master_source = nullptr;
   if (Active()) ApplySettings(false);
 }
 
-void TClientDataSet::MasterChanged(const DataChange& change) {
+void ClientDataSet::MasterChanged(const DataChange& change) {
   if (!Active() || change.event == DataEvent::RecordChange) return;
   std::vector<FieldValue> values;
   const bool has_record = ReadMasterValues(values);
@@ -554,9 +554,9 @@ void TClientDataSet::MasterChanged(const DataChange& change) {
 }
 
 // Reads the master's current values of the master fields; false when the master shows no record.
-bool TClientDataSet::ReadMasterValues(std::vector<FieldValue>& values) const {
+bool ClientDataSet::ReadMasterValues(std::vector<FieldValue>& values) const {
   values.clear();
-  const TClientDataSet* master = settings_.master_source ? settings_.master_source->DataSet() : nullptr;
+  const ClientDataSet* master = settings_.master_source ? settings_.master_source->DataSet() : nullptr;
   if (!master || !master->Active() || master->IsEmpty()) return false;
   for (const std::string& name : SplitFieldNames(settings_.master_fields)) {
     values.push_back(master->FieldByName(name).Value());
@@ -564,7 +564,7 @@ bool TClientDataSet::ReadMasterValues(std::vector<FieldValue>& values) const {
   return true;
 }
 
-std::vector<TClientDataSet::SortKey> TClientDataSet::ResolveIndex(std::string_view fields, bool descending) const {
+std::vector<ClientDataSet::SortKey> ClientDataSet::ResolveIndex(std::string_view fields, bool descending) const {
   std::vector<SortKey> keys;
   for (const std::string& name : SplitFieldNames(fields)) {
     const int i = FieldIndex(name);
@@ -574,7 +574,7 @@ std::vector<TClientDataSet::SortKey> TClientDataSet::ResolveIndex(std::string_vi
   return keys;
 }
 
-void TClientDataSet::ResolveSettings() {
+void ClientDataSet::ResolveSettings() {
   filter_field_ = -1;
   if (settings_.filtered && settings_.filter) {
     filter_field_ = FieldIndex(settings_.filter->field);
@@ -584,7 +584,7 @@ void TClientDataSet::ResolveSettings() {
     }
   }
   if (!settings_.index_name.empty()) {
-    const TIndexDef& def = index_defs_.Find(settings_.index_name);
+    const IndexDef& def = index_defs_.Find(settings_.index_name);
     sort_ = ResolveIndex(def.Fields, (def.Options & ixDescending) != 0);
   } else {
     sort_ = ResolveIndex(settings_.index_field_names, false);
@@ -605,7 +605,7 @@ void TClientDataSet::ResolveSettings() {
   }
 }
 
-void TClientDataSet::ApplySettings(bool keep_current) {
+void ClientDataSet::ApplySettings(bool keep_current) {
   if (!Active()) return;
   const RowId current = current_row();
   ResolveSettings();
@@ -617,7 +617,7 @@ void TClientDataSet::ApplySettings(bool keep_current) {
   Notify({DataEvent::DataSetChange});
 }
 
-bool TClientDataSet::Visible(const Row& row) const {
+bool ClientDataSet::Visible(const Row& row) const {
   if (filter_field_ >= 0) {
     const FieldValue& v = row[static_cast<std::size_t>(filter_field_)];
     if (!v.IsInteger() || v.AsInteger() != settings_.filter->value) return false;
@@ -631,7 +631,7 @@ bool TClientDataSet::Visible(const Row& row) const {
   return true;
 }
 
-bool TClientDataSet::Less(RowId a, RowId b) const {
+bool ClientDataSet::Less(RowId a, RowId b) const {
   const Row& x = store_->Values(a);
   const Row& y = store_->Values(b);
   for (const SortKey& k : sort_) {
@@ -642,7 +642,7 @@ bool TClientDataSet::Less(RowId a, RowId b) const {
   return a < b;
 }
 
-void TClientDataSet::RebuildOrder() {
+void ClientDataSet::RebuildOrder() {
   order_.clear();
   const bool all = filter_field_ < 0 && !master_linked_;
   order_.reserve(all ? store_->LiveCount() : 0);
@@ -656,7 +656,7 @@ void TClientDataSet::RebuildOrder() {
 // Sorts order_ by the index. Each row first gets a 64-bit key that orders like its leading sort
 // field (exactly for numbers, by a folded 7-byte prefix for texts), so most comparisons never
 // touch the rows; equal keys fall back to the full comparison.
-void TClientDataSet::SortOrder() {
+void ClientDataSet::SortOrder() {
   const SortKey lead = sort_.front();
   const auto f = static_cast<std::size_t>(lead.field);
   const bool numeric = IsNumeric(store_->Fields()[f].type);
@@ -690,7 +690,7 @@ void TClientDataSet::SortOrder() {
   for (std::size_t i = 0; i < keyed.size(); ++i) order_[i] = keyed[i].id;
 }
 
-int TClientDataSet::InsertPosition(RowId id) const {
+int ClientDataSet::InsertPosition(RowId id) const {
   const auto it = std::lower_bound(order_.begin(), order_.end(), id, [this](RowId a, RowId b) { return Less(a, b); });
   return static_cast<int>(it - order_.begin());
 }
@@ -698,7 +698,7 @@ int TClientDataSet::InsertPosition(RowId id) const {
 // ---- keeping the order in step with the rows
 
 // A row at old_position has left the order; the current row stays current when it was another.
-void TClientDataSet::AfterRowLeft(int old_position) {
+void ClientDataSet::AfterRowLeft(int old_position) {
   const bool was_current = old_position == pos_;
   if (old_position < pos_) --pos_;
   const int n = static_cast<int>(order_.size());
@@ -709,7 +709,7 @@ void TClientDataSet::AfterRowLeft(int old_position) {
 }
 
 // A row has entered the order at position; current_before is the row that was current.
-void TClientDataSet::AfterRowEntered(int position, RowId current_before) {
+void ClientDataSet::AfterRowEntered(int position, RowId current_before) {
   if (current_before == kNoRow) {
     pos_ = 0;
     eof_ = bof_ = false;
@@ -720,7 +720,7 @@ void TClientDataSet::AfterRowEntered(int position, RowId current_before) {
   if (current_before == kNoRow) Notify({DataEvent::Scroll, pos_});
 }
 
-void TClientDataSet::RowInserted(RowId id) {
+void ClientDataSet::RowInserted(RowId id) {
   if (!Visible(store_->Values(id))) return;
   const RowId current = current_row();
   const int p = InsertPosition(id);
@@ -728,7 +728,7 @@ void TClientDataSet::RowInserted(RowId id) {
   AfterRowEntered(p, current);
 }
 
-void TClientDataSet::RowUpdated(RowId id) {
+void ClientDataSet::RowUpdated(RowId id) {
   const RowId current = current_row();
   int old = -1;
   if (sort_.empty()) {
@@ -762,7 +762,7 @@ void TClientDataSet::RowUpdated(RowId id) {
   }
 }
 
-void TClientDataSet::RowRemoved(RowId id) {
+void ClientDataSet::RowRemoved(RowId id) {
   if (state_ == dsEdit && edit_row_ == id) Cancel();
   const int old = [&] {
     const auto it = sort_.empty() ? std::lower_bound(order_.begin(), order_.end(), id)
@@ -776,10 +776,10 @@ void TClientDataSet::RowRemoved(RowId id) {
 
 // ---- locate
 
-bool TClientDataSet::Locate(std::string_view field_name, const FieldValue& value, TLocateOptions options) {
+bool ClientDataSet::Locate(std::string_view field_name, const FieldValue& value, TLocateOptions options) {
   RequireActive();
   CheckBrowseMode();
-  const TField& field = FieldByName(field_name);
+  const DataField& field = FieldByName(field_name);
   const auto f = static_cast<std::size_t>(field.Index());
   const int n = static_cast<int>(order_.size());
   int found = -1;
@@ -787,7 +787,7 @@ bool TClientDataSet::Locate(std::string_view field_name, const FieldValue& value
     FieldValue target = value;
     if (value.IsText()) {
       try {
-        target = TField::FromText(store_->Fields()[f], value.AsText());
+        target = DataField::FromText(store_->Fields()[f], value.AsText());
       } catch (const EConvertError&) {
         return false;  // a text that is no number matches no number
       }

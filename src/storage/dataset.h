@@ -1,5 +1,5 @@
 #pragma once
-// TClientDataSet: a cursor over a shared in-memory row store, with a current record, editing
+// ClientDataSet: a cursor over a shared in-memory row store, with a current record, editing
 // states, a filter, sort orders, a master link and change notification.
 //
 // The visible order (filter, master link and index applied) is computed once and cached; posts,
@@ -27,8 +27,8 @@
 
 namespace kelvane {
 
-class TDataSource;
-class TClientDataSet;
+class DataSetSource;
+class ClientDataSet;
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
@@ -36,47 +36,47 @@ using TLocateOptions = unsigned;
 inline constexpr TLocateOptions loCaseInsensitive = 1;
 
 // A remembered row; stays valid while the row exists.
-struct TBookmark {
+struct Bookmark {
   RowId row = kNoRow;
   bool IsEmpty() const { return row == kNoRow; }
 };
 
-class TFieldDefs {
+class FieldDefList {
  public:
-  explicit TFieldDefs(TClientDataSet& owner) : owner_(owner) {}
-  TFieldDefs(const TFieldDefs&) = delete;
-  TFieldDefs& operator=(const TFieldDefs&) = delete;
+  explicit FieldDefList(ClientDataSet& owner) : owner_(owner) {}
+  FieldDefList(const FieldDefList&) = delete;
+  FieldDefList& operator=(const FieldDefList&) = delete;
 
   void Add(std::string name, FieldType type, int size = 0, bool required = false);
   void Clear() { defs_.clear(); }
   void Update();  // refresh from the open structure
-  void Assign(const TFieldDefs& other) { defs_ = other.defs_; }
+  void Assign(const FieldDefList& other) { defs_ = other.defs_; }
   int Count() const { return static_cast<int>(defs_.size()); }
   const FieldDef& operator[](int i) const { return defs_.at(static_cast<std::size_t>(i)); }
   const FieldDefs& Items() const { return defs_; }
 
  private:
-  friend class TClientDataSet;
-  TClientDataSet& owner_;
+  friend class ClientDataSet;
+  ClientDataSet& owner_;
   FieldDefs defs_;
 };
 
-class TClientDataSet : private StoreListener {
+class ClientDataSet : private StoreListener {
  public:
-  using Event = std::function<void(TClientDataSet&)>;
+  using Event = std::function<void(ClientDataSet&)>;
 
-  TClientDataSet();
-  virtual ~TClientDataSet();
-  TClientDataSet(const TClientDataSet&) = delete;
-  TClientDataSet& operator=(const TClientDataSet&) = delete;
+  ClientDataSet();
+  virtual ~ClientDataSet();
+  ClientDataSet(const ClientDataSet&) = delete;
+  ClientDataSet& operator=(const ClientDataSet&) = delete;
 
   std::string Name;  // component name
   int Tag = 0;
   Event AfterOpen, AfterClose, AfterPost, AfterDelete, OnNewRecord;
 
   // Structure
-  TFieldDefs& FieldDefs() { return field_defs_; }
-  const TFieldDefs& FieldDefs() const { return field_defs_; }
+  FieldDefList& FieldDefs() { return field_defs_; }
+  const FieldDefList& FieldDefs() const { return field_defs_; }
   // A new, empty, open table with exactly the defined fields (closes the table first).
   void CreateDataSet();
   // Opening a table that has no rows yet gives an empty table of its field definitions.
@@ -91,7 +91,7 @@ class TClientDataSet : private StoreListener {
   void LoadFromStream(Stream& stream);
   // The rows of a table packet, parsed and checked but shown by no table yet.
   class ParsedPacket {
-    friend class TClientDataSet;
+    friend class ClientDataSet;
     std::shared_ptr<RowStore> store_;
   };
   // Parses a packet for this table without touching it. Throws EDatabaseError on damage.
@@ -132,15 +132,15 @@ class TClientDataSet : private StoreListener {
   void SetRecNo(int recno);
 
   // Fields (valid while the table stays open)
-  TField& FieldByName(std::string_view name) const;  // EDatabaseError when unknown
-  TField* FindField(std::string_view name) const;
-  TField& Fields(int index) const;
+  DataField& FieldByName(std::string_view name) const;  // EDatabaseError when unknown
+  DataField* FindField(std::string_view name) const;
+  DataField& Fields(int index) const;
   int FieldCount() const { return static_cast<int>(fields_.size()); }
 
   // Bookmarks
-  TBookmark GetBookmark() const { return TBookmark{current_row()}; }
-  void GotoBookmark(const TBookmark& bookmark);  // EDatabaseError when the row is gone or hidden
-  bool BookmarkValid(const TBookmark& bookmark) const;
+  Bookmark GetBookmark() const { return Bookmark{current_row()}; }
+  void GotoBookmark(const Bookmark& bookmark);  // EDatabaseError when the row is gone or hidden
+  bool BookmarkValid(const Bookmark& bookmark) const;
 
   // View notification, nested; the last EnableControls sends one DataSetChange.
   void DisableControls() { ++disable_count_; }
@@ -162,18 +162,18 @@ class TClientDataSet : private StoreListener {
   void SetIndexName(std::string_view name);
   const std::string& IndexFieldNames() const { return settings_.index_field_names; }
   void SetIndexFieldNames(std::string_view names);
-  TIndexDefs& IndexDefs() { return index_defs_; }
-  const TIndexDefs& IndexDefs() const { return index_defs_; }
+  IndexDefList& IndexDefs() { return index_defs_; }
+  const IndexDefList& IndexDefs() const { return index_defs_; }
   void AddIndex(std::string name, std::string fields, TIndexOptions options = 0);
   void DeleteIndex(std::string_view name);
 
   // Makes this cursor a second view of source's rows, open, without filter, index or links.
-  void CloneCursor(TClientDataSet& source);
+  void CloneCursor(ClientDataSet& source);
 
   // Master link: only the rows whose detail fields (the leading fields of the current index, or
   // the master field names when there is no index) equal the master's current values.
-  TDataSource* MasterSource() const { return settings_.master_source; }
-  void SetMasterSource(TDataSource* source);
+  DataSetSource* MasterSource() const { return settings_.master_source; }
+  void SetMasterSource(DataSetSource* source);
   const std::string& MasterFields() const { return settings_.master_fields; }
   void SetMasterFields(std::string_view names);
 
@@ -190,10 +190,10 @@ class TClientDataSet : private StoreListener {
   void WritePacket(Stream& stream, bool sized, std::size_t piece) const;
 
  private:
-  friend class TField;
-  friend class TFieldDefs;
-  friend class TIndexDefs;
-  friend class TDataSource;
+  friend class DataField;
+  friend class FieldDefList;
+  friend class IndexDefList;
+  friend class DataSetSource;
 
   struct SortKey {
     int field;
@@ -206,7 +206,7 @@ class TClientDataSet : private StoreListener {
     bool filtered = false;
     std::string index_name, index_field_names;
     std::string master_fields;
-    TDataSource* master_source = nullptr;
+    DataSetSource* master_source = nullptr;
   };
 
   // StoreListener
@@ -245,10 +245,10 @@ class TClientDataSet : private StoreListener {
   void AfterRowEntered(int position, RowId current_before);
   void Notify(const DataChange& change);
 
-  TFieldDefs field_defs_;
-  TIndexDefs index_defs_;
+  FieldDefList field_defs_;
+  IndexDefList index_defs_;
   std::shared_ptr<RowStore> store_;
-  std::vector<std::unique_ptr<TField>> fields_;
+  std::vector<std::unique_ptr<DataField>> fields_;
   TDataSetState state_ = dsInactive;
 
   // Current record
@@ -270,7 +270,7 @@ class TClientDataSet : private StoreListener {
   std::vector<RowId> order_;    // the visible rows, in order
 
   int disable_count_ = 0;
-  std::vector<TDataSource*> sources_;
+  std::vector<DataSetSource*> sources_;
 };
 
 }  // namespace kelvane

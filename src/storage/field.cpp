@@ -24,19 +24,19 @@ std::int32_t ParseInteger(std::string_view text) {
 
 }  // namespace
 
-const FieldValue& TField::Value() const {
+const FieldValue& DataField::Value() const {
   const Row* row = dataset_.ActiveRow();
   return row ? (*row)[static_cast<std::size_t>(index_)] : kNull;
 }
 
-std::string TField::ToText(const FieldDef& def, const FieldValue& value) {
+std::string DataField::ToText(const FieldDef& def, const FieldValue& value) {
   if (value.IsNull()) return {};
   if (value.IsText()) return std::string(value.AsText());
   if (def.type == FieldType::ftDate) return FormatDayNumber(value.AsInteger());
   return std::to_string(value.AsInteger());
 }
 
-FieldValue TField::FromText(const FieldDef& def, std::string_view text) {
+FieldValue DataField::FromText(const FieldDef& def, std::string_view text) {
   if (text.empty()) return {};
   switch (def.type) {
     case FieldType::ftInteger:
@@ -52,17 +52,17 @@ FieldValue TField::FromText(const FieldDef& def, std::string_view text) {
   return FieldValue::Text(std::string(text));
 }
 
-std::string TField::AsString() const { return ToText(def_, Value()); }
+std::string DataField::AsString() const { return ToText(def_, Value()); }
 
-std::int32_t TField::AsInteger() const {
+std::int32_t DataField::AsInteger() const {
   const FieldValue& v = Value();
   if (v.IsText()) return ParseInteger(v.AsText());
   return v.AsInteger();
 }
 
-void TField::SetAsString(std::string_view text) { dataset_.SetFieldValue(index_, FromText(def_, text)); }
+void DataField::SetAsString(std::string_view text) { dataset_.SetFieldValue(index_, FromText(def_, text)); }
 
-void TField::SetAsInteger(std::int32_t value) {
+void DataField::SetAsInteger(std::int32_t value) {
   if (def_.type == FieldType::ftInteger || def_.type == FieldType::ftDate) {
     dataset_.SetFieldValue(index_, FieldValue::Integer(value));
   } else {
@@ -70,7 +70,7 @@ void TField::SetAsInteger(std::int32_t value) {
   }
 }
 
-void TField::SetAsVariant(const FieldValue& value) {
+void DataField::SetAsVariant(const FieldValue& value) {
   if (value.IsNull()) {
     Clear();
   } else if (value.IsInteger()) {
@@ -80,6 +80,6 @@ void TField::SetAsVariant(const FieldValue& value) {
   }
 }
 
-void TField::Clear() { dataset_.SetFieldValue(index_, FieldValue()); }
+void DataField::Clear() { dataset_.SetFieldValue(index_, FieldValue()); }
 
 }  // namespace kelvane

@@ -14,20 +14,20 @@
 
 namespace kelvane {
 
-class TClientDataSet;
+class ClientDataSet;
 
-class TField {
+class DataField {
  public:
-  TField(TClientDataSet& dataset, int index, const FieldDef& def) : dataset_(dataset), index_(index), def_(def) {}
-  TField(const TField&) = delete;
-  TField& operator=(const TField&) = delete;
+  DataField(ClientDataSet& dataset, int index, const FieldDef& def) : dataset_(dataset), index_(index), def_(def) {}
+  DataField(const DataField&) = delete;
+  DataField& operator=(const DataField&) = delete;
 
   const std::string& FieldName() const { return def_.name; }
   FieldType DataType() const { return def_.type; }
   int Size() const { return def_.size; }
   bool Required() const { return def_.required; }
   int Index() const { return index_; }
-  TClientDataSet& DataSet() const { return dataset_; }
+  ClientDataSet& DataSet() const { return dataset_; }
 
   // The stored value of the current record (null when the table shows no record).
   const FieldValue& Value() const;
@@ -47,7 +47,7 @@ class TField {
   static FieldValue FromText(const FieldDef& def, std::string_view text);
 
  private:
-  TClientDataSet& dataset_;
+  ClientDataSet& dataset_;
   int index_;
   FieldDef def_;
 };

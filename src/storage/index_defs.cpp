@@ -6,22 +6,22 @@
 
 namespace kelvane {
 
-int TIndexDefs::IndexOf(std::string_view name) const {
+int IndexDefList::IndexOf(std::string_view name) const {
   for (std::size_t i = 0; i < defs_.size(); ++i) {
     if (SameFieldName(defs_[i].Name, name)) return static_cast<int>(i);
   }
   return -1;
 }
 
-const TIndexDef& TIndexDefs::Find(std::string_view name) const {
+const IndexDef& IndexDefList::Find(std::string_view name) const {
   const int i = IndexOf(name);
   if (i < 0) throw EDatabaseError("Index '" + std::string(name) + "' not found");
   return defs_[static_cast<std::size_t>(i)];
 }
 
-void TIndexDefs::Clear() {
+void IndexDefList::Clear() {
   defs_.clear();
-  if (!owner_.IndexName().empty()) owner_.ChangeSettings(true, [](TClientDataSet::Settings& s) { s.index_name.clear(); });
+  if (!owner_.IndexName().empty()) owner_.ChangeSettings(true, [](ClientDataSet::Settings& s) { s.index_name.clear(); });
 }
 
 std::vector<std::string> SplitFieldNames(std::string_view names) {

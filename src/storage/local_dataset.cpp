@@ -7,8 +7,8 @@
 
 namespace kelvane {
 
-TFieldItem& TFieldItems::Add(std::string name, kelvane::FieldType type, int size, bool required) {
-  TFieldItem& item = Add();
+FieldItem& FieldItemList::Add(std::string name, kelvane::FieldType type, int size, bool required) {
+  FieldItem& item = Add();
   item.Name = std::move(name);
   item.FieldType = type;
   item.Size = size;
@@ -16,25 +16,25 @@ TFieldItem& TFieldItems::Add(std::string name, kelvane::FieldType type, int size
   return item;
 }
 
-TLocalDataSet::TLocalDataSet() : field_items_(*this) {
+LocalDataSet::LocalDataSet() : field_items_(*this) {
   // The table cannot be open without a field; "Holder" stands in until the first Restructure.
   FieldDefs().Add("Holder", FieldType::ftInteger);
   CreateDataSet();
 }
 
-void TLocalDataSet::Loaded() { Restructure(); }
+void LocalDataSet::Loaded() { Restructure(); }
 
-void TLocalDataSet::Restructure() {
+void LocalDataSet::Restructure() {
   Close();
   FieldDefs().Clear();
   for (int i = 0; i < field_items_.Count(); ++i) {
-    const TFieldItem& item = field_items_[i];
+    const FieldItem& item = field_items_[i];
     FieldDefs().Add(item.Name, item.FieldType, item.Size, item.Required);
   }
   CreateDataSet();
 }
 
-void TLocalDataSet::ReadTable(Stream& stream) {
+void LocalDataSet::ReadTable(Stream& stream) {
   Close();
   std::uint8_t size_bytes[4];
   stream.ReadBuffer(size_bytes, sizeof size_bytes);
@@ -57,6 +57,6 @@ void TLocalDataSet::ReadTable(Stream& stream) {
   MergeChangeLog();
 }
 
-void TLocalDataSet::WriteTable(Stream& stream) { WritePacket(stream, true, kPieceSize); }
+void LocalDataSet::WriteTable(Stream& stream) { WritePacket(stream, true, kPieceSize); }
 
 }  // namespace kelvane

@@ -1,5 +1,5 @@
 #pragma once
-// TLocalDataSet: a table that keeps its own persistent field list (FieldItems) and rebuilds its
+// LocalDataSet: a table that keeps its own persistent field list (FieldItems) and rebuilds its
 // structure from it, and that reads and writes itself as a size-prefixed table packet.
 #include <string>
 #include <vector>
@@ -9,46 +9,46 @@
 
 namespace kelvane {
 
-struct TFieldItem {
+struct FieldItem {
   std::string Name;
   kelvane::FieldType FieldType = kelvane::FieldType::ftString;
   int Size = 0;  // width of a text field, size value of a memo, 0 otherwise
   bool Required = false;
 
-  void Assign(const TFieldItem& other) { *this = other; }
-  friend bool operator==(const TFieldItem&, const TFieldItem&) = default;
+  void Assign(const FieldItem& other) { *this = other; }
+  friend bool operator==(const FieldItem&, const FieldItem&) = default;
 };
 
-class TLocalDataSet;
+class LocalDataSet;
 
-class TFieldItems {
+class FieldItemList {
  public:
-  explicit TFieldItems(TLocalDataSet& owner) : owner_(owner) {}
-  TFieldItems(const TFieldItems&) = delete;
-  TFieldItems& operator=(const TFieldItems&) = delete;
+  explicit FieldItemList(LocalDataSet& owner) : owner_(owner) {}
+  FieldItemList(const FieldItemList&) = delete;
+  FieldItemList& operator=(const FieldItemList&) = delete;
 
-  TLocalDataSet& Owner() const { return owner_; }
-  TFieldItem& Add() { return items_.emplace_back(); }
-  TFieldItem& Add(std::string name, kelvane::FieldType type, int size = 0, bool required = false);
+  LocalDataSet& Owner() const { return owner_; }
+  FieldItem& Add() { return items_.emplace_back(); }
+  FieldItem& Add(std::string name, kelvane::FieldType type, int size = 0, bool required = false);
   int Count() const { return static_cast<int>(items_.size()); }
-  TFieldItem& operator[](int i) { return items_.at(static_cast<std::size_t>(i)); }
-  const TFieldItem& operator[](int i) const { return items_.at(static_cast<std::size_t>(i)); }
+  FieldItem& operator[](int i) { return items_.at(static_cast<std::size_t>(i)); }
+  const FieldItem& operator[](int i) const { return items_.at(static_cast<std::size_t>(i)); }
   void Delete(int i) { items_.erase(items_.begin() + i); }
   void Clear() { items_.clear(); }
-  void Assign(const TFieldItems& other) { items_ = other.items_; }
+  void Assign(const FieldItemList& other) { items_ = other.items_; }
 
  private:
-  TLocalDataSet& owner_;
-  std::vector<TFieldItem> items_;
+  LocalDataSet& owner_;
+  std::vector<FieldItem> items_;
 };
 
-class TLocalDataSet : public TClientDataSet {
+class LocalDataSet : public ClientDataSet {
  public:
   // Open and empty, with the single integer field "Holder" until the first Restructure.
-  TLocalDataSet();
+  LocalDataSet();
 
-  TFieldItems& FieldItems() { return field_items_; }
-  const TFieldItems& FieldItems() const { return field_items_; }
+  FieldItemList& FieldItems() { return field_items_; }
+  const FieldItemList& FieldItems() const { return field_items_; }
 
   // Runs once the persistent properties (FieldItems) are set: restructures the table.
   virtual void Loaded();
@@ -64,7 +64,7 @@ class TLocalDataSet : public TClientDataSet {
   static constexpr std::size_t kPieceSize = 61440;
 
  private:
-  TFieldItems field_items_;
+  FieldItemList field_items_;
 };
 
 }  // namespace kelvane

@@ -7,7 +7,7 @@
 
 namespace kelvane {
 
-TdtmdlMain* dtmdlMain = nullptr;
+VaultDocument* dtmdlMain = nullptr;
 MainWindowLink* frmMain = nullptr;
 
 namespace {
@@ -24,7 +24,7 @@ const char* FieldNameOfTag(int tag) {
 
 }  // namespace
 
-TdtmdlMain::TdtmdlMain() {
+VaultDocument::VaultDocument() {
   lcldtstPwdCat.Name = "lcldtstPwdCat";
   lcldtstPwd.Name = "lcldtstPwd";
   lcldtstCardCat.Name = "lcldtstCardCat";
@@ -35,7 +35,7 @@ TdtmdlMain::TdtmdlMain() {
   DefineCategoryFields(lcldtstCardCat.FieldItems());
   DefineCardFields(lcldtstCards.FieldItems());
   DefineCardFields(dtstTemp.FieldItems());
-  for (TLocalDataSet* table : {&lcldtstPwdCat, &lcldtstPwd, &lcldtstCardCat, &lcldtstCards, &dtstTemp}) {
+  for (LocalDataSet* table : {&lcldtstPwdCat, &lcldtstPwd, &lcldtstCardCat, &lcldtstCards, &dtstTemp}) {
     table->Loaded();
   }
   dtsrcPwdCat.SetDataSet(&lcldtstPwdCat);
@@ -46,7 +46,7 @@ TdtmdlMain::TdtmdlMain() {
   dtmdlMainCreate();
 }
 
-TdtmdlMain::~TdtmdlMain() {
+VaultDocument::~VaultDocument() {
   try {
     dtmdlMainDestroy();
   } catch (const std::exception& failure) {
@@ -56,13 +56,13 @@ TdtmdlMain::~TdtmdlMain() {
   UnbindHandlers();
 }
 
-void TdtmdlMain::dtmdlMainCreate() {
+void VaultDocument::dtmdlMainCreate() {
   tables_ = {&lcldtstPwd, &lcldtstPwdCat, &lcldtstCards, &lcldtstCardCat};
   NewVault();
   opened_ = false;
 }
 
-void TdtmdlMain::dtmdlMainDestroy() {
+void VaultDocument::dtmdlMainDestroy() {
   PostPending();
   // Written without asking, to whatever FileName is ("Untitled" lands in the current folder);
   // any question to the user comes before, from the main window. Nobody is left to ask about a
@@ -70,25 +70,25 @@ void TdtmdlMain::dtmdlMainDestroy() {
   if (IsModified()) SaveToFile(fileName_, ChangedOnDisk::KeepOtherVersion);
 }
 
-void TdtmdlMain::BindHandlers() {
-  for (TLocalDataSet* items : {&lcldtstPwd, &lcldtstCards}) {
-    items->AfterOpen = [this](TClientDataSet& d) { ItemsAfterOpen(d); };
-    items->OnNewRecord = [this](TClientDataSet& d) { ItemsNewRecord(d); };
+void VaultDocument::BindHandlers() {
+  for (LocalDataSet* items : {&lcldtstPwd, &lcldtstCards}) {
+    items->AfterOpen = [this](ClientDataSet& d) { ItemsAfterOpen(d); };
+    items->OnNewRecord = [this](ClientDataSet& d) { ItemsNewRecord(d); };
   }
-  for (TLocalDataSet* categories : {&lcldtstPwdCat, &lcldtstCardCat}) {
-    categories->AfterOpen = [this](TClientDataSet& d) { CategoriesAfterOpen(d); };
-    categories->AfterClose = [this](TClientDataSet& d) { CategoriesAfterClose(d); };
+  for (LocalDataSet* categories : {&lcldtstPwdCat, &lcldtstCardCat}) {
+    categories->AfterOpen = [this](ClientDataSet& d) { CategoriesAfterOpen(d); };
+    categories->AfterClose = [this](ClientDataSet& d) { CategoriesAfterClose(d); };
   }
-  for (TLocalDataSet* table : {&lcldtstPwd, &lcldtstPwdCat, &lcldtstCards, &lcldtstCardCat}) {
-    table->AfterPost = [this](TClientDataSet& d) { AllDataSetsAfterPost(d); };
-    table->AfterDelete = [this](TClientDataSet& d) { AllDataSetsAfterPost(d); };
+  for (LocalDataSet* table : {&lcldtstPwd, &lcldtstPwdCat, &lcldtstCards, &lcldtstCardCat}) {
+    table->AfterPost = [this](ClientDataSet& d) { AllDataSetsAfterPost(d); };
+    table->AfterDelete = [this](ClientDataSet& d) { AllDataSetsAfterPost(d); };
   }
-  dtsrcPwd.OnDataChange = [this](TDataSource& s, TField* f) { dtsrcPwdDataChange(s, f); };
-  dtsrcCards.OnDataChange = [this](TDataSource& s, TField* f) { dtsrcCardsDataChange(s, f); };
+  dtsrcPwd.OnDataChange = [this](DataSetSource& s, DataField* f) { dtsrcPwdDataChange(s, f); };
+  dtsrcCards.OnDataChange = [this](DataSetSource& s, DataField* f) { dtsrcCardsDataChange(s, f); };
 }
 
-void TdtmdlMain::UnbindHandlers() {
-  for (TLocalDataSet* table : {&lcldtstPwdCat, &lcldtstPwd, &lcldtstCardCat, &lcldtstCards, &dtstTemp}) {
+void VaultDocument::UnbindHandlers() {
+  for (LocalDataSet* table : {&lcldtstPwdCat, &lcldtstPwd, &lcldtstCardCat, &lcldtstCards, &dtstTemp}) {
     table->AfterOpen = nullptr;
     table->AfterClose = nullptr;
     table->AfterPost = nullptr;
@@ -99,7 +99,7 @@ void TdtmdlMain::UnbindHandlers() {
   dtsrcCards.OnDataChange = nullptr;
 }
 
-void TdtmdlMain::NewVault() {
+void VaultDocument::NewVault() {
   CloseTables();
   RebuildTables();
   OpenTables();
@@ -107,21 +107,21 @@ void TdtmdlMain::NewVault() {
   diskVersion_.reset();
 }
 
-bool TdtmdlMain::IsModified() const {
+bool VaultDocument::IsModified() const {
   int changes = 0;
-  for (const TLocalDataSet* table : tables_) changes += table->ChangeCount();
+  for (const LocalDataSet* table : tables_) changes += table->ChangeCount();
   return changes > 0;
 }
 
-void TdtmdlMain::PostPending() {
-  for (TLocalDataSet* table : tables_) {
+void VaultDocument::PostPending() {
+  for (LocalDataSet* table : tables_) {
     if (table->State() == dsEdit || table->State() == dsInsert) table->Post();
   }
 }
 
-void TdtmdlMain::DropChanges() {
+void VaultDocument::DropChanges() {
   bool categoriesChanged = false;
-  for (TLocalDataSet* table : tables_) {
+  for (LocalDataSet* table : tables_) {
     if (table->State() == dsEdit || table->State() == dsInsert) table->Cancel();
     if (table->ChangeCount() == 0) continue;
     categoriesChanged = categoriesChanged || table == &lcldtstPwdCat || table == &lcldtstCardCat;
@@ -141,21 +141,21 @@ void TdtmdlMain::DropChanges() {
   if (categoriesChanged) frmMain->RebuildCategoryTree();
 }
 
-void TdtmdlMain::CloseTables() {
-  for (TLocalDataSet* table : tables_) table->Close();
+void VaultDocument::CloseTables() {
+  for (LocalDataSet* table : tables_) table->Close();
 }
 
-void TdtmdlMain::OpenTables() {
-  for (TLocalDataSet* table : tables_) table->Open();
+void VaultDocument::OpenTables() {
+  for (LocalDataSet* table : tables_) table->Open();
 }
 
-void TdtmdlMain::RebuildTables() {
-  for (TLocalDataSet* table : tables_) table->Restructure();
+void VaultDocument::RebuildTables() {
+  for (LocalDataSet* table : tables_) table->Restructure();
 }
 
-bool TdtmdlMain::IsLocked() const { return !SamePassword(lockPassword_, masterPassword_); }
+bool VaultDocument::IsLocked() const { return !SamePassword(lockPassword_, masterPassword_); }
 
-void TdtmdlMain::SetLocked(bool value) {
+void VaultDocument::SetLocked(bool value) {
   if (value) {
     lockPassword_.clear();
   } else {
@@ -163,76 +163,76 @@ void TdtmdlMain::SetLocked(bool value) {
   }
 }
 
-bool TdtmdlMain::ExecutePasswordDlg() {
+bool VaultDocument::ExecutePasswordDlg() {
   return passwordDlg_ != nullptr && passwordDlg_->Execute(lockPassword_, promptFileName_);
 }
 
-void TdtmdlMain::CopyField(std::optional<int> senderTag) {
+void VaultDocument::CopyField(std::optional<int> senderTag) {
   const int tag = senderTag.value_or(tag_);
-  const TLocalDataSet& table = tag >= ftagAccount && tag <= ftagCustomerID ? lcldtstPwd : lcldtstCards;
+  const LocalDataSet& table = tag >= ftagAccount && tag <= ftagCustomerID ? lcldtstPwd : lcldtstCards;
   const std::string text = table.FieldByName(FieldNameOfTag(tag)).AsString();
   if (clipboard_) clipboard_->SetText(text);
 }
 
-TClientDataSet* TdtmdlMain::CurrentCategoryTable() const {
+ClientDataSet* VaultDocument::CurrentCategoryTable() const {
   if (!frmMain) return nullptr;
   switch (frmMain->CurrentTabIndex()) {
-    case 0: return const_cast<TLocalDataSet*>(&lcldtstPwdCat);
-    case 1: return const_cast<TLocalDataSet*>(&lcldtstCardCat);
+    case 0: return const_cast<LocalDataSet*>(&lcldtstPwdCat);
+    case 1: return const_cast<LocalDataSet*>(&lcldtstCardCat);
     default: return nullptr;
   }
 }
 
-void TdtmdlMain::AllDataSetsAfterPost(TClientDataSet&) {
+void VaultDocument::AllDataSetsAfterPost(ClientDataSet&) {
   if (frmMain) frmMain->SetSaveEnabled(IsModified());
 }
 
-void TdtmdlMain::CategoriesAfterClose(TClientDataSet& dataSet) {
+void VaultDocument::CategoriesAfterClose(ClientDataSet& dataSet) {
   if (frmMain && CurrentCategoryTable() == &dataSet) {
     frmMain->ClearCategoryTree("All " + frmMain->CurrentTabCaption());
   }
 }
 
-void TdtmdlMain::CategoriesAfterOpen(TClientDataSet& dataSet) {
+void VaultDocument::CategoriesAfterOpen(ClientDataSet& dataSet) {
   if (frmMain && CurrentCategoryTable() == &dataSet) frmMain->RebuildCategoryTree();
 }
 
-void TdtmdlMain::ItemsAfterOpen(TClientDataSet& dataSet) {
+void VaultDocument::ItemsAfterOpen(ClientDataSet& dataSet) {
   // The list grid keeps the table's sort direction in Tag; a freshly opened table starts unsorted
   // and ascending.
   dataSet.IndexDefs().Clear();
   dataSet.Tag = 0;
 }
 
-void TdtmdlMain::ItemsNewRecord(TClientDataSet& dataSet) {
+void VaultDocument::ItemsNewRecord(ClientDataSet& dataSet) {
   int category = 0;
   if (frmMain) {
     if (const std::optional<int> selected = frmMain->SelectedNodeData()) category = *selected;
   }
   // A table read from another layout may lack the field; a new row then simply has none.
-  if (TField* field = dataSet.FindField("Category")) field->SetAsInteger(category);
+  if (DataField* field = dataSet.FindField("Category")) field->SetAsInteger(category);
 }
 
-void TdtmdlMain::dtsrcPwdDataChange(TDataSource&, TField*) {
+void VaultDocument::dtsrcPwdDataChange(DataSetSource&, DataField*) {
   if (!frmMain) return;
   if (!lcldtstPwd.Active() || lcldtstPwd.RecordCount() == 0) {
     frmMain->SetBrowseEnabled(false);
     frmMain->SetStatusText("");
     return;
   }
-  const TField* url = lcldtstPwd.FindField("URL");
+  const DataField* url = lcldtstPwd.FindField("URL");
   const std::string text = url ? url->AsString() : std::string();
   frmMain->SetBrowseEnabled(!text.empty());
   frmMain->SetStatusText(text);
 }
 
-void TdtmdlMain::dtsrcCardsDataChange(TDataSource&, TField*) {
+void VaultDocument::dtsrcCardsDataChange(DataSetSource&, DataField*) {
   if (!frmMain) return;
   if (!lcldtstCards.Active() || lcldtstCards.RecordCount() == 0) {
     frmMain->SetStatusText("");
     return;
   }
-  const TField* description = lcldtstCards.FindField("Description");
+  const DataField* description = lcldtstCards.FindField("Description");
   frmMain->SetStatusText(description ? description->AsString() : std::string());
 }
 

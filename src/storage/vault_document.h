@@ -1,5 +1,5 @@
 #pragma once
-// TdtmdlMain: the vault document. It owns the four tables of a vault (and the temporary card
+// VaultDocument: the vault document. It owns the four tables of a vault (and the temporary card
 // table used while a file is read), their data sources, the file name, the master password and
 // the lock, and keeps a few controls of the main window up to date through frmMain.
 //
@@ -34,21 +34,21 @@ enum class ChangedOnDisk {
 // Field tags: the small integers by which menu items name a copyable field.
 enum FieldTag { ftagAccount = 1, ftagPassword = 2, ftagCustomerID = 3, ftagNumber = 4, ftagExpiration = 5 };
 
-class TdtmdlMain {
+class VaultDocument {
  public:
   // Creates the tables from their field lists and a new, empty, unlocked vault named "Untitled".
-  TdtmdlMain();
+  VaultDocument();
   // Posts pending edits and writes unsaved changes to FileName without asking (a vault still
   // named "Untitled" goes to a file of that name in the current folder). A failure goes to the
   // message sink; nothing is thrown.
-  ~TdtmdlMain();
-  TdtmdlMain(const TdtmdlMain&) = delete;
-  TdtmdlMain& operator=(const TdtmdlMain&) = delete;
+  ~VaultDocument();
+  VaultDocument(const VaultDocument&) = delete;
+  VaultDocument& operator=(const VaultDocument&) = delete;
 
   // Components
-  TLocalDataSet lcldtstPwdCat, lcldtstPwd, lcldtstCardCat, lcldtstCards;
-  TLocalDataSet dtstTemp;  // card entries while a file is read
-  TDataSource dtsrcPwdCat, dtsrcPwd, dtsrcCardCat, dtsrcCards;
+  LocalDataSet lcldtstPwdCat, lcldtstPwd, lcldtstCardCat, lcldtstCards;
+  LocalDataSet dtstTemp;  // card entries while a file is read
+  DataSetSource dtsrcPwdCat, dtsrcPwd, dtsrcCardCat, dtsrcCards;
 
   // Services; the document does not own them. Null ones are skipped (a null prompt counts as a
   // cancelled question).
@@ -62,7 +62,7 @@ class TdtmdlMain {
 
   // The four tables, in the order every operation on all of them follows:
   // lcldtstPwd, lcldtstPwdCat, lcldtstCards, lcldtstCardCat.
-  const std::array<TLocalDataSet*, 4>& Tables() const { return tables_; }
+  const std::array<LocalDataSet*, 4>& Tables() const { return tables_; }
 
   // Four empty tables with the structure of their field lists, none modified, FileName
   // "Untitled"; the master password, the lock and Opened are kept.
@@ -134,13 +134,13 @@ class TdtmdlMain {
   void SelectEntryCategoryNode();
 
   // Table handlers, bound at creation.
-  void AllDataSetsAfterPost(TClientDataSet& dataSet);
-  void CategoriesAfterClose(TClientDataSet& dataSet);
-  void CategoriesAfterOpen(TClientDataSet& dataSet);
-  void ItemsAfterOpen(TClientDataSet& dataSet);
-  void ItemsNewRecord(TClientDataSet& dataSet);
-  void dtsrcPwdDataChange(TDataSource& source, TField* field);
-  void dtsrcCardsDataChange(TDataSource& source, TField* field);
+  void AllDataSetsAfterPost(ClientDataSet& dataSet);
+  void CategoriesAfterClose(ClientDataSet& dataSet);
+  void CategoriesAfterOpen(ClientDataSet& dataSet);
+  void ItemsAfterOpen(ClientDataSet& dataSet);
+  void ItemsNewRecord(ClientDataSet& dataSet);
+  void dtsrcPwdDataChange(DataSetSource& source, DataField* field);
+  void dtsrcCardsDataChange(DataSetSource& source, DataField* field);
 
  private:
   void dtmdlMainCreate();
@@ -155,9 +155,9 @@ class TdtmdlMain {
   // Whether realName is the file this vault read (or last wrote) and another program changed it.
   bool ChangedSinceRead(const std::string& realName) const;
   // The category table of the tab the main window shows.
-  TClientDataSet* CurrentCategoryTable() const;
+  ClientDataSet* CurrentCategoryTable() const;
 
-  std::array<TLocalDataSet*, 4> tables_{};
+  std::array<LocalDataSet*, 4> tables_{};
   Clipboard* clipboard_ = nullptr;
   PasswordPrompt* passwordDlg_ = nullptr;
   MessageSink* messages_ = nullptr;
@@ -172,6 +172,6 @@ class TdtmdlMain {
 };
 
 // The vault document of the program, null until it is created.
-extern TdtmdlMain* dtmdlMain;
+extern VaultDocument* dtmdlMain;
 
 }  // namespace kelvane

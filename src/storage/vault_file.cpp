@@ -33,8 +33,8 @@ std::string PasswordFromSlot(const PasswordSlot& slot) {
   return std::string(reinterpret_cast<const char*>(slot.data()) + 1, length);
 }
 
-void WriteVault(Stream& stream, std::string_view masterPassword, TLocalDataSet& passwordCategories,
-                TLocalDataSet& passwordEntries, TLocalDataSet& cardEntries, TLocalDataSet& cardCategories) {
+void WriteVault(Stream& stream, std::string_view masterPassword, LocalDataSet& passwordCategories,
+                LocalDataSet& passwordEntries, LocalDataSet& cardEntries, LocalDataSet& cardCategories) {
   const std::uint8_t placeholder[kLengthFieldSize] = {};
   stream.WriteBuffer(placeholder, sizeof placeholder);
   const PasswordSlot slot = MakePasswordSlot(masterPassword);
@@ -120,7 +120,7 @@ FileBytes ReadVaultFile(const std::string& name, const VaultKeyBytes& key) {
 
 // The four packets of a vault file, in file order, parsed for the tables they go to.
 struct ParsedTables {
-  TClientDataSet::ParsedPacket passwordCategories, passwordEntries, cardEntries, cardCategories;
+  ClientDataSet::ParsedPacket passwordCategories, passwordEntries, cardEntries, cardCategories;
 };
 
 constexpr const char* kTableNames[] = {"password categories", "password entries", "card entries", "card categories"};
@@ -128,10 +128,10 @@ constexpr const char* kTableNames[] = {"password categories", "password entries"
 // Parses the tables behind the slot of plain (the deciphered file). Nothing is changed: a file that
 // fails is refused while the vault stays as it was. A file whose first table does not parse is no
 // vault at all (a text, random bytes, another key's noise); a later failure is damage.
-ParsedTables ParseTables(const std::string& name, std::string_view plain, TdtmdlMain& vault) {
-  TClientDataSet* const targets[] = {&vault.lcldtstPwdCat, &vault.lcldtstPwd, &vault.dtstTemp, &vault.lcldtstCardCat};
+ParsedTables ParseTables(const std::string& name, std::string_view plain, VaultDocument& vault) {
+  ClientDataSet* const targets[] = {&vault.lcldtstPwdCat, &vault.lcldtstPwd, &vault.dtstTemp, &vault.lcldtstCardCat};
   ParsedTables parsed;
-  TClientDataSet::ParsedPacket* const packets[] = {&parsed.passwordCategories, &parsed.passwordEntries,
+  ClientDataSet::ParsedPacket* const packets[] = {&parsed.passwordCategories, &parsed.passwordEntries,
                                                    &parsed.cardEntries, &parsed.cardCategories};
   std::size_t at = kLengthFieldSize + kPasswordSlotSize;
   for (int t = 0; t < 4; ++t) {
@@ -159,12 +159,12 @@ ParsedTables ParseTables(const std::string& name, std::string_view plain, Tdtmdl
 
 }  // namespace
 
-void TdtmdlMain::CheckVaultFile(const std::string& name) {
+void VaultDocument::CheckVaultFile(const std::string& name) {
   const FileBytes file = ReadVaultFile(name, VaultKey());
   ParseTables(name, file.plain, *this);
 }
 
-void TdtmdlMain::OpenFile(const std::string& name) {
+void VaultDocument::OpenFile(const std::string& name) {
   const VaultKeyBytes key = VaultKey();
   FileBytes file = ReadVaultFile(name, key);
   // The length field (enciphered out of step) is never used; the slot cannot be judged on its
@@ -197,7 +197,7 @@ void TdtmdlMain::OpenFile(const std::string& name) {
 
   try {
     // A sort order of the old tables could name a field the file's tables lack.
-    for (TLocalDataSet* items : {&lcldtstPwd, &lcldtstCards}) {
+    for (LocalDataSet* items : {&lcldtstPwd, &lcldtstCards}) {
       items->SetIndexName("");
       items->IndexDefs().Clear();
     }
@@ -237,17 +237,17 @@ bool SamePlace(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool TdtmdlMain::ChangedSinceRead(const std::string& realName) const {
+bool VaultDocument::ChangedSinceRead(const std::string& realName) const {
   if (!diskVersion_ || !SamePlace(diskVersion_->realName, realName)) return false;
   const std::optional<FileVersion> now = ReadFileVersion(realName);
   return now && !now->SameContent(diskVersion_->version);
 }
 
-void TdtmdlMain::SaveToFile(const std::string& targetName, ChangedOnDisk onChanged) {
+void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onChanged) {
   // End edits in progress (posted when they changed a field) before anything is written. The
   // change logs are merged only once the file is in place, so a failed save leaves the vault
   // modified and its changes can still be taken back.
-  for (TLocalDataSet* table : tables_) table->CheckBrowseMode();
+  for (LocalDataSet* table : tables_) table->CheckBrowseMode();
 
   const VaultKeyBytes key = VaultKey();
   const std::string realName = ResolveLinks(targetName);
@@ -261,7 +261,7 @@ void TdtmdlMain::SaveToFile(const std::string& targetName, ChangedOnDisk onChang
   }
   TempFile temp(realName);
   {
-    TLbSCFileStream stream(temp.ReleaseDescriptor(), temp.Path(), key.data(),
+    CipherFileStream stream(temp.ReleaseDescriptor(), temp.Path(), key.data(),
                            static_cast<std::ptrdiff_t>(key.size()));
     try {
       WriteVault(stream, masterPassword_, lcldtstPwdCat, lcldtstPwd, lcldtstCards, lcldtstCardCat);
@@ -279,7 +279,7 @@ void TdtmdlMain::SaveToFile(const std::string& targetName, ChangedOnDisk onChang
   temp.Commit();
   lock.RemoveStaleTempFiles();
 
-  for (TLocalDataSet* table : tables_) table->MergeChangeLog();
+  for (LocalDataSet* table : tables_) table->MergeChangeLog();
   fileName_ = targetName;
   if (written) diskVersion_ = DiskVersion{realName, *written};
 }

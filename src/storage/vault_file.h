@@ -32,8 +32,8 @@ std::string PasswordFromSlot(const PasswordSlot& slot);
 
 // Writes a whole vault to a stream keyed at position 0: the length field's place, the slot, the
 // four tables in file order, then the length field. Write errors propagate.
-void WriteVault(Stream& stream, std::string_view masterPassword, TLocalDataSet& passwordCategories,
-                TLocalDataSet& passwordEntries, TLocalDataSet& cardEntries, TLocalDataSet& cardCategories);
+void WriteVault(Stream& stream, std::string_view masterPassword, LocalDataSet& passwordCategories,
+                LocalDataSet& passwordEntries, LocalDataSet& cardEntries, LocalDataSet& cardCategories);
 
 // The name of a file without its folder.
 std::string ExtractFileName(std::string_view path);

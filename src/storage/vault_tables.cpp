@@ -8,14 +8,14 @@
 
 namespace kelvane {
 
-void DefineCategoryFields(TFieldItems& items) {
+void DefineCategoryFields(FieldItemList& items) {
   items.Clear();
   items.Add("ID", FieldType::ftInteger);
   items.Add("Description", FieldType::ftString, 60);
   items.Add("Parent", FieldType::ftInteger);
 }
 
-void DefinePasswordFields(TFieldItems& items) {
+void DefinePasswordFields(FieldItemList& items) {
   items.Clear();
   items.Add("Description", FieldType::ftString, 60);
   items.Add("Password", FieldType::ftString, 60);
@@ -29,7 +29,7 @@ void DefinePasswordFields(TFieldItems& items) {
   items.Add("Notes", FieldType::ftMemo, 30);
 }
 
-void DefineCardFields(TFieldItems& items) {
+void DefineCardFields(FieldItemList& items) {
   items.Clear();
   items.Add("Number", FieldType::ftString, 25);
   items.Add("Expiration", FieldType::ftString, 12);
@@ -42,7 +42,7 @@ void DefineCardFields(TFieldItems& items) {
   items.Add("Category", FieldType::ftInteger);
 }
 
-std::int32_t NewCategoryId(const TClientDataSet& categories) {
+std::int32_t NewCategoryId(const ClientDataSet& categories) {
   const int id = categories.FieldByName("ID").Index();
   std::int32_t largest = 1;
   for (int pos = 0, n = categories.RecordCount(); pos < n; ++pos) {

@@ -8,13 +8,13 @@ namespace kelvane {
 
 // Each replaces the table's FieldItems by the list of its kind; Restructure (or Loaded) then
 // gives the table that structure.
-void DefineCategoryFields(TFieldItems& items);      // lcldtstPwdCat, lcldtstCardCat
-void DefinePasswordFields(TFieldItems& items);      // lcldtstPwd
-void DefineCardFields(TFieldItems& items);          // lcldtstCards, dtstTemp
+void DefineCategoryFields(FieldItemList& items);      // lcldtstPwdCat, lcldtstCardCat
+void DefinePasswordFields(FieldItemList& items);      // lcldtstPwd
+void DefineCardFields(FieldItemList& items);          // lcldtstCards, dtstTemp
 
 // The ID for a new row of a category table: one more than the largest ID, and at least 2.
 // Throws EDatabaseError when the largest is already the largest 32-bit integer, rather than
 // wrap to a negative ID.
-std::int32_t NewCategoryId(const TClientDataSet& categories);
+std::int32_t NewCategoryId(const ClientDataSet& categories);
 
 }  // namespace kelvane

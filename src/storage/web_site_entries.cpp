@@ -10,13 +10,13 @@ namespace {
 // Keeps the list from repainting while the table is scanned; one refresh at the end.
 class QuietTable {
  public:
-  explicit QuietTable(TClientDataSet& table) : table_(table) { table_.DisableControls(); }
+  explicit QuietTable(ClientDataSet& table) : table_(table) { table_.DisableControls(); }
   ~QuietTable() { table_.EnableControls(); }
   QuietTable(const QuietTable&) = delete;
   QuietTable& operator=(const QuietTable&) = delete;
 
  private:
-  TClientDataSet& table_;
+  ClientDataSet& table_;
 };
 
 // The tree walks password categories only while it shows the password tab.
@@ -24,11 +24,11 @@ bool TreeShowsPasswordCategories() { return frmMain && frmMain->CurrentTabIndex(
 
 }  // namespace
 
-bool TdtmdlMain::SelectEntryForBrowserPage(const std::function<bool(std::string_view url)>& belongsToPage) {
-  TLocalDataSet& table = lcldtstPwd;
+bool VaultDocument::SelectEntryForBrowserPage(const std::function<bool(std::string_view url)>& belongsToPage) {
+  LocalDataSet& table = lcldtstPwd;
   if (!table.Active()) return false;
   const QuietTable quiet(table);
-  const TBookmark remembered = table.GetBookmark();
+  const Bookmark remembered = table.GetBookmark();
   const std::string filter = table.Filter();
   const bool filtered = table.Filtered();
 
@@ -41,7 +41,7 @@ bool TdtmdlMain::SelectEntryForBrowserPage(const std::function<bool(std::string_
       break;
     }
   }
-  const TBookmark current = found ? table.GetBookmark() : remembered;
+  const Bookmark current = found ? table.GetBookmark() : remembered;
   if (found) SelectEntryCategoryNode();
 
   // The list shows what the selected node stands for again, not every entry of the tab.
@@ -55,11 +55,11 @@ bool TdtmdlMain::SelectEntryForBrowserPage(const std::function<bool(std::string_
   return found;
 }
 
-void TdtmdlMain::SelectEntryCategoryNode() {
+void VaultDocument::SelectEntryCategoryNode() {
   if (!TreeShowsPasswordCategories()) return;
-  TLocalDataSet& table = lcldtstPwd;
+  LocalDataSet& table = lcldtstPwd;
   const int category = table.FieldByName("Category").AsInteger();
-  const TBookmark remembered = table.GetBookmark();
+  const Bookmark remembered = table.GetBookmark();
 
   const int count = frmMain->CategoryNodeCount();
   bool selected = false;
@@ -79,9 +79,9 @@ void TdtmdlMain::SelectEntryCategoryNode() {
   if (table.BookmarkValid(remembered)) table.GotoBookmark(remembered);
 }
 
-void TdtmdlMain::OpenEntryURL(std::string url) {
+void VaultDocument::OpenEntryURL(std::string url) {
   if (url.empty()) return;
-  TLocalDataSet& table = lcldtstPwd;
+  LocalDataSet& table = lcldtstPwd;
   if (table.Active() && table.Locate("URL", FieldValue::Text(url), loCaseInsensitive)) {
     CopyField();
     // The stored letter case is what the site gets.

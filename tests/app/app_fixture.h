@@ -13,7 +13,7 @@
 
 #include "app/document_services.h"
 #include "app/main_window_host.h"
-#include "browser/kv_browser.h"
+#include "browser/web_browser.h"
 #include "scripted_prompts.h"
 #include "shell/settings.h"
 #include "shell/show_form.h"
@@ -38,7 +38,7 @@ class RecordingTray final : public TrayService {
 // then closes with the dialog's result (Accepted, or Abort after the last refused try).
 inline std::function<int(QDialog&)> TypePasswords(std::vector<QString> texts) {
   return [texts](QDialog& dialog) {
-    auto& form = static_cast<TfrmPassword&>(dialog);
+    auto& form = static_cast<PasswordForm&>(dialog);
     for (const QString& text : texts) {
       form.edtPassword->setText(text);
       if (form.edtCheck->isVisible()) form.edtCheck->setText(text);
@@ -73,7 +73,7 @@ class AppFixture : public ::testing::Test {
 
   // Writes a vault with one password entry and the given master password; returns its path.
   QString MakeVault(const QString& name, const std::string& masterPassword) {
-    TdtmdlMain vault;
+    VaultDocument vault;
     vault.SetMasterPassword(masterPassword);
     vault.lcldtstPwd.Append();
     vault.lcldtstPwd.FieldByName("Description").SetAsString("Mail");
@@ -98,13 +98,13 @@ class AppFixture : public ::testing::Test {
   }
 
   void StartProgram(const QStringList& arguments = {}) {
-    document_ = std::make_unique<TdtmdlMain>();
+    document_ = std::make_unique<VaultDocument>();
     dtmdlMain = document_.get();
-    services_ = std::make_unique<TDocumentServices>(*document_, nullptr);
-    host_ = std::make_unique<TMainWindowHost>(*document_);
+    services_ = std::make_unique<DocumentServices>(*document_, nullptr);
+    host_ = std::make_unique<MainWindowHost>(*document_);
     auto tray = std::make_unique<RecordingTray>();
     trayService_ = tray.get();
-    tray_ = new TfrmSplash(*document_, *host_, arguments, std::move(tray));
+    tray_ = new TrayForm(*document_, *host_, arguments, std::move(tray));
     AdoptForm(tray_);
   }
 
@@ -120,23 +120,23 @@ class AppFixture : public ::testing::Test {
     services_.reset();
   }
 
-  TfrmMain* MainWindow() const { return FindForm<TfrmMain>(); }
-  TFileCommands& Commands() const { return *host_->FileCommands(); }
+  MainWindow* Window() const { return FindForm<MainWindow>(); }
+  FileCommands& Commands() const { return *host_->Files(); }
 
   // Opens the main window through the tray and checks that it shows.
   void OpenWindow() {
     ASSERT_TRUE(tray_->pmnTrayOpenClick());
-    ASSERT_NE(MainWindow(), nullptr);
-    ASSERT_TRUE(MainWindow()->isVisible());
+    ASSERT_NE(Window(), nullptr);
+    ASSERT_TRUE(Window()->isVisible());
   }
 
   ScriptedPrompts prompts_;
   QTemporaryDir scratch_;
   QString previousFolder_;
-  std::unique_ptr<TdtmdlMain> document_;
-  std::unique_ptr<TDocumentServices> services_;
-  std::unique_ptr<TMainWindowHost> host_;
-  TfrmSplash* tray_ = nullptr;
+  std::unique_ptr<VaultDocument> document_;
+  std::unique_ptr<DocumentServices> services_;
+  std::unique_ptr<MainWindowHost> host_;
+  TrayForm* tray_ = nullptr;
   RecordingTray* trayService_ = nullptr;
 };
 

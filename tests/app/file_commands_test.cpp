@@ -28,7 +28,7 @@ class FileCommandsTest : public AppFixture {
 
   // Entries in the vault file at path, read as a later start would.
   int EntriesOnDisk(const QString& path, const std::string& password = {}) {
-    TdtmdlMain vault;
+    VaultDocument vault;
     struct Typed final : PasswordPrompt {
       bool Execute(std::string_view, std::string_view) override { return true; }
     } typed;
@@ -41,8 +41,8 @@ class FileCommandsTest : public AppFixture {
 
 TEST_F(FileCommandsTest, TheCloseQueryAsksOnlyAboutUnsavedChanges) {
   OpenOn(true);
-  MainWindow()->close();
-  EXPECT_FALSE(MainWindow()->isVisible());
+  Window()->close();
+  EXPECT_FALSE(Window()->isVisible());
   EXPECT_TRUE(prompts_.Asked().empty());
 }
 
@@ -60,10 +60,10 @@ TEST_F(FileCommandsTest, TheCloseQueryAnswersDecideWhetherToSaveAndWhetherToHide
     OpenOn(true);
     AddEntry("Bank");
     prompts_.AnswerMessage(c.answer);
-    MainWindow()->close();
+    Window()->close();
     EXPECT_EQ(prompts_.Last().text, "Save changes to \"" + Path("vault.kvl") + "\"?");
     EXPECT_EQ(prompts_.Last().buttons, MsgButtons::YesNoCancel);
-    EXPECT_EQ(MainWindow()->isVisible(), !c.hidden);
+    EXPECT_EQ(Window()->isVisible(), !c.hidden);
     EXPECT_EQ(document_->IsModified(), c.answer == MsgResult::Cancel);
     EXPECT_EQ(EntriesOnDisk(Path("vault.kvl")), c.saved ? 2 : 1);
     EndProgram();
@@ -112,15 +112,15 @@ TEST_F(FileCommandsTest, NoToSaveChangesDropsThemOnEveryPathThatAsks) {
     };
   };
   const Case cases[] = {
-      {"close box", answeredNo([this] { MainWindow()->close(); })},
-      {"File > Close", answeredNo([this] { MainWindow()->mnmntmClose->trigger(); })},
-      {"File > Exit", exitPath([this] { MainWindow()->mnmntmExit->trigger(); })},
+      {"close box", answeredNo([this] { Window()->close(); })},
+      {"File > Close", answeredNo([this] { Window()->mnmntmClose->trigger(); })},
+      {"File > Exit", exitPath([this] { Window()->mnmntmExit->trigger(); })},
       {"tray Exit", exitPath([this] { tray_->pmnTrayExitClick(); })},
-      {"File > New", answeredNo([this] { MainWindow()->mnmntmNewPasswordFile->trigger(); })},
+      {"File > New", answeredNo([this] { Window()->mnmntmNewPasswordFile->trigger(); })},
       {"tray New", answeredNo([this] { tray_->pmnTrayNewClick(); })},
       {"File > Open", openCancelled([this](const QString& other) {
          prompts_.AnswerFile(other);
-         MainWindow()->mnmntmOpen->trigger();
+         Window()->mnmntmOpen->trigger();
        })},
       {"hand-over", openCancelled([this](const QString& other) { RunRequest({"", other}, *tray_, *host_); })},
   };
@@ -134,7 +134,7 @@ TEST_F(FileCommandsTest, NoToSaveChangesDropsThemOnEveryPathThatAsks) {
     AddEntry("Bank");
     c.run();
     EXPECT_FALSE(document_->IsModified());
-    EXPECT_FALSE(MainWindow()->mnmntmSave->isEnabled());
+    EXPECT_FALSE(Window()->mnmntmSave->isEnabled());
     if (document_->FileName() == Path("vault.kvl").toStdString()) {
       EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 1);
     }
@@ -151,12 +151,12 @@ TEST_F(FileCommandsTest, OnlyTheChangesMadeAfterANoAreWrittenAtTheEnd) {
   OpenOn(true);
   AddEntry("Bank");
   prompts_.AnswerMessage(MsgResult::No);
-  MainWindow()->close();
+  Window()->close();
   OpenWindow();
   EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 1);
   AddEntry("Shop");
   EndProgram();
-  TdtmdlMain vault;
+  VaultDocument vault;
   vault.OpenFile(Path("vault.kvl").toStdString());
   QStringList descriptions;
   for (vault.lcldtstPwd.First(); !vault.lcldtstPwd.Eof(); vault.lcldtstPwd.Next())
@@ -170,14 +170,14 @@ TEST_F(FileCommandsTest, SaveAsOfAnUntitledVaultAsksForTheFileAndItsMasterPasswo
   prompts_.AnswerFile(Path("new.kvl"));
   prompts_.AnswerMessage(MsgResult::Yes);  // create it?
   prompts_.AnswerDialog(TypePasswords({"pw"}));
-  MainWindow()->mnmntmSave->trigger();  // untitled: Save goes through Save As
+  Window()->mnmntmSave->trigger();  // untitled: Save goes through Save As
   EXPECT_EQ(prompts_.Asked().at(0).kind, AskedQuestion::SaveFile);
   EXPECT_EQ(prompts_.Asked().at(0).text, "Kelvane Files (*.kvl)");
   EXPECT_EQ(prompts_.Last().title, "Master Password - new.kvl");
   EXPECT_EQ(document_->FileName(), Path("new.kvl").toStdString());
-  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - new.kvl");
+  EXPECT_EQ(Window()->windowTitle(), "Kelvane - new.kvl");
   EXPECT_FALSE(document_->IsModified());
-  EXPECT_FALSE(MainWindow()->mnmntmSave->isEnabled());
+  EXPECT_FALSE(Window()->mnmntmSave->isEnabled());
   EXPECT_EQ(Commands().OpenDialogFileName(), Path("new.kvl"));
   EXPECT_EQ(EntriesOnDisk(Path("new.kvl"), "pw"), 1);
 }
@@ -206,7 +206,7 @@ TEST_F(FileCommandsTest, SaveAsAsksBeforeMakingANewFileAndNoGoesBackToTheDialog)
   prompts_.AnswerMessage(MsgResult::No);
   prompts_.AnswerFile(existing);
   prompts_.AnswerDialog(TypePasswords({"pw"}));
-  MainWindow()->mnmntmSaveAs->trigger();
+  Window()->mnmntmSaveAs->trigger();
   ASSERT_EQ(prompts_.Asked().size(), 4u);
   EXPECT_EQ(prompts_.Asked().at(1).kind, AskedQuestion::Message);
   EXPECT_EQ(prompts_.Asked().at(1).title, "Save As");
@@ -222,7 +222,7 @@ TEST_F(FileCommandsTest, SaveAsAsksBeforeMakingANewFileAndNoGoesBackToTheDialog)
   prompts_.AnswerFile(Path("new.kvl"));
   prompts_.AnswerMessage(MsgResult::Yes);
   prompts_.AnswerDialog(TypePasswords({"pw"}));
-  MainWindow()->mnmntmSaveAs->trigger();
+  Window()->mnmntmSaveAs->trigger();
   EXPECT_EQ(prompts_.Asked().size(), 3u);
   EXPECT_EQ(EntriesOnDisk(Path("new.kvl"), "pw"), 2);
 }
@@ -232,8 +232,8 @@ TEST_F(FileCommandsTest, YesInTheCloseQueryOfAnUntitledVaultSavesAs) {
   AddEntry("Bank");
   prompts_.AnswerMessage(MsgResult::Yes);
   prompts_.AnswerFile({});  // Save As cancelled: the close is stopped
-  MainWindow()->close();
-  EXPECT_TRUE(MainWindow()->isVisible());
+  Window()->close();
+  EXPECT_TRUE(Window()->isVisible());
   EXPECT_EQ(prompts_.Asked().at(0).text, "Save changes to \"Untitled\"?");
 }
 
@@ -255,11 +255,11 @@ TEST_F(FileCommandsTest, ExitAsksFirstAndEndsOnlyWhenTheCloseQueryAllows) {
     Commands().Terminate = [&] { terminated = true; };
     prompts_.AnswerMessage(c.confirm);
     if (c.closeQuery) prompts_.AnswerMessage(*c.closeQuery);
-    MainWindow()->mnmntmExit->trigger();
+    Window()->mnmntmExit->trigger();
     EXPECT_EQ(prompts_.Asked().at(0).text,
               "Are you sure you want to exit Kelvane and remove the icon from the tray?");
     EXPECT_EQ(terminated, c.terminated);
-    EXPECT_TRUE(MainWindow()->isVisible());
+    EXPECT_TRUE(Window()->isVisible());
     EXPECT_EQ(prompts_.Beeps(), beeps + 1);  // the question sound
     EndProgram();
     QFile::remove(Path("vault.kvl"));
@@ -274,33 +274,33 @@ TEST_F(FileCommandsTest, OpenOffersToSaveUnsavedChangesBeforeReplacingThem) {
 
   prompts_.AnswerFile(other);
   prompts_.AnswerMessage(MsgResult::Cancel);
-  MainWindow()->mnmntmOpen->trigger();
+  Window()->mnmntmOpen->trigger();
   EXPECT_EQ(prompts_.Asked().at(0).text, "Kelvane Files (*.kvl);;Backup Files (*.~kv)");
   EXPECT_EQ(document_->FileName(), Path("vault.kvl").toStdString());
   EXPECT_TRUE(document_->IsModified());
 
   prompts_.AnswerFile(other);
   prompts_.AnswerMessage(MsgResult::Yes);
-  MainWindow()->ToolOpen->trigger();
+  Window()->ToolOpen->trigger();
   EXPECT_EQ(document_->FileName(), other.toStdString());
-  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - other.kvl");
+  EXPECT_EQ(Window()->windowTitle(), "Kelvane - other.kvl");
   EXPECT_EQ(EntriesOnDisk(Path("vault.kvl")), 2);
 }
 
 TEST_F(FileCommandsTest, NewPasswordFileKeepsTheMasterPasswordAndRenamesTheVault) {
   OpenOn(true);
   document_->SetMasterPassword("pw");
-  MainWindow()->mnmntmNewPasswordFile->trigger();
+  Window()->mnmntmNewPasswordFile->trigger();
   EXPECT_EQ(document_->FileName(), "Untitled");
   EXPECT_EQ(document_->MasterPassword(), "pw");
   EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 0);
-  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - Untitled");
+  EXPECT_EQ(Window()->windowTitle(), "Kelvane - Untitled");
 }
 
 TEST_F(FileCommandsTest, SetMasterPasswordWritesTheFileAtOnce) {
   OpenOn(true);
   prompts_.AnswerDialog(TypePasswords({"new"}));
-  MainWindow()->mnmntmMasterPassword->trigger();
+  Window()->mnmntmMasterPassword->trigger();
   EXPECT_EQ(prompts_.Last().title, "Master Password - vault.kvl");
   EXPECT_EQ(EntriesOnDisk(Path("vault.kvl"), "new"), 1);
 }
@@ -308,39 +308,39 @@ TEST_F(FileCommandsTest, SetMasterPasswordWritesTheFileAtOnce) {
 TEST_F(FileCommandsTest, LockMenuAndToolButtonMirrorEachOtherAndTheVault) {
   OpenOn(true);
   document_->SetMasterPassword("pw");
-  MainWindow()->hide();
-  MainWindow()->show();  // a showing enables Lock for a vault with a master password
-  ASSERT_TRUE(MainWindow()->mnmntmLock->isEnabled());
+  Window()->hide();
+  Window()->show();  // a showing enables Lock for a vault with a master password
+  ASSERT_TRUE(Window()->mnmntmLock->isEnabled());
 
-  MainWindow()->mnmntmLock->setChecked(true);
-  MainWindow()->mnmntmLock->trigger();  // unchecks
-  EXPECT_FALSE(MainWindow()->ToolLock->isChecked());
+  Window()->mnmntmLock->setChecked(true);
+  Window()->mnmntmLock->trigger();  // unchecks
+  EXPECT_FALSE(Window()->ToolLock->isChecked());
   EXPECT_FALSE(document_->IsLocked());
-  MainWindow()->ToolLock->trigger();  // checks
-  EXPECT_TRUE(MainWindow()->mnmntmLock->isChecked());
+  Window()->ToolLock->trigger();  // checks
+  EXPECT_TRUE(Window()->mnmntmLock->isChecked());
   EXPECT_TRUE(document_->IsLocked());
 
   // Opening the File menu shows the vault's lock.
   document_->Unlock();
-  emit MainWindow()->mnmntmFile->aboutToShow();
-  EXPECT_FALSE(MainWindow()->mnmntmLock->isChecked());
+  emit Window()->mnmntmFile->aboutToShow();
+  EXPECT_FALSE(Window()->mnmntmLock->isChecked());
 }
 
 TEST_F(FileCommandsTest, AShowingDisablesLockWithoutAMasterPasswordAndMakesDelTheDeleteKey) {
   OpenOn(true);
-  EXPECT_FALSE(MainWindow()->mnmntmLock->isEnabled());
-  EXPECT_FALSE(MainWindow()->ToolLock->isEnabled());
-  EXPECT_EQ(MainWindow()->mnmntmDelete->shortcut(), QKeySequence(Qt::Key_Delete));
+  EXPECT_FALSE(Window()->mnmntmLock->isEnabled());
+  EXPECT_FALSE(Window()->ToolLock->isEnabled());
+  EXPECT_EQ(Window()->mnmntmDelete->shortcut(), QKeySequence(Qt::Key_Delete));
 }
 
 TEST_F(FileCommandsTest, StayOnTopFollowsTheSettingAtEachShowing) {
   OpenOn(true);
   for (bool onTop : {false, true}) {
     Settings.StayOnTop = onTop;
-    MainWindow()->hide();
-    MainWindow()->show();
-    EXPECT_EQ(MainWindow()->windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
-    EXPECT_TRUE(MainWindow()->isVisible());
+    Window()->hide();
+    Window()->show();
+    EXPECT_EQ(Window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+    EXPECT_TRUE(Window()->isVisible());
   }
 }
 
@@ -348,7 +348,7 @@ TEST_F(FileCommandsTest, MinimisingTheWindowMinimisesTheWholeProgram) {
   OpenOn(true);
   QWidget other;
   other.show();
-  MainWindow()->showMinimized();
+  Window()->showMinimized();
   EXPECT_TRUE(other.isMinimized());
 }
 
@@ -357,20 +357,20 @@ TEST_F(FileCommandsTest, TheWebSiteCheckWaitsUntilTheWindowIsPaintedAndRunsOnceP
   OpenOn(true);
   int checks = 0;
   Commands().CheckWebSite = [&] { ++checks; };
-  MainWindow()->hide();
+  Window()->hide();
   Settings.AutoAddUrl = true;
-  MainWindow()->show();
+  Window()->show();
   EXPECT_EQ(checks, 0);  // not while the window is still unpainted
   for (int i = 0; i < 20 && checks == 0; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   EXPECT_EQ(checks, 1);
-  MainWindow()->repaint();
+  Window()->repaint();
   QCoreApplication::processEvents();
   EXPECT_EQ(checks, 1);
 
-  MainWindow()->hide();
+  Window()->hide();
   Settings.AutoAddUrl = false;
-  MainWindow()->show();
-  MainWindow()->repaint();
+  Window()->show();
+  Window()->repaint();
   QCoreApplication::processEvents();
   EXPECT_EQ(checks, 1);
 }

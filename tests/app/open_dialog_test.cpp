@@ -11,8 +11,8 @@
 #include "app/program.h"
 #include "app_fixture.h"
 #include "platform/single_instance.h"
-#include "ui/main/db_edit.h"
-#include "ui/main/pwd_prop_dialog.h"
+#include "ui/main/field_edit.h"
+#include "ui/main/password_entry_dialog.h"
 
 namespace kelvane::test {
 namespace {
@@ -29,9 +29,9 @@ class OpenDialogTest : public AppFixture {
     WriteSettings("LastUsed=text:" + first_ + "\n");
     StartProgram();
     OpenWindow();
-    instance_ = std::make_unique<TSingleInstance>();
-    ASSERT_EQ(instance_->Claim({}), TSingleInstance::Role::Primary);
-    handOver_ = std::make_unique<THandOverQueue>(*tray_, *host_);
+    instance_ = std::make_unique<SingleInstance>();
+    ASSERT_EQ(instance_->Claim({}), SingleInstance::Role::Primary);
+    handOver_ = std::make_unique<HandOverQueue>(*tray_, *host_);
     instance_->OnRequest = [this](const QStringList& handed) { handOver_->Receive(handed); };
     prompts_.Clear();
   }
@@ -44,15 +44,15 @@ class OpenDialogTest : public AppFixture {
 
   // Properties of the current password entry, through the main menu; action runs while the dialog
   // shows and closes it.
-  void WithEntryDialog(std::function<void(TfrmPwdProp&)> action) {
+  void WithEntryDialog(std::function<void(PasswordEntryDialog&)> action) {
     prompts_.AnswerDialog([action](QDialog& dialog) {
-      action(static_cast<TfrmPwdProp&>(dialog));
+      action(static_cast<PasswordEntryDialog&>(dialog));
       return dialog.result();
     });
-    MainWindow()->mnmntmProperties->trigger();
+    Window()->mnmntmProperties->trigger();
   }
 
-  static void Retype(TDBEdit* box, const QString& text) {
+  static void Retype(FieldEdit* box, const QString& text) {
     box->selectAll();
     QTest::keyClicks(box, text);
   }
@@ -75,7 +75,7 @@ class OpenDialogTest : public AppFixture {
 
   // Descriptions of the password entries in the file at path.
   QStringList DescriptionsOnDisk(const QString& path) {
-    TdtmdlMain vault;
+    VaultDocument vault;
     vault.OpenFile(path.toStdString());
     QStringList descriptions;
     for (vault.lcldtstPwd.First(); !vault.lcldtstPwd.Eof(); vault.lcldtstPwd.Next())
@@ -84,13 +84,13 @@ class OpenDialogTest : public AppFixture {
   }
 
   QString first_, second_;
-  std::unique_ptr<TSingleInstance> instance_;
-  std::unique_ptr<THandOverQueue> handOver_;
+  std::unique_ptr<SingleInstance> instance_;
+  std::unique_ptr<HandOverQueue> handOver_;
 };
 
 TEST_F(OpenDialogTest, AFileHandedOverWhileTheEntryDialogIsOpenWaitsUntilItCloses) {
   StartOnFirst();
-  WithEntryDialog([&](TfrmPwdProp& dialog) {
+  WithEntryDialog([&](PasswordEntryDialog& dialog) {
     Retype(dialog.dbdtDesc, "Renamed");
     StartAgainWith(second_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return handOver_->Pending(); }, 5000));
@@ -103,7 +103,7 @@ TEST_F(OpenDialogTest, AFileHandedOverWhileTheEntryDialogIsOpenWaitsUntilItClose
   ASSERT_TRUE(QTest::qWaitFor([&] { return !handOver_->Pending(); }, 5000));
   EXPECT_EQ(prompts_.Last().text, "Save changes to \"" + first_ + "\"?");
   EXPECT_EQ(document_->FileName(), second_.toStdString());
-  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - second.kvl");
+  EXPECT_EQ(Window()->windowTitle(), "Kelvane - second.kvl");
   EXPECT_FALSE(document_->IsModified());
   EXPECT_EQ(DescriptionsOnDisk(first_), QStringList({"Renamed"}));
   EXPECT_EQ(DescriptionsOnDisk(second_), QStringList({"Mail"}));
@@ -112,17 +112,17 @@ TEST_F(OpenDialogTest, AFileHandedOverWhileTheEntryDialogIsOpenWaitsUntilItClose
 TEST_F(OpenDialogTest, TheTraysCommandsLeaveTheVaultAloneWhileTheEntryDialogIsOpen) {
   struct Case {
     const char* command;
-    void (TfrmSplash::*run)();
+    void (TrayForm::*run)();
   };
-  const Case cases[] = {{"New Password File", &TfrmSplash::pmnTrayNewClick},
-                        {"Exit", &TfrmSplash::pmnTrayExitClick},
-                        {"Properties", &TfrmSplash::pmnTrayPropertiesClick},
+  const Case cases[] = {{"New Password File", &TrayForm::pmnTrayNewClick},
+                        {"Exit", &TrayForm::pmnTrayExitClick},
+                        {"Properties", &TrayForm::pmnTrayPropertiesClick},
                         {"Open", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     StartOnFirst();
     Commands().Terminate = [] { ADD_FAILURE() << "the program ended"; };
-    WithEntryDialog([&](TfrmPwdProp& dialog) {
+    WithEntryDialog([&](PasswordEntryDialog& dialog) {
       if (c.run)
         (tray_->*c.run)();
       else
@@ -151,11 +151,11 @@ TEST_F(OpenDialogTest, ASignalToEndPostsWhatTheEntryDialogHoldsBeforeTheVaultIsS
   for (const Case& c : cases) {
     SCOPED_TRACE(c.date);
     StartOnFirst();
-    const TEndSignals endSignals;
+    const EndSignals endSignals;
     bool closed = false;
     // The program's own loop runs, as in the program, until the signal ends it.
-    QTimer::singleShot(0, MainWindow(), [&] {
-      WithEntryDialog([&](TfrmPwdProp& dialog) {
+    QTimer::singleShot(0, Window(), [&] {
+      WithEntryDialog([&](PasswordEntryDialog& dialog) {
         Retype(dialog.dbdtDesc, "Renamed");
         if (*c.date) Retype(dialog.dbdtLastAccessed, c.date);
         ::raise(SIGTERM);

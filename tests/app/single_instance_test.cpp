@@ -25,7 +25,7 @@ class SingleInstanceTest : public ::testing::Test {
   QString Name() const { return QDir(scratch_.path()).filePath("instance"); }
 
   // Runs the event loop until a request arrives (or five seconds pass).
-  QStringList AwaitRequest(TSingleInstance& first) {
+  QStringList AwaitRequest(SingleInstance& first) {
     QStringList received;
     QEventLoop loop;
     first.OnRequest = [&](const QStringList& request) {
@@ -41,35 +41,35 @@ class SingleInstanceTest : public ::testing::Test {
 };
 
 TEST_F(SingleInstanceTest, ALaterStartHandsItsRequestToTheFirst) {
-  TSingleInstance first(Name());
-  ASSERT_EQ(first.Claim({"-p", "/tmp/a.kvl"}), TSingleInstance::Role::Primary);
+  SingleInstance first(Name());
+  ASSERT_EQ(first.Claim({"-p", "/tmp/a.kvl"}), SingleInstance::Role::Primary);
 
   // The second start runs elsewhere while the first one's loop serves it.
-  TSingleInstance::Role role = TSingleInstance::Role::Failed;
+  SingleInstance::Role role = SingleInstance::Role::Failed;
   std::thread second([&] {
-    TSingleInstance later(Name());
+    SingleInstance later(Name());
     role = later.Claim({"", "/home/me/b.kvl"});
   });
   const QStringList received = AwaitRequest(first);
   second.join();
-  EXPECT_EQ(role, TSingleInstance::Role::Handed);
+  EXPECT_EQ(role, SingleInstance::Role::Handed);
   EXPECT_EQ(received, QStringList({"", "/home/me/b.kvl"}));
 }
 
 TEST_F(SingleInstanceTest, ARunningProgramTooBusyToAnswerAtOnceIsNeverTakenOver) {
-  TSingleInstance first(Name());
-  ASSERT_EQ(first.Claim({}), TSingleInstance::Role::Primary);
+  SingleInstance first(Name());
+  ASSERT_EQ(first.Claim({}), SingleInstance::Role::Primary);
 
-  TSingleInstance::Role role = TSingleInstance::Role::Failed;
+  SingleInstance::Role role = SingleInstance::Role::Failed;
   std::thread second([&] {
-    TSingleInstance later(Name());
+    SingleInstance later(Name());
     role = later.Claim({"-p", ""}, 500);
   });
   // The first program is busy well past the later start's own time limit before it serves it.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const QStringList received = AwaitRequest(first);
   second.join();
-  EXPECT_EQ(role, TSingleInstance::Role::Handed);
+  EXPECT_EQ(role, SingleInstance::Role::Handed);
   EXPECT_EQ(received, QStringList({"-p", ""}));
 }
 
@@ -77,13 +77,13 @@ TEST_F(SingleInstanceTest, ASocketLeftByAProgramThatIsGoneDoesNotStopTheNextStar
   QFile leftOver(Name());
   ASSERT_TRUE(leftOver.open(QIODevice::WriteOnly));
   leftOver.close();
-  TSingleInstance first(Name());
-  EXPECT_EQ(first.Claim({}, 500), TSingleInstance::Role::Primary);
+  SingleInstance first(Name());
+  EXPECT_EQ(first.Claim({}, 500), SingleInstance::Role::Primary);
 }
 
 TEST_F(SingleInstanceTest, ARequestIsAcceptedOnlyWhenWellFormed) {
-  TSingleInstance first(Name());
-  ASSERT_EQ(first.Claim({}), TSingleInstance::Role::Primary);
+  SingleInstance first(Name());
+  ASSERT_EQ(first.Claim({}), SingleInstance::Role::Primary);
   bool handled = false;
   first.OnRequest = [&](const QStringList&) { handled = true; };
   std::thread garbage([&] {
@@ -110,10 +110,10 @@ TEST_F(SingleInstanceTest, AListenerOfAnotherUserGetsNoRequest) {
   Squatter squatter;
   if (const std::string why = squatter.Start(name.toStdString()); !why.empty()) GTEST_SKIP() << why;
 
-  TSingleInstance first(name);
-  EXPECT_EQ(first.Claim({"-p", "/home/me/secret.kvl"}, 2000), TSingleInstance::Role::Primary);
+  SingleInstance first(name);
+  EXPECT_EQ(first.Claim({"-p", "/home/me/secret.kvl"}, 2000), SingleInstance::Role::Primary);
   EXPECT_EQ(squatter.Stop().bytes, 0);
-  std::thread second([&] { EXPECT_TRUE(TSingleInstance::Send(name, {"", "/home/me/b.kvl"}, 3000)); });
+  std::thread second([&] { EXPECT_TRUE(SingleInstance::Send(name, {"", "/home/me/b.kvl"}, 3000)); });
   EXPECT_EQ(AwaitRequest(first), QStringList({"", "/home/me/b.kvl"}));
   second.join();
 }

@@ -25,7 +25,7 @@ TEST_F(TrayFlowTest, FirstRunOpensAnEmptyUntitledVaultAndWritesTenValuesAtEnd) {
 
   OpenWindow();
   EXPECT_TRUE(prompts_.Asked().empty());
-  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - Untitled");
+  EXPECT_EQ(Window()->windowTitle(), "Kelvane - Untitled");
   EXPECT_TRUE(document_->Opened());
 
   EndProgram();
@@ -56,7 +56,7 @@ TEST_F(TrayFlowTest, WithoutAMainWindowOnlyTheFileNameAndSwitchesAreWritten) {
 TEST_F(TrayFlowTest, PlacementIsTakenBeforeTheMainWindowGoesAndRestoredAtTheFirstShowing) {
   StartProgram();
   OpenWindow();
-  MainWindow()->setGeometry(40, 50, 640, 480);
+  Window()->setGeometry(40, 50, 640, 480);
   EndProgram();
   const QString written = ReadSettings();
   EXPECT_TRUE(written.contains("WindowWidth=int:640")) << written.toStdString();
@@ -66,7 +66,7 @@ TEST_F(TrayFlowTest, PlacementIsTakenBeforeTheMainWindowGoesAndRestoredAtTheFirs
   StartProgram();
   ASSERT_TRUE(Settings.RestorePlacement);
   OpenWindow();
-  EXPECT_EQ(MainWindow()->size(), QSize(640, 480));
+  EXPECT_EQ(Window()->size(), QSize(640, 480));
   EXPECT_FALSE(Settings.RestorePlacement);
 }
 
@@ -82,7 +82,7 @@ TEST_F(TrayFlowTest, OnlyAnExactFirstArgumentDashPOpensTheWindowWhenTheSplashGoe
     tray_->show();
     for (int tick = 0; tick < 3; ++tick) tray_->Timer1Timer();
     EXPECT_FALSE(tray_->isVisible());
-    EXPECT_EQ(MainWindow() != nullptr && MainWindow()->isVisible(), c.opens);
+    EXPECT_EQ(Window() != nullptr && Window()->isVisible(), c.opens);
     EndProgram();
   }
 }
@@ -90,7 +90,7 @@ TEST_F(TrayFlowTest, OnlyAnExactFirstArgumentDashPOpensTheWindowWhenTheSplashGoe
 TEST_F(TrayFlowTest, TheSplashAddsADotEachTickSitsSeventyPixelsFromTheCornerAndHidesAfterThree) {
   StartProgram();
   tray_->show();
-  EXPECT_TRUE(tray_->NotifyIcon->Active());
+  EXPECT_TRUE(tray_->trayIcon->Active());
   const QRect screen = QApplication::primaryScreen()->geometry();
   EXPECT_EQ(tray_->x(), screen.width() - tray_->width() - 70);
   EXPECT_EQ(tray_->y(), screen.height() - tray_->height() - 70);
@@ -115,7 +115,7 @@ TEST_F(TrayFlowTest, ALastUsedOfAnotherTypeIsReportedAndTheCommandLineLeftAlone)
   StartProgram({"-p"});
   EXPECT_EQ(prompts_.Last().text, "Invalid data type for 'LastUsed'");
   EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
-  EXPECT_FALSE(tray_->FOpenAtStart);
+  EXPECT_FALSE(tray_->openAtStart);
   EXPECT_EQ(document_->FileName(), "Untitled");
 }
 
@@ -128,8 +128,8 @@ TEST_F(TrayFlowTest, TheTrayMenuOffersOpenNewAndExitAndHidesTheFieldItems) {
   EXPECT_EQ(hidden, QStringList({"P&roperties", "-", "&Account", "&Password", "&Customer ID"}));
   EXPECT_EQ(tray_->pmnTray->defaultAction(), tray_->pmnTrayOpen);
   EXPECT_TRUE(tray_->pmnTrayPassword->isChecked());
-  EXPECT_EQ(tray_->NotifyIcon->PopupMenu(), tray_->pmnTray);
-  EXPECT_EQ(tray_->NotifyIcon->Hint(), "Kelvane");
+  EXPECT_EQ(tray_->trayIcon->PopupMenu(), tray_->pmnTray);
+  EXPECT_EQ(tray_->trayIcon->Hint(), "Kelvane");
 }
 
 TEST_F(TrayFlowTest, FirstClickAsksForTheMasterPasswordOfTheLastVault) {
@@ -140,7 +140,7 @@ TEST_F(TrayFlowTest, FirstClickAsksForTheMasterPasswordOfTheLastVault) {
   prompts_.AnswerDialog(TypePasswords({"secret"}));
   OpenWindow();
   EXPECT_EQ(prompts_.Last().title, "Master Password - vault.kvl");
-  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - vault.kvl");
+  EXPECT_EQ(Window()->windowTitle(), "Kelvane - vault.kvl");
   EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 1);
 }
 
@@ -152,9 +152,9 @@ TEST_F(TrayFlowTest, ACancelledFirstRequestShowsNothingAndTheNextOneAsksAgain) {
   prompts_.AnswerDialog(CancelDialog());
   EXPECT_FALSE(tray_->pmnTrayOpenClick());
   EXPECT_EQ(prompts_.Asked().size(), 1u);  // no message after the cancelled prompt
-  EXPECT_EQ(MainWindow(), nullptr);
+  EXPECT_EQ(Window(), nullptr);
   EXPECT_FALSE(document_->Opened());
-  EXPECT_FALSE(tray_->FOpenBusy);
+  EXPECT_FALSE(tray_->openBusy);
 
   prompts_.AnswerDialog(TypePasswords({"Secret"}));
   OpenWindow();
@@ -164,7 +164,7 @@ TEST_F(TrayFlowTest, AMissingLastVaultStartsEmptyUnderItsName) {
   WriteSettings("LastUsed=text:" + Path("gone.kvl") + "\n");
   StartProgram();
   OpenWindow();
-  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - gone.kvl");
+  EXPECT_EQ(Window()->windowTitle(), "Kelvane - gone.kvl");
   EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 0);
 }
 
@@ -191,8 +191,8 @@ class LockedVaultTest : public AppFixture {
     StartProgram();
     prompts_.AnswerDialog(TypePasswords({"Secret"}));
     OpenWindow();
-    MainWindow()->close();
-    ASSERT_FALSE(MainWindow()->isVisible());
+    Window()->close();
+    ASSERT_FALSE(Window()->isVisible());
     ASSERT_TRUE(document_->IsLocked());
     prompts_.Clear();
   }
@@ -200,15 +200,15 @@ class LockedVaultTest : public AppFixture {
 
 TEST_F(LockedVaultTest, TheHiddenWindowComesBackOnlyWithTheMasterPassword) {
   OpenAndClose();
-  MainWindow()->mnmntmLock->setChecked(false);
+  Window()->mnmntmLock->setChecked(false);
   prompts_.AnswerDialog(TypePasswords({"SECRET"}));
   ASSERT_TRUE(tray_->pmnTrayOpenClick());
-  EXPECT_TRUE(MainWindow()->isVisible());
+  EXPECT_TRUE(Window()->isVisible());
   EXPECT_EQ(prompts_.Last().title, "Master Password - vault.kvl");
   // Locked again, so the next showing after a close asks again; Lock shows checked.
   EXPECT_TRUE(document_->IsLocked());
-  EXPECT_TRUE(MainWindow()->mnmntmLock->isChecked());
-  EXPECT_TRUE(MainWindow()->ToolLock->isChecked());
+  EXPECT_TRUE(Window()->mnmntmLock->isChecked());
+  EXPECT_TRUE(Window()->ToolLock->isChecked());
 
   // While the window shows, a click only brings it forward.
   EXPECT_TRUE(tray_->pmnTrayOpenClick());
@@ -223,16 +223,16 @@ TEST_F(LockedVaultTest, ThreeWrongPasswordsKeepTheWindowHiddenAndSaySo) {
   EXPECT_FALSE(tray_->pmnTrayOpenClick());
   EXPECT_EQ(prompts_.Last().text, "You did not supply the correct master\npassword for \"vault.kvl\"");
   EXPECT_EQ(prompts_.Last().buttons, MsgButtons::OK);
-  EXPECT_FALSE(MainWindow()->isVisible());
+  EXPECT_FALSE(Window()->isVisible());
   EXPECT_TRUE(document_->IsLocked());
-  EXPECT_FALSE(tray_->FOpenBusy);
+  EXPECT_FALSE(tray_->openBusy);
 }
 
 TEST_F(LockedVaultTest, ACancelledPromptKeepsTheWindowHiddenAndTheVaultLocked) {
   OpenAndClose();
   prompts_.AnswerDialog(CancelDialog());
   EXPECT_FALSE(tray_->pmnTrayOpenClick());
-  EXPECT_FALSE(MainWindow()->isVisible());
+  EXPECT_FALSE(Window()->isVisible());
   EXPECT_TRUE(document_->IsLocked());
 }
 
@@ -252,7 +252,7 @@ TEST_F(TrayFlowTest, AnUntitledVaultWithAMasterPasswordShowsAgainWithoutAQuestio
   StartProgram();
   OpenWindow();
   document_->SetMasterPassword("Secret");
-  MainWindow()->close();
+  Window()->close();
   ASSERT_TRUE(document_->IsLocked());
   OpenWindow();
   EXPECT_TRUE(prompts_.Asked().empty());
@@ -261,12 +261,12 @@ TEST_F(TrayFlowTest, AnUntitledVaultWithAMasterPasswordShowsAgainWithoutAQuestio
 TEST_F(TrayFlowTest, TrayRequestsReuseTheOneMainWindow) {
   StartProgram();
   OpenWindow();
-  TfrmMain* first = MainWindow();
-  MainWindow()->close();
+  MainWindow* first = Window();
+  Window()->close();
   OpenWindow();
-  EXPECT_EQ(MainWindow(), first);
+  EXPECT_EQ(Window(), first);
   int windows = 0;
-  for (QWidget* form : ApplicationForms()) windows += qobject_cast<TfrmMain*>(form) != nullptr;
+  for (QWidget* form : ApplicationForms()) windows += qobject_cast<MainWindow*>(form) != nullptr;
   EXPECT_EQ(windows, 1);
 }
 
@@ -275,11 +275,11 @@ TEST_F(TrayFlowTest, TrayNewMarksTheVaultOpenedAndStartsAnUntitledOne) {
   WriteSettings("LastUsed=text:" + vault + "\n");
   StartProgram();
   tray_->pmnTrayNewClick();
-  ASSERT_NE(MainWindow(), nullptr);
-  EXPECT_TRUE(MainWindow()->isVisible());
+  ASSERT_NE(Window(), nullptr);
+  EXPECT_TRUE(Window()->isVisible());
   EXPECT_TRUE(document_->Opened());
   EXPECT_EQ(document_->FileName(), "Untitled");
-  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - Untitled");
+  EXPECT_EQ(Window()->windowTitle(), "Kelvane - Untitled");
   // A later click does not load the last file over the new vault.
   OpenWindow();
   EXPECT_EQ(document_->FileName(), "Untitled");
@@ -330,21 +330,21 @@ TEST_F(TrayFlowTest, AHandedOverFileIsTheFirstRequestsVaultOrOpenedAsWithOpenLat
 
   // Before any request the named file replaces the last one used.
   RunRequest({"", second}, *tray_, *host_);
-  ASSERT_NE(MainWindow(), nullptr);
-  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - second.kvl");
+  ASSERT_NE(Window(), nullptr);
+  EXPECT_EQ(Window()->windowTitle(), "Kelvane - second.kvl");
 
   // Later, unsaved changes are offered for saving first, as Open does.
   document_->lcldtstPwd.Append();
   document_->lcldtstPwd.FieldByName("Description").SetAsString("Bank");
   document_->lcldtstPwd.Post();
-  MainWindow()->hide();
+  Window()->hide();
   prompts_.AnswerMessage(MsgResult::Cancel);
   RunRequest({"", first}, *tray_, *host_);
-  EXPECT_TRUE(MainWindow()->isVisible());
+  EXPECT_TRUE(Window()->isVisible());
   EXPECT_EQ(document_->FileName(), second.toStdString());
   prompts_.AnswerMessage(MsgResult::No);
   RunRequest({"", first}, *tray_, *host_);
-  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - first.kvl");
+  EXPECT_EQ(Window()->windowTitle(), "Kelvane - first.kvl");
 }
 
 TEST_F(TrayFlowTest, AHandedOverFileThatDoesNotExistIsNamedAndTheVaultStays) {
@@ -373,8 +373,8 @@ TEST_F(TrayFlowTest, AHandedOverFileThatDoesNotExistIsNamedAndTheVaultStays) {
 TEST_F(TrayFlowTest, AHandedOverRequestWithoutAFileShowsTheWindow) {
   StartProgram();
   RunRequest({"-p", ""}, *tray_, *host_);
-  ASSERT_NE(MainWindow(), nullptr);
-  EXPECT_TRUE(MainWindow()->isVisible());
+  ASSERT_NE(Window(), nullptr);
+  EXPECT_TRUE(Window()->isVisible());
 }
 
 }  // namespace

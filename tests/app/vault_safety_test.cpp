@@ -17,9 +17,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-std::vector<std::string> Descriptions(TClientDataSet& entries) {
+std::vector<std::string> Descriptions(ClientDataSet& entries) {
   std::vector<std::string> out;
-  const TField& description = entries.FieldByName("Description");
+  const DataField& description = entries.FieldByName("Description");
   for (int p = 0; p < entries.RecordCount(); ++p) {
     out.emplace_back(entries.ValueAt(p, description.Index()).AsText());
   }
@@ -28,7 +28,7 @@ std::vector<std::string> Descriptions(TClientDataSet& entries) {
 
 // The password-entry descriptions of the vault file at path.
 std::vector<std::string> DescriptionsOnDisk(const std::string& path) {
-  TdtmdlMain vault;
+  VaultDocument vault;
   vault.OpenFile(path);
   return Descriptions(vault.lcldtstPwd);
 }
@@ -69,7 +69,7 @@ TEST_F(ProgramVaultSafety, SaveAfterAnotherProgramChangedTheFileAsksAndEachAnswe
     const std::string theirs = ReadFile(path);
 
     prompts_.AnswerMessage(answer);
-    MainWindow()->ToolSave->trigger();
+    Window()->ToolSave->trigger();
     ASSERT_EQ(prompts_.Asked().size(), 1u);
     const AskedQuestion& question = prompts_.Asked()[0];
     EXPECT_EQ(question.kind, AskedQuestion::Message);
@@ -107,11 +107,11 @@ TEST_F(ProgramVaultSafety, SaveAfterAnotherProgramChangedTheFileAsksAndEachAnswe
 
 TEST_F(ProgramVaultSafety, ASaveWithoutAChangeOnDiskAsksNothing) {
   OpenAndAddMine();
-  MainWindow()->ToolSave->trigger();
+  Window()->ToolSave->trigger();
   document_->lcldtstPwd.Append();
   document_->lcldtstPwd.FieldByName("Description").SetAsString("more");
   document_->lcldtstPwd.Post();
-  MainWindow()->ToolSave->trigger();
+  Window()->ToolSave->trigger();
   EXPECT_TRUE(prompts_.Asked().empty());
   EXPECT_THAT(DescriptionsOnDisk(path), ElementsAre("Mail", "mine", "more"));
 }
@@ -129,13 +129,13 @@ TEST_F(ProgramVaultSafety, AReadOnlyVaultIsRefusedWithTheSystemsReason) {
   document_->lcldtstPwd.FieldByName("Description").SetAsString("mine");
   document_->lcldtstPwd.Post();
   prompts_.AnswerMessage(MsgResult::OK);
-  MainWindow()->ToolSave->trigger();
+  Window()->ToolSave->trigger();
   ASSERT_EQ(prompts_.Asked().size(), 1u);
   EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
   EXPECT_EQ(prompts_.Last().text.toStdString(), "Cannot write file \"" + path + "\". Permission denied");
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_TRUE(document_->IsModified());
-  EXPECT_TRUE(MainWindow()->ToolSave->isEnabled());
+  EXPECT_TRUE(Window()->ToolSave->isEnabled());
   document_->NewVault();  // nothing left for the program's end to write
 }
 
@@ -159,12 +159,12 @@ TEST_F(ProgramVaultSafety, OpeningAFileThatIsNoVaultKeepsTheOpenVault) {
 
   prompts_.AnswerFile(notes);
   prompts_.AnswerMessage(MsgResult::OK);
-  MainWindow()->ToolOpen->trigger();
+  Window()->ToolOpen->trigger();
   ASSERT_EQ(prompts_.Asked().size(), 2u) << "neither the offer to save nor a password question";
   EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
   EXPECT_EQ(prompts_.Last().text, notes + " is not a Kelvane vault");
   EXPECT_EQ(document_->FileName(), path);
-  EXPECT_EQ(MainWindow()->windowTitle(), "Kelvane - vault.kvl");
+  EXPECT_EQ(Window()->windowTitle(), "Kelvane - vault.kvl");
   EXPECT_THAT(DescriptionsShown(), ElementsAre("Mail", "mine"));
   EXPECT_TRUE(document_->IsModified());
   EXPECT_EQ(ReadFile(notes.toStdString()), "Dear diary,\nthe passwords are elsewhere.\n");

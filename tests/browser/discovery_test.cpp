@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "browser/desktop_entries.h"
-#include "browser/kv_browser.h"
+#include "browser/web_browser.h"
 #include "browser/linux_browser_platform.h"
 #include "scripted_prompts.h"
 
@@ -94,7 +94,7 @@ TEST_F(Desktop, ExecComesFromTheMainGroupWithItsEscapesUndone) {
 TEST_F(Desktop, TheComponentFindsChromiumThroughTheDesktopFiles) {
   Entry("sys-data", "chromium.desktop", "chromium");
   Write("config/mimeapps.list", "[Default Applications]\nx-scheme-handler/http=chromium.desktop\n");
-  TKVBrowser browser(std::make_unique<LinuxBrowserPlatform>(Entries()));
+  WebBrowser browser(std::make_unique<LinuxBrowserPlatform>(Entries()));
   browser.Loaded();
   EXPECT_EQ(browser.Kind(), bkChromium);
   EXPECT_EQ(browser.ServiceName(), "chromium");
@@ -107,7 +107,7 @@ TEST_F(Desktop, AnUnknownBrowserIsReportedInAnInformationBox) {
   Write("config/mimeapps.list", "[Default Applications]\nx-scheme-handler/http=surf.desktop\n");
   test::ScriptedPrompts prompts;
   prompts.AnswerMessage(MsgResult::OK);
-  TKVBrowser browser(std::make_unique<LinuxBrowserPlatform>(Entries()));
+  WebBrowser browser(std::make_unique<LinuxBrowserPlatform>(Entries()));
   browser.Loaded();
   EXPECT_EQ(browser.Kind(), bkNone);
   EXPECT_EQ(browser.ServiceName(), "Netscape");

@@ -1,5 +1,5 @@
 // The whole link against a real browser: Xvfb, a loopback web server, Chromium with the extension
-// loaded and the host registered in its profile, and TKVBrowser talking to it through the host.
+// loaded and the host registered in its profile, and WebBrowser talking to it through the host.
 // Ends only the processes it started, by their ids.
 #include <gtest/gtest.h>
 
@@ -32,8 +32,8 @@
 #include <xcb/xcb.h>
 
 #include "browser/desktop_entries.h"
-#include "browser/kv_browser.h"
-#include "browser/kv_browser_link.h"
+#include "browser/web_browser.h"
+#include "browser/web_browser_link.h"
 #include "browser/link/browser_link_install.h"
 #include "browser/link/link_instances.h"
 #include "browser/link/link_wire.h"
@@ -290,7 +290,7 @@ class BrowserEndToEnd : public ::testing::Test {
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
     list.write("[Default Applications]\nx-scheme-handler/http=chromium.desktop\n");
     list.close();
-    browser_ = std::make_unique<TKVBrowser>(std::make_unique<LinuxBrowserPlatform>(
+    browser_ = std::make_unique<WebBrowser>(std::make_unique<LinuxBrowserPlatform>(
         DesktopEntries({dir_.path() + "/config"}, {dir_.path() + "/desktop"}, {})));
     browser_->Loaded();
   }
@@ -358,7 +358,7 @@ class BrowserEndToEnd : public ::testing::Test {
   std::vector<pid_t> chromium_pids_;
   pid_t window_manager_pid_ = -1;
   std::unique_ptr<LoopbackServer> server_;
-  std::unique_ptr<TKVBrowser> browser_;
+  std::unique_ptr<WebBrowser> browser_;
   int argc_ = 1;
   char name_[32] = "browser_e2e_test";
   char* argv_[2] = {name_, nullptr};
@@ -411,13 +411,13 @@ TEST_F(BrowserEndToEnd, ReadsThePageAndSendsTheBrowserToAnother) {
 // The program's vault document and main window over the link to the test's browser.
 class ProgramWindow {
  public:
-  ProgramWindow(TKVBrowser& browser, const QString& vault) : link_([&browser] { return &browser; }) {
+  ProgramWindow(WebBrowser& browser, const QString& vault) : link_([&browser] { return &browser; }) {
     Settings = TSettings{};
     Settings.AutoAddUrl = true;
     doc.SetFileName(vault.toStdString());
     doc.SetBrowser(&link_);
     dtmdlMain = &doc;
-    window = new TfrmMain();
+    window = new MainWindow();
     AdoptForm(window);
   }
   ~ProgramWindow() {
@@ -436,11 +436,11 @@ class ProgramWindow {
   std::string Current() const { return doc.lcldtstPwd.FieldByName("Description").AsString(); }
 
   test::ScriptedPrompts prompts;
-  TdtmdlMain doc;
-  TfrmMain* window = nullptr;
+  VaultDocument doc;
+  MainWindow* window = nullptr;
 
  private:
-  TKVBrowserLink link_;
+  WebBrowserLink link_;
 };
 
 std::string AddSiteQuestion(const std::string& site) {
@@ -451,8 +451,8 @@ TEST_F(BrowserEndToEnd, TheWindowsCommandsWorkOnTheBrowsersPage) {
   ASSERT_TRUE(WaitForPage(base_ + "/one", kTitleOne, 40s)) << "the link never answered with the first page";
   QApplication app(argc_, argv_);
   ProgramWindow program(*browser_, dir_.filePath("e2e.kvl"));
-  TdtmdlMain& doc = program.doc;
-  TfrmMain* window = program.window;
+  VaultDocument& doc = program.doc;
+  MainWindow* window = program.window;
   test::ScriptedPrompts& prompts = program.prompts;
 
   // A new entry from the browser takes the page's URL and title.

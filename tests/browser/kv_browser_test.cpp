@@ -1,4 +1,4 @@
-#include "browser/kv_browser.h"
+#include "browser/web_browser.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ class FakePlatform : public BrowserPlatform {
 };
 
 struct Made {
-  std::unique_ptr<TKVBrowser> browser;
+  std::unique_ptr<WebBrowser> browser;
   FakePlatform* platform;
 };
 
@@ -62,7 +62,7 @@ Made Chromium() {
   fake->command = "/usr/bin/chromium %U";
   fake->files = {"/usr/bin/chromium"};
   FakePlatform* raw = fake.get();
-  auto browser = std::make_unique<TKVBrowser>(std::move(fake));
+  auto browser = std::make_unique<WebBrowser>(std::move(fake));
   browser->Loaded();
   raw->log.clear();
   return {std::move(browser), raw};
@@ -114,7 +114,7 @@ TEST(KVBrowserDiscovery, RecognisesTheDefaultBrowserFromItsOpenCommand) {
     fake->path = c.path;
     fake->entry_service = "IExplore";
     FakePlatform* raw = fake.get();
-    TKVBrowser browser(std::move(fake));
+    WebBrowser browser(std::move(fake));
     browser.Loaded();
     EXPECT_EQ(browser.Kind(), c.kind);
     EXPECT_EQ(browser.ServiceName(), c.service);
@@ -127,7 +127,7 @@ TEST(KVBrowserDiscovery, RecognisesTheDefaultBrowserFromItsOpenCommand) {
 TEST(KVBrowserDiscovery, RunsOnceOnly) {
   auto fake = std::make_unique<FakePlatform>();
   FakePlatform* raw = fake.get();
-  TKVBrowser browser(std::move(fake));
+  WebBrowser browser(std::move(fake));
   browser.Loaded();
   raw->command = "/usr/bin/chromium %U";
   raw->files = {"/usr/bin/chromium"};
@@ -154,7 +154,7 @@ TEST(KVBrowserWindowSearch, NoneKindIsNeverRunning) {
   auto fake = std::make_unique<FakePlatform>();
   fake->reply = "\"http://a/\",\"A\"";
   FakePlatform* raw = fake.get();
-  TKVBrowser browser(std::move(fake));
+  WebBrowser browser(std::move(fake));
   browser.Loaded();
   raw->titles = QStringList{"Page - Chromium", "Netscape"};
   EXPECT_FALSE(browser.IsBrowserRunning());
@@ -263,7 +263,7 @@ TEST(KVBrowserActivate, NoServiceRaisesENoBrowser) {
   fake->entry_service = "";  // the entry names no service
   fake->titles = QStringList{};
   FakePlatform* raw = fake.get();
-  TKVBrowser browser(std::move(fake));
+  WebBrowser browser(std::move(fake));
   browser.Loaded();
   ASSERT_EQ(browser.Kind(), bkExplorer);
   try {

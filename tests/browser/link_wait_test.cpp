@@ -1,4 +1,4 @@
-// A query to a browser that is slow to answer, through the real link (TKVBrowser, the Linux
+// A query to a browser that is slow to answer, through the real link (WebBrowser, the Linux
 // platform, the host and a stand-in browser): the window keeps painting, a busy cursor shows, and
 // nothing else starts before the answer: no second query, no request handed over by a later
 // start. (User input waits by the event loop's ExcludeUserInputEvents, which the offscreen
@@ -19,7 +19,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "browser/kv_browser.h"
+#include "browser/web_browser.h"
 #include "browser/link/link_wire.h"
 #include "browser/linux_browser_platform.h"
 #include "host_process.h"
@@ -68,7 +68,7 @@ class SlowBrowser : public ::testing::Test {
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
     list.write("[Default Applications]\nx-scheme-handler/http=chromium.desktop\n");
     list.close();
-    browser_ = std::make_unique<TKVBrowser>(std::make_unique<LinuxBrowserPlatform>(
+    browser_ = std::make_unique<WebBrowser>(std::make_unique<LinuxBrowserPlatform>(
         DesktopEntries({root.filePath("config")}, {root.filePath("desktop")}, {})));
     browser_->Loaded();
     ASSERT_EQ(browser_->Kind(), bkChromium);
@@ -76,7 +76,7 @@ class SlowBrowser : public ::testing::Test {
 
   QTemporaryDir dir_;
   QString chromium_;
-  std::unique_ptr<TKVBrowser> browser_;
+  std::unique_ptr<WebBrowser> browser_;
 };
 
 TEST_F(SlowBrowser, AQueryWaitsWithoutFreezingAndLetsNothingElseStart) {
@@ -92,8 +92,8 @@ TEST_F(SlowBrowser, AQueryWaitsWithoutFreezingAndLetsNothingElseStart) {
   ASSERT_TRUE(Eventually([&] { return window.paints > 0; }));
 
   const QString instanceName = QDir(dir_.path()).filePath("instance");
-  TSingleInstance instance(instanceName);
-  ASSERT_EQ(instance.Claim({}), TSingleInstance::Role::Primary);
+  SingleInstance instance(instanceName);
+  ASSERT_EQ(instance.Claim({}), SingleInstance::Role::Primary);
   QStringList handed;
   instance.OnRequest = [&](const QStringList& request) { handed = request; };
 
@@ -110,7 +110,7 @@ TEST_F(SlowBrowser, AQueryWaitsWithoutFreezingAndLetsNothingElseStart) {
     if (step == Step::AwaitQuestion && host.Received().size() == 1) {
       paintsBefore = window.paints;
       window.update();
-      laterStart = std::thread([&] { handedOver = TSingleInstance::Send(instanceName, {"-p", "other.kvl"}, 3000); });
+      laterStart = std::thread([&] { handedOver = SingleInstance::Send(instanceName, {"-p", "other.kvl"}, 3000); });
       step = Step::AwaitEffects;
     } else if (step == Step::AwaitEffects && window.paints > paintsBefore && handedOver &&
                QGuiApplication::overrideCursor() != nullptr) {

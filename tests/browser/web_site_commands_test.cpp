@@ -11,8 +11,8 @@
 #include <QTreeWidgetItem>
 #include <gtest/gtest.h>
 
-#include "browser/kv_browser.h"
-#include "browser/kv_browser_link.h"
+#include "browser/web_browser.h"
+#include "browser/web_browser_link.h"
 #include "scripted_prompts.h"
 #include "shell/settings.h"
 #include "shell/show_form.h"
@@ -78,7 +78,7 @@ class Document {
     doc.SetClipboard(&clipboard);
   }
   void Add(const Pwd& p) {
-    TLocalDataSet& t = doc.lcldtstPwd;
+    LocalDataSet& t = doc.lcldtstPwd;
     t.Append();
     t.FieldByName("Description").SetAsString(p.description);
     t.FieldByName("URL").SetAsString(p.url);
@@ -88,7 +88,7 @@ class Document {
     t.Post();
   }
   void AddCategory(int id, const std::string& name, int parent) {
-    TLocalDataSet& t = doc.lcldtstPwdCat;
+    LocalDataSet& t = doc.lcldtstPwdCat;
     t.Append();
     t.FieldByName("ID").SetAsInteger(id);
     t.FieldByName("Description").SetAsString(name);
@@ -100,14 +100,14 @@ class Document {
   }
   // As after a save: no unsaved change.
   void Saved() {
-    for (TLocalDataSet* t : doc.Tables()) t->MergeChangeLog();
+    for (LocalDataSet* t : doc.Tables()) t->MergeChangeLog();
   }
   std::string Current() const { return doc.lcldtstPwd.FieldByName("Description").AsString(); }
 
   QTemporaryDir folder;
   ScriptedBrowser browser;
   KeptClipboard clipboard;
-  TdtmdlMain doc;
+  VaultDocument doc;
 };
 
 TEST(SelectEntryForBrowserPage, KeepsTheFilterItFoundWithoutAWindow) {
@@ -126,7 +126,7 @@ TEST(SelectEntryForBrowserPage, KeepsTheFilterItFoundWithoutAWindow) {
 // The tree as the document reaches it: a real category tree behind the window link.
 class TreeWindow final : public MainWindowLink, public CategoryTreeHost {
  public:
-  explicit TreeWindow(TdtmdlMain& doc) : doc_(doc) {
+  explicit TreeWindow(VaultDocument& doc) : doc_(doc) {
     tree.SetHost(this);
     frmMain = this;
   }
@@ -152,14 +152,14 @@ class TreeWindow final : public MainWindowLink, public CategoryTreeHost {
   int TabIndex() const override { return tab; }
   QString TabCaption() const override { return QStringLiteral("Passwords"); }
   QString ItemNoun() const override { return QStringLiteral("password"); }
-  TClientDataSet* EntryTable() const override { return &doc_.lcldtstPwd; }
-  TClientDataSet* CategoryTable() const override { return &doc_.lcldtstPwdCat; }
+  ClientDataSet* EntryTable() const override { return &doc_.lcldtstPwd; }
+  ClientDataSet* CategoryTable() const override { return &doc_.lcldtstPwdCat; }
 
-  TCategoryTree tree;
+  CategoryTree tree;
   int tab = 0;
 
  private:
-  TdtmdlMain& doc_;
+  VaultDocument& doc_;
 };
 
 class PageMatchInTree : public ::testing::Test {
@@ -180,8 +180,8 @@ class PageMatchInTree : public ::testing::Test {
   }
   void Select(int id) { window.tree.setCurrentItem(window.tree.FindNode(id)); }
   bool Match(const char* page) { return SelectEntryForPage(d.doc, *WebPage::Parse(QString::fromUtf8(page))); }
-  int Selected() const { return TCategoryTree::NodeData(window.tree.currentItem()); }
-  TLocalDataSet& Table() { return d.doc.lcldtstPwd; }
+  int Selected() const { return CategoryTree::NodeData(window.tree.currentItem()); }
+  LocalDataSet& Table() { return d.doc.lcldtstPwd; }
 
   Document d;
   TreeWindow window;
@@ -277,7 +277,7 @@ class WindowOverBrowser {
     Settings = TSettings{};
     Settings.AutoAddUrl = true;
     dtmdlMain = &d.doc;
-    window = new TfrmMain();
+    window = new MainWindow();
     commands = &BindWebSiteCommands(*window, d.doc);
   }
   ~WindowOverBrowser() {
@@ -289,8 +289,8 @@ class WindowOverBrowser {
   // The next modal dialog must be the password entry dialog; it records the new row and closes.
   void ExpectEntryDialog() {
     prompts.AnswerDialog([this](QDialog& shown) {
-      EXPECT_STREQ(shown.metaObject()->className(), "kelvane::TfrmPwdProp");
-      TLocalDataSet& t = d.doc.lcldtstPwd;
+      EXPECT_STREQ(shown.metaObject()->className(), "kelvane::PasswordEntryDialog");
+      LocalDataSet& t = d.doc.lcldtstPwd;
       seenState = t.State();
       seenURL = t.FieldByName("URL").AsString();
       seenDescription = t.FieldByName("Description").AsString();
@@ -301,8 +301,8 @@ class WindowOverBrowser {
 
   ScriptedPrompts prompts;
   Document d;
-  TfrmMain* window = nullptr;
-  TWebSiteCommands* commands = nullptr;
+  MainWindow* window = nullptr;
+  WebSiteCommands* commands = nullptr;
   TDataSetState seenState = dsInactive;
   std::string seenURL, seenDescription, seenLastAccessed;
 };
@@ -471,9 +471,9 @@ class ReportingPlatform final : public BrowserPlatform {
 TEST_F(WebSiteCommandsTest, OnlyWebPagesWithoutTheirUserInfoAreOfferedFiledOrShown) {
   auto platform = std::make_unique<ReportingPlatform>();
   ReportingPlatform& system = *platform;
-  TKVBrowser browser(std::move(platform));
+  WebBrowser browser(std::move(platform));
   browser.Loaded();
-  TKVBrowserLink link([&browser] { return &browser; });
+  WebBrowserLink link([&browser] { return &browser; });
   d.doc.SetBrowser(&link);
   d.Add({"known", "http://known.example/"});
   d.MakeCurrent("known");

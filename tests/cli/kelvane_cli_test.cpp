@@ -39,13 +39,13 @@ class Cli : public ::testing::Test {
     FakePrompt prompt;
     prompt.answers = {true};
     FakeMessages messages;
-    TdtmdlMain doc;
+    VaultDocument doc;
     doc.SetPasswordDlg(&prompt);
     doc.SetMessageSink(&messages);
     doc.OpenFile(file);
     EXPECT_TRUE(messages.exceptions.empty());
     std::vector<std::vector<std::string>> content;
-    for (TLocalDataSet* t : doc.Tables()) content.push_back(Dump(*t));
+    for (LocalDataSet* t : doc.Tables()) content.push_back(Dump(*t));
     return content;
   }
 
@@ -311,7 +311,7 @@ TEST_F(Cli, InterruptAtAHiddenQuestionRestoresTheEcho) {
 
 TEST_F(Cli, FullVaultRoundTripsThroughExportAndImport) {
   {
-    TdtmdlMain doc;
+    VaultDocument doc;
     FillSampleVault(doc);
     AddRow(doc.lcldtstPwd, {{"Description", "quote \" back\\slash\ttab"}, {"Category", "-5"}});
     doc.SetMasterPassword("Secret");
@@ -450,7 +450,7 @@ TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
   const std::vector<std::int32_t> days = {std::numeric_limits<std::int32_t>::min(), -1, 0, 1, 739000, 3652059,
                                           3652060, std::numeric_limits<std::int32_t>::max()};
   {
-    TdtmdlMain doc;
+    VaultDocument doc;
     doc.lcldtstPwd.FieldItems().Add(field, FieldType::ftString, 20);
     doc.lcldtstPwd.Restructure();
     for (const std::int32_t day : days) {

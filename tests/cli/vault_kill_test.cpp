@@ -61,7 +61,7 @@ struct Saver {
 // The generation a vault file holds (the number of its categories), or -1 when it does not open.
 int OpenGeneration(const std::string& file) {
   FakeMessages messages;
-  TdtmdlMain vault;
+  VaultDocument vault;
   vault.SetMessageSink(&messages);
   try {
     vault.OpenFile(file);

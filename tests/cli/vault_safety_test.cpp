@@ -29,7 +29,7 @@ constexpr const char* kPassword = "Secret";
 
 // Writes a vault of rows password entries (each with a long note) with the master password.
 void MakeVault(const std::string& file, int rows) {
-  TdtmdlMain doc;
+  VaultDocument doc;
   doc.SetMasterPassword(kPassword);
   for (int i = 0; i < rows; ++i) {
     AddRow(doc.lcldtstPwd, {{"Description", "old " + std::to_string(i)}, {"Notes", std::string(200, 'n')}});
@@ -42,7 +42,7 @@ void MakeVault(const std::string& file, int rows) {
 std::multiset<std::string> Descriptions(const std::string& file) {
   FakePrompt prompt;
   prompt.answers = {true};
-  TdtmdlMain doc;
+  VaultDocument doc;
   doc.SetPasswordDlg(&prompt);
   doc.OpenFile(file);
   std::multiset<std::string> out;

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   }
   const std::string file = argv[1];
   const int rows = std::atoi(argv[2]);
-  kelvane::TdtmdlMain vault;
+  kelvane::VaultDocument vault;
   // The vault of that file, as after an open: its backup goes beside it, not into the current
   // folder under the name of an untitled vault.
   vault.SetFileName(file);

@@ -1,4 +1,4 @@
-#include "generator/gen_pwd_dialog.h"
+#include "generator/password_generator_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -52,7 +52,7 @@ bool IsLower(QChar c) { return c >= u'a' && c <= u'z'; }
 bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 TEST_F(GenPwdDialogTest, ShowsItsControlsInTheirFirstState) {
-  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
   EXPECT_EQ(d.windowTitle(), "Generate Password");
   EXPECT_FALSE(d.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_EQ(d.btnCancel->text(), "&Cancel");
@@ -91,7 +91,7 @@ TEST_F(GenPwdDialogTest, ShowsItsControlsInTheirFirstState) {
 }
 
 TEST_F(GenPwdDialogTest, TemplateSwitchesBetweenClassAndTemplateMode) {
-  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
   QList<QWidget*> classControls = {d.grpInclude, d.chkUpper, d.chkLower, d.chkNumber, d.edtLength};
 
   d.edtMask->setText("A");
@@ -117,7 +117,7 @@ TEST_F(GenPwdDialogTest, TemplateSwitchesBetweenClassAndTemplateMode) {
 }
 
 TEST_F(GenPwdDialogTest, GeneratesFromTheTemplateOrTheLength) {
-  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
   d.edtMask->setText("Aa99");
   d.btnGenerate->click();
   const QString p = d.edtPassword->text();
@@ -145,7 +145,7 @@ TEST_F(GenPwdDialogTest, GeneratesFromTheTemplateOrTheLength) {
 }
 
 TEST_F(GenPwdDialogTest, BadOrTooLongLengthIsReportedAndKeepsThePassword) {
-  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
   d.edtPassword->setText("kept");
   const std::vector<std::pair<QString, QString>> cases = {
       {"abc", "'abc' is not a valid integer value"},
@@ -174,7 +174,7 @@ TEST_F(GenPwdDialogTest, BadOrTooLongLengthIsReportedAndKeepsThePassword) {
 }
 
 TEST_F(GenPwdDialogTest, LengthLimitFollowsThePasswordWidth) {
-  TfrmGenPwd d(nullptr, 10, SettingsPath());
+  PasswordGeneratorDialog d(nullptr, 10, SettingsPath());
   EXPECT_EQ(d.edtPassword->maxLength(), 10);
   EXPECT_EQ(d.UpDown1->Max(), 10);
   d.edtLength->setText("10");
@@ -183,7 +183,7 @@ TEST_F(GenPwdDialogTest, LengthLimitFollowsThePasswordWidth) {
 }
 
 TEST_F(GenPwdDialogTest, SpinArrowsStepTheTypedLengthWithinTheLimits) {
-  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
   struct Case {
     QString typed;
     int direction;
@@ -214,7 +214,7 @@ TEST_F(GenPwdDialogTest, SpinArrowsStepTheTypedLengthWithinTheLimits) {
 }
 
 TEST_F(GenPwdDialogTest, PasswordBoxTakesWhatAnEntryCanHoldOnly) {
-  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
   d.show();
   d.edtPassword->setFocus();
   QTest::keyClicks(d.edtPassword, QString(70, u'x'));
@@ -229,7 +229,7 @@ TEST_F(GenPwdDialogTest, PasswordBoxTakesWhatAnEntryCanHoldOnly) {
 }
 
 TEST_F(GenPwdDialogTest, TemplateAcceptsOnlyTemplateLettersFromTheKeyboard) {
-  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
   d.show();
   d.edtMask->setFocus();
   TypeInto(d.edtMask, "xA-a 9Z9");
@@ -245,7 +245,7 @@ TEST_F(GenPwdDialogTest, TemplateAcceptsOnlyTemplateLettersFromTheKeyboard) {
 }
 
 TEST_F(GenPwdDialogTest, CopyToClipboardCopiesThePasswordOnly) {
-  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
   QApplication::clipboard()->setText("before");
   d.btnCopyToClipboard->click();
   EXPECT_EQ(QApplication::clipboard()->text(), "before");
@@ -258,7 +258,7 @@ TEST_F(GenPwdDialogTest, CopyToClipboardCopiesThePasswordOnly) {
 
 TEST_F(GenPwdDialogTest, OkSavesLengthAndTemplateAndCancelSavesNothing) {
   {
-    TfrmGenPwd d(nullptr, 60, SettingsPath());
+    PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
     d.edtLength->setText("twelve");
     d.edtMask->setText("aA");
     d.btnCancel->click();
@@ -268,7 +268,7 @@ TEST_F(GenPwdDialogTest, OkSavesLengthAndTemplateAndCancelSavesNothing) {
   EXPECT_EQ(Stored("gen-template"), std::nullopt);
 
   {
-    TfrmGenPwd d(nullptr, 60, SettingsPath());
+    PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
     d.edtLength->setText("twelve");
     d.edtPassword->setText("x");
     d.btnOk->click();
@@ -281,7 +281,7 @@ TEST_F(GenPwdDialogTest, OkSavesLengthAndTemplateAndCancelSavesNothing) {
 TEST_F(GenPwdDialogTest, OpensWithTheStoredLengthAndTemplate) {
   Store("GEN-LENGTH", "14x");
   Store("gen-template", "a9");
-  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
   EXPECT_EQ(d.edtLength->text(), "14x");
   EXPECT_EQ(d.edtMask->text(), "a9");
   EXPECT_FALSE(d.edtLength->isEnabled());
@@ -296,7 +296,7 @@ TEST_F(GenPwdDialogTest, UnreadableSettingsLeaveTheDefaults) {
     store.WriteInteger("gen-length", 30);  // wrong type: the read fails and ends the reading
     store.WriteString("gen-template", "A");
   }
-  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
   EXPECT_EQ(d.edtLength->text(), "8");
   EXPECT_EQ(d.edtMask->text(), "");
 }
@@ -304,7 +304,7 @@ TEST_F(GenPwdDialogTest, UnreadableSettingsLeaveTheDefaults) {
 TEST_F(GenPwdDialogTest, OkClosesWithOkEvenWhenTheSettingsCannotBeWritten) {
   ScriptedPrompts prompts;
   prompts.AnswerMessage(MsgResult::OK);
-  TfrmGenPwd d(nullptr, 60, QStringLiteral("/proc/no-such-folder/settings.conf"));
+  PasswordGeneratorDialog d(nullptr, 60, QStringLiteral("/proc/no-such-folder/settings.conf"));
   d.edtPassword->setText("typed");
   d.btnOk->click();
   EXPECT_EQ(d.result(), QDialog::Accepted);
@@ -315,7 +315,7 @@ TEST_F(GenPwdDialogTest, OkClosesWithOkEvenWhenTheSettingsCannotBeWritten) {
 TEST_F(GenPwdDialogTest, ShowPasswordGeneratorReturnsTheTextOnOkOnly) {
   ScriptedPrompts prompts;
   prompts.AnswerDialog([](QDialog& dialog) {
-    auto& d = static_cast<TfrmGenPwd&>(dialog);
+    auto& d = static_cast<PasswordGeneratorDialog&>(dialog);
     d.edtMask->setText("999");
     d.btnGenerate->click();
     d.edtPassword->setText(d.edtPassword->text() + "!");  // the user may edit the result
@@ -329,7 +329,7 @@ TEST_F(GenPwdDialogTest, ShowPasswordGeneratorReturnsTheTextOnOkOnly) {
   EXPECT_EQ(prompts.Last().title, "Generate Password");
 
   prompts.AnswerDialog([](QDialog& dialog) {
-    auto& d = static_cast<TfrmGenPwd&>(dialog);
+    auto& d = static_cast<PasswordGeneratorDialog&>(dialog);
     d.edtPassword->setText("abc");
     QTest::keyClick(&d, Qt::Key_Escape);
     return d.result();
@@ -338,7 +338,7 @@ TEST_F(GenPwdDialogTest, ShowPasswordGeneratorReturnsTheTextOnOkOnly) {
 }
 
 TEST_F(GenPwdDialogTest, HelpShowsTheGeneratorTopic) {
-  TfrmGenPwd d(nullptr, 60, SettingsPath());
+  PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
   d.btnHelp->click();
   EXPECT_TRUE(HelpWindow().isVisible());
   EXPECT_EQ(HelpWindow().Browser()->source(), HelpTopicUrl(8));

@@ -208,7 +208,7 @@ TEST_F(PasswordListingTest, LeavesTheVaultAndTheUsersUnsavedWorkAlone) {
   vault.lcldtstPwdCat.Cancel();
   EXPECT_EQ(vault.lcldtstPwdCat.RecordCount(), rows);
   EXPECT_FALSE(vault.lcldtstPwdCat.Locate("ID", FieldValue::Integer(0)));
-  for (TLocalDataSet* table : vault.Tables()) {
+  for (LocalDataSet* table : vault.Tables()) {
     EXPECT_EQ(table->ChangeCount(), table == &vault.lcldtstPwdCat ? 1 : 0) << table->Name;
   }
   // The user's own change is still the one Undo takes back.

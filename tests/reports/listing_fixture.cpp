@@ -6,7 +6,7 @@
 
 namespace kelvane::test {
 
-void AddRow(TClientDataSet& table, const Fields& fields) {
+void AddRow(ClientDataSet& table, const Fields& fields) {
   table.Append();
   for (const auto& [name, text] : fields) table.FieldByName(name).SetAsString(text);
   table.Post();
@@ -71,7 +71,7 @@ ListingTest::ListingTest() {
   AddRow(vault.lcldtstCards, {{"Description", "Spare card"}, {"Number", "5500 0000 0000 0004"}, {"Pin", "1111"},
                               {"Category", "0"}});
 
-  for (TLocalDataSet* table : vault.Tables()) table->MergeChangeLog();
+  for (LocalDataSet* table : vault.Tables()) table->MergeChangeLog();
 }
 
 QString ListingTest::Print(ListingKind kind, int copies) {

@@ -17,7 +17,7 @@ namespace kelvane::test {
 using Fields = std::map<std::string, std::string>;  // field name -> text (Windows-1252 bytes)
 
 // Appends and posts one row.
-void AddRow(TClientDataSet& table, const Fields& fields);
+void AddRow(ClientDataSet& table, const Fields& fields);
 
 // Writes printer's output to path as PDF, set up for the listings.
 void PrintToPdf(QPrinter& printer, const QString& path);
@@ -34,7 +34,7 @@ class ListingTest : public ::testing::Test {
   QString Path(const QString& name) const { return dir_.filePath(name); }
 
   QTemporaryDir dir_;
-  TdtmdlMain vault;
+  VaultDocument vault;
   int printed_ = 0;
 };
 

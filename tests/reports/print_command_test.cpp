@@ -27,7 +27,7 @@ class PrintCommandTest : public ListingTest {
   ScriptedPrompts prompts;
   QPrinter printer{QPrinter::HighResolution};
   const QString pdf = Path("command.pdf");
-  bool FPrinting = false;
+  bool printing_ = false;
 };
 
 // The program's own print dialog, as the user sees it: the listings print every page, so no page
@@ -72,7 +72,7 @@ TEST_F(PrintCommandTest, OkPrintsTheListingOnTheDialogsPrinter) {
   printer.setPageOrientation(QPageLayout::Portrait);
   printer.setCopyCount(3);
   prompts.AnswerPrint(true);
-  PrintListing(ListingKind::CreditCards, nullptr, FPrinting, printer, vault);
+  PrintListing(ListingKind::CreditCards, nullptr, printing_, printer, vault);
 
   ASSERT_EQ(prompts.Asked().size(), 1u);
   EXPECT_EQ(prompts.Last().kind, AskedQuestion::Print);
@@ -81,7 +81,7 @@ TEST_F(PrintCommandTest, OkPrintsTheListingOnTheDialogsPrinter) {
   EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::Letter);
   EXPECT_EQ(printer.pageLayout().margins(QPageLayout::Inch), QMarginsF(0.5, 0.5, 0.5, 0.5));
   EXPECT_EQ(printer.copyCount(), 1);
-  EXPECT_FALSE(FPrinting);
+  EXPECT_FALSE(printing_);
   const QStringList pages = PdfPages(pdf);
   ASSERT_EQ(pages.size(), 1);
   EXPECT_TRUE(pages[0].contains("Credit Card Listing"));
@@ -99,7 +99,7 @@ TEST_F(PrintCommandTest, APdfFileIsReadableByItsOwnerOnly) {
       earlier.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     }
     prompts.AnswerPrint(true);
-    PrintListing(ListingKind::Passwords, nullptr, FPrinting, printer, vault);
+    PrintListing(ListingKind::Passwords, nullptr, printing_, printer, vault);
     struct stat info;
     ASSERT_EQ(::stat(QFile::encodeName(pdf).constData(), &info), 0) << existing;
     EXPECT_EQ(info.st_mode & 0777, 0600u) << existing;
@@ -110,36 +110,36 @@ TEST_F(PrintCommandTest, APdfFileIsReadableByItsOwnerOnly) {
 
 TEST_F(PrintCommandTest, CancelPrintsNothing) {
   prompts.AnswerPrint(false);
-  PrintListing(ListingKind::Passwords, nullptr, FPrinting, printer, vault);
+  PrintListing(ListingKind::Passwords, nullptr, printing_, printer, vault);
   EXPECT_EQ(prompts.Asked().size(), 1u);
   EXPECT_FALSE(QFile::exists(pdf));
-  EXPECT_FALSE(FPrinting);
+  EXPECT_FALSE(printing_);
   EXPECT_FALSE(vault.IsModified());
 }
 
 TEST_F(PrintCommandTest, ACommandWhileAnotherRunsIsIgnored) {
-  FPrinting = true;
-  PrintListing(ListingKind::Passwords, nullptr, FPrinting, printer, vault);
-  TdtmdlMain* const before = dtmdlMain;
+  printing_ = true;
+  PrintListing(ListingKind::Passwords, nullptr, printing_, printer, vault);
+  VaultDocument* const before = dtmdlMain;
   dtmdlMain = &vault;
-  PrintPasswordListing(nullptr, FPrinting);
-  PrintCardListing(nullptr, FPrinting);
+  PrintPasswordListing(nullptr, printing_);
+  PrintCardListing(nullptr, printing_);
   dtmdlMain = before;
   EXPECT_TRUE(prompts.Asked().empty());
   EXPECT_FALSE(QFile::exists(pdf));
-  EXPECT_TRUE(FPrinting);  // still the running command's
+  EXPECT_TRUE(printing_);  // still the running command's
 }
 
 TEST_F(PrintCommandTest, TheCommandsOfTheWindowAskOnTheVaultDocument) {
-  TdtmdlMain* const before = dtmdlMain;
+  VaultDocument* const before = dtmdlMain;
   dtmdlMain = &vault;
   prompts.AnswerPrint(false);
   prompts.AnswerPrint(false);
-  PrintPasswordListing(nullptr, FPrinting);
-  PrintCardListing(nullptr, FPrinting);
+  PrintPasswordListing(nullptr, printing_);
+  PrintCardListing(nullptr, printing_);
   dtmdlMain = before;
   EXPECT_EQ(prompts.Asked().size(), 2u);
-  EXPECT_FALSE(FPrinting);
+  EXPECT_FALSE(printing_);
 }
 
 TEST_F(PrintCommandTest, AFailedPrintReportsAndLeavesEverythingAsItWas) {
@@ -148,12 +148,12 @@ TEST_F(PrintCommandTest, AFailedPrintReportsAndLeavesEverythingAsItWas) {
   vault.lcldtstPwd.FieldByName("Account").SetAsString("typed");
   prompts.AnswerPrint(true);
   try {
-    PrintListing(ListingKind::Passwords, nullptr, FPrinting, printer, vault);
+    PrintListing(ListingKind::Passwords, nullptr, printing_, printer, vault);
     ADD_FAILURE() << "no failure";
   } catch (const EPrintError& failure) {
     EXPECT_NE(std::string(failure.what()).find("no-such-folder/listing.pdf"), std::string::npos) << failure.what();
   }
-  EXPECT_FALSE(FPrinting);
+  EXPECT_FALSE(printing_);
   EXPECT_EQ(vault.lcldtstPwd.State(), dsEdit);
   EXPECT_EQ(vault.lcldtstPwd.FieldByName("Account").AsString(), "typed");
   vault.lcldtstPwd.Cancel();
@@ -163,7 +163,7 @@ TEST_F(PrintCommandTest, AFailedPrintReportsAndLeavesEverythingAsItWas) {
   // The next listing works.
   printer.setOutputFileName(pdf);
   prompts.AnswerPrint(true);
-  PrintListing(ListingKind::Passwords, nullptr, FPrinting, printer, vault);
+  PrintListing(ListingKind::Passwords, nullptr, printing_, printer, vault);
   EXPECT_EQ(PdfPages(pdf).join(QString()).count("Unassigned Category"), 1);
 }
 

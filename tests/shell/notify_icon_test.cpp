@@ -62,7 +62,7 @@ class NotifyIconThreadTest : public ::testing::Test {
 
   QList<QIcon> images_ = Images(3);
   FakeTray tray_{images_};
-  TNotifyIconThread thread_{tray_};
+  NotifyIconThread thread_{tray_};
 };
 
 TEST_F(NotifyIconThreadTest, AHandOverIsShownOnceAtTheNextPass) {
@@ -111,7 +111,7 @@ TEST(NotifyIconThreadRun, AddsTheIconAndRemovesItBeforeItsEndReturns) {
   const QList<QIcon> images = Images(2);
   FakeTray tray(images);
   {
-    TNotifyIconThread thread(tray);
+    NotifyIconThread thread(tray);
     thread.SetIcon("Kelvane", 1, images);
     thread.Run();
     ASSERT_TRUE(WaitFor([&] { return tray.calls.size() >= 2; }));
@@ -151,10 +151,10 @@ class FakeWorker final : public NotifyIconWorker {
 
 class NotifyIconTest : public ::testing::Test {
  protected:
-  std::unique_ptr<TNotifyIcon> Make(QObject* owner = nullptr) {
+  std::unique_ptr<NotifyIcon> Make(QObject* owner = nullptr) {
     auto tray = std::make_unique<FakeTray>(QList<QIcon>());
     tray_ = tray.get();
-    return std::make_unique<TNotifyIcon>(owner, std::move(tray),
+    return std::make_unique<NotifyIcon>(owner, std::move(tray),
                                          [this](TrayService&) { return std::make_unique<FakeWorker>(log_); });
   }
   std::vector<std::string> Take() { return std::exchange(log_.calls, {}); }
@@ -165,7 +165,7 @@ class NotifyIconTest : public ::testing::Test {
 
 TEST_F(NotifyIconTest, AnInactiveIconHasNoWorker) {
   auto icon = Make();
-  TIconList list;
+  IconList list;
   list.Add(Images(1)[0]);
   icon->SetHint("Kelvane");
   icon->SetImageList(&list);
@@ -181,7 +181,7 @@ TEST_F(NotifyIconTest, AnInactiveIconHasNoWorker) {
 
 TEST_F(NotifyIconTest, EachSetterHandsOverWhatItChangedAndNothingForTheSameValue) {
   auto icon = Make();
-  TIconList list;
+  IconList list;
   icon->SetActive(true);
   Take();
   struct Case {
@@ -208,7 +208,7 @@ TEST_F(NotifyIconTest, EachSetterHandsOverWhatItChangedAndNothingForTheSameValue
 
 TEST_F(NotifyIconTest, ReferencesAreClearedWhenTheirObjectsGo) {
   auto icon = Make();
-  auto list = std::make_unique<TIconList>();
+  auto list = std::make_unique<IconList>();
   list->Add(Images(1)[0]);
   auto menu = std::make_unique<QMenu>();
   icon->SetImageList(list.get());
@@ -217,7 +217,7 @@ TEST_F(NotifyIconTest, ReferencesAreClearedWhenTheirObjectsGo) {
   Take();
 
   list.reset();
-  EXPECT_EQ(icon->ImageList(), nullptr);
+  EXPECT_EQ(icon->Images(), nullptr);
   EXPECT_EQ(Take(), (std::vector<std::string>{"icon  0 0", "run"}));
 
   menu.reset();
@@ -307,7 +307,7 @@ TEST_F(NotifyIconTest, MinimisingIntoTheTrayNeedsAFormAsOwner) {
 
 TEST_F(NotifyIconTest, AFormMinimisedIntoTheTrayComesBackOnALeftClick) {
   auto* form = new QWidget;
-  TNotifyIcon* icon = Make(form).release();  // owned by the form from here on
+  NotifyIcon* icon = Make(form).release();  // owned by the form from here on
   icon->SetMinFormToTray(true);
   form->show();
   EXPECT_FALSE(icon->Active());
@@ -335,9 +335,9 @@ TEST_F(NotifyIconTest, AFormMinimisedIntoTheTrayComesBackOnALeftClick) {
 }
 
 TEST(NotifyIconDesktop, SwitchesOnAndOffWithTheDesktopsTray) {
-  TIconList list;
+  IconList list;
   list.Add(Images(1)[0]);
-  TNotifyIcon icon(nullptr);
+  NotifyIcon icon(nullptr);
   icon.SetImageList(&list);
   icon.SetHint("Kelvane");
   icon.SetActive(true);

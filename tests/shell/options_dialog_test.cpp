@@ -18,13 +18,13 @@ class OptionsDialogTest : public ::testing::Test {
   void TearDown() override { FreeApplicationForms(); }
 
   // Opens the options as the main window's Edit menu does; the action answers the shown dialog.
-  void Open(std::function<void(TfrmOptions&)> action) {
+  void Open(std::function<void(OptionsDialog&)> action) {
     prompts_.AnswerDialog([action](QDialog& d) {
-      auto& options = static_cast<TfrmOptions&>(d);
+      auto& options = static_cast<OptionsDialog&>(d);
       action(options);
       return options.result();
     });
-    ShowForm<TfrmOptions>(true, [this](TfrmOptions& f) { f.SetApplyStayOnTop([this] { applied_.push_back(Settings.StayOnTop); }); });
+    ShowForm<OptionsDialog>(true, [this](OptionsDialog& f) { f.SetApplyStayOnTop([this] { applied_.push_back(Settings.StayOnTop); }); });
   }
 
   test::ScriptedPrompts prompts_;
@@ -32,7 +32,7 @@ class OptionsDialogTest : public ::testing::Test {
 };
 
 TEST_F(OptionsDialogTest, ShowsTheDesignedTextsButtonsAndTabOrder) {
-  Open([](TfrmOptions& f) {
+  Open([](OptionsDialog& f) {
     EXPECT_EQ(f.windowTitle(), "Options");
     EXPECT_EQ(f.btnOK->text(), "OK");
     EXPECT_EQ(f.btnCancel->text(), "Cancel");
@@ -66,7 +66,7 @@ TEST_F(OptionsDialogTest, ShowsTheDesignedTextsButtonsAndTabOrder) {
 
 TEST_F(OptionsDialogTest, OkStoresTheBoxesAndAppliesStayOnTopAtOnce) {
   Settings.StayOnTop = true;
-  Open([](TfrmOptions& f) {
+  Open([](OptionsDialog& f) {
     EXPECT_TRUE(f.ckbStayOnTop->isChecked());
     EXPECT_FALSE(f.ckbShowPasswords->isChecked());
     EXPECT_FALSE(f.ckbShowOnlyUnassigned->isChecked());
@@ -82,19 +82,19 @@ TEST_F(OptionsDialogTest, OkStoresTheBoxesAndAppliesStayOnTopAtOnce) {
   EXPECT_EQ(applied_, std::vector<bool>{false});
 
   // Unchanged, OK still applies the choice.
-  Open([](TfrmOptions& f) { f.btnOK->click(); });
+  Open([](OptionsDialog& f) { f.btnOK->click(); });
   EXPECT_EQ(applied_, (std::vector<bool>{false, false}));
 }
 
 TEST_F(OptionsDialogTest, CancelAndEscapeKeepTheSettingsAndTheNextShowingStartsFromThem) {
   Settings.ShowPasswords = true;
-  Open([](TfrmOptions& f) {
+  Open([](OptionsDialog& f) {
     f.ckbShowPasswords->setChecked(false);
     f.ckbStayOnTop->setChecked(true);
     f.btnCancel->click();
     EXPECT_EQ(f.result(), QDialog::Rejected);
   });
-  Open([](TfrmOptions& f) {
+  Open([](OptionsDialog& f) {
     EXPECT_TRUE(f.ckbShowPasswords->isChecked());
     EXPECT_FALSE(f.ckbStayOnTop->isChecked());
     f.ckbShowOnlyUnassigned->setChecked(true);
@@ -112,7 +112,7 @@ TEST_F(OptionsDialogTest, CancelAndEscapeKeepTheSettingsAndTheNextShowingStartsF
 TEST_F(OptionsDialogTest, TheDialogBelongsToTheMainForm) {
   auto* tray = new QWidget;
   AdoptForm(tray);
-  Open([tray](TfrmOptions& f) {
+  Open([tray](OptionsDialog& f) {
     EXPECT_EQ(f.parentWidget(), tray);
     EXPECT_TRUE(f.isWindow());
     f.reject();

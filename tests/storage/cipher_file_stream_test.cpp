@@ -43,9 +43,9 @@ Bytes Xor(Bytes a, const Bytes& b, std::size_t offset = 0) {
 }
 
 // Lets a test look at how far the keystream has moved.
-class InspectableStream : public TLbSCFileStream {
+class InspectableStream : public CipherFileStream {
  public:
-  using TLbSCFileStream::TLbSCFileStream;
+  using CipherFileStream::CipherFileStream;
   std::uint32_t KeystreamPosition() { return Context().Index; }
 };
 
@@ -75,11 +75,11 @@ TEST_F(CipherFileStreamTest, WritingInOneCallOrInPiecesGivesTheSameEncipheredFil
   const Bytes plain = Plain(70000);  // more than the stream's internal buffer
   const std::string whole = PathOf("whole.kvl"), pieces = PathOf("pieces.kvl");
   {
-    TLbSCFileStream out(whole, fmCreate, kKey, sizeof kKey);
+    CipherFileStream out(whole, fmCreate, kKey, sizeof kKey);
     EXPECT_EQ(out.Write(plain.data(), plain.size()), plain.size());
   }
   {
-    TLbSCFileStream out(pieces, fmCreate, kKey, sizeof kKey);
+    CipherFileStream out(pieces, fmCreate, kKey, sizeof kKey);
     const std::size_t cuts[] = {0, 1, 4, 50, 61440, 70000};
     for (std::size_t n = 1; n < std::size(cuts); ++n) {
       const std::size_t length = cuts[n] - cuts[n - 1];
@@ -97,12 +97,12 @@ TEST_F(CipherFileStreamTest, ReadingInOneCallOrInPiecesGivesThePlainBytes) {
   PutFile(path, Xor(plain, Keystream(plain.size())));
 
   Bytes whole(plain.size());
-  TLbSCFileStream one(path, fmOpenRead, kKey, sizeof kKey);
+  CipherFileStream one(path, fmOpenRead, kKey, sizeof kKey);
   EXPECT_EQ(one.Read(whole.data(), whole.size()), whole.size());
   EXPECT_EQ(whole, plain);
 
   Bytes pieces(plain.size());
-  TLbSCFileStream several(path, fmOpenRead, kKey, sizeof kKey);
+  CipherFileStream several(path, fmOpenRead, kKey, sizeof kKey);
   for (std::size_t pos = 0, step = 1; pos < pieces.size(); pos += step, step = step * 3 % 997 + 1) {
     const std::size_t length = std::min(step, pieces.size() - pos);
     EXPECT_EQ(several.Read(pieces.data() + pos, length), length);
@@ -115,7 +115,7 @@ TEST_F(CipherFileStreamTest, SeekingBackDoesNotMoveTheKeystream) {
   const Bytes body = Plain(100), field = {0x11, 0x22, 0x33, 0x44};
   const std::string path = PathOf("v.kvl");
   {
-    TLbSCFileStream out(path, fmCreate, kKey, sizeof kKey);
+    CipherFileStream out(path, fmCreate, kKey, sizeof kKey);
     out.Write(body.data(), body.size());
     EXPECT_EQ(out.Seek(0, SeekOrigin::Begin), 0);
     out.Write(field.data(), field.size());
@@ -128,7 +128,7 @@ TEST_F(CipherFileStreamTest, SeekingBackDoesNotMoveTheKeystream) {
   EXPECT_EQ(Bytes(file.begin() + 4, file.end()), Xor(Bytes(body.begin() + 4, body.end()), stream, 4));
 
   // Reading from the start yields noise in the first four bytes and the body after them.
-  TLbSCFileStream in(path, fmOpenRead, kKey, sizeof kKey);
+  CipherFileStream in(path, fmOpenRead, kKey, sizeof kKey);
   Bytes head(4), rest(96);
   in.Read(head.data(), 4);
   in.Read(rest.data(), 96);
@@ -155,7 +155,7 @@ TEST_F(CipherFileStreamTest, ShortReadAtTheEndStillAdvancesTheKeystreamByTheRequ
 TEST_F(CipherFileStreamTest, WriteLeavesTheCallersBufferUnchanged) {
   const Bytes plain = Plain(300);
   Bytes buffer = plain;
-  TLbSCFileStream out(PathOf("v.kvl"), fmCreate, kKey, sizeof kKey);
+  CipherFileStream out(PathOf("v.kvl"), fmCreate, kKey, sizeof kKey);
   out.Write(buffer.data(), buffer.size());
   out.Write(buffer.data(), 7);
   EXPECT_EQ(buffer, plain);
@@ -164,7 +164,7 @@ TEST_F(CipherFileStreamTest, WriteLeavesTheCallersBufferUnchanged) {
 TEST_F(CipherFileStreamTest, RestartBringsTheKeystreamAndPositionBackToTheStart) {
   const Bytes plain = Plain(50);
   const std::string path = PathOf("v.kvl");
-  TLbSCFileStream out(path, fmCreate, kKey, sizeof kKey);
+  CipherFileStream out(path, fmCreate, kKey, sizeof kKey);
   out.Write(plain.data(), plain.size());
   out.Restart(kKey, sizeof kKey);
   EXPECT_EQ(out.Position(), 0);
@@ -176,10 +176,10 @@ TEST_F(CipherFileStreamTest, RestartBringsTheKeystreamAndPositionBackToTheStart)
 TEST_F(CipherFileStreamTest, CreateTruncatesAnExistingFileAndNewFilesAreOwnerOnly) {
   const std::string existing = PathOf("old.kvl"), fresh = PathOf("new.kvl");
   PutFile(existing, Plain(1000));
-  TLbSCFileStream(existing, fmCreate, kKey, sizeof kKey).Close();
+  CipherFileStream(existing, fmCreate, kKey, sizeof kKey).Close();
   EXPECT_TRUE(FileBytes(existing).empty());
 
-  TLbSCFileStream(fresh, fmCreate, kKey, sizeof kKey).Close();
+  CipherFileStream(fresh, fmCreate, kKey, sizeof kKey).Close();
   struct stat info;
   ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -189,13 +189,13 @@ TEST_F(CipherFileStreamTest, OpenFailuresNameTheFileAndTheSystemsReason) {
   const std::string missing = PathOf("missing.kvl");
   const std::string noFolder = PathOf("no-such-folder/v.kvl");
   try {
-    TLbSCFileStream(missing, fmOpenRead, kKey, sizeof kKey);
+    CipherFileStream(missing, fmOpenRead, kKey, sizeof kKey);
     FAIL() << "opened a missing file";
   } catch (const EFOpenError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + missing + "\". No such file or directory");
   }
   try {
-    TLbSCFileStream(noFolder, fmCreate, kKey, sizeof kKey);
+    CipherFileStream(noFolder, fmCreate, kKey, sizeof kKey);
     FAIL() << "created a file in a missing folder";
   } catch (const EFCreateError& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -208,7 +208,7 @@ TEST_F(CipherFileStreamTest, OpenFailuresNameTheFileAndTheSystemsReason) {
     EXPECT_THROW(
         {
           try {
-            TLbSCFileStream(locked, fmOpenRead, kKey, sizeof kKey);
+            CipherFileStream(locked, fmOpenRead, kKey, sizeof kKey);
           } catch (const EFOpenError& e) {
             EXPECT_NE(std::string(e.what()).find("Permission denied"), std::string::npos);
             throw;
@@ -262,14 +262,14 @@ TEST_F(CipherFileStreamTest, AdoptedDescriptorIsWrittenAndClosedByTheStream) {
   ASSERT_GE(fd, 0);
   const Bytes plain = Plain(64);
   {
-    TLbSCFileStream out(fd, path, kKey, sizeof kKey);
+    CipherFileStream out(fd, path, kKey, sizeof kKey);
     out.Write(plain.data(), plain.size());
     out.Sync();
     out.Close();
     out.Close();  // a second close does nothing
   }
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed
-  TLbSCFileStream in(path, fmOpenRead, kKey, sizeof kKey);
+  CipherFileStream in(path, fmOpenRead, kKey, sizeof kKey);
   Bytes back(64);
   in.ReadBuffer(back.data(), back.size());
   EXPECT_EQ(back, plain);

@@ -26,11 +26,11 @@ class CopyRecordsTest : public ::testing::Test {
     source.CreateDataSet();
     DefineCardFields(dest.FieldItems());
     dest.Loaded();
-    dest.OnNewRecord = [this](TClientDataSet& d) {
+    dest.OnNewRecord = [this](ClientDataSet& d) {
       ++new_rows;
       d.FieldByName("Category").SetAsInteger(99);
     };
-    dest.AfterPost = [this](TClientDataSet&) { ++posts; };
+    dest.AfterPost = [this](ClientDataSet&) { ++posts; };
   }
   void AddSource(const std::string& number, const std::string& description, const std::string& category) {
     source.Append();
@@ -40,8 +40,8 @@ class CopyRecordsTest : public ::testing::Test {
     source.FieldByName("Legacy").SetAsString("old");
     source.Post();
   }
-  TClientDataSet source;
-  TLocalDataSet dest;
+  ClientDataSet source;
+  LocalDataSet dest;
   int new_rows = 0, posts = 0;
 };
 
@@ -78,9 +78,9 @@ TEST_F(CopyRecordsTest, ReplacesDestRowsAndSendsOneRefresh) {
   dest.Append();
   dest.FieldByName("Number").SetAsString("old row");
   dest.Post();
-  TDataSource ds(&dest);
+  DataSetSource ds(&dest);
   int refreshes = 0;
-  ds.OnDataChange = [&](TDataSource&, TField*) { ++refreshes; };
+  ds.OnDataChange = [&](DataSetSource&, DataField*) { ++refreshes; };
   CopyRecordsByName(source, dest);
   EXPECT_EQ(refreshes, 1);  // the one refresh of the final EnableControls
   EXPECT_FALSE(dest.ControlsDisabled());
@@ -88,7 +88,7 @@ TEST_F(CopyRecordsTest, ReplacesDestRowsAndSendsOneRefresh) {
 }
 
 TEST_F(CopyRecordsTest, DestWithoutDefinitionsTakesSourceFields) {
-  TClientDataSet bare;
+  ClientDataSet bare;
   AddSource("1", "a", "1");
   CopyRecordsByName(source, bare);
   EXPECT_EQ(bare.FieldCount(), 4);
@@ -97,7 +97,7 @@ TEST_F(CopyRecordsTest, DestWithoutDefinitionsTakesSourceFields) {
 
 TEST_F(CopyRecordsTest, FailureStillResumesDestViews) {
   AddSource("1", "a", "1");
-  dest.OnNewRecord = [](TClientDataSet&) { throw EDatabaseError("boom"); };
+  dest.OnNewRecord = [](ClientDataSet&) { throw EDatabaseError("boom"); };
   EXPECT_THROW(CopyRecordsByName(source, dest), EDatabaseError);
   EXPECT_FALSE(dest.ControlsDisabled());
 }

@@ -23,7 +23,7 @@ class ChangeLogTest : public ::testing::Test {
     AddCategory(t, 4, "c", 0);
     t.MergeChangeLog();
   }
-  TLocalDataSet t;
+  LocalDataSet t;
 };
 
 TEST_F(ChangeLogTest, UndoTakesBackInsertEditAndDeleteInReverseOrder) {
@@ -86,7 +86,7 @@ TEST_F(ChangeLogTest, MergePostsAChangedEditAndDropsAnUnchangedInsert) {
   EXPECT_EQ(t.ChangeCount(), 0);
   EXPECT_EQ(t.FieldByName("Description").AsString(), "changed");
 
-  t.OnNewRecord = [](TClientDataSet& d) { d.FieldByName("Parent").SetAsInteger(9); };
+  t.OnNewRecord = [](ClientDataSet& d) { d.FieldByName("Parent").SetAsInteger(9); };
   t.Append();
   t.MergeChangeLog();
   EXPECT_EQ(t.RecordCount(), 3);

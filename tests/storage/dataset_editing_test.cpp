@@ -18,7 +18,7 @@ using testing::AddCategory;
 using testing::Column;
 
 TEST(LocalDataSetStructure, NewTableHasOnlyHolderAndNoRows) {
-  TLocalDataSet t;
+  LocalDataSet t;
   EXPECT_TRUE(t.Active());
   ASSERT_EQ(t.FieldCount(), 1);
   EXPECT_EQ(t.Fields(0).FieldName(), "Holder");
@@ -28,7 +28,7 @@ TEST(LocalDataSetStructure, NewTableHasOnlyHolderAndNoRows) {
 }
 
 TEST(LocalDataSetStructure, RestructureEmptiesTableAndTakesFieldItemsInOrder) {
-  TLocalDataSet t;
+  LocalDataSet t;
   testing::MakePasswords(t);
   testing::AddEntry(t, "a", 0);
   t.FieldItems().Add("Extra", FieldType::ftString, 5, true);
@@ -48,14 +48,14 @@ TEST(LocalDataSetStructure, RestructureEmptiesTableAndTakesFieldItemsInOrder) {
 }
 
 TEST(LocalDataSetStructure, RestructureWithoutFieldItemsFailsAndLeavesTableClosed) {
-  TLocalDataSet t;
+  LocalDataSet t;
   EXPECT_THROW(t.Restructure(), EDatabaseError);
   EXPECT_FALSE(t.Active());
   EXPECT_EQ(t.State(), dsInactive);
 }
 
 TEST(LocalDataSetStructure, VaultFieldListsMatchTheirTables) {
-  TLocalDataSet cards;
+  LocalDataSet cards;
   DefineCardFields(cards.FieldItems());
   cards.Loaded();
   const std::vector<std::pair<std::string, int>> expected = {{"Number", 25}, {"Expiration", 12}, {"Description", 30},
@@ -69,7 +69,7 @@ TEST(LocalDataSetStructure, VaultFieldListsMatchTheirTables) {
   EXPECT_EQ(cards.FieldByName("Notes").DataType(), FieldType::ftMemo);
   EXPECT_EQ(cards.FieldByName("Category").DataType(), FieldType::ftInteger);
 
-  TLocalDataSet cats;
+  LocalDataSet cats;
   testing::MakeCategories(cats);
   ASSERT_EQ(cats.FieldCount(), 3);
   EXPECT_EQ(cats.Fields(1).FieldName(), "Description");
@@ -77,7 +77,7 @@ TEST(LocalDataSetStructure, VaultFieldListsMatchTheirTables) {
 }
 
 TEST(ClientDataSetStructure, CreateRejectsDuplicateNamesAndBadWidths) {
-  TClientDataSet t;
+  ClientDataSet t;
   t.FieldDefs().Add("A", FieldType::ftInteger);
   t.FieldDefs().Add("a", FieldType::ftString, 5);
   EXPECT_THROW(t.CreateDataSet(), EDatabaseError);
@@ -88,10 +88,10 @@ TEST(ClientDataSetStructure, CreateRejectsDuplicateNamesAndBadWidths) {
 }
 
 TEST(ClientDataSetStructure, OpenAndCloseFireEventsAndCloseKeepsNothing) {
-  TClientDataSet t;
+  ClientDataSet t;
   std::vector<std::string> events;
-  t.AfterOpen = [&](TClientDataSet&) { events.push_back("open"); };
-  t.AfterClose = [&](TClientDataSet&) { events.push_back("close"); };
+  t.AfterOpen = [&](ClientDataSet&) { events.push_back("open"); };
+  t.AfterClose = [&](ClientDataSet&) { events.push_back("close"); };
   t.FieldDefs().Add("ID", FieldType::ftInteger);
   t.Open();
   t.Open();  // already open: nothing
@@ -114,14 +114,14 @@ class EditingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::MakeCategories(t);
-    t.AfterPost = [this](TClientDataSet&) { events.push_back("post"); };
-    t.AfterDelete = [this](TClientDataSet&) { events.push_back("delete"); };
-    t.OnNewRecord = [this](TClientDataSet& d) {
+    t.AfterPost = [this](ClientDataSet&) { events.push_back("post"); };
+    t.AfterDelete = [this](ClientDataSet&) { events.push_back("delete"); };
+    t.OnNewRecord = [this](ClientDataSet& d) {
       events.push_back("new");
       d.FieldByName("Parent").SetAsInteger(7);
     };
   }
-  TLocalDataSet t;
+  LocalDataSet t;
   std::vector<std::string> events;
 };
 
@@ -185,7 +185,7 @@ TEST_F(EditingTest, NavigationPostsChangedEditAndDropsUnchangedInsert) {
 }
 
 TEST_F(EditingTest, RequiredFieldMustHaveAValue) {
-  TClientDataSet r;
+  ClientDataSet r;
   r.FieldDefs().Add("Name", FieldType::ftString, 10, true);
   r.CreateDataSet();
   r.Append();
@@ -218,7 +218,7 @@ class FieldValueRules : public ::testing::Test {
     t.CreateDataSet();
     t.Append();
   }
-  TClientDataSet t;
+  ClientDataSet t;
 };
 
 TEST_F(FieldValueRules, NullsReadAsEmptyTextAndZero) {

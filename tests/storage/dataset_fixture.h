@@ -8,17 +8,17 @@
 
 namespace kelvane::testing {
 
-inline void MakeCategories(TLocalDataSet& t) {
+inline void MakeCategories(LocalDataSet& t) {
   DefineCategoryFields(t.FieldItems());
   t.Loaded();
 }
 
-inline void MakePasswords(TLocalDataSet& t) {
+inline void MakePasswords(LocalDataSet& t) {
   DefinePasswordFields(t.FieldItems());
   t.Loaded();
 }
 
-inline void AddCategory(TClientDataSet& t, int id, const std::string& description, int parent) {
+inline void AddCategory(ClientDataSet& t, int id, const std::string& description, int parent) {
   t.Append();
   t.FieldByName("ID").SetAsInteger(id);
   t.FieldByName("Description").SetAsString(description);
@@ -26,7 +26,7 @@ inline void AddCategory(TClientDataSet& t, int id, const std::string& descriptio
   t.Post();
 }
 
-inline void AddEntry(TClientDataSet& t, const std::string& description, int category, const std::string& url = "") {
+inline void AddEntry(ClientDataSet& t, const std::string& description, int category, const std::string& url = "") {
   t.Append();
   t.FieldByName("Description").SetAsString(description);
   t.FieldByName("Category").SetAsInteger(category);
@@ -35,7 +35,7 @@ inline void AddEntry(TClientDataSet& t, const std::string& description, int cate
 }
 
 // The values of one field over the visible rows, in order (moves the cursor).
-inline std::vector<std::string> Column(TClientDataSet& t, const std::string& field) {
+inline std::vector<std::string> Column(ClientDataSet& t, const std::string& field) {
   std::vector<std::string> out;
   for (t.First(); !t.Eof(); t.Next()) out.push_back(t.FieldByName(field).AsString());
   return out;

@@ -29,7 +29,7 @@ class CategoriesTest : public ::testing::Test {
     AddCategory(t, 4, "cherry", 2);
     AddCategory(t, 5, "apple", 0);
   }
-  TLocalDataSet t;
+  LocalDataSet t;
 };
 
 TEST_F(CategoriesTest, FirstNextEofBofOverAllRows) {
@@ -54,7 +54,7 @@ TEST_F(CategoriesTest, FirstNextEofBofOverAllRows) {
 }
 
 TEST(EmptyTable, IsBothEofAndBof) {
-  TLocalDataSet t;
+  LocalDataSet t;
   testing::MakeCategories(t);
   t.First();
   EXPECT_TRUE(t.Eof());
@@ -66,7 +66,7 @@ TEST(EmptyTable, IsBothEofAndBof) {
 
 TEST_F(CategoriesTest, BookmarkReturnsToRowAfterOrderChanges) {
   t.Locate("ID", FieldValue::Integer(4));
-  TBookmark b = t.GetBookmark();
+  Bookmark b = t.GetBookmark();
   t.SetIndexFieldNames("Description");
   t.First();
   t.GotoBookmark(b);
@@ -106,7 +106,7 @@ TEST_F(CategoriesTest, UnsupportedFilterTextsAreRefusedAndKeepTheOldFilter) {
 }
 
 TEST(FilterOnMissingField, IsRefusedWhenApplied) {
-  TLocalDataSet t;
+  LocalDataSet t;
   testing::MakeCategories(t);
   t.SetFilter("Category = 1");  // the form is known, but categories have no such field
   EXPECT_THROW(t.SetFiltered(true), EDatabaseError);
@@ -150,7 +150,7 @@ TEST_F(CategoriesTest, LocateSearchesOnlyTheVisibleRows) {
 }
 
 TEST(LocateUrl, MatchesCaseInsensitivelyIncludingAccentedLetters) {
-  TLocalDataSet t;
+  LocalDataSet t;
   testing::MakePasswords(t);
   AddEntry(t, "a", 0, "http://example.com/x");
   AddEntry(t, "b", 0, "http://\xC9t\xE9.fr");  // Été in Windows-1252
@@ -244,7 +244,7 @@ namespace {
 // The sort must agree with the documented collation for any data: texts sharing long prefixes,
 // case variants, empty texts and nulls, in both directions.
 TEST(IndexCollation, AgreesWithCollateTextOnRandomTexts) {
-  TClientDataSet t;
+  ClientDataSet t;
   t.FieldDefs().Add("T", FieldType::ftString, 20);
   t.CreateDataSet();
   std::mt19937 rng(7);

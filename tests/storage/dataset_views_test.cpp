@@ -18,7 +18,7 @@ using testing::Column;
 using Texts = std::vector<std::string>;
 
 struct Recorder : DataObserver {
-  void DataChanged(TDataSource&, const DataChange& c) override { changes.push_back(c); }
+  void DataChanged(DataSetSource&, const DataChange& c) override { changes.push_back(c); }
   std::vector<DataEvent> Events() const {
     std::vector<DataEvent> out;
     for (const auto& c : changes) out.push_back(c.event);
@@ -35,8 +35,8 @@ class ViewsTest : public ::testing::Test {
     source.AddObserver(&rec);
     rec.changes.clear();
   }
-  TLocalDataSet t;
-  TDataSource source{&t};
+  LocalDataSet t;
+  DataSetSource source{&t};
   Recorder rec;
 };
 
@@ -79,8 +79,8 @@ TEST_F(ViewsTest, RowNoticesTellWhichRowChanged) {
 
 TEST_F(ViewsTest, DataChangeHandlerRunsOnScrollAndFieldChange) {
   t.First();
-  std::vector<TField*> seen;
-  source.OnDataChange = [&](TDataSource&, TField* f) { seen.push_back(f); };
+  std::vector<DataField*> seen;
+  source.OnDataChange = [&](DataSetSource&, DataField* f) { seen.push_back(f); };
   t.Next();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], nullptr);
@@ -105,8 +105,8 @@ TEST_F(ViewsTest, NestedDisableControlsSendsOneRefreshAtTheLastEnable) {
 }
 
 TEST_F(ViewsTest, DataSourceOutlivingItsTableLetsGo) {
-  auto other = std::make_unique<TLocalDataSet>();
-  TDataSource s(other.get());
+  auto other = std::make_unique<LocalDataSet>();
+  DataSetSource s(other.get());
   other.reset();
   EXPECT_EQ(s.DataSet(), nullptr);
 }
@@ -116,7 +116,7 @@ TEST_F(ViewsTest, SecondCursorSharesRowsButNotSettings) {
   t.SetFiltered(true);
   t.SetIndexFieldNames("Description");
   t.AddIndex("x", "ID");
-  TClientDataSet clone;
+  ClientDataSet clone;
   clone.CloneCursor(t);
   EXPECT_FALSE(clone.Filtered());
   EXPECT_EQ(clone.IndexFieldNames(), "");
@@ -137,7 +137,7 @@ TEST_F(ViewsTest, SecondCursorSharesRowsButNotSettings) {
 }
 
 TEST_F(ViewsTest, ClosingTheTableLeavesTheSecondCursorItsRows) {
-  TClientDataSet clone;
+  ClientDataSet clone;
   clone.CloneCursor(t);
   t.Close();
   EXPECT_EQ(clone.RecordCount(), 4);
@@ -162,9 +162,9 @@ class MasterDetailTest : public ::testing::Test {
     item_cursor.SetMasterFields("ID");
     item_cursor.SetMasterSource(&category_source);
   }
-  TLocalDataSet cats, items;
-  TClientDataSet category_cursor, item_cursor;
-  TDataSource category_source{&category_cursor};
+  LocalDataSet cats, items;
+  ClientDataSet category_cursor, item_cursor;
+  DataSetSource category_source{&category_cursor};
 };
 
 TEST_F(MasterDetailTest, DetailShowsTheRowsOfTheMastersCurrentValueInStoredOrder) {
@@ -199,7 +199,7 @@ TEST_F(MasterDetailTest, DroppingTheMasterShowsAllRows) {
 
 TEST_F(MasterDetailTest, DestroyedMasterSourceUnlinks) {
   {
-    TDataSource temporary(&category_cursor);
+    DataSetSource temporary(&category_cursor);
     item_cursor.SetMasterSource(&temporary);
   }
   EXPECT_EQ(item_cursor.MasterSource(), nullptr);
@@ -218,8 +218,8 @@ namespace kelvane {
 namespace {
 
 TEST(DataObserverLifetime, EitherSideMayGoFirst) {
-  TLocalDataSet t;
-  auto source = std::make_unique<TDataSource>(&t);
+  LocalDataSet t;
+  auto source = std::make_unique<DataSetSource>(&t);
   {
     Recorder shortLived;
     source->AddObserver(&shortLived);
@@ -239,7 +239,7 @@ namespace {
 
 // An observer that unlinks itself and another while being told.
 struct Unlinker : DataObserver {
-  void DataChanged(TDataSource& s, const DataChange&) override {
+  void DataChanged(DataSetSource& s, const DataChange&) override {
     ++calls;
     s.RemoveObserver(this);
     if (other) s.RemoveObserver(other);
@@ -249,8 +249,8 @@ struct Unlinker : DataObserver {
 };
 
 TEST(DataObserverLifetime, ObserversUnlinkedDuringANoticeAreNotCalled) {
-  TLocalDataSet t;
-  TDataSource source(&t);
+  LocalDataSet t;
+  DataSetSource source(&t);
   Unlinker first, second;
   Recorder third;
   first.other = &second;

@@ -29,7 +29,7 @@ std::string Framed(const FieldDefs& fields, const std::vector<Row>& rows) {
 }
 
 TEST(LocalDataSetIo, WriteThenReadGivesTheSameRowsAndNoChanges) {
-  TLocalDataSet a;
+  LocalDataSet a;
   testing::MakePasswords(a);
   AddEntry(a, "one", 2, "http://one");
   AddEntry(a, "two", 0);
@@ -47,9 +47,9 @@ TEST(LocalDataSetIo, WriteThenReadGivesTheSameRowsAndNoChanges) {
   stream.WriteBuffer("tail", 4);
   stream.Seek(0, SeekOrigin::Begin);
 
-  TLocalDataSet b;
+  LocalDataSet b;
   std::vector<std::string> events;
-  b.AfterOpen = [&](TClientDataSet&) { events.push_back("open"); };
+  b.AfterOpen = [&](ClientDataSet&) { events.push_back("open"); };
   b.ReadTable(stream);
   EXPECT_EQ(stream.Position(), written);  // just behind the packet
   EXPECT_EQ(events, Texts{"open"});
@@ -68,7 +68,7 @@ TEST(LocalDataSetIo, WriteThenReadGivesTheSameRowsAndNoChanges) {
 TEST(LocalDataSetIo, ReadTakesThePacketsStructure) {
   const FieldDefs fields = {{"ID", FieldType::ftInteger, 0, false}, {"Description", FieldType::ftString, 80, false}};
   MemoryStream stream(Framed(fields, {{FieldValue::Integer(7), FieldValue::Text("x")}}));
-  TLocalDataSet t;
+  LocalDataSet t;
   testing::MakeCategories(t);  // its own list has Parent and width 60
   t.ReadTable(stream);
   ASSERT_EQ(t.FieldCount(), 2);
@@ -82,7 +82,7 @@ TEST(LocalDataSetIo, ReadTakesThePacketsStructure) {
 // edited or deleted and brought back by undo, and a second cursor must all keep reading them.
 TEST(LocalDataSetIo, LongTextsReadFromAPacketStayValid) {
   const std::string url = "https://" + std::string(100, 'u') + ".example", notes(5000, 'n');
-  TLocalDataSet a;
+  LocalDataSet a;
   testing::MakePasswords(a);
   AddEntry(a, "a description over fifteen bytes", 2, url);
   a.Edit();
@@ -94,7 +94,7 @@ TEST(LocalDataSetIo, LongTextsReadFromAPacketStayValid) {
   a.WriteTable(stream);
   stream.Seek(0, SeekOrigin::Begin);
 
-  TLocalDataSet b;
+  LocalDataSet b;
   b.ReadTable(stream);
   b.First();
   const FieldValue kept = b.FieldByName("URL").Value();
@@ -109,7 +109,7 @@ TEST(LocalDataSetIo, LongTextsReadFromAPacketStayValid) {
   EXPECT_EQ(b.FieldByName("URL").AsString(), url);
   EXPECT_EQ(b.FieldByName("Notes").AsString(), notes);
 
-  TLocalDataSet clone;
+  LocalDataSet clone;
   clone.CloneCursor(b);
   b.Close();
   clone.First();
@@ -126,7 +126,7 @@ struct BadInput {
 class LocalDataSetBadInput : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(LocalDataSetBadInput, FailsAndLeavesTheTableClosed) {
-  TLocalDataSet t;
+  LocalDataSet t;
   testing::MakeCategories(t);
   AddCategory(t, 2, "keep?", 0);
   MemoryStream stream(GetParam().bytes);
@@ -149,7 +149,7 @@ struct FailingStream : Stream {
 };
 
 TEST(LocalDataSetIo, WriteErrorPropagatesAndTableIsUnchanged) {
-  TLocalDataSet t;
+  LocalDataSet t;
   testing::MakeCategories(t);
   AddCategory(t, 2, "x", 0);
   FailingStream out;

@@ -198,7 +198,7 @@ TEST_F(SafeFileTest, FailingWriteLeavesTheTargetUntouchedAndNoTempFileBehind) {
   try {
     MakeBackupOnce(target, target);
     TempFile temp(target);
-    TLbSCFileStream out(temp.ReleaseDescriptor(), temp.Path(), key, sizeof key);
+    CipherFileStream out(temp.ReleaseDescriptor(), temp.Path(), key, sizeof key);
     const std::string content(5000, 'n');
     out.WriteBuffer(content.data(), content.size());
     out.Close();

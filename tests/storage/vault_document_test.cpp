@@ -21,7 +21,7 @@ struct Doc {
   FakePrompt prompt;
   FakeMessages messages;
   FakeClipboard clipboard;
-  TdtmdlMain doc;
+  VaultDocument doc;
   Doc() {
     doc.SetPasswordDlg(&prompt);
     doc.SetMessageSink(&messages);
@@ -35,7 +35,7 @@ TEST(VaultDocument, StartsAsANewUntitledVault) {
   EXPECT_THAT(std::vector<std::string>({d.doc.Tables()[0]->Name, d.doc.Tables()[1]->Name, d.doc.Tables()[2]->Name,
                                         d.doc.Tables()[3]->Name}),
               ElementsAre("lcldtstPwd", "lcldtstPwdCat", "lcldtstCards", "lcldtstCardCat"));
-  for (TLocalDataSet* table : d.doc.Tables()) {
+  for (LocalDataSet* table : d.doc.Tables()) {
     EXPECT_TRUE(table->Active());
     EXPECT_EQ(table->RecordCount(), 0);
   }
@@ -194,7 +194,7 @@ TEST(VaultDocument, NewEntriesTakeTheSelectedCategory) {
     AddRow(d.doc.lcldtstCards, {{"Description", "card in 7"}});
   }
   std::vector<std::string> categories;
-  for (int p = 0; p < d.doc.lcldtstPwd.RecordCount(); ++p) categories.push_back(TField::ToText({}, d.doc.lcldtstPwd.ValueAt(p, 8)));
+  for (int p = 0; p < d.doc.lcldtstPwd.RecordCount(); ++p) categories.push_back(DataField::ToText({}, d.doc.lcldtstPwd.ValueAt(p, 8)));
   EXPECT_THAT(categories, ElementsAre("0", "0", "0", "7")) << "set, not left null";
   d.doc.lcldtstCards.First();
   EXPECT_EQ(d.doc.lcldtstCards.FieldByName("Category").AsInteger(), 7);
@@ -257,7 +257,7 @@ TEST(VaultDocument, OpeningDropsTheSortOrderOfTheEntryTables) {
 TEST(VaultDocument, DestructionWritesUnsavedChangesWithoutAsking) {
   ScratchFolder dir;
   {
-    TdtmdlMain doc;
+    VaultDocument doc;
     FillSampleVault(doc);
     doc.SetFileName(dir / "v.kvl");
     doc.lcldtstPwd.Append();
@@ -271,7 +271,7 @@ TEST(VaultDocument, DestructionWritesUnsavedChangesWithoutAsking) {
   const std::string here = std::filesystem::current_path().string();
   ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
   {
-    TdtmdlMain doc;
+    VaultDocument doc;
     AddRow(doc.lcldtstCardCat, {{"ID", "2"}});
   }
   ASSERT_EQ(::chdir(here.c_str()), 0);
@@ -286,12 +286,12 @@ TEST(VaultDocument, DroppedChangesAreTakenBackInEveryTableAndNeverWritten) {
   ScratchFolder dir;
   FakeMainWindow window;
   {
-    TdtmdlMain doc;
+    VaultDocument doc;
     FillSampleVault(doc);
     doc.SaveToFile(dir / "v.kvl");
     doc.OpenFile(dir / "v.kvl");
     std::vector<std::vector<std::string>> opened;
-    for (TLocalDataSet* table : doc.Tables()) opened.push_back(Dump(*table));
+    for (LocalDataSet* table : doc.Tables()) opened.push_back(Dump(*table));
 
     MainWindowScope scope(window);
     AddRow(doc.lcldtstPwd, {{"Description", "added"}});
@@ -327,7 +327,7 @@ TEST(VaultDocument, DroppedChangesAreTakenBackInEveryTableAndNeverWritten) {
 TEST(VaultDocument, DestructionReportsAFailedWrite) {
   FakeMessages messages;
   {
-    TdtmdlMain doc;
+    VaultDocument doc;
     doc.SetMessageSink(&messages);
     AddRow(doc.lcldtstPwd, {{"Description", "x"}});
     doc.SetFileName("/nonexistent-folder/v.kvl");

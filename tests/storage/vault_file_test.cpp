@@ -33,7 +33,7 @@ struct Vault {
   FakePrompt prompt;
   FakeMessages messages;
   FakeClipboard clipboard;
-  TdtmdlMain doc;
+  VaultDocument doc;
   Vault() {
     doc.SetPasswordDlg(&prompt);
     doc.SetMessageSink(&messages);
@@ -71,7 +71,7 @@ TEST(VaultFile, EmptyVaultWithoutPasswordReadsBackUnmodifiedAndUnlocked) {
   EXPECT_FALSE(reader.doc.IsLocked());
   EXPECT_TRUE(reader.doc.Opened());
   EXPECT_EQ(reader.doc.FileName(), dir / "empty.kvl");
-  for (TLocalDataSet* table : reader.doc.Tables()) {
+  for (LocalDataSet* table : reader.doc.Tables()) {
     EXPECT_TRUE(table->Active());
     EXPECT_EQ(table->RecordCount(), 0) << table->Name;
   }
@@ -295,7 +295,7 @@ void ExpectUnchanged(const Vault& vault) {
 void ExpectNewVault(const Vault& vault) {
   EXPECT_EQ(vault.doc.FileName(), "Untitled");
   EXPECT_FALSE(vault.doc.IsModified());
-  for (TLocalDataSet* table : vault.doc.Tables()) {
+  for (LocalDataSet* table : vault.doc.Tables()) {
     EXPECT_TRUE(table->Active()) << table->Name;
     EXPECT_EQ(table->RecordCount(), 0) << table->Name;
   }
@@ -504,7 +504,7 @@ void WithFileSizeLimit(rlim_t limit, const std::function<void()>& body) {
   std::signal(SIGXFSZ, oldHandler);
 }
 
-void GrowVault(TdtmdlMain& doc, int rows) {
+void GrowVault(VaultDocument& doc, int rows) {
   for (int i = 0; i < rows; ++i) AddRow(doc.lcldtstPwd, {{"Description", "row " + std::to_string(i)}, {"Notes", std::string(200, 'x')}});
 }
 
@@ -639,7 +639,7 @@ TEST_F(ChangedOnDiskTest, KeepingTheOtherVersionSavesBothAndLaterSavesAreNoConfl
 TEST_F(ChangedOnDiskTest, ProgramEndKeepsBothVersions) {
   std::string copy;
   {
-    TdtmdlMain ending;
+    VaultDocument ending;
     ending.OpenFile(path);
     AddRow(ending.lcldtstPwd, {{"Description", "unsaved"}});
     OtherWriterSaves();

@@ -111,7 +111,7 @@ TEST(VaultLock, OpeningAVaultRemovesStaleTemporaryFilesButNotThoseOfALiveWriter)
   ScratchFolder dir;
   const std::string vault = dir / "v.kvl";
   {
-    TdtmdlMain writer;
+    VaultDocument writer;
     AddRow(writer.lcldtstPwd, {{"Description", "x"}});
     writer.SaveToFile(vault);
   }
@@ -119,11 +119,11 @@ TEST(VaultLock, OpeningAVaultRemovesStaleTemporaryFilesButNotThoseOfALiveWriter)
   WriteFile(stale, "a partial vault");
   {
     OtherHolder liveWriter(vault);
-    TdtmdlMain reader;
+    VaultDocument reader;
     reader.OpenFile(vault);
     EXPECT_EQ(ReadFile(stale), "a partial vault") << "its writer may still be at work";
   }
-  TdtmdlMain reader;
+  VaultDocument reader;
   reader.OpenFile(vault);
   EXPECT_THAT(dir.Names(), ElementsAre(".v.kvl.lock", "v.kvl"));
 

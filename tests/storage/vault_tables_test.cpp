@@ -28,7 +28,7 @@ class NewCategoryIdRule : public ::testing::Test {
     if (id) categories.FieldByName("ID").SetAsInteger(*id);
     categories.Post();
   }
-  TLocalDataSet categories;
+  LocalDataSet categories;
 };
 
 TEST_F(NewCategoryIdRule, IsOneMoreThanTheLargestAndAtLeastTwo) {

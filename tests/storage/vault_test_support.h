@@ -126,21 +126,21 @@ inline unsigned Mode(const std::string& path) {
 }
 
 // Appends and posts one row; values are given by field name as text.
-inline void AddRow(TClientDataSet& table, std::initializer_list<std::pair<const char*, std::string>> values) {
+inline void AddRow(ClientDataSet& table, std::initializer_list<std::pair<const char*, std::string>> values) {
   table.Append();
   for (const auto& [name, text] : values) table.FieldByName(name).SetAsString(text);
   table.Post();
 }
 
 // The rows of a table in natural order, as field name = value texts (null as "<null>").
-inline std::vector<std::string> Dump(TClientDataSet& table) {
+inline std::vector<std::string> Dump(ClientDataSet& table) {
   std::vector<std::string> rows;
   for (int p = 0; p < table.RecordCount(); ++p) {
     std::string row;
     for (int f = 0; f < table.FieldCount(); ++f) {
       const FieldValue& v = table.ValueAt(p, f);
       row += table.Fields(f).FieldName() + "=" +
-             (v.IsNull() ? "<null>" : TField::ToText({table.Fields(f).FieldName(), table.Fields(f).DataType(), 0, false}, v)) + ";";
+             (v.IsNull() ? "<null>" : DataField::ToText({table.Fields(f).FieldName(), table.Fields(f).DataType(), 0, false}, v)) + ";";
     }
     rows.push_back(row);
   }
@@ -148,10 +148,10 @@ inline std::vector<std::string> Dump(TClientDataSet& table) {
 }
 
 // The structure of a table as "Name:kind:size" items.
-inline std::vector<std::string> Structure(const TClientDataSet& table) {
+inline std::vector<std::string> Structure(const ClientDataSet& table) {
   std::vector<std::string> out;
   for (int f = 0; f < table.FieldCount(); ++f) {
-    const TField& field = table.Fields(f);
+    const DataField& field = table.Fields(f);
     out.push_back(field.FieldName() + ":" + std::to_string(static_cast<int>(field.DataType())) + ":" +
                   std::to_string(field.Size()));
   }
@@ -159,7 +159,7 @@ inline std::vector<std::string> Structure(const TClientDataSet& table) {
 }
 
 // A vault with a few rows in every table, null fields, high bytes and a memo longer than its size.
-inline void FillSampleVault(TdtmdlMain& vault) {
+inline void FillSampleVault(VaultDocument& vault) {
   AddRow(vault.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
   AddRow(vault.lcldtstPwdCat, {{"ID", "3"}, {"Description", "Mail \x80 \x99"}, {"Parent", "2"}});
   AddRow(vault.lcldtstPwd, {{"Description", "Bank"},

@@ -1,6 +1,6 @@
-// The enter dialog and TPasswordDlg: three tries, cancelling, the caption, and the adapter the vault
+// The enter dialog and PasswordDialog: three tries, cancelling, the caption, and the adapter the vault
 // document asks through.
-#include "storage/prompts/password_dlg.h"
+#include "storage/prompts/password_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -22,22 +22,22 @@ namespace {
 using test::AskedQuestion;
 using test::ScriptedPrompts;
 
-TfrmPassword& Shown(QDialog& dialog) {
+PasswordForm& Shown(QDialog& dialog) {
   dialog.show();
   QApplication::setActiveWindow(&dialog);
   EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  return static_cast<TfrmPassword&>(dialog);
+  return static_cast<PasswordForm&>(dialog);
 }
 
 // Types text into the password box (replacing what is selected) and presses Enter.
-void TryPassword(TfrmPassword& d, const QString& text) {
+void TryPassword(PasswordForm& d, const QString& text) {
   d.edtPassword->setFocus();
   test::Type(d.edtPassword, text);
   QTest::keyClick(d.edtPassword, Qt::Key_Return);
 }
 
 TEST(EnterPasswordDialog, ShowsOnlyThePasswordBox) {
-  TfrmGetPwd d;
+  GetPasswordForm d;
   d.show();
   EXPECT_TRUE(d.edtPassword->isVisible());
   EXPECT_TRUE(d.Label1->isVisible());
@@ -57,11 +57,11 @@ TEST(EnterPasswordDialog, ShowsOnlyThePasswordBox) {
 
 TEST(PasswordDlg, AcceptsTheExpectedPasswordInAnyCaseOfAtoZ) {
   ScriptedPrompts prompts;
-  TPasswordDlg dlg;
+  PasswordDialog dlg;
   dlg.Password = "Se\xE7ret";  // c-cedilla stays exact
   dlg.FileName = "/home/ann/Data/mine.kvl";
   prompts.AnswerDialog([](QDialog& dialog) {
-    TfrmPassword& d = Shown(dialog);
+    PasswordForm& d = Shown(dialog);
     EXPECT_EQ(d.edtPassword->text(), "") << "the expected password is not shown";
     TryPassword(d, QString::fromUtf8("sE\u00E7RET"));
     return d.result();
@@ -74,9 +74,9 @@ TEST(PasswordDlg, AcceptsTheExpectedPasswordInAnyCaseOfAtoZ) {
 
 TEST(PasswordDlg, EmptyExpectedPasswordAcceptsAnEmptyBoxAtOnce) {
   ScriptedPrompts prompts;
-  TPasswordDlg dlg;
+  PasswordDialog dlg;
   prompts.AnswerDialog([](QDialog& dialog) {
-    TfrmPassword& d = Shown(dialog);
+    PasswordForm& d = Shown(dialog);
     QTest::mouseClick(d.btnOK, Qt::LeftButton);
     return d.result();
   });
@@ -86,12 +86,12 @@ TEST(PasswordDlg, EmptyExpectedPasswordAcceptsAnEmptyBoxAtOnce) {
 
 TEST(PasswordDlg, WrongTriesComplainKeepTheDialogOpenAndTheThirdFails) {
   ScriptedPrompts prompts;
-  TPasswordDlg dlg;
+  PasswordDialog dlg;
   dlg.Password = "right";
   dlg.FileName = "/tmp/v.kvl";
   for (int i = 0; i < 3; ++i) prompts.AnswerMessage(MsgResult::OK);
   prompts.AnswerDialog([](QDialog& dialog) {
-    TfrmPassword& d = Shown(dialog);
+    PasswordForm& d = Shown(dialog);
     TryPassword(d, "wrong1");
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(d.Tries, 2);
@@ -124,11 +124,11 @@ TEST(PasswordDlg, WrongTriesComplainKeepTheDialogOpenAndTheThirdFails) {
 
 TEST(PasswordDlg, EachExecuteStartsWithThreeTries) {
   ScriptedPrompts prompts;
-  TPasswordDlg dlg;
+  PasswordDialog dlg;
   dlg.Password = "pw";
   for (int i = 0; i < 4; ++i) prompts.AnswerMessage(MsgResult::OK);
   auto twoWrongThenCancel = [](QDialog& dialog) {
-    TfrmPassword& d = Shown(dialog);
+    PasswordForm& d = Shown(dialog);
     TryPassword(d, "a");
     TryPassword(d, "b");
     QTest::keyClick(d.edtPassword, Qt::Key_Escape);
@@ -142,17 +142,17 @@ TEST(PasswordDlg, EachExecuteStartsWithThreeTries) {
 }
 
 TEST(PasswordDlg, CancelEscapeAndCloseReturnFalse) {
-  const std::vector<std::function<void(TfrmPassword&)>> ways = {
-      [](TfrmPassword& d) { QTest::mouseClick(d.btnCancel, Qt::LeftButton); },
-      [](TfrmPassword& d) { QTest::keyClick(d.edtPassword, Qt::Key_Escape); },
-      [](TfrmPassword& d) { d.close(); },
+  const std::vector<std::function<void(PasswordForm&)>> ways = {
+      [](PasswordForm& d) { QTest::mouseClick(d.btnCancel, Qt::LeftButton); },
+      [](PasswordForm& d) { QTest::keyClick(d.edtPassword, Qt::Key_Escape); },
+      [](PasswordForm& d) { d.close(); },
   };
   for (std::size_t i = 0; i < ways.size(); ++i) {
     ScriptedPrompts prompts;
-    TPasswordDlg dlg;
+    PasswordDialog dlg;
     dlg.Password = "pw";
     prompts.AnswerDialog([&](QDialog& dialog) {
-      TfrmPassword& d = Shown(dialog);
+      PasswordForm& d = Shown(dialog);
       test::Type(d.edtPassword, "PW");  // right, but never confirmed
       ways[i](d);
       return d.result();
@@ -166,8 +166,8 @@ TEST(DialogPasswordPrompt, AsksWithTheEnterDialogAndKeepsWhatWasTyped) {
   ScriptedPrompts prompts;
   DialogPasswordPrompt prompt;
   prompts.AnswerDialog([](QDialog& dialog) {
-    TfrmPassword& d = Shown(dialog);
-    EXPECT_NE(dynamic_cast<TfrmGetPwd*>(&dialog), nullptr);
+    PasswordForm& d = Shown(dialog);
+    EXPECT_NE(dynamic_cast<GetPasswordForm*>(&dialog), nullptr);
     TryPassword(d, "ABC");
     return d.result();
   });

@@ -25,7 +25,7 @@ void ShowActive(QDialog& d) {
 }
 
 TEST(SetPasswordDialog, ShowsTheDesignedTextsAndControls) {
-  TfrmPassword d;
+  PasswordForm d;
   EXPECT_EQ(d.windowTitle(), "Password");
   EXPECT_EQ(d.Label1->text(), "Enter the master password:");
   EXPECT_EQ(d.Label2->text(), "Double-check the password:");
@@ -54,7 +54,7 @@ TEST(SetPasswordDialog, ShowsTheDesignedTextsAndControls) {
 }
 
 TEST(SetPasswordDialog, KeepsTheDesignedArrangementAndSize) {
-  TfrmPassword d;
+  PasswordForm d;
   d.show();
   // 346 x 143 is the design; a font that needs more room may only make it larger.
   EXPECT_GE(d.width(), 346);
@@ -78,7 +78,7 @@ TEST(SetPasswordDialog, KeepsTheDesignedArrangementAndSize) {
 }
 
 TEST(SetPasswordDialog, BoxesTakeAtMost49WindowsCharacters) {
-  TfrmPassword d;
+  PasswordForm d;
   ShowActive(d);
   for (QLineEdit* box : {d.edtPassword, d.edtCheck}) {
     test::Type(box, QString(50, QChar('x')));
@@ -110,7 +110,7 @@ void PrintTo(const OkCase& c, std::ostream* out) { *out << c.name; }
 class SetPasswordOk : public ::testing::TestWithParam<OkCase> {};
 
 TEST_P(SetPasswordOk, IsEnabledExactlyWhileTheBoxesMatch) {
-  TfrmPassword d;
+  PasswordForm d;
   ShowActive(d);
   d.edtPassword->setFocus();
   for (const Step& s : GetParam().steps) {
@@ -151,7 +151,7 @@ TEST(AskNewMasterPassword, ConfirmedGivesThePasswordBoxTextAsWindowsBytes) {
   ScriptedPrompts prompts;
   std::string password = "old";
   prompts.AnswerDialog([](QDialog& dialog) {
-    auto& d = static_cast<TfrmPassword&>(dialog);
+    auto& d = static_cast<PasswordForm&>(dialog);
     EXPECT_EQ(d.ExpectedPassword, "old");
     EXPECT_TRUE(d.edtPassword->text().isEmpty()) << "the old password is not shown";
     EXPECT_TRUE(d.edtCheck->text().isEmpty());
@@ -172,7 +172,7 @@ TEST(AskNewMasterPassword, EmptyConfirmedPasswordRemovesProtection) {
   ScriptedPrompts prompts;
   std::string password = "old";
   prompts.AnswerDialog([](QDialog& dialog) {
-    auto& d = static_cast<TfrmPassword&>(dialog);
+    auto& d = static_cast<PasswordForm&>(dialog);
     ShowActive(d);
     d.edtPassword->setFocus();
     QTest::keyClick(d.edtPassword, Qt::Key_Tab);
@@ -185,16 +185,16 @@ TEST(AskNewMasterPassword, EmptyConfirmedPasswordRemovesProtection) {
 }
 
 TEST(AskNewMasterPassword, CancelEscapeAndCloseKeepThePassword) {
-  const std::vector<std::function<void(TfrmPassword&)>> ways = {
-      [](TfrmPassword& d) { QTest::mouseClick(d.btnCancel, Qt::LeftButton); },
-      [](TfrmPassword& d) { QTest::keyClick(d.edtCheck, Qt::Key_Escape); },
-      [](TfrmPassword& d) { d.close(); },
+  const std::vector<std::function<void(PasswordForm&)>> ways = {
+      [](PasswordForm& d) { QTest::mouseClick(d.btnCancel, Qt::LeftButton); },
+      [](PasswordForm& d) { QTest::keyClick(d.edtCheck, Qt::Key_Escape); },
+      [](PasswordForm& d) { d.close(); },
   };
   for (std::size_t i = 0; i < ways.size(); ++i) {
     ScriptedPrompts prompts;
     std::string password = "kept";
     prompts.AnswerDialog([&](QDialog& dialog) {
-      auto& d = static_cast<TfrmPassword&>(dialog);
+      auto& d = static_cast<PasswordForm&>(dialog);
       ShowActive(d);
       d.edtPassword->setText("new");
       d.edtCheck->setText("new");

@@ -25,8 +25,8 @@ AboutTexts Texts() {
           "https://www.orvesta.example", "info@orvesta.example"};
 }
 
-TEST(TVersionInfo, ReadsTheTenKeysExactlyAsSpelled) {
-  TVersionInfo info(kRecord);
+TEST(VersionInfo, ReadsTheTenKeysExactlyAsSpelled) {
+  VersionInfo info(kRecord);
   EXPECT_EQ(info.GetValue(vkProductName), "Kelvane");
   EXPECT_EQ(info.GetValue(vkProductVersion), "2.0");
   EXPECT_EQ(info.GetValue(vkCompanyName), "Orvesta");
@@ -35,12 +35,12 @@ TEST(TVersionInfo, ReadsTheTenKeysExactlyAsSpelled) {
   EXPECT_EQ(info.GetValue(10), "");
   EXPECT_EQ(info.GetValue(-1), "");
 
-  TVersionInfo none{VersionRecord{}};
+  VersionInfo none{VersionRecord{}};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(none.GetValue(i), "") << i;
 }
 
-TEST(TVersionInfo, ProgramRecordNamesTheProduct) {
-  const TVersionInfo& app = AppVersionInfo();
+TEST(VersionInfo, ProgramRecordNamesTheProduct) {
+  const VersionInfo& app = AppVersionInfo();
   EXPECT_EQ(app.GetValue(vkProductName), "Kelvane");
   EXPECT_FALSE(app.GetValue(vkProductVersion).isEmpty());
   EXPECT_FALSE(app.GetValue(vkLegalCopyright).isEmpty());
@@ -48,8 +48,8 @@ TEST(TVersionInfo, ProgramRecordNamesTheProduct) {
   EXPECT_EQ(&app, &AppVersionInfo());
 }
 
-TEST(TFormAbout, ShowsTheRecordAndTheMakerTexts) {
-  TFormAbout form(TVersionInfo(kRecord), Texts());
+TEST(AboutDialog, ShowsTheRecordAndTheMakerTexts) {
+  AboutDialog form(VersionInfo(kRecord), Texts());
   EXPECT_EQ(form.windowTitle(), "Kelvane");
   EXPECT_EQ(form.lblProduct->text(), QString::fromUtf8("Kelvane\u2122 version 2.0"));
   EXPECT_TRUE(form.lblProduct->font().bold());
@@ -69,13 +69,13 @@ TEST(TFormAbout, ShowsTheRecordAndTheMakerTexts) {
   EXPECT_GE(form.sizeHint().height(), 241);
 }
 
-TEST(TFormAbout, MissingValuesLeaveTheirPlaceEmpty) {
+TEST(AboutDialog, MissingValuesLeaveTheirPlaceEmpty) {
   VersionRecord noVersion = kRecord;
   noVersion.remove("ProductVersion");
-  TFormAbout partial(TVersionInfo(noVersion), Texts());
+  AboutDialog partial(VersionInfo(noVersion), Texts());
   EXPECT_EQ(partial.lblProduct->text(), QString::fromUtf8("Kelvane\u2122 version "));
 
-  TFormAbout empty(TVersionInfo(VersionRecord{}), Texts());
+  AboutDialog empty(VersionInfo(VersionRecord{}), Texts());
   EXPECT_EQ(empty.windowTitle(), "");
   EXPECT_EQ(empty.lblProduct->text(), QString::fromUtf8("\u2122 version "));
 }
@@ -93,11 +93,11 @@ class UrlCatcher : public QObject {
   }
 };
 
-TEST(TFormAbout, LinksOpenTheAddressesUnderABusyCursorForAboutASecond) {
+TEST(AboutDialog, LinksOpenTheAddressesUnderABusyCursorForAboutASecond) {
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler("https", &catcher, "open");
   QDesktopServices::setUrlHandler("mailto", &catcher, "open");
-  TFormAbout form(TVersionInfo(kRecord), Texts());
+  AboutDialog form(VersionInfo(kRecord), Texts());
   form.show();
 
   QTest::mouseClick(form.lblAboutInternet, Qt::LeftButton);
@@ -117,7 +117,7 @@ TEST(TFormAbout, LinksOpenTheAddressesUnderABusyCursorForAboutASecond) {
   QDesktopServices::unsetUrlHandler("mailto");
 }
 
-TEST(TAbout, ExecuteShowsTheProgramRecordModally) {
+TEST(AboutBox, ExecuteShowsTheProgramRecordModally) {
   test::ScriptedPrompts prompts;
   QString product;
   prompts.AnswerDialog([&](QDialog& dialog) {
@@ -125,7 +125,7 @@ TEST(TAbout, ExecuteShowsTheProgramRecordModally) {
     QTest::keyClick(&dialog, Qt::Key_Escape);
     return dialog.result();
   });
-  TAbout about;
+  AboutBox about;
   about.Execute();
   EXPECT_EQ(prompts.Last().title, AppVersionInfo().GetValue(vkProductName));
   EXPECT_EQ(product, AppVersionInfo().GetValue(vkProductName) + QChar(0x2122) + " version " +

@@ -1,4 +1,4 @@
-#include "ui/common/gs_image_list.h"
+#include "ui/common/grey_image_list.h"
 
 #include <QAction>
 #include <QPainter>
@@ -83,14 +83,14 @@ TEST(GrayscaleBitmap, ComposesPicturesWithTransparencyOnPurple) {
   EXPECT_EQ(result.pixel(1, 1), Grey(105));
 }
 
-TEST(TGSImageList, HoldsMaskedGreyCopiesOfTheSource) {
-  TImageList colour(4, 4);
+TEST(GreyImageList, HoldsMaskedGreyCopiesOfTheSource) {
+  ImageList colour(4, 4);
   colour.Add(Square(kRed));
   colour.Add(Square(qRgb(0, 0, 255)));
-  TGSImageList grey(4, 4);
+  GreyImageList grey(4, 4);
   grey.SetImageList(&colour);
   ASSERT_EQ(grey.Count(), 2);
-  EXPECT_EQ(grey.ImageList(), &colour);
+  EXPECT_EQ(grey.Images(), &colour);
   EXPECT_EQ(grey.Image(0).size(), QSize(4, 4));
   EXPECT_EQ(grey.Image(0).pixel(1, 1), Grey(105));
   EXPECT_EQ(grey.Image(1).pixel(2, 2), Grey(255 / 3 + 20));
@@ -105,20 +105,20 @@ TEST(TGSImageList, HoldsMaskedGreyCopiesOfTheSource) {
 
   grey.SetImageList(nullptr);
   EXPECT_EQ(grey.Count(), 0);
-  TImageList empty(4, 4);
+  ImageList empty(4, 4);
   grey.SetImageList(&empty);
   EXPECT_EQ(grey.Count(), 0);
 }
 
-TEST(TGSImageList, BottomLeftPictureColourBecomesTransparentAndCarriesOver) {
+TEST(GreyImageList, BottomLeftPictureColourBecomesTransparentAndCarriesOver) {
   // Image 0 is opaque red everywhere, including its bottom-left pixel.
   QImage allRed(4, 4, QImage::Format_ARGB32);
   allRed.fill(kRed);
-  TImageList colour(4, 4);
+  ImageList colour(4, 4);
   colour.Add(allRed);
   colour.Add(Square(kRed));           // red now matches the carried-over transparent colour
   colour.Add(Square(qRgb(0, 255, 0)));
-  TGSImageList grey(4, 4);
+  GreyImageList grey(4, 4);
   grey.SetImageList(&colour);
   ASSERT_EQ(grey.Count(), 3);
   EXPECT_EQ(qAlpha(grey.Image(0).pixel(1, 1)), 0) << "the bottom-left colour is the transparent one";
@@ -145,13 +145,13 @@ QRgb IconCentre(ExposedToolButton& button, bool hovered) {
   return canvas.pixel(button.width() / 2, button.height() / 2);
 }
 
-TEST(TGSImageList, ToolButtonTurnsToColourUnderTheMouse) {
+TEST(GreyImageList, ToolButtonTurnsToColourUnderTheMouse) {
   QImage red(16, 16, QImage::Format_ARGB32);
   red.fill(kRed);
   red.setPixel(0, 15, kPurple);
-  TImageList colour;
+  ImageList colour;
   colour.Add(red);
-  TGSImageList grey;
+  GreyImageList grey;
   grey.SetImageList(&colour);
 
   QAction action(QStringLiteral("Save"));

@@ -16,7 +16,7 @@
 #include "scripted_prompts.h"
 #include "storage/errors.h"
 #include "ui/common/context_help.h"
-#include "ui/common/gs_image_list.h"
+#include "ui/common/grey_image_list.h"
 #include "ui/common/help_bitmaps.h"
 #include "ui/common/help_viewer.h"
 
@@ -161,7 +161,7 @@ TEST(Help, HelpWindowTakesInputWhileAModalDialogIsOpen) {
 
 // The eleven tool-bar buttons, each with an image of its own colour.
 struct ToolBarImages {
-  TImageList hot;
+  ImageList hot;
   std::vector<HelpBitmapTool> tools;
   ToolBarImages(int shade) {
     const char* names[] = {"ToolNew",        "ToolOpen", "ToolSave",   "ToolLock",   "ToolPrint",   "ToolFind",

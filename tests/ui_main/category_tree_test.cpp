@@ -16,7 +16,7 @@
 #include "shell/settings.h"
 #include "storage/text_codec.h"
 #include "tree_grid_tables.h"
-#include "ui/common/gs_image_list.h"
+#include "ui/common/grey_image_list.h"
 #include "ui/main/entry_grids.h"
 #include "ui/main/list_grid.h"
 
@@ -29,9 +29,9 @@ class Host final : public CategoryTreeHost {
   int TabIndex() const override { return tab; }
   QString TabCaption() const override { return tab == 0 ? QStringLiteral("Passwords") : QStringLiteral("Credit Cards"); }
   QString ItemNoun() const override { return tab == 0 ? QStringLiteral("password") : QStringLiteral("credit card"); }
-  TClientDataSet* EntryTable() const override { return tab == 0 ? static_cast<TClientDataSet*>(&t_.pwd) : &t_.cards; }
-  TClientDataSet* CategoryTable() const override {
-    return tab == 0 ? static_cast<TClientDataSet*>(&t_.pwdCat) : &t_.cardCat;
+  ClientDataSet* EntryTable() const override { return tab == 0 ? static_cast<ClientDataSet*>(&t_.pwd) : &t_.cards; }
+  ClientDataSet* CategoryTable() const override {
+    return tab == 0 ? static_cast<ClientDataSet*>(&t_.pwdCat) : &t_.cardCat;
   }
   int tab = 0;
 
@@ -49,7 +49,7 @@ std::string Shape(const QTreeWidgetItem* node) {
 }
 
 // The Description values of the entries the list shows.
-std::vector<std::string> Shown(TClientDataSet& table) {
+std::vector<std::string> Shown(ClientDataSet& table) {
   std::vector<std::string> out;
   for (int i = 0; i < table.RecordCount(); ++i) {
     out.emplace_back(table.ValueAt(i, table.FieldByName("Description").Index()).AsText());
@@ -57,7 +57,7 @@ std::vector<std::string> Shown(TClientDataSet& table) {
   return out;
 }
 
-int CategoryOf(TClientDataSet& entries, const std::string& description) {
+int CategoryOf(ClientDataSet& entries, const std::string& description) {
   const bool filtered = entries.Filtered();
   entries.SetFiltered(false);
   const bool found = entries.Locate("Description", FieldValue::Text(description));
@@ -78,10 +78,10 @@ class CategoryTreeTest : public ::testing::Test {
     toolDelete = new QAction(&window);
     menuDelete = new QAction(&window);
     menuDelete->setShortcut(Qt::Key_Delete);
-    tree = new TCategoryTree(&window);
+    tree = new CategoryTree(&window);
     tree->SetHost(&host);
     tree->SetCommands(toolDelete, menuDelete, popup, popupDelete);
-    grid = new TDBListGrid(&window);
+    grid = new ListGrid(&window);
     SetupPasswordGrid(*grid, t.dtsrcPwd, smallImages);
     tree->setGeometry(0, 0, 300, 400);
     grid->setGeometry(300, 0, 300, 400);
@@ -115,15 +115,15 @@ class CategoryTreeTest : public ::testing::Test {
   VaultTables t;
   Host host;
   ScriptedPrompts prompts;
-  TImageList smallImages;
+  ImageList smallImages;
   QWidget window;
   QMenu* popup;
   QAction* popupNew;
   QAction* popupDelete;
   QAction* toolDelete;
   QAction* menuDelete;
-  TCategoryTree* tree;
-  TDBListGrid* grid;
+  CategoryTree* tree;
+  ListGrid* grid;
 };
 
 TEST_F(CategoryTreeTest, EmptyTableGivesTheRootAloneShowingEveryEntry) {
@@ -170,10 +170,10 @@ TEST_F(CategoryTreeTest, TreeAndListingOrderCategoryNamesAlike) {
   for (int i = 0; i < tree->Root()->childCount(); ++i)
     inTree.push_back(tree->Root()->child(i)->text(0).toStdString());
 
-  TfrmPwdReport listing;
+  PasswordListing listing;
   listing.OpenFeed(t.pwdCat, t.pwd);
   std::vector<std::string> inListing;
-  const TField& description = listing.dtstCategories.FieldByName("Description");
+  const DataField& description = listing.dtstCategories.FieldByName("Description");
   for (listing.dtstCategories.First(); !listing.dtstCategories.Eof(); listing.dtstCategories.Next()) {
     if (description.AsString() != "Unassigned Category")
       inListing.push_back(Cp1252ToUtf8(description.AsString()));
@@ -249,7 +249,7 @@ TEST_F(CategoryTreeTest, NewCategoryIdsFollowTheHighestEverUsed) {
   Select(3);
   tree->NewCategory();
   ASSERT_NE(tree->currentItem(), nullptr);
-  EXPECT_EQ(TCategoryTree::NodeData(tree->currentItem()), 8);
+  EXPECT_EQ(CategoryTree::NodeData(tree->currentItem()), 8);
   ASSERT_TRUE(t.pwdCat.Locate("ID", FieldValue::Integer(8)));
   EXPECT_EQ(t.pwdCat.FieldByName("Parent").AsInteger(), 3);
   EXPECT_EQ(t.pwdCat.FieldByName("Description").AsString(), "New Category");
@@ -366,7 +366,7 @@ TEST_F(CategoryTreeTest, DeletingAskedOnThreeLinesRemovesTheSubtreeAndUnassignsI
   EXPECT_EQ(CategoryOf(t.pwd, "other"), 4);
   // Another node is selected and its filter applies.
   ASSERT_NE(tree->currentItem(), nullptr);
-  const int selected = TCategoryTree::NodeData(tree->currentItem());
+  const int selected = CategoryTree::NodeData(tree->currentItem());
   const std::vector<std::string> expected =
       selected == 4 ? std::vector<std::string>{"other"} : std::vector<std::string>{"w1", "w2", "w3", "mail", "other"};
   EXPECT_EQ(Shown(t.pwd), expected);

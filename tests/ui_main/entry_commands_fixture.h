@@ -31,14 +31,14 @@ class KeptClipboard final : public Clipboard {
 // name=value pairs of one entry.
 using Entry = std::vector<std::pair<std::string, std::string>>;
 
-inline void AddEntry(TClientDataSet& table, const Entry& entry) {
+inline void AddEntry(ClientDataSet& table, const Entry& entry) {
   table.Append();
   for (const auto& [field, value] : entry) table.FieldByName(field).SetAsString(value);
   table.Post();
 }
 
 // The Description of the table's current row.
-inline std::string Current(const TClientDataSet& table) { return table.FieldByName("Description").AsString(); }
+inline std::string Current(const ClientDataSet& table) { return table.FieldByName("Description").AsString(); }
 
 class EntryCommandsTest : public ::testing::Test {
  protected:
@@ -47,8 +47,8 @@ class EntryCommandsTest : public ::testing::Test {
     // The document writes unsaved changes when it goes; keep them out of the working folder.
     doc.SetFileName(QDir(folder.path()).filePath(QStringLiteral("test.kvl")).toStdString());
     doc.SetClipboard(&clipboard);
-    window = new TfrmMain();
-    commands = window->findChild<TEntryCommands*>();
+    window = new MainWindow();
+    commands = window->findChild<EntryCommands*>();
     window->show();
     window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window));
@@ -81,9 +81,9 @@ class EntryCommandsTest : public ::testing::Test {
   ScriptedPrompts prompts;
   QTemporaryDir folder;
   KeptClipboard clipboard;
-  TdtmdlMain doc;
-  TfrmMain* window = nullptr;
-  TEntryCommands* commands = nullptr;
+  VaultDocument doc;
+  MainWindow* window = nullptr;
+  EntryCommands* commands = nullptr;
 };
 
 }  // namespace kelvane::test

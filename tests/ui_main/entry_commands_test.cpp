@@ -16,10 +16,10 @@
 #include <QTreeView>
 
 #include "entry_commands_fixture.h"
-#include "ui/main/cc_prop_dialog.h"
-#include "ui/main/db_edit.h"
+#include "ui/main/card_entry_dialog.h"
+#include "ui/main/field_edit.h"
 #include "ui/main/hint.h"
-#include "ui/main/pwd_prop_dialog.h"
+#include "ui/main/password_entry_dialog.h"
 
 namespace kelvane::test {
 namespace {
@@ -31,7 +31,7 @@ QStringList VisibleItems(const QMenu* menu) {
   return shown;
 }
 
-class EntryCommands : public EntryCommandsTest {
+class EntryCommandFlows : public EntryCommandsTest {
  protected:
   void AddPasswords() {
     AddEntry(doc.lcldtstPwd, {{"Description", "Bank"}, {"Account", "acc-1"}, {"Password", "pw-1"}});
@@ -46,7 +46,7 @@ class EntryCommands : public EntryCommandsTest {
   }
 };
 
-TEST_F(EntryCommands, TabSwitchShowsTheTabsListHeaderAndBrowseButton) {
+TEST_F(EntryCommandFlows, TabSwitchShowsTheTabsListHeaderAndBrowseButton) {
   AddEntry(doc.lcldtstPwd, {{"Description", "Shop"}, {"URL", "https://shop.example"}});
   window->TabSet->setCurrentIndex(1);
   EXPECT_EQ(window->Notebook->currentIndex(), 1);
@@ -61,7 +61,7 @@ TEST_F(EntryCommands, TabSwitchShowsTheTabsListHeaderAndBrowseButton) {
   EXPECT_TRUE(window->ToolBrowse->isEnabled());
 }
 
-TEST_F(EntryCommands, HintsAndCopyItemsFollowTheTab) {
+TEST_F(EntryCommandFlows, HintsAndCopyItemsFollowTheTab) {
   AddPasswords();
   AddCards();
   struct Case {
@@ -96,7 +96,7 @@ TEST_F(EntryCommands, HintsAndCopyItemsFollowTheTab) {
   }
 }
 
-TEST_F(EntryCommands, EnablingFollowsTheFocusAndTheRowsShown) {
+TEST_F(EntryCommandFlows, EnablingFollowsTheFocusAndTheRowsShown) {
   const auto enabled = [&] {
     return std::vector<bool>{window->mnmntmDelete->isEnabled(), window->ToolCopy->isEnabled(),
                              window->ToolProperties->isEnabled(), window->ToolDelete->isEnabled(),
@@ -126,12 +126,12 @@ TEST_F(EntryCommands, EnablingFollowsTheFocusAndTheRowsShown) {
   EXPECT_FALSE(window->mnmntmUndo->isEnabled());
 }
 
-TEST_F(EntryCommands, DeleteAsksWithTheQuestionSoundAndOnlyYesDeletes) {
+TEST_F(EntryCommandFlows, DeleteAsksWithTheQuestionSoundAndOnlyYesDeletes) {
   AddPasswords();
   AddCards();
   struct Case {
     int tab;
-    TClientDataSet* table;
+    ClientDataSet* table;
     QString question;
   };
   for (const Case& c : {Case{0, &doc.lcldtstPwd, "Are you sure you want to delete this password item?"},
@@ -157,7 +157,7 @@ TEST_F(EntryCommands, DeleteAsksWithTheQuestionSoundAndOnlyYesDeletes) {
   }
 }
 
-TEST_F(EntryCommands, DelKeyInTheListDeletesThroughTheListsPopup) {
+TEST_F(EntryCommandFlows, DelKeyInTheListDeletesThroughTheListsPopup) {
   AddPasswords();
   Focus(window->dblstgrdPwd);
   prompts.AnswerMessage(MsgResult::No);
@@ -167,7 +167,7 @@ TEST_F(EntryCommands, DelKeyInTheListDeletesThroughTheListsPopup) {
   EXPECT_EQ(doc.lcldtstPwd.RecordCount(), 2);
 }
 
-TEST_F(EntryCommands, DeleteFromAnEmptyListAsksNothing) {
+TEST_F(EntryCommandFlows, DeleteFromAnEmptyListAsksNothing) {
   // No question is asked whose Yes could only fail: Del in the list, or either command run directly.
   Focus(window->dblstgrdPwd);
   QTest::keyClick(window->dblstgrdPwd, Qt::Key_Delete);
@@ -177,7 +177,7 @@ TEST_F(EntryCommands, DeleteFromAnEmptyListAsksNothing) {
   EXPECT_EQ(prompts.Beeps(), 0);
 }
 
-TEST_F(EntryCommands, DeleteOutsideTheListsGoesToTheCategoryDelete) {
+TEST_F(EntryCommandFlows, DeleteOutsideTheListsGoesToTheCategoryDelete) {
   AddPasswords();
   int categoryDeletes = 0;
   commands->MenuDeleteCategory = [&] { ++categoryDeletes; };
@@ -188,7 +188,7 @@ TEST_F(EntryCommands, DeleteOutsideTheListsGoesToTheCategoryDelete) {
   EXPECT_EQ(doc.lcldtstPwd.RecordCount(), 2);
 }
 
-TEST_F(EntryCommands, CopyItemsCopyTheirFieldOfTheCurrentEntry) {
+TEST_F(EntryCommandFlows, CopyItemsCopyTheirFieldOfTheCurrentEntry) {
   AddPasswords();
   AddCards();
   doc.lcldtstPwd.Last();
@@ -204,7 +204,7 @@ TEST_F(EntryCommands, CopyItemsCopyTheirFieldOfTheCurrentEntry) {
   }
 }
 
-TEST_F(EntryCommands, UndoTakesBackTheLatestChangeOnlyFromAList) {
+TEST_F(EntryCommandFlows, UndoTakesBackTheLatestChangeOnlyFromAList) {
   AddPasswords();
   doc.lcldtstPwd.First();
   doc.lcldtstPwd.Edit();
@@ -225,8 +225,8 @@ TEST_F(EntryCommands, UndoTakesBackTheLatestChangeOnlyFromAList) {
   EXPECT_FALSE(window->mnmntmUndo->isEnabled());
 }
 
-TEST_F(EntryCommands, NewEntryUsesTheTableOfTheItemNotOfTheTab) {
-  AnswerWith<TfrmCCProp>([](TfrmCCProp& dialog) {
+TEST_F(EntryCommandFlows, NewEntryUsesTheTableOfTheItemNotOfTheTab) {
+  AnswerWith<CardEntryDialog>([](CardEntryDialog& dialog) {
     QTest::keyClicks(dialog.dbdtDesc, QStringLiteral("Amex"));
     dialog.btnOK->click();
   });
@@ -238,7 +238,7 @@ TEST_F(EntryCommands, NewEntryUsesTheTableOfTheItemNotOfTheTab) {
   EXPECT_EQ(doc.lcldtstCards.FieldByName("Category").AsInteger(), 0);
   EXPECT_TRUE(doc.lcldtstPwd.IsEmpty());
 
-  AnswerWith<TfrmPwdProp>([](TfrmPwdProp& dialog) { dialog.reject(); });
+  AnswerWith<PasswordEntryDialog>([](PasswordEntryDialog& dialog) { dialog.reject(); });
   window->pmntmNewPasswordEntry->trigger();
   EXPECT_TRUE(doc.lcldtstPwd.IsEmpty()) << "Cancel drops the new entry";
 }
@@ -246,14 +246,14 @@ TEST_F(EntryCommands, NewEntryUsesTheTableOfTheItemNotOfTheTab) {
 // Every way to a new entry, with the focus where the user has it then: the dialog opens blank on a
 // new row of its table (the list losing the focus to the modal dialog keeps that row); OK adds
 // exactly that row and Esc adds none, and the entries already there stay as they were.
-TEST_F(EntryCommands, EveryNewPathOpensABlankDialogOnANewRow) {
+TEST_F(EntryCommandFlows, EveryNewPathOpensABlankDialogOnANewRow) {
   AddPasswords();
   AddEntry(doc.lcldtstCards, {{"Description", "Visa"}, {"Number", "4111"}});
   AddEntry(doc.lcldtstCards, {{"Description", "Amex"}, {"Number", "3714"}});
   doc.lcldtstCards.MergeChangeLog();
 
-  TfrmMain& w = *window;
-  const auto descriptions = [](TClientDataSet& table) {
+  MainWindow& w = *window;
+  const auto descriptions = [](ClientDataSet& table) {
     std::vector<std::string> all;
     for (int pos = 0; pos < table.RecordCount(); ++pos)
       all.emplace_back(table.ValueAt(pos, table.FieldByName("Description").Index()).AsText());
@@ -283,7 +283,7 @@ TEST_F(EntryCommands, EveryNewPathOpensABlankDialogOnANewRow) {
     };
   };
   // A right click on the list's first row, then "&New" in its popup.
-  const auto popupNew = [&w](TDBListGrid* list, QMenu* popup) {
+  const auto popupNew = [&w](ListGrid* list, QMenu* popup) {
     return [&w, list, popup] {
       const QPoint row = list->viewport()->mapTo(&w, QPoint(40, list->rowViewportPosition(0) + 4));
       QTest::mouseClick(w.windowHandle(), Qt::RightButton, {}, row);
@@ -298,7 +298,7 @@ TEST_F(EntryCommands, EveryNewPathOpensABlankDialogOnANewRow) {
     int tab;
     QWidget* focus;
     std::function<void()> open;
-    TClientDataSet* table;
+    ClientDataSet* table;
     QString dialog;
   };
   const QString pwdDialog = QStringLiteral("Password Item Properties");
@@ -332,7 +332,7 @@ TEST_F(EntryCommands, EveryNewPathOpensABlankDialogOnANewRow) {
       w.activateWindow();
       ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
       Focus(path.focus);
-      TClientDataSet& table = *path.table;
+      ClientDataSet& table = *path.table;
       table.First();
       const std::string current = Current(table);
       std::vector<std::string> expected = descriptions(table);
@@ -342,7 +342,7 @@ TEST_F(EntryCommands, EveryNewPathOpensABlankDialogOnANewRow) {
       }
       prompts.Clear();
       prompts.AnswerDialog([&](QDialog& shown) {
-        auto& dialog = dynamic_cast<TEntryPropDialog&>(shown);
+        auto& dialog = dynamic_cast<EntryDialog&>(shown);
         EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
         EXPECT_EQ(table.State(), dsInsert);
         const auto* description = dialog.findChild<QLineEdit*>(QStringLiteral("dbdtDesc"));
@@ -369,11 +369,11 @@ TEST_F(EntryCommands, EveryNewPathOpensABlankDialogOnANewRow) {
   }
 }
 
-TEST_F(EntryCommands, PropertiesOpenTheDialogOfTheTab) {
+TEST_F(EntryCommandFlows, PropertiesOpenTheDialogOfTheTab) {
   AddPasswords();
   AddCards();
   window->TabSet->setCurrentIndex(1);
-  AnswerWith<TfrmCCProp>([](TfrmCCProp& dialog) {
+  AnswerWith<CardEntryDialog>([](CardEntryDialog& dialog) {
     EXPECT_EQ(dialog.dbdtCardNo->text(), QStringLiteral("4111"));
     dialog.accept();
   });
@@ -381,7 +381,7 @@ TEST_F(EntryCommands, PropertiesOpenTheDialogOfTheTab) {
 
   window->TabSet->setCurrentIndex(0);
   doc.lcldtstPwd.Last();
-  AnswerWith<TfrmPwdProp>([](TfrmPwdProp& dialog) {
+  AnswerWith<PasswordEntryDialog>([](PasswordEntryDialog& dialog) {
     EXPECT_EQ(dialog.dbdtDesc->text(), QStringLiteral("Mail"));
     dialog.accept();
   });
@@ -389,7 +389,7 @@ TEST_F(EntryCommands, PropertiesOpenTheDialogOfTheTab) {
   EXPECT_EQ(prompts.Asked().size(), 2u);
 }
 
-TEST_F(EntryCommands, OpeningMenusEnablesTheirItems) {
+TEST_F(EntryCommandFlows, OpeningMenusEnablesTheirItems) {
   bool browser = false;
   commands->IsBrowserRunning = [&] { return browser; };
   for (bool running : {false, true}) {

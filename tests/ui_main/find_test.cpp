@@ -27,7 +27,7 @@ class Find : public EntryCommandsTest {
 
   // Runs Find Next with text and match case; the rows it makes current, one per search.
   std::vector<std::string> Search(const QString& text, bool matchCase, int times) {
-    TFindDialog& dialog = *commands->FindDialog();
+    FindDialog& dialog = *commands->Finder();
     dialog.edtFindText->setText(text);
     dialog.chkMatchCase->setChecked(matchCase);
     std::vector<std::string> rows;
@@ -66,7 +66,7 @@ TEST_F(Find, WithoutMatchCaseFindsHiddenAndMaskedFieldsThenWrapsToTheTop) {
             (std::vector<std::string>{"Bravo", "Charlie", "Delta", "Alpha", "Bravo"}));
   CheckMessages();
   EXPECT_TRUE(window->mnmntmFindAgain->isEnabled());
-  EXPECT_TRUE(commands->FindDialog()->isVisible()) << "the dialog stays open after a search";
+  EXPECT_TRUE(commands->Finder()->isVisible()) << "the dialog stays open after a search";
 }
 
 TEST_F(Find, WithMatchCaseTheTextMustMatchExactly) {
@@ -101,8 +101,8 @@ TEST_F(Find, SearchesTheListOfTheCurrentTab) {
   window->TabSet->setCurrentIndex(1);
   AddEntry(doc.lcldtstCards, {{"Description", "Master"}, {"User2", "ABC"}});
   doc.lcldtstCards.First();
-  commands->FindDialog()->edtFindText->setText(QStringLiteral("abc"));
-  commands->FindDialog()->chkMatchCase->setChecked(false);
+  commands->Finder()->edtFindText->setText(QStringLiteral("abc"));
+  commands->Finder()->chkMatchCase->setChecked(false);
   commands->MenuFindAgain();
   EXPECT_EQ(Current(doc.lcldtstCards), "Master");
   // F3 repeats the search with the dialog's text; here it runs to the end and starts again.
@@ -116,7 +116,7 @@ TEST_F(Find, SearchesTheListOfTheCurrentTab) {
 // Each showing, also after the dialog was left from its Cancel button, starts in "Find what" with
 // the last text selected: typing replaces it, and Space is a character of the text.
 TEST_F(Find, EachShowingPutsTheFocusInFindWhatWithItsTextSelected) {
-  TFindDialog& dialog = *commands->FindDialog();
+  FindDialog& dialog = *commands->Finder();
   QString last;
   for (const QString& typed : {QStringLiteral("abc"), QStringLiteral("x y")}) {
     SCOPED_TRACE(typed.toStdString());
@@ -141,9 +141,9 @@ TEST_F(Find, EachShowingPutsTheFocusInFindWhatWithItsTextSelected) {
 
 TEST_F(Find, ClosingTheDialogGivesTheFocusToTheList) {
   commands->MenuFind();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(commands->FindDialog()));
-  commands->FindDialog()->btnCancel->click();
-  EXPECT_FALSE(commands->FindDialog()->isVisible());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(commands->Finder()));
+  commands->Finder()->btnCancel->click();
+  EXPECT_FALSE(commands->Finder()->isVisible());
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
   EXPECT_EQ(window->focusWidget(), window->dblstgrdPwd);

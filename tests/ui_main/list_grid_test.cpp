@@ -11,7 +11,7 @@
 #include "platform/shell_icons.h"
 #include "shell/settings.h"
 #include "tree_grid_tables.h"
-#include "ui/common/gs_image_list.h"
+#include "ui/common/grey_image_list.h"
 #include "ui/main/card_pictures.h"
 #include "ui/main/entry_grids.h"
 #include "ui/main/list_model.h"
@@ -82,8 +82,8 @@ class ListGridTest : public ::testing::Test {
   }
 
   VaultTables t;
-  TImageList smallImages, cardPictures;
-  TDBListGrid pwd, cards;
+  ImageList smallImages, cardPictures;
+  ListGrid pwd, cards;
 };
 
 TEST_F(ListGridTest, TitleClicksSortUpDownUpWithTheTableWideDirectionFlag) {
@@ -137,12 +137,12 @@ TEST_F(ListGridTest, TitlesAreWholeAtTheDefaultWidthsEvenWithTheSortArrow) {
   QFont larger = QApplication::font();
   larger.setPointSizeF(larger.pointSizeF() * 1.5);
   for (const QFont& font : {QApplication::font(), larger}) {
-    TDBListGrid passwords, cardList;
+    ListGrid passwords, cardList;
     passwords.setFont(font);
     cardList.setFont(font);
     SetupPasswordGrid(passwords, t.dtsrcPwd, smallImages);
     SetupCardGrid(cardList, t.dtsrcCards, cardPictures);
-    for (TDBListGrid* grid : {&passwords, &cardList}) {
+    for (ListGrid* grid : {&passwords, &cardList}) {
       for (int column = 0; column < grid->ColumnCount(); ++column) {
         SCOPED_TRACE(grid->objectName().toStdString() + " " + grid->Column(column).Title.toStdString() +
                      " at " + std::to_string(font.pointSizeF()) + "pt");
@@ -171,7 +171,7 @@ TEST_F(ListGridTest, TitleLooksPressedOnlyAwayFromItsEdges) {
 
 TEST_F(ListGridTest, PasswordsAndPinsAreMaskedUnlessShown) {
   struct Case {
-    const TDBListGrid& grid;
+    const ListGrid& grid;
     int row, column;
     bool show;
     QString expected;

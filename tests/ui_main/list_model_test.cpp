@@ -29,8 +29,8 @@ class ListModelTest : public ::testing::Test {
   }
 
   VaultTables t;
-  std::unique_ptr<TDataSetListModel> model = std::make_unique<TDataSetListModel>(
-      t.dtsrcPwd, std::vector<TDataSetListModel::Column>{{"Description", "Description"}, {"Account", "Account #"},
+  std::unique_ptr<DataSetListModel> model = std::make_unique<DataSetListModel>(
+      t.dtsrcPwd, std::vector<DataSetListModel::Column>{{"Description", "Description"}, {"Account", "Account #"},
                                                           {"NoSuchField", "Missing"}});
   // Checks every signal against the model's answers before and after.
   QAbstractItemModelTester tester{model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal};
@@ -113,7 +113,7 @@ TEST_F(ListModelTest, DisabledControlsRefreshOnceAtTheEnd) {
 }
 
 TEST_F(ListModelTest, CurrentRecordFollowsTheCursorAndItsEditBuffer) {
-  QSignalSpy current(model.get(), &TDataSetListModel::CurrentRowChanged);
+  QSignalSpy current(model.get(), &DataSetListModel::CurrentRowChanged);
   t.pwd.First();
   ASSERT_GE(current.count(), 1);
   EXPECT_EQ(current.last().at(0).toInt(), 0);

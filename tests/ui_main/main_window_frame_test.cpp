@@ -28,14 +28,14 @@ QStringList NamesOf(const QList<QAction*>& actions) {
   return names;
 }
 
-QMenu* MenuNamed(const TfrmMain& w, const char* name) {
+QMenu* MenuNamed(const MainWindow& w, const char* name) {
   QMenu* menu = w.findChild<QMenu*>(QString::fromLatin1(name));
   EXPECT_NE(menu, nullptr) << name;
   return menu;
 }
 
 TEST(MainWindowFrame, MenusHoldTheirItemsInOrder) {
-  TfrmMain w;
+  MainWindow w;
   EXPECT_EQ(NamesOf(w.MainMenu->actions()), QStringList({"mnmntmFile", "mnmntmEdit", "mnmntmHelp"}));
   const std::vector<std::pair<const char*, QStringList>> menus = {
       {"mnmntmFile", {"mnmntmNew", "mnmntmOpen", "mnmntmSave", "mnmntmSaveAs", "N8", "mnmntmMasterPassword",
@@ -86,7 +86,7 @@ void PrintTo(const ItemCase& c, std::ostream* out) { *out << c.name; }
 class MainWindowItem : public ::testing::TestWithParam<ItemCase> {};
 
 TEST_P(MainWindowItem, HasItsCaptionShortcutTagAndHint) {
-  TfrmMain w;
+  MainWindow w;
   const ItemCase& c = GetParam();
   const QAction* a = w.findChild<QAction*>(QString::fromLatin1(c.name));
   ASSERT_NE(a, nullptr);
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ItemCase>& info) { return std::string(info.param.name); });
 
 TEST(MainWindowFrame, ItemsStartInTheirDesignedState) {
-  TfrmMain w;
+  MainWindow w;
   // Hidden at first: the separators between the two tabs' copy items, the tree's clipboard items, and
   // the help-capture command.
   for (const char* name : {"N13", "N12", "N16", "pmntmCatCopy", "pmntmCatPaste", "mnmntmCreateHelpBitmaps"})
@@ -222,7 +222,7 @@ TEST(MainWindowFrame, HintSplitsIntoToolTipAndStatusText) {
 }
 
 TEST(MainWindowFrame, ToolBarHoldsItsButtonsInOrder) {
-  TfrmMain w;
+  MainWindow w;
   struct Tool {
     const char* name;
     const char* hint;  // empty for spacers and dividers
@@ -276,7 +276,7 @@ TEST(MainWindowFrame, ToolBarHoldsItsButtonsInOrder) {
 
 // Grey normally, colour under the mouse.
 TEST(MainWindowFrame, ToolButtonsAreGreyUntilHovered) {
-  TfrmMain w;
+  MainWindow w;
   ASSERT_EQ(w.imglstToolBar.Count(), kToolBarImageCount);
   ASSERT_EQ(w.imglstMono.Count(), kToolBarImageCount);
   for (QAction* a : {w.ToolSave, w.ToolDelete, w.ToolBrowse}) {
@@ -296,7 +296,7 @@ TEST(MainWindowFrame, ToolButtonsAreGreyUntilHovered) {
 }
 
 TEST(MainWindowFrame, ClientAreaHasTreeListsAndTabs) {
-  TfrmMain w;
+  MainWindow w;
   w.show();
   EXPECT_EQ(w.objectName(), "frmMain");
   EXPECT_EQ(w.windowTitle(), "Kelvane");
@@ -323,7 +323,7 @@ TEST(MainWindowFrame, ClientAreaHasTreeListsAndTabs) {
 }
 
 TEST(MainWindowFrame, StatusBarShowsTheLongHintOfTheItemUnderTheMouse) {
-  TfrmMain w;
+  MainWindow w;
   w.show();
   w.ToolSave->showStatusText(w.ToolBar);
   EXPECT_EQ(w.StatusBar->currentMessage(), "Save the current password file");
@@ -342,7 +342,7 @@ TEST(MainWindowFrame, StatusBarShowsTheLongHintOfTheItemUnderTheMouse) {
 }
 
 TEST(MainWindowFrame, ControlsOpenTheirPopupMenus) {
-  TfrmMain w;
+  MainWindow w;
   w.show();
   for (auto [control, popup] : {std::pair<QWidget*, QMenu*>{w.TreeView, w.pmnCat},
                                 {w.dblstgrdPwd, w.pmnPwd}, {w.dblstgrdCards, w.pmnCard}}) {

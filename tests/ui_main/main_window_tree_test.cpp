@@ -33,13 +33,13 @@ class MainWindowTreeTest : public ::testing::Test {
     AddCategory(doc.lcldtstCardCat, {2, "Travel", 0});
     AddPassword(doc.lcldtstPwd, {"mail", 3});
     AddPassword(doc.lcldtstPwd, {"loose", 0});
-    window = new TfrmMain();
-    commands = window->findChild<TEntryCommands*>();
-    if (!commands) commands = new TEntryCommands(*window, doc);
+    window = new MainWindow();
+    commands = window->findChild<EntryCommands*>();
+    if (!commands) commands = new EntryCommands(*window, doc);
     window->show();
     window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-    for (TClientDataSet* table :
+    for (ClientDataSet* table :
          {&doc.lcldtstPwdCat, &doc.lcldtstCardCat, &doc.lcldtstPwd, &doc.lcldtstCards})
       table->MergeChangeLog();
   }
@@ -48,7 +48,7 @@ class MainWindowTreeTest : public ::testing::Test {
     dtmdlMain = nullptr;
   }
 
-  TCategoryTree* Tree() const { return window->TreeView; }
+  CategoryTree* Tree() const { return window->TreeView; }
   QPoint LabelPoint(QTreeWidgetItem* node) const {
     const QRect r = Tree()->visualItemRect(node);
     return {r.left() + 24, r.center().y()};
@@ -74,9 +74,9 @@ class MainWindowTreeTest : public ::testing::Test {
 
   ScriptedPrompts prompts;
   QTemporaryDir folder;
-  TdtmdlMain doc;
-  TfrmMain* window = nullptr;
-  TEntryCommands* commands = nullptr;
+  VaultDocument doc;
+  MainWindow* window = nullptr;
+  EntryCommands* commands = nullptr;
 };
 
 TEST_F(MainWindowTreeTest, WindowShowsTheCurrentTabsCategoriesAndEntries) {

@@ -42,7 +42,7 @@ class MenuShortcutsTest : public ::testing::Test {
     return triggered;
   }
 
-  TfrmMain w;
+  MainWindow w;
 };
 
 TEST_F(MenuShortcutsTest, FocusedControlsPopupWinsOverTheMainMenu) {

@@ -9,12 +9,12 @@
 #include <QTabWidget>
 
 #include "entry_commands_fixture.h"
-#include "generator/gen_pwd_dialog.h"
+#include "generator/password_generator_dialog.h"
 #include "storage/day_number.h"
-#include "ui/main/cc_prop_dialog.h"
+#include "ui/main/card_entry_dialog.h"
 #include "ui/main/date_text.h"
-#include "ui/main/db_edit.h"
-#include "ui/main/pwd_prop_dialog.h"
+#include "ui/main/field_edit.h"
+#include "ui/main/password_entry_dialog.h"
 
 namespace kelvane::test {
 namespace {
@@ -32,7 +32,7 @@ class PropDialogs : public EntryCommandsTest {
 
 enum class Closer { OK, Enter, TitleBar, Cancel, Esc };
 
-void CloseWith(TEntryPropDialog& dialog, Closer closer) {
+void CloseWith(EntryDialog& dialog, Closer closer) {
   switch (closer) {
     case Closer::OK: dialog.btnOK->click(); break;
     case Closer::Enter: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); break;
@@ -54,7 +54,7 @@ TEST_F(PropDialogs, OnlyCancelAndEscDropTheChange) {
     SCOPED_TRACE(c.name);
     // A new entry from Properties on an empty list, then a change to it.
     ASSERT_TRUE(doc.lcldtstPwd.IsEmpty());
-    AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+    AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
       Activate(dialog);
       EXPECT_EQ(doc.lcldtstPwd.State(), dsInsert);
       QTest::keyClicks(dialog.dbdtDesc, QStringLiteral("New one"));
@@ -66,7 +66,7 @@ TEST_F(PropDialogs, OnlyCancelAndEscDropTheChange) {
     ASSERT_EQ(doc.lcldtstPwd.RecordCount(), c.kept ? 1 : 0);
     if (!c.kept) continue;
 
-    AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+    AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
       Activate(dialog);
       EXPECT_EQ(doc.lcldtstPwd.State(), dsEdit);
       EXPECT_EQ(dialog.dbdtDesc->text(), QStringLiteral("New one"));
@@ -85,7 +85,7 @@ TEST_F(PropDialogs, OnlyCancelAndEscDropTheChange) {
 TEST_F(PropDialogs, EscAndCancelLeaveAnExistingEntryAsItWas) {
   AddBank();
   for (Closer closer : {Closer::Esc, Closer::Cancel}) {
-    AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+    AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
       Activate(dialog);
       QTest::keyClicks(dialog.dbdtDesc, QStringLiteral(" changed"));
       dialog.PageControl1->setCurrentWidget(dialog.tbshtNotes);
@@ -101,7 +101,7 @@ TEST_F(PropDialogs, EscAndCancelLeaveAnExistingEntryAsItWas) {
 
 TEST_F(PropDialogs, BoxesShowTheRowInClearWithTheFieldsWidths) {
   AddBank();
-  AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+  AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Password Item Properties"));
     EXPECT_EQ(dialog.dbdtPassword->text(), QStringLiteral("secret"));
     EXPECT_EQ(dialog.dbdtPassword->echoMode(), QLineEdit::Normal);
@@ -117,7 +117,7 @@ TEST_F(PropDialogs, BoxesShowTheRowInClearWithTheFieldsWidths) {
 
 TEST_F(PropDialogs, NotesKeepTheirLineEnds) {
   AddBank();
-  AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+  AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
     Activate(dialog);
     dialog.PageControl1->setCurrentWidget(dialog.tbshtNotes);
     dialog.dbmmNotes->setFocus();
@@ -133,7 +133,7 @@ TEST_F(PropDialogs, NotesKeepTheirLineEnds) {
 TEST_F(PropDialogs, EachOpeningStartsOnGeneralWithTheFocusOnDescription) {
   AddBank();
   for (int opening = 0; opening < 2; ++opening) {
-    AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+    AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
       Activate(dialog);
       EXPECT_EQ(dialog.PageControl1->currentWidget(), dialog.tbshtGeneral);
       EXPECT_EQ(Focused(), dialog.dbdtDesc);
@@ -146,7 +146,7 @@ TEST_F(PropDialogs, EachOpeningStartsOnGeneralWithTheFocusOnDescription) {
 
 TEST_F(PropDialogs, UpAndDownMoveBetweenTheBoxesAndWrapAround) {
   AddBank();
-  AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+  AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
     Activate(dialog);
     const std::vector<QWidget*> order{dialog.dbdtDesc,  dialog.dbdtAccount, dialog.dbdtPassword,
                                       dialog.dbdtURL,   dialog.dbdtUser1,   dialog.dbdtUser2,
@@ -164,7 +164,7 @@ TEST_F(PropDialogs, UpAndDownMoveBetweenTheBoxesAndWrapAround) {
   });
   commands->MenuProperties();
 
-  AnswerWith<TfrmCCProp>([&](TfrmCCProp& dialog) {
+  AnswerWith<CardEntryDialog>([&](CardEntryDialog& dialog) {
     Activate(dialog);
     for (QWidget* next : {dialog.dbdtCardNo, dialog.dbdtExpDate, dialog.dbdtPin, dialog.dbdtCustSvc}) {
       QTest::keyClick(Focused(), Qt::Key_Down);
@@ -181,7 +181,7 @@ TEST_F(PropDialogs, UpAndDownMoveBetweenTheBoxesAndWrapAround) {
 TEST_F(PropDialogs, DateBoxTakesTheShortDateFormAndRefusesOtherText) {
   AddBank();
   const QString valid = DateText(DayNumberFromDate(2025, 11, 30));
-  AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+  AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
     Activate(dialog);
     dialog.dbdtLastAccessed->setFocus();
     dialog.dbdtLastAccessed->selectAll();
@@ -225,7 +225,7 @@ TEST_F(PropDialogs, ListAndDialogShowADateTheSameWay) {
     EXPECT_EQ(window->dblstgrdPwd->Column(3).FieldName, "LastAccessed");
     EXPECT_TRUE(listed.contains(QStringLiteral("2024"))) << listed.toStdString();
     EXPECT_NE(listed, QStringLiteral("2024-03-05"));
-    AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+    AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
       EXPECT_EQ(dialog.dbdtLastAccessed->text(), listed);
       dialog.reject();
     });
@@ -246,7 +246,7 @@ TEST_F(PropDialogs, LongValuesShowTheirStart) {
     box->grab();  // lays the text out as it is drawn
     return box->cursorPositionAt(QPoint(4, box->height() / 2)) == 0;
   };
-  AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+  AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
     Activate(dialog);
     ASSERT_EQ(Focused(), dialog.dbdtDesc);
     for (QLineEdit* box : {dialog.dbdtDesc, dialog.dbdtAccount, dialog.dbdtURL})
@@ -261,15 +261,15 @@ TEST_F(PropDialogs, LongValuesShowTheirStart) {
 
 TEST_F(PropDialogs, GeneratorButtonFillsThePasswordOnlyOnOK) {
   AddBank();
-  AnswerWith<TfrmPwdProp>([&](TfrmPwdProp& dialog) {
+  AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
     Activate(dialog);
     EXPECT_EQ(dialog.btnGenPwd->toolTip(), QStringLiteral("Generate a new password"));
-    AnswerWith<TfrmGenPwd>([](TfrmGenPwd& generator) { generator.reject(); });
+    AnswerWith<PasswordGeneratorDialog>([](PasswordGeneratorDialog& generator) { generator.reject(); });
     dialog.btnGenPwd->click();
     EXPECT_EQ(dialog.dbdtPassword->text(), QStringLiteral("secret"));
     EXPECT_EQ(Focused(), dialog.dbdtPassword);
 
-    AnswerWith<TfrmGenPwd>([](TfrmGenPwd& generator) {
+    AnswerWith<PasswordGeneratorDialog>([](PasswordGeneratorDialog& generator) {
       generator.edtPassword->setText(QStringLiteral("Gen3rated!"));
       generator.done(QDialog::Accepted);
     });

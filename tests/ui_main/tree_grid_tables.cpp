@@ -7,14 +7,14 @@ VaultTables::VaultTables() {
   DefinePasswordFields(pwd.FieldItems());
   DefineCategoryFields(cardCat.FieldItems());
   DefineCardFields(cards.FieldItems());
-  for (TLocalDataSet* t : {&pwdCat, &pwd, &cardCat, &cards}) t->Restructure();
+  for (LocalDataSet* t : {&pwdCat, &pwd, &cardCat, &cards}) t->Restructure();
   pwd.Name = "lcldtstPwd";
   pwdCat.Name = "lcldtstPwdCat";
   cards.Name = "lcldtstCards";
   cardCat.Name = "lcldtstCardCat";
 }
 
-void AddCategory(TClientDataSet& table, const CategoryRow& row) {
+void AddCategory(ClientDataSet& table, const CategoryRow& row) {
   table.Append();
   table.FieldByName("ID").SetAsInteger(row.id);
   table.FieldByName("Description").SetAsString(row.description);
@@ -22,7 +22,7 @@ void AddCategory(TClientDataSet& table, const CategoryRow& row) {
   table.Post();
 }
 
-void AddPassword(TClientDataSet& table, const PasswordRow& row) {
+void AddPassword(ClientDataSet& table, const PasswordRow& row) {
   table.Append();
   table.FieldByName("Description").SetAsString(row.description);
   table.FieldByName("Category").SetAsInteger(row.category);

@@ -38,12 +38,12 @@ struct VaultTables {
   void AddPasswords(std::initializer_list<PasswordRow> rows);
   void AddCards(std::initializer_list<CardRow> rows);
 
-  TLocalDataSet pwdCat, pwd, cardCat, cards;
-  TDataSource dtsrcPwdCat{&pwdCat}, dtsrcPwd{&pwd}, dtsrcCardCat{&cardCat}, dtsrcCards{&cards};
+  LocalDataSet pwdCat, pwd, cardCat, cards;
+  DataSetSource dtsrcPwdCat{&pwdCat}, dtsrcPwd{&pwd}, dtsrcCardCat{&cardCat}, dtsrcCards{&cards};
 };
 
 // Adds one row to a table and posts it; a null value for a field whose text is empty.
-void AddCategory(TClientDataSet& table, const CategoryRow& row);
-void AddPassword(TClientDataSet& table, const PasswordRow& row);
+void AddCategory(ClientDataSet& table, const CategoryRow& row);
+void AddPassword(ClientDataSet& table, const PasswordRow& row);
 
 }  // namespace kelvane::test

@@ -1,7 +1,7 @@
 #pragma once
 // The vault document's PasswordPrompt answered by the enter dialog.
 #include "storage/password_prompt.h"
-#include "storage/prompts/password_dlg.h"
+#include "storage/prompts/password_dialog.h"
 
 namespace kelvane {
 
@@ -14,7 +14,7 @@ class DialogPasswordPrompt final : public PasswordPrompt {
   }
 
   // After a true Execute its Password holds the text the user typed.
-  TPasswordDlg PasswordDlg;
+  PasswordDialog PasswordDlg;
 };
 
 }  // namespace kelvane

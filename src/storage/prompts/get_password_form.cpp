@@ -8,17 +8,17 @@
 
 namespace kelvane {
 
-TfrmGetPwd::TfrmGetPwd(QWidget* parent) : TfrmPassword(parent) {
+GetPasswordForm::GetPasswordForm(QWidget* parent) : PasswordForm(parent) {
   setObjectName(QStringLiteral("frmGetPwd"));
   HideDoubleCheck();
   btnOK->setEnabled(true);
   Tries = 3;
   disconnect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnOK, &QPushButton::clicked, this, &TfrmGetPwd::btnOKClick);
+  connect(btnOK, &QPushButton::clicked, this, &GetPasswordForm::btnOKClick);
   FitToDesign(QSize(346, 73));
 }
 
-void TfrmGetPwd::btnOKClick() {
+void GetPasswordForm::btnOKClick() {
   if (SamePassword(TypedPassword(), ExpectedPassword)) {
     accept();
     return;

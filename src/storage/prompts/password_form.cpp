@@ -24,7 +24,7 @@ QLineEdit* MakePasswordBox(QWidget* parent, const char* name) {
   auto* box = new QLineEdit(parent);
   box->setObjectName(QString::fromLatin1(name));
   box->setEchoMode(QLineEdit::Password);
-  box->setMaxLength(TfrmPassword::MaxPasswordLength);  // Windows-1252 characters are one UTF-16 unit each
+  box->setMaxLength(PasswordForm::MaxPasswordLength);  // Windows-1252 characters are one UTF-16 unit each
   box->setValidator(new Cp1252Validator(box));
   box->setMinimumWidth(141);
   box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -48,7 +48,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
 
 }  // namespace
 
-TfrmPassword::TfrmPassword(QWidget* parent)
+PasswordForm::PasswordForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("frmPassword"));
   setWindowTitle(QStringLiteral("Password"));
@@ -113,16 +113,16 @@ TfrmPassword::TfrmPassword(QWidget* parent)
 
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(edtCheck, &QLineEdit::textChanged, this, &TfrmPassword::UpdateOK);
-  connect(edtPassword, &QLineEdit::textChanged, this, &TfrmPassword::UpdateOK);
+  connect(edtCheck, &QLineEdit::textChanged, this, &PasswordForm::UpdateOK);
+  connect(edtPassword, &QLineEdit::textChanged, this, &PasswordForm::UpdateOK);
   edtCheck->installEventFilter(this);
 
   FitToDesign(QSize(346, 143));
 }
 
-std::string TfrmPassword::TypedPassword() const { return Cp1252Validator::ToCp1252(edtPassword->text()); }
+std::string PasswordForm::TypedPassword() const { return Cp1252Validator::ToCp1252(edtPassword->text()); }
 
-void TfrmPassword::HideDoubleCheck() {
+void PasswordForm::HideDoubleCheck() {
   disconnect(edtCheck, nullptr, this, nullptr);
   disconnect(edtPassword, nullptr, this, nullptr);
   edtCheck->removeEventFilter(this);
@@ -132,7 +132,7 @@ void TfrmPassword::HideDoubleCheck() {
     gap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
 }
 
-void TfrmPassword::FitToDesign(QSize clientSize) {
+void PasswordForm::FitToDesign(QSize clientSize) {
   QLayout* l = layout();
   l->invalidate();
   l->activate();
@@ -141,12 +141,12 @@ void TfrmPassword::FitToDesign(QSize clientSize) {
   setFixedSize(width, std::max(clientSize.height(), needed));
 }
 
-bool TfrmPassword::eventFilter(QObject* watched, QEvent* event) {
+bool PasswordForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == edtCheck && event->type() == QEvent::FocusIn) UpdateOK();
   return QDialog::eventFilter(watched, event);
 }
 
-void TfrmPassword::UpdateOK() {
+void PasswordForm::UpdateOK() {
   btnOK->setEnabled(SamePassword(TypedPassword(), Cp1252Validator::ToCp1252(edtCheck->text())));
 }
 
@@ -155,7 +155,7 @@ QString MasterPasswordCaption(const std::string& fileName) {
 }
 
 bool AskNewMasterPassword(const std::string& fileName, std::string& password) {
-  TfrmPassword dialog;
+  PasswordForm dialog;
   dialog.ExpectedPassword = password;
   dialog.setWindowTitle(MasterPasswordCaption(fileName));
   if (Prompts().Exec(dialog) != QDialog::Accepted) return false;

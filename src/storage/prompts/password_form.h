@@ -1,6 +1,6 @@
 #pragma once
-// TfrmPassword, the dialog that takes a new master password typed twice, and AskNewMasterPassword,
-// which shows it. The enter dialog TfrmGetPwd derives from it.
+// PasswordForm, the dialog that takes a new master password typed twice, and AskNewMasterPassword,
+// which shows it. The enter dialog GetPasswordForm derives from it.
 #include <string>
 
 #include <QDialog>
@@ -12,7 +12,7 @@ class QSpacerItem;
 
 namespace kelvane {
 
-class TfrmPassword : public QDialog {
+class PasswordForm : public QDialog {
   Q_OBJECT
 
  public:
@@ -21,7 +21,7 @@ class TfrmPassword : public QDialog {
   // The vault file keeps at most this many password bytes.
   static constexpr int MaxPasswordLength = 49;
 
-  explicit TfrmPassword(QWidget* parent = nullptr);
+  explicit PasswordForm(QWidget* parent = nullptr);
 
   // The text of edtPassword as Windows-1252 bytes (the box accepts nothing else).
   std::string TypedPassword() const;

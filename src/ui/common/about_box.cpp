@@ -37,7 +37,7 @@ constexpr QChar kTradeMark(0x2122);
 
 }  // namespace
 
-TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   QFont f = font();
   f.setUnderline(true);
   setFont(f);
@@ -47,7 +47,7 @@ TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, pare
   setCursor(Qt::PointingHandCursor);
 }
 
-void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
+void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
   QLabel::mouseReleaseEvent(event);
 }
@@ -93,7 +93,7 @@ QImage AboutImage() {
   return image;
 }
 
-TFormAbout::TFormAbout(const TVersionInfo& version, const AboutTexts& texts, QWidget* parent)
+AboutDialog::AboutDialog(const VersionInfo& version, const AboutTexts& texts, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       texts_(texts) {
@@ -125,9 +125,9 @@ TFormAbout::TFormAbout(const TVersionInfo& version, const AboutTexts& texts, QWi
   contactColumn->setSpacing(0);
   contactColumn->addWidget(Bold(new QLabel(tr("For information contact:"), this)));
   for (const QString& line : texts.contact) contactColumn->addWidget(new QLabel(line, this));
-  lblAboutInternet = new TLinkLabel(texts.webAddress, this);
+  lblAboutInternet = new LinkLabel(texts.webAddress, this);
   lblAboutInternet->setObjectName(QStringLiteral("lblAboutInternet"));
-  lblAboutEmail = new TLinkLabel(texts.email, this);
+  lblAboutEmail = new LinkLabel(texts.email, this);
   lblAboutEmail->setObjectName(QStringLiteral("lblAboutEmail"));
   auto* links = new QGridLayout;
   links->setHorizontalSpacing(6);
@@ -172,18 +172,18 @@ TFormAbout::TFormAbout(const TVersionInfo& version, const AboutTexts& texts, QWi
 
   // OK is both the default and the cancel button: Enter and Esc close the dialog alike.
   connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(lblAboutInternet, &TLinkLabel::clicked, this, &TFormAbout::lblAboutInternetClick);
-  connect(lblAboutEmail, &TLinkLabel::clicked, this, &TFormAbout::lblAboutEmailClick);
+  connect(lblAboutInternet, &LinkLabel::clicked, this, &AboutDialog::lblAboutInternetClick);
+  connect(lblAboutEmail, &LinkLabel::clicked, this, &AboutDialog::lblAboutEmailClick);
 }
 
-void TFormAbout::lblAboutInternetClick() { OpenWithBusyCursor(QUrl(texts_.webAddress)); }
+void AboutDialog::lblAboutInternetClick() { OpenWithBusyCursor(QUrl(texts_.webAddress)); }
 
-void TFormAbout::lblAboutEmailClick() { OpenWithBusyCursor(QUrl(QStringLiteral("mailto:") + texts_.email)); }
+void AboutDialog::lblAboutEmailClick() { OpenWithBusyCursor(QUrl(QStringLiteral("mailto:") + texts_.email)); }
 
-TAbout::TAbout(QWidget* owner) : QObject(owner), owner_(owner) {}
+AboutBox::AboutBox(QWidget* owner) : QObject(owner), owner_(owner) {}
 
-void TAbout::Execute() {
-  TFormAbout form(AppVersionInfo(), BuildAboutTexts(), owner_ ? owner_->window() : nullptr);
+void AboutBox::Execute() {
+  AboutDialog form(AppVersionInfo(), BuildAboutTexts(), owner_ ? owner_->window() : nullptr);
   Prompts().Exec(form);
 }
 

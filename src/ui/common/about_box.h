@@ -13,10 +13,10 @@ class QPushButton;
 namespace kelvane {
 
 // A label that reads as a link (blue, underlined, hand cursor) and reports left clicks.
-class TLinkLabel : public QLabel {
+class LinkLabel : public QLabel {
   Q_OBJECT
  public:
-  explicit TLinkLabel(const QString& text, QWidget* parent = nullptr);
+  explicit LinkLabel(const QString& text, QWidget* parent = nullptr);
  signals:
   void clicked();
 
@@ -28,16 +28,16 @@ class TLinkLabel : public QLabel {
 // handler does, so that the click is seen to have been taken.
 void OpenWithBusyCursor(const QUrl& url);
 
-class TFormAbout : public QDialog {
+class AboutDialog : public QDialog {
   Q_OBJECT
  public:
-  TFormAbout(const TVersionInfo& version, const AboutTexts& texts, QWidget* parent = nullptr);
+  AboutDialog(const VersionInfo& version, const AboutTexts& texts, QWidget* parent = nullptr);
 
   QLabel* Image1;
   QLabel* lblProduct;
   QLabel* lblCopyright;
-  TLinkLabel* lblAboutInternet;
-  TLinkLabel* lblAboutEmail;
+  LinkLabel* lblAboutInternet;
+  LinkLabel* lblAboutEmail;
   QPushButton* ButtonOK;
 
  private:
@@ -51,10 +51,10 @@ class TFormAbout : public QDialog {
 QImage AboutImage();
 
 // Shows the About dialog, made for each Execute and destroyed after it.
-class TAbout : public QObject {
+class AboutBox : public QObject {
   Q_OBJECT
  public:
-  explicit TAbout(QWidget* owner = nullptr);
+  explicit AboutBox(QWidget* owner = nullptr);
   void Execute();
 
  private:

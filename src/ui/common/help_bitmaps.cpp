@@ -6,7 +6,7 @@
 #include <QSaveFile>
 
 #include "storage/errors.h"
-#include "ui/common/gs_image_list.h"
+#include "ui/common/grey_image_list.h"
 
 namespace kelvane {
 
@@ -14,7 +14,7 @@ QString HelpBitmapFolder(const QString& programDir) {
   return QDir::cleanPath(programDir + QStringLiteral("/../Help"));
 }
 
-void CreateHelpBitmaps(const TImageList& hot, const std::vector<HelpBitmapTool>& tools, const QString& folder) {
+void CreateHelpBitmaps(const ImageList& hot, const std::vector<HelpBitmapTool>& tools, const QString& folder) {
   QDir().mkpath(folder);  // a failure shows when the first file cannot be created
   QImage bitmap(hot.Width() + 4, hot.Height() + 4, QImage::Format_RGB32);
   for (const HelpBitmapTool& tool : tools) {

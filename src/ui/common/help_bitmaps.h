@@ -6,7 +6,7 @@
 
 namespace kelvane {
 
-class TImageList;
+class ImageList;
 
 struct HelpBitmapTool {
   QString name;    // the button's name, which becomes the file name: name + ".bmp"
@@ -19,6 +19,6 @@ QString HelpBitmapFolder(const QString& programDir);
 // Writes one picture per tool, in order, into folder (created when missing): 4 pixels wider and higher
 // than the images of hot, white, with the tool's colour image drawn at (2, 1). Existing files are
 // replaced. The first file that cannot be written throws EFCreateError; later tools are not written.
-void CreateHelpBitmaps(const TImageList& hot, const std::vector<HelpBitmapTool>& tools, const QString& folder);
+void CreateHelpBitmaps(const ImageList& hot, const std::vector<HelpBitmapTool>& tools, const QString& folder);
 
 }  // namespace kelvane

@@ -25,7 +25,7 @@ QUrl HelpTopicUrl(int context) {
   return QUrl(QStringLiteral("qrc:/help/") + QLatin1String(page));
 }
 
-THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window), browser_(new QTextBrowser(this)) {
+HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window), browser_(new QTextBrowser(this)) {
   setObjectName(QStringLiteral("HelpWindow"));
   browser_->setObjectName(QStringLiteral("browser"));
   browser_->setOpenExternalLinks(true);  // pages link out only to the maker's site
@@ -36,7 +36,7 @@ THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window), browser
   auto* close = new QPushButton(tr("C&lose"), this);
   back->setEnabled(false);
   forward->setEnabled(false);
-  connect(contents, &QPushButton::clicked, this, &THelpWindow::ShowContents);
+  connect(contents, &QPushButton::clicked, this, &HelpViewer::ShowContents);
   connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
   connect(forward, &QPushButton::clicked, browser_, &QTextBrowser::forward);
   connect(close, &QPushButton::clicked, this, &QWidget::close);
@@ -60,12 +60,12 @@ THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window), browser
   resize(640, 560);
 }
 
-void THelpWindow::ShowContents() {
+void HelpViewer::ShowContents() {
   browser_->setSource(HelpContentsUrl());
   Present();
 }
 
-void THelpWindow::ShowTopic(int context) {
+void HelpViewer::ShowTopic(int context) {
   const QUrl url = HelpTopicUrl(context);
   if (url.isEmpty()) {
     browser_->setHtml(tr("<html><head><title>No topic</title></head><body><p>There is no help topic %1.</p>"
@@ -79,20 +79,20 @@ void THelpWindow::ShowTopic(int context) {
   Present();
 }
 
-void THelpWindow::Present() {
+void HelpViewer::Present() {
   show();
   raise();
   activateWindow();
 }
 
-THelpWindow& HelpWindow() {
-  static QPointer<THelpWindow> window;
+HelpViewer& HelpWindow() {
+  static QPointer<HelpViewer> window;
   QWidget* owner = QApplication::activeModalWidget();
   if (window && owner != window->parentWidget() && owner != window) {
     // A window outside the open modal dialog would not take input; move it under the dialog.
     window->setParent(owner, window->windowFlags());
   }
-  if (!window) window = new THelpWindow(owner);  // deleted with its owner, or lives until the end
+  if (!window) window = new HelpViewer(owner);  // deleted with its owner, or lives until the end
   return *window;
 }
 

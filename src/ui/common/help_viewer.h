@@ -22,10 +22,10 @@ QUrl HelpContentsUrl();
 // The page of a context number; empty for a number without a page.
 QUrl HelpTopicUrl(int context);
 
-class THelpWindow : public QWidget {
+class HelpViewer : public QWidget {
   Q_OBJECT
  public:
-  explicit THelpWindow(QWidget* parent = nullptr);
+  explicit HelpViewer(QWidget* parent = nullptr);
 
   void ShowContents();
   // Shows the page of context; a number without a page shows a short note and a link to the contents.
@@ -39,7 +39,7 @@ class THelpWindow : public QWidget {
 
 // The program's help window, created on first use. While a modal dialog is open the window belongs
 // to it, so that it takes input like the dialog does.
-THelpWindow& HelpWindow();
+HelpViewer& HelpWindow();
 void ShowHelpContents();
 void ShowHelpTopic(int context);
 

@@ -20,18 +20,18 @@ VersionRecord BuildVersionRecord() {
   };
 }
 
-void TVersionInfo::Load(const VersionRecord& record) {
+void VersionInfo::Load(const VersionRecord& record) {
   for (std::size_t i = 0; i < VersionKeys.size(); ++i)
-    FValues[i] = record.value(QLatin1String(VersionKeys[i]));
+    values_[i] = record.value(QLatin1String(VersionKeys[i]));
 }
 
-QString TVersionInfo::GetValue(int index) const {
-  if (index < 0 || index >= static_cast<int>(FValues.size())) return {};
-  return FValues[static_cast<std::size_t>(index)];
+QString VersionInfo::GetValue(int index) const {
+  if (index < 0 || index >= static_cast<int>(values_.size())) return {};
+  return values_[static_cast<std::size_t>(index)];
 }
 
-const TVersionInfo& AppVersionInfo() {
-  static const TVersionInfo info(BuildVersionRecord());
+const VersionInfo& AppVersionInfo() {
+  static const VersionInfo info(BuildVersionRecord());
   return info;
 }
 

@@ -30,10 +30,10 @@ using VersionRecord = QMap<QString, QString>;
 // The record this program was built with.
 VersionRecord BuildVersionRecord();
 
-class TVersionInfo {
+class VersionInfo {
  public:
-  TVersionInfo() = default;
-  explicit TVersionInfo(const VersionRecord& record) { Load(record); }
+  VersionInfo() = default;
+  explicit VersionInfo(const VersionRecord& record) { Load(record); }
 
   // Takes the value of every key of VersionKeys from record; a key the record lacks stays empty.
   void Load(const VersionRecord& record);
@@ -41,11 +41,11 @@ class TVersionInfo {
   QString GetValue(int index) const;
 
  private:
-  std::array<QString, VersionKeys.size()> FValues;
+  std::array<QString, VersionKeys.size()> values_;
 };
 
 // The program-wide version information, loaded from the build's record on first use.
-const TVersionInfo& AppVersionInfo();
+const VersionInfo& AppVersionInfo();
 
 // Texts of the about box and the maker's addresses; settings of the build.
 struct AboutTexts {

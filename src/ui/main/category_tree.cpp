@@ -23,7 +23,7 @@
 #include "storage/prompts/cp1252_validator.h"
 #include "storage/text_codec.h"
 #include "storage/vault_tables.h"
-#include "ui/common/gs_image_list.h"
+#include "ui/common/grey_image_list.h"
 #include "ui/main/failure_report.h"
 #include "ui/main/focus_change.h"
 #include "ui/main/hint.h"
@@ -43,7 +43,7 @@ class CategoryNode final : public QTreeWidgetItem {
   // The picture is asked for whenever the node is drawn, so it follows the tab and the images.
   QVariant data(int column, int role) const override {
     if (role == Qt::DecorationRole && column == 0) {
-      if (const auto* tree = qobject_cast<const TCategoryTree*>(treeWidget())) return tree->NodeIcon(this);
+      if (const auto* tree = qobject_cast<const CategoryTree*>(treeWidget())) return tree->NodeIcon(this);
     }
     return QTreeWidgetItem::data(column, role);
   }
@@ -52,7 +52,7 @@ class CategoryNode final : public QTreeWidgetItem {
 // Keeps the list from repainting while the entry table changes; one refresh at the end.
 class ControlsDisabled {
  public:
-  explicit ControlsDisabled(TClientDataSet* table) : table_(table) {
+  explicit ControlsDisabled(ClientDataSet* table) : table_(table) {
     if (table_) table_->DisableControls();
   }
   ~ControlsDisabled() {
@@ -62,7 +62,7 @@ class ControlsDisabled {
   ControlsDisabled& operator=(const ControlsDisabled&) = delete;
 
  private:
-  TClientDataSet* table_;
+  ClientDataSet* table_;
 };
 
 std::string CategoryFilter(int id) { return "Category = " + std::to_string(id); }
@@ -72,7 +72,7 @@ QString FromVault(std::string_view bytes) { return QString::fromStdString(Cp1252
 // The label editor: Windows-1252 text no wider than a category's Description.
 class LabelEditor final : public QStyledItemDelegate {
  public:
-  explicit LabelEditor(TCategoryTree& tree) : QStyledItemDelegate(&tree), tree_(tree) {}
+  explicit LabelEditor(CategoryTree& tree) : QStyledItemDelegate(&tree), tree_(tree) {}
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
@@ -90,12 +90,12 @@ class LabelEditor final : public QStyledItemDelegate {
   }
 
  private:
-  TCategoryTree& tree_;
+  CategoryTree& tree_;
 };
 
 }  // namespace
 
-TCategoryTree::TCategoryTree(QWidget* parent) : QTreeWidget(parent) {
+CategoryTree::CategoryTree(QWidget* parent) : QTreeWidget(parent) {
   setObjectName(QStringLiteral("TreeView"));
   setColumnCount(1);
   setHeaderHidden(true);
@@ -119,14 +119,14 @@ TCategoryTree::TCategoryTree(QWidget* parent) : QTreeWidget(parent) {
   });
 }
 
-void TCategoryTree::SetCommands(QAction* toolDelete, QAction* menuDelete, QMenu* popup, QAction* popupDelete) {
+void CategoryTree::SetCommands(QAction* toolDelete, QAction* menuDelete, QMenu* popup, QAction* popupDelete) {
   toolDelete_ = toolDelete;
   menuDelete_ = menuDelete;
   popup_ = popup;
   popupDelete_ = popupDelete;
 }
 
-void TCategoryTree::RunGuarded(const std::function<void()>& action) {
+void CategoryTree::RunGuarded(const std::function<void()>& action) {
   try {
     action();
   } catch (const std::exception& failure) {
@@ -134,23 +134,23 @@ void TCategoryTree::RunGuarded(const std::function<void()>& action) {
   }
 }
 
-int TCategoryTree::NodeData(const QTreeWidgetItem* node) { return node ? node->data(0, kDataRole).toInt() : 0; }
+int CategoryTree::NodeData(const QTreeWidgetItem* node) { return node ? node->data(0, kDataRole).toInt() : 0; }
 
-int TCategoryTree::NodeLevel(const QTreeWidgetItem* node) {
+int CategoryTree::NodeLevel(const QTreeWidgetItem* node) {
   int level = 0;
   for (const QTreeWidgetItem* p = node ? node->parent() : nullptr; p; p = p->parent()) ++level;
   return level;
 }
 
-int TCategoryTree::TreeViewGetImageIndex(const QTreeWidgetItem* node) const {
+int CategoryTree::TreeViewGetImageIndex(const QTreeWidgetItem* node) const {
   return node && !node->parent() ? (host_ ? host_->TabIndex() : 0) : 2;
 }
 
-int TCategoryTree::TreeViewGetSelectedIndex(const QTreeWidgetItem* node) const {
+int CategoryTree::TreeViewGetSelectedIndex(const QTreeWidgetItem* node) const {
   return node && !node->parent() ? (host_ ? host_->TabIndex() : 0) : 3;
 }
 
-QIcon TCategoryTree::NodeIcon(const QTreeWidgetItem* node) const {
+QIcon CategoryTree::NodeIcon(const QTreeWidgetItem* node) const {
   if (!images_) return {};
   const int normal = TreeViewGetImageIndex(node), selected = TreeViewGetSelectedIndex(node);
   const int key = (images_->Count() << 16) | (normal << 8) | selected;
@@ -162,7 +162,7 @@ QIcon TCategoryTree::NodeIcon(const QTreeWidgetItem* node) const {
   return icon;
 }
 
-QTreeWidgetItem* TCategoryTree::NewNode(const QString& text, int id) const {
+QTreeWidgetItem* CategoryTree::NewNode(const QString& text, int id) const {
   auto* node = new CategoryNode;
   node->setText(0, text);
   node->setData(0, kDataRole, id);
@@ -170,20 +170,20 @@ QTreeWidgetItem* TCategoryTree::NewNode(const QString& text, int id) const {
   return node;
 }
 
-QTreeWidgetItem* TCategoryTree::FindNode(int id) const {
-  for (QTreeWidgetItemIterator it(const_cast<TCategoryTree*>(this)); *it; ++it) {
+QTreeWidgetItem* CategoryTree::FindNode(int id) const {
+  for (QTreeWidgetItemIterator it(const_cast<CategoryTree*>(this)); *it; ++it) {
     if (NodeData(*it) == id) return *it;
   }
   return nullptr;
 }
 
-std::optional<int> TCategoryTree::SelectedNodeData() const {
+std::optional<int> CategoryTree::SelectedNodeData() const {
   const QTreeWidgetItem* node = currentItem();
   if (!node) return std::nullopt;
   return NodeData(node);
 }
 
-void TCategoryTree::ClearCategoryTree(const QString& rootCaption) {
+void CategoryTree::ClearCategoryTree(const QString& rootCaption) {
   const QSignalBlocker quiet(this);
   clear();
   QTreeWidgetItem* root = NewNode(rootCaption, 0);
@@ -191,10 +191,10 @@ void TCategoryTree::ClearCategoryTree(const QString& rootCaption) {
   addTopLevelItem(root);
 }
 
-void TCategoryTree::RebuildCategoryTree() {
+void CategoryTree::RebuildCategoryTree() {
   if (!host_) return;
-  TClientDataSet* entries = host_->EntryTable();
-  TClientDataSet* categories = host_->CategoryTable();
+  ClientDataSet* entries = host_->EntryTable();
+  ClientDataSet* categories = host_->CategoryTable();
   const ControlsDisabled quietList(entries);
 
   TreeRebuilding = true;
@@ -212,9 +212,9 @@ void TCategoryTree::RebuildCategoryTree() {
   if (categories && categories->Active()) {
     categories->SetFilter("");
     categories->SetFiltered(false);
-    const TField* id = categories->FindField("ID");
-    const TField* description = categories->FindField("Description");
-    const TField* parent = categories->FindField("Parent");
+    const DataField* id = categories->FindField("ID");
+    const DataField* description = categories->FindField("Description");
+    const DataField* parent = categories->FindField("Parent");
     if (id && description && parent) {
       const int n = categories->RecordCount();
       records.reserve(static_cast<std::size_t>(n));
@@ -264,9 +264,9 @@ void TCategoryTree::RebuildCategoryTree() {
   expandItem(root);
 }
 
-void TCategoryTree::TreeViewChange(QTreeWidgetItem* node) {
+void CategoryTree::TreeViewChange(QTreeWidgetItem* node) {
   if (!node || !host_) return;
-  if (TClientDataSet* entries = host_->EntryTable(); entries && entries->Active()) {
+  if (ClientDataSet* entries = host_->EntryTable(); entries && entries->Active()) {
     const ControlsDisabled quietList(entries);
     const int data = NodeData(node);
     if (data != 0) {
@@ -282,10 +282,10 @@ void TCategoryTree::TreeViewChange(QTreeWidgetItem* node) {
   if (toolDelete_) toolDelete_->setEnabled(NodeLevel(node) > 0);
 }
 
-void TCategoryTree::TreeViewDeletion(QTreeWidgetItem* node) {
+void CategoryTree::TreeViewDeletion(QTreeWidgetItem* node) {
   const int data = NodeData(node);
   if (data == 0 || TreeRebuilding || !host_) return;
-  if (TClientDataSet* entries = host_->EntryTable(); entries && entries->Active()) {
+  if (ClientDataSet* entries = host_->EntryTable(); entries && entries->Active()) {
     const ControlsDisabled quietList(entries);
     entries->SetFilter(CategoryFilter(data));
     entries->SetFiltered(true);
@@ -296,18 +296,18 @@ void TCategoryTree::TreeViewDeletion(QTreeWidgetItem* node) {
       entries->Post();
     }
   }
-  if (TClientDataSet* categories = host_->CategoryTable();
+  if (ClientDataSet* categories = host_->CategoryTable();
       categories && categories->Active() && categories->Locate("ID", FieldValue::Integer(data))) {
     categories->Delete();
   }
 }
 
-bool TCategoryTree::TreeViewEditing(QTreeWidgetItem* node) const { return node && node->parent(); }
+bool CategoryTree::TreeViewEditing(QTreeWidgetItem* node) const { return node && node->parent(); }
 
-void TCategoryTree::TreeViewEdited(QTreeWidgetItem* node, QString& text) {
+void CategoryTree::TreeViewEdited(QTreeWidgetItem* node, QString& text) {
   if (text.isEmpty()) text = kNewCategory;
   if (!node || !node->parent() || !host_) return;
-  TClientDataSet* categories = host_->CategoryTable();
+  ClientDataSet* categories = host_->CategoryTable();
   if (!categories) return;
   const std::string description = Cp1252Validator::ToCp1252(text);
   const int data = NodeData(node);
@@ -331,7 +331,7 @@ void TCategoryTree::TreeViewEdited(QTreeWidgetItem* node, QString& text) {
   categories->Post();
 }
 
-void TCategoryTree::CommitLabel(QTreeWidgetItem* node, QString text) {
+void CategoryTree::CommitLabel(QTreeWidgetItem* node, QString text) {
   RunGuarded([&] {
     TreeViewEdited(node, text);
     node->setText(0, text);
@@ -340,11 +340,11 @@ void TCategoryTree::CommitLabel(QTreeWidgetItem* node, QString text) {
   });
 }
 
-void TCategoryTree::SortChildren(QTreeWidgetItem* parent) {
+void CategoryTree::SortChildren(QTreeWidgetItem* parent) {
   if (parent) parent->sortChildren(0, Qt::AscendingOrder);
 }
 
-bool TCategoryTree::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+bool CategoryTree::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
   if (!TreeViewEditing(itemFromIndex(index))) return false;
   const bool opened = QTreeWidget::edit(index, trigger, event);
   // A second click only arms a delayed editor, which a double click calls off: the keys go to
@@ -353,7 +353,7 @@ bool TCategoryTree::edit(const QModelIndex& index, EditTrigger trigger, QEvent* 
   return opened;
 }
 
-void TCategoryTree::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+void CategoryTree::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
   QTreeWidget::closeEditor(editor, hint);
   if (editing_) SetEditingKeys(false);
   if (QTreeWidgetItem* parent = std::exchange(sortAfterEdit_, nullptr)) SortChildren(parent);
@@ -361,7 +361,7 @@ void TCategoryTree::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditH
 
 // While a label editor is open its keys are its own: Del deletes text, and no command of the
 // Edit menu's Delete item or the tree's popup takes a key away from it.
-void TCategoryTree::SetEditingKeys(bool editing) {
+void CategoryTree::SetEditingKeys(bool editing) {
   editing_ = editing;
   if (menuDelete_) menuDelete_->setShortcut(editing ? QKeySequence() : QKeySequence(Qt::Key_Delete));
   if (!popup_) return;
@@ -378,12 +378,12 @@ void TCategoryTree::SetEditingKeys(bool editing) {
   }
 }
 
-void TCategoryTree::NewCategory() {
+void CategoryTree::NewCategory() {
   QTreeWidgetItem* parent = currentItem();
   if (!parent) return;
   RunGuarded([&] {
     // A vault with no category ID left refuses before a node without a row appears.
-    if (const TClientDataSet* categories = host_ ? host_->CategoryTable() : nullptr) NewCategoryId(*categories);
+    if (const ClientDataSet* categories = host_ ? host_->CategoryTable() : nullptr) NewCategoryId(*categories);
     QTreeWidgetItem* node = NewNode(kNewCategory, 0);
     parent->insertChild(0, node);
     expandItem(parent);
@@ -399,16 +399,16 @@ void TCategoryTree::NewCategory() {
   });
 }
 
-void TCategoryTree::EditCategory() {
+void CategoryTree::EditCategory() {
   if (QTreeWidgetItem* node = currentItem(); TreeViewEditing(node)) editItem(node, 0);
 }
 
-void TCategoryTree::DeleteCategory() {
+void CategoryTree::DeleteCategory() {
   QTreeWidgetItem* node = currentItem();
   if (!node || !node->parent() || !host_) return;
   QString question;
   if (node->childCount() > 0) question += QStringLiteral("There are sub-categories.\n");
-  if (const TClientDataSet* entries = host_->EntryTable(); entries && entries->Active() && !entries->IsEmpty()) {
+  if (const ClientDataSet* entries = host_->EntryTable(); entries && entries->Active() && !entries->IsEmpty()) {
     question += QStringLiteral("There are attached ") + host_->ItemNoun() + QStringLiteral(" items.\n");
   }
   question += QStringLiteral("Are you sure you want to delete this category?");
@@ -419,7 +419,7 @@ void TCategoryTree::DeleteCategory() {
   RunGuarded([&] { RemoveNode(node); });
 }
 
-void TCategoryTree::RemoveNode(QTreeWidgetItem* node) {
+void CategoryTree::RemoveNode(QTreeWidgetItem* node) {
   std::vector<QTreeWidgetItem*> subtree{node};
   for (std::size_t i = 0; i < subtree.size(); ++i) {
     for (int c = 0; c < subtree[i]->childCount(); ++c) subtree.push_back(subtree[i]->child(c));
@@ -429,11 +429,11 @@ void TCategoryTree::RemoveNode(QTreeWidgetItem* node) {
   TreeViewChange(currentItem());
 }
 
-bool TCategoryTree::AcceptedSource(const QObject* source) const {
-  return source && (source == this || qobject_cast<const TDBListGrid*>(source));
+bool CategoryTree::AcceptedSource(const QObject* source) const {
+  return source && (source == this || qobject_cast<const ListGrid*>(source));
 }
 
-bool TCategoryTree::TreeViewDragOver(const QObject* source, const QPoint& pos) const {
+bool CategoryTree::TreeViewDragOver(const QObject* source, const QPoint& pos) const {
   if (!AcceptedSource(source)) return false;
   QTreeWidgetItem* node = itemAt(pos);
   if (!node) return false;
@@ -443,12 +443,12 @@ bool TCategoryTree::TreeViewDragOver(const QObject* source, const QPoint& pos) c
   return pos.x() >= rect.left() && pos.x() <= labelRight;
 }
 
-void TCategoryTree::TreeViewDragDrop(const QObject* source, const QPoint& pos) {
+void CategoryTree::TreeViewDragDrop(const QObject* source, const QPoint& pos) {
   if (!host_ || !TreeViewDragOver(source, pos)) return;
   QTreeWidgetItem* target = itemAt(pos);
   const int targetData = NodeData(target);
   if (source != this) {
-    TClientDataSet* entries = host_->EntryTable();
+    ClientDataSet* entries = host_->EntryTable();
     if (!entries || !entries->Active() || entries->IsEmpty()) return;
     entries->Edit();
     entries->FieldByName("Category").SetAsInteger(targetData);
@@ -468,7 +468,7 @@ void TCategoryTree::TreeViewDragDrop(const QObject* source, const QPoint& pos) {
     setCurrentItem(dragged);
   }
   expandItem(target);
-  TClientDataSet* categories = host_->CategoryTable();
+  ClientDataSet* categories = host_->CategoryTable();
   if (categories && categories->Active() && categories->Locate("ID", FieldValue::Integer(NodeData(dragged)))) {
     categories->Edit();
     categories->FieldByName("Parent").SetAsInteger(targetData);
@@ -476,22 +476,22 @@ void TCategoryTree::TreeViewDragDrop(const QObject* source, const QPoint& pos) {
   }
 }
 
-void TCategoryTree::TreeViewEnter() {
+void CategoryTree::TreeViewEnter() {
   if (!toolDelete_) return;
   toolDelete_->setEnabled(NodeLevel(currentItem()) > 0);
   SetHint(toolDelete_, QStringLiteral("Delete|Delete highlighted category"));
 }
 
-void TCategoryTree::TreeViewExit() {
+void CategoryTree::TreeViewExit() {
   if (toolDelete_) toolDelete_->setEnabled(false);
 }
 
-void TCategoryTree::pmnCatPopup() {
+void CategoryTree::pmnCatPopup() {
   const QTreeWidgetItem* node = currentItem();
   if (popupDelete_) popupDelete_->setEnabled(node && node->parent());
 }
 
-void TCategoryTree::mousePressEvent(QMouseEvent* event) {
+void CategoryTree::mousePressEvent(QMouseEvent* event) {
   // The view opens the rename box on a click only when the node was selected before the press,
   // so it must see the press before the node is selected here.
   QTreeWidgetItem* node = itemAt(event->position().toPoint());
@@ -500,12 +500,12 @@ void TCategoryTree::mousePressEvent(QMouseEvent* event) {
   if (node && currentItem() != node) setCurrentItem(node);
 }
 
-void TCategoryTree::focusInEvent(QFocusEvent* event) {
+void CategoryTree::focusInEvent(QFocusEvent* event) {
   QTreeWidget::focusInEvent(event);
   TreeViewEnter();
 }
 
-void TCategoryTree::focusOutEvent(QFocusEvent* event) {
+void CategoryTree::focusOutEvent(QFocusEvent* event) {
   QTreeWidget::focusOutEvent(event);
   // The label editor, a popup menu or another window taking the focus is no exit from the tree.
   const QWidget* next = QApplication::focusWidget();
@@ -513,7 +513,7 @@ void TCategoryTree::focusOutEvent(QFocusEvent* event) {
   TreeViewExit();
 }
 
-void TCategoryTree::startDrag(Qt::DropActions) {
+void CategoryTree::startDrag(Qt::DropActions) {
   if (!currentItem()) return;
   auto* drag = new QDrag(this);
   auto* data = new QMimeData;
@@ -522,7 +522,7 @@ void TCategoryTree::startDrag(Qt::DropActions) {
   drag->exec(Qt::MoveAction);
 }
 
-void TCategoryTree::dragEnterEvent(QDragEnterEvent* event) {
+void CategoryTree::dragEnterEvent(QDragEnterEvent* event) {
   if (AcceptedSource(event->source())) {
     event->acceptProposedAction();
   } else {
@@ -530,7 +530,7 @@ void TCategoryTree::dragEnterEvent(QDragEnterEvent* event) {
   }
 }
 
-void TCategoryTree::dragMoveEvent(QDragMoveEvent* event) {
+void CategoryTree::dragMoveEvent(QDragMoveEvent* event) {
   if (TreeViewDragOver(event->source(), event->position().toPoint())) {
     event->acceptProposedAction();
   } else {
@@ -538,7 +538,7 @@ void TCategoryTree::dragMoveEvent(QDragMoveEvent* event) {
   }
 }
 
-void TCategoryTree::dropEvent(QDropEvent* event) {
+void CategoryTree::dropEvent(QDropEvent* event) {
   const QObject* source = event->source();
   const QPoint pos = event->position().toPoint();
   event->acceptProposedAction();

@@ -1,5 +1,5 @@
 #pragma once
-// TCategoryTree: the category tree of the main window. One root node stands for all entries of
+// CategoryTree: the category tree of the main window. One root node stands for all entries of
 // the current tab (data 0); below it the categories of the tab's category table (data = ID).
 // Selecting a node filters the entry table; renames, new categories, deletions and drops are
 // written straight into the tables.
@@ -17,8 +17,8 @@ class QMenu;
 
 namespace kelvane {
 
-class TClientDataSet;
-class TImageList;
+class ClientDataSet;
+class ImageList;
 
 // What the tree needs of its window.
 class CategoryTreeHost {
@@ -26,22 +26,22 @@ class CategoryTreeHost {
   virtual int TabIndex() const = 0;          // 0 passwords, 1 credit cards
   virtual QString TabCaption() const = 0;    // "Passwords" or "Credit Cards"
   virtual QString ItemNoun() const = 0;      // "password" or "credit card"
-  virtual TClientDataSet* EntryTable() const = 0;     // the table behind CurrentItemSource
-  virtual TClientDataSet* CategoryTable() const = 0;  // the table behind CurrentCategorySource
+  virtual ClientDataSet* EntryTable() const = 0;     // the table behind CurrentItemSource
+  virtual ClientDataSet* CategoryTable() const = 0;  // the table behind CurrentCategorySource
 
  protected:
   ~CategoryTreeHost() = default;
 };
 
-class TCategoryTree final : public QTreeWidget {
+class CategoryTree final : public QTreeWidget {
   Q_OBJECT
 
  public:
-  explicit TCategoryTree(QWidget* parent = nullptr);
+  explicit CategoryTree(QWidget* parent = nullptr);
 
   void SetHost(CategoryTreeHost* host) { host_ = host; }
   // Pictures 0 and 1 for the root of each tab, 2 and 3 for a category and a selected category.
-  void SetImageList(const TImageList* images) {
+  void SetImageList(const ImageList* images) {
     images_ = images;
     icons_.clear();
   }
@@ -107,7 +107,7 @@ class TCategoryTree final : public QTreeWidget {
   void RunGuarded(const std::function<void()>& action);
 
   CategoryTreeHost* host_ = nullptr;
-  const TImageList* images_ = nullptr;
+  const ImageList* images_ = nullptr;
   QAction* toolDelete_ = nullptr;
   QAction* menuDelete_ = nullptr;
   QMenu* popup_ = nullptr;

@@ -14,7 +14,7 @@
 #include "storage/main_window_link.h"
 #include "storage/text_codec.h"
 #include "storage/vault_document.h"
-#include "ui/main/cc_prop_dialog.h"
+#include "ui/main/card_entry_dialog.h"
 #include "ui/main/command_prompts.h"
 #include "ui/main/entry_search.h"
 #include "ui/main/find_dialog.h"
@@ -23,66 +23,66 @@
 #include "ui/main/item_noun.h"
 #include "ui/main/list_model.h"
 #include "ui/main/main_window.h"
-#include "ui/main/pwd_prop_dialog.h"
+#include "ui/main/password_entry_dialog.h"
 
 namespace kelvane {
 
-TEntryCommands::TEntryCommands(TfrmMain& window, TdtmdlMain& document)
+EntryCommands::EntryCommands(MainWindow& window, VaultDocument& document)
     : QObject(&window), window_(window), document_(document) {
   setObjectName(QStringLiteral("EntryCommands"));
   RebuildCategoryTree = [] {
     if (frmMain) frmMain->RebuildCategoryTree();
   };
   MenuDeleteCategory = [this] { window_.MenuDeleteCategory(); };
-  FindDialog_ = new TFindDialog(&window);
+  finder_ = new FindDialog(&window);
   Bind();
 }
 
-TEntryCommands::~TEntryCommands() = default;
+EntryCommands::~EntryCommands() = default;
 
-void TEntryCommands::OnTriggered(std::initializer_list<QAction*> items, void (TEntryCommands::*handler)()) {
+void EntryCommands::OnTriggered(std::initializer_list<QAction*> items, void (EntryCommands::*handler)()) {
   for (QAction* item : items)
     connect(item, &QAction::triggered, this, [this, handler] { RunCommand(&window_, [&] { (this->*handler)(); }); });
 }
 
-void TEntryCommands::Bind() {
-  TfrmMain& w = window_;
+void EntryCommands::Bind() {
+  MainWindow& w = window_;
   connect(w.TabSet, &QTabBar::currentChanged, this, [this](int index) {
     RunCommand(&window_, [&] { TabSetClick(index); });
   });
   w.dblstgrdPwd->installEventFilter(this);
   w.dblstgrdCards->installEventFilter(this);
 
-  connect(w.mnmntmEdit, &QMenu::aboutToShow, this, &TEntryCommands::mnmntmEditClick);
+  connect(w.mnmntmEdit, &QMenu::aboutToShow, this, &EntryCommands::mnmntmEditClick);
   for (QMenu* menu : {w.mnmntmCopy, w.pmnCopy})
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { CopyPopup(menu); });
-  for (QMenu* menu : {w.mnmntmNew, w.pmnNew}) connect(menu, &QMenu::aboutToShow, this, &TEntryCommands::MenuNew);
-  connect(w.pmnPwd, &QMenu::aboutToShow, this, &TEntryCommands::pmnPwdPopup);
+  for (QMenu* menu : {w.mnmntmNew, w.pmnNew}) connect(menu, &QMenu::aboutToShow, this, &EntryCommands::MenuNew);
+  connect(w.pmnPwd, &QMenu::aboutToShow, this, &EntryCommands::pmnPwdPopup);
 
   OnTriggered({w.mnmntmNewPasswordItem, w.pmntmPwdNew, w.pmntmNewPasswordEntry},
-              &TEntryCommands::MenuNewPasswordEntry);
+              &EntryCommands::MenuNewPasswordEntry);
   OnTriggered({w.mnmntmNewCreditCardItem, w.pmntmCardNew, w.pmntmNewCreditCardEntry},
-              &TEntryCommands::MenuNewCreditCardEntry);
+              &EntryCommands::MenuNewCreditCardEntry);
   OnTriggered({w.mnmntmProperties, w.ToolProperties, w.pmntmPwdProperties, w.pmntmCardProperties},
-              &TEntryCommands::MenuProperties);
+              &EntryCommands::MenuProperties);
   connect(w.dblstgrdCards, &QAbstractItemView::doubleClicked, this,
           [this] { RunCommand(&window_, [this] { MenuProperties(); }); });
-  OnTriggered({w.mnmntmDelete, w.ToolDelete}, &TEntryCommands::MenuDelete);
-  OnTriggered({w.pmntmPwdDelete}, &TEntryCommands::MenuDeletePassword);
-  OnTriggered({w.pmntmCardDelete}, &TEntryCommands::MenuDeleteCreditCard);
-  OnTriggered({w.mnmntmUndo}, &TEntryCommands::MenuUndo);
-  OnTriggered({w.mnmntmFind, w.ToolFind}, &TEntryCommands::MenuFind);
-  OnTriggered({w.mnmntmFindAgain}, &TEntryCommands::MenuFindAgain);
+  OnTriggered({w.mnmntmDelete, w.ToolDelete}, &EntryCommands::MenuDelete);
+  OnTriggered({w.pmntmPwdDelete}, &EntryCommands::MenuDeletePassword);
+  OnTriggered({w.pmntmCardDelete}, &EntryCommands::MenuDeleteCreditCard);
+  OnTriggered({w.mnmntmUndo}, &EntryCommands::MenuUndo);
+  OnTriggered({w.mnmntmFind, w.ToolFind}, &EntryCommands::MenuFind);
+  OnTriggered({w.mnmntmFindAgain}, &EntryCommands::MenuFindAgain);
   for (QAction* item : {w.mnmntmCopyAccount, w.mnmntmCopyPassword, w.mnmntmCopyCardNumber,
                         w.mnmntmCopyExpirationDate, w.Account1, w.Password1, w.CardNumber1, w.ExpirationDate1,
                         w.pmntmCopyAccount, w.pmntmCopyPassword, w.pmntmCopyCardNumber, w.pmntmCopyExpirationDate})
     connect(item, &QAction::triggered, this, [this, item] { RunCommand(&window_, [&] { MenuCopyField(item); }); });
 
-  connect(FindDialog_, &TFindDialog::FindNext, this, [this] { RunCommand(FindDialog_, [this] { MenuFindAgain(); }); });
-  connect(FindDialog_, &TFindDialog::Closed, this, &TEntryCommands::FindDialogClose);
+  connect(finder_, &FindDialog::FindNext, this, [this] { RunCommand(finder_, [this] { MenuFindAgain(); }); });
+  connect(finder_, &FindDialog::Closed, this, &EntryCommands::FindDialogClose);
 }
 
-bool TEntryCommands::eventFilter(QObject* watched, QEvent* event) {
+bool EntryCommands::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_.dblstgrdPwd || watched == window_.dblstgrdCards) {
     // Focus moves that only open a menu, a dialog or another window do not enter or leave a list.
     const auto moved = [event] { return LeavesForAnotherControl(*static_cast<QFocusEvent*>(event)); };
@@ -92,22 +92,22 @@ bool TEntryCommands::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-QTableView* TEntryCommands::CurrentGrid() const {
+QTableView* EntryCommands::CurrentGrid() const {
   return window_.TabSet->currentIndex() == 0 ? window_.dblstgrdPwd : window_.dblstgrdCards;
 }
 
-TDataSource& TEntryCommands::CurrentItemSource() const {
+DataSetSource& EntryCommands::CurrentItemSource() const {
   return window_.TabSet->currentIndex() == 0 ? document_.dtsrcPwd : document_.dtsrcCards;
 }
 
-TClientDataSet& TEntryCommands::CurrentItemTable() const { return *CurrentItemSource().DataSet(); }
+ClientDataSet& EntryCommands::CurrentItemTable() const { return *CurrentItemSource().DataSet(); }
 
-bool TEntryCommands::ListHasFocus() const {
+bool EntryCommands::ListHasFocus() const {
   const QWidget* focused = window_.focusWidget();
   return focused && (focused == window_.dblstgrdPwd || focused == window_.dblstgrdCards);
 }
 
-void TEntryCommands::TabSetClick(int index) {
+void EntryCommands::TabSetClick(int index) {
   window_.Notebook->setCurrentIndex(index);
   window_.pnlPwdHeader->setText(QLatin1Char(' ') + window_.TabSet->tabText(index));
   CurrentGrid()->setFocus(Qt::OtherFocusReason);
@@ -116,9 +116,9 @@ void TEntryCommands::TabSetClick(int index) {
   ListGridEnter();
 }
 
-void TEntryCommands::ListGridEnter() {
-  TfrmMain& w = window_;
-  const TClientDataSet& table = CurrentItemTable();
+void EntryCommands::ListGridEnter() {
+  MainWindow& w = window_;
+  const ClientDataSet& table = CurrentItemTable();
   const bool nonEmpty = !table.IsEmpty();
   for (QAction* item : {w.mnmntmDelete, w.ToolCopy, w.ToolProperties, w.ToolDelete, w.ToolFind})
     item->setEnabled(nonEmpty);
@@ -131,14 +131,14 @@ void TEntryCommands::ListGridEnter() {
   SetHint(w.ToolProperties, QStringLiteral("Properties|Edit the properties of the selected %1 entry").arg(noun));
 }
 
-void TEntryCommands::ListGridExit() {
+void EntryCommands::ListGridExit() {
   for (QAction* item : {window_.ToolProperties, window_.ToolDelete, window_.ToolCopy, window_.mnmntmUndo})
     item->setEnabled(false);
 }
 
-void TEntryCommands::mnmntmEditClick() {
-  TfrmMain& w = window_;
-  const TClientDataSet& table = CurrentItemTable();
+void EntryCommands::mnmntmEditClick() {
+  MainWindow& w = window_;
+  const ClientDataSet& table = CurrentItemTable();
   w.mnmntmUndo->setEnabled(ListHasFocus() && table.ChangeCount() > 0);
   const QString noun = ItemNoun(*w.TabSet);
   SetHint(w.mnmntmUndo, QStringLiteral("Undo last change to %1 entry").arg(noun));
@@ -148,7 +148,7 @@ void TEntryCommands::mnmntmEditClick() {
   w.mnmntmCopy->menuAction()->setEnabled(!table.IsEmpty());
 }
 
-void TEntryCommands::CopyPopup(QMenu* menu) {
+void EntryCommands::CopyPopup(QMenu* menu) {
   const int tab = window_.TabSet->currentIndex();
   int group = 0;
   for (QAction* item : menu->actions()) {
@@ -160,36 +160,36 @@ void TEntryCommands::CopyPopup(QMenu* menu) {
   }
 }
 
-void TEntryCommands::MenuNew() {
+void EntryCommands::MenuNew() {
   const bool running = IsBrowserRunning && IsBrowserRunning();
   window_.mnmntmNewItemFromBrowser->setEnabled(running);
   window_.pmntmNewPasswordEntryfromBrowser->setEnabled(running);
 }
 
-void TEntryCommands::pmnPwdPopup() { window_.OpenURL1->setEnabled(window_.ToolBrowse->isEnabled()); }
+void EntryCommands::pmnPwdPopup() { window_.OpenURL1->setEnabled(window_.ToolBrowse->isEnabled()); }
 
-void TEntryCommands::MenuNewPasswordEntry() {
+void EntryCommands::MenuNewPasswordEntry() {
   document_.lcldtstPwd.Insert();
-  ShowForm<TfrmPwdProp>(true);
+  ShowForm<PasswordEntryDialog>(true);
   AfterRowsChanged();
 }
 
-void TEntryCommands::MenuNewCreditCardEntry() {
+void EntryCommands::MenuNewCreditCardEntry() {
   document_.lcldtstCards.Insert();
-  ShowForm<TfrmCCProp>(true);
+  ShowForm<CardEntryDialog>(true);
   AfterRowsChanged();
 }
 
-void TEntryCommands::MenuProperties() {
+void EntryCommands::MenuProperties() {
   if (window_.TabSet->currentIndex() != 0) {
-    ShowForm<TfrmCCProp>(true);
+    ShowForm<CardEntryDialog>(true);
   } else {
-    ShowForm<TfrmPwdProp>(true);
+    ShowForm<PasswordEntryDialog>(true);
   }
   AfterRowsChanged();
 }
 
-void TEntryCommands::MenuDelete() {
+void EntryCommands::MenuDelete() {
   const QWidget* focused = window_.focusWidget();
   if (focused == window_.dblstgrdPwd) {
     MenuDeletePassword();
@@ -200,41 +200,41 @@ void TEntryCommands::MenuDelete() {
   }
 }
 
-void TEntryCommands::DeleteEntry(TDataSource& source, const QString& question) {
-  TClientDataSet& table = *source.DataSet();
+void EntryCommands::DeleteEntry(DataSetSource& source, const QString& question) {
+  ClientDataSet& table = *source.DataSet();
   // A question whose Yes could only fail is not asked.
   if (table.IsEmpty()) return;
   if (ConfirmYesNo(&window_, question)) table.Delete();
   AfterRowsChanged();
 }
 
-void TEntryCommands::MenuDeletePassword() {
+void EntryCommands::MenuDeletePassword() {
   DeleteEntry(document_.dtsrcPwd, QStringLiteral("Are you sure you want to delete this password item?"));
 }
 
-void TEntryCommands::MenuDeleteCreditCard() {
+void EntryCommands::MenuDeleteCreditCard() {
   DeleteEntry(document_.dtsrcCards, QStringLiteral("Are you sure you want to delete this credit card item?"));
 }
 
-void TEntryCommands::MenuCopyField(QAction* item) { document_.CopyField(TagOf(item)); }
+void EntryCommands::MenuCopyField(QAction* item) { document_.CopyField(TagOf(item)); }
 
-void TEntryCommands::MenuUndo() {
+void EntryCommands::MenuUndo() {
   if (!ListHasFocus()) return;
-  TClientDataSet& table = CurrentItemTable();
+  ClientDataSet& table = CurrentItemTable();
   table.UndoLastChange(true);
   window_.mnmntmUndo->setEnabled(table.ChangeCount() > 0);
   AfterRowsChanged();
 }
 
-void TEntryCommands::MenuFind() {
-  FindDialog_->show();
-  FindDialog_->raise();
-  FindDialog_->activateWindow();
+void EntryCommands::MenuFind() {
+  finder_->show();
+  finder_->raise();
+  finder_->activateWindow();
 }
 
-void TEntryCommands::MenuFindAgain() {
-  TClientDataSet& table = CurrentItemTable();
-  const QString typed = FindDialog_->FindText();
+void EntryCommands::MenuFindAgain() {
+  ClientDataSet& table = CurrentItemTable();
+  const QString typed = finder_->FindText();
   // The validator keeps the text to characters the vault can hold.
   const std::string text = Utf8ToCp1252(typed.toStdString()).value_or(std::string());
 
@@ -243,7 +243,7 @@ void TEntryCommands::MenuFindAgain() {
   table.DisableControls();
   try {
     // The search never looks at the row that is current when it starts.
-    match = FindInEntries(table, table.RecNo(), text, FindDialog_->MatchCase());
+    match = FindInEntries(table, table.RecNo(), text, finder_->MatchCase());
     if (match) {
       table.SetRecNo(match->position + 1);
     } else {
@@ -257,13 +257,13 @@ void TEntryCommands::MenuFindAgain() {
   table.EnableControls();
 
   if (!match) {
-    ShowPlainMessage(FindDialog_->isVisible() ? static_cast<QWidget*>(FindDialog_) : &window_,
+    ShowPlainMessage(finder_->isVisible() ? static_cast<QWidget*>(finder_) : &window_,
                      QStringLiteral("There are no more matches for '%1'").arg(typed));
     return;
   }
   // Show the matching field's column when the list has one; keep the column otherwise.
   QTableView* grid = CurrentGrid();
-  if (auto* model = qobject_cast<TDataSetListModel*>(grid->model())) {
+  if (auto* model = qobject_cast<DataSetListModel*>(grid->model())) {
     const std::string& field = table.Fields(match->field).FieldName();
     for (int column = 0; column < model->columnCount(); ++column) {
       if (model->ColumnAt(column).FieldName == field) {
@@ -274,12 +274,12 @@ void TEntryCommands::MenuFindAgain() {
   }
 }
 
-void TEntryCommands::FindDialogClose() {
+void EntryCommands::FindDialogClose() {
   window_.Notebook->setFocus(Qt::OtherFocusReason);
   CurrentGrid()->setFocus(Qt::OtherFocusReason);
 }
 
-void TEntryCommands::AfterRowsChanged() {
+void EntryCommands::AfterRowsChanged() {
   if (ListHasFocus()) ListGridEnter();
 }
 

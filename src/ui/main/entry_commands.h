@@ -1,5 +1,5 @@
 #pragma once
-// TEntryCommands: the main window's commands on entries, and the rules that enable its items and
+// EntryCommands: the main window's commands on entries, and the rules that enable its items and
 // rewrite their hints as the focus and the tab change. Made once by the window after its frame,
 // tree and lists exist; it binds itself to the window's items.
 //
@@ -15,18 +15,18 @@ class QTableView;
 
 namespace kelvane {
 
-class TClientDataSet;
-class TDataSource;
-class TdtmdlMain;
-class TFindDialog;
-class TfrmMain;
+class ClientDataSet;
+class DataSetSource;
+class VaultDocument;
+class FindDialog;
+class MainWindow;
 
-class TEntryCommands final : public QObject {
+class EntryCommands final : public QObject {
   Q_OBJECT
 
  public:
-  TEntryCommands(TfrmMain& window, TdtmdlMain& document);
-  ~TEntryCommands() override;
+  EntryCommands(MainWindow& window, VaultDocument& document);
+  ~EntryCommands() override;
 
   // Whether a web browser runs (the New menus' from-browser items); unset: none runs.
   std::function<bool()> IsBrowserRunning;
@@ -37,8 +37,8 @@ class TEntryCommands final : public QObject {
 
   // The list, its data source and its table for the current tab (0 passwords, 1 credit cards).
   QTableView* CurrentGrid() const;
-  TDataSource& CurrentItemSource() const;
-  TClientDataSet& CurrentItemTable() const;
+  DataSetSource& CurrentItemSource() const;
+  ClientDataSet& CurrentItemTable() const;
 
   void TabSetClick(int index);
   void ListGridEnter();
@@ -59,7 +59,7 @@ class TEntryCommands final : public QObject {
   void MenuFindAgain();
   void FindDialogClose();
 
-  TFindDialog* FindDialog() const { return FindDialog_; }
+  FindDialog* Finder() const { return finder_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,15 +67,15 @@ class TEntryCommands final : public QObject {
  private:
   void Bind();
   // Runs handler for every item, reporting a failure it raises.
-  void OnTriggered(std::initializer_list<QAction*> items, void (TEntryCommands::*handler)());
+  void OnTriggered(std::initializer_list<QAction*> items, void (EntryCommands::*handler)());
   bool ListHasFocus() const;
   // After a post or delete: the enabling that depends on the rows shown.
   void AfterRowsChanged();
-  void DeleteEntry(TDataSource& source, const QString& question);
+  void DeleteEntry(DataSetSource& source, const QString& question);
 
-  TfrmMain& window_;
-  TdtmdlMain& document_;
-  TFindDialog* FindDialog_;
+  MainWindow& window_;
+  VaultDocument& document_;
+  FindDialog* finder_;
 };
 
 }  // namespace kelvane

@@ -14,21 +14,21 @@ namespace {
 
 constexpr int kRowHeight = 16;
 
-void SetupCommon(TDBListGrid& grid) {
+void SetupCommon(ListGrid& grid) {
   grid.SetDefaultRowHeight(kRowHeight);
   grid.OnGetColumnText = ListGridGetColumnText;
 }
 
 }  // namespace
 
-std::vector<TDBLColumn> PasswordColumns() {
+std::vector<ListGridColumn> PasswordColumns() {
   return {{"Description", QStringLiteral("Description"), 110}, {"Account", QStringLiteral("Account #"), 110},
           {"Password", QStringLiteral("Password"), 110},       {"LastAccessed", QStringLiteral("Last Accessed"), 100},
           {"URL", QStringLiteral("URL"), 200},                 {"User1", QStringLiteral("User 1"), 100},
           {"User2", QStringLiteral("User 2"), 100},            {"CustomerID", QStringLiteral("User 3"), 100}};
 }
 
-std::vector<TDBLColumn> CardColumns() {
+std::vector<ListGridColumn> CardColumns() {
   return {{"Description", QStringLiteral("Description"), 108},
           {"Number", QStringLiteral("Card #")},
           {"Pin", QStringLiteral("PIN #")},
@@ -38,14 +38,14 @@ std::vector<TDBLColumn> CardColumns() {
           {"User2", QStringLiteral("User 2")}};
 }
 
-void ListGridGetColumnText(const TDBListGrid& grid, int row, int column, QString& text) {
+void ListGridGetColumnText(const ListGrid& grid, int row, int column, QString& text) {
   const std::string& field = grid.Column(column).FieldName;
   if (field.empty() || std::string_view("Password Pin").find(field) == std::string_view::npos) return;
   if (Settings.ShowPasswords) return;
   text = grid.Value(row, field).AsText().empty() ? QString() : QStringLiteral("********");
 }
 
-bool dblstgrdPwdKeyDown(TDBListGrid& grid, QKeyEvent& key) {
+bool dblstgrdPwdKeyDown(ListGrid& grid, QKeyEvent& key) {
   if (key.key() == Qt::Key_Left) {
     grid.ScrollColumnLeft();
     return true;
@@ -57,28 +57,28 @@ bool dblstgrdPwdKeyDown(TDBListGrid& grid, QKeyEvent& key) {
   return false;
 }
 
-void SetupPasswordGrid(TDBListGrid& grid, TDataSource& source, const TImageList& smallImages) {
+void SetupPasswordGrid(ListGrid& grid, DataSetSource& source, const ImageList& smallImages) {
   grid.setObjectName(QStringLiteral("dblstgrdPwd"));
   SetupCommon(grid);
   grid.SetDataSource(&source, PasswordColumns());
   grid.SetImageList(&smallImages);
   grid.ImageIndex = 3;
   // dblstgrdPwdGetImageIndex: the web page for an entry with a URL, a text file otherwise.
-  grid.OnGetImageIndex = [table = source.DataSet()](const TDBListGrid& g, int row, int& index) {
+  grid.OnGetImageIndex = [table = source.DataSet()](const ListGrid& g, int row, int& index) {
     if (g.DataSet() != table) return;
     index = g.Value(row, "URL").AsText().empty() ? ShellIcons().IconText : ShellIcons().IconWebPage;
   };
   grid.OnKeyDown = dblstgrdPwdKeyDown;
 }
 
-void SetupCardGrid(TDBListGrid& grid, TDataSource& source, const TImageList& cardPictures) {
+void SetupCardGrid(ListGrid& grid, DataSetSource& source, const ImageList& cardPictures) {
   grid.setObjectName(QStringLiteral("dblstgrdCards"));
   SetupCommon(grid);
   grid.SetDataSource(&source, CardColumns());
   grid.SetImageList(&cardPictures);
   grid.ImageIndex = 0;
   // dblstgrdCardsGetImageIndex: the issuer's picture by the number's first characters.
-  grid.OnGetImageIndex = [table = source.DataSet()](const TDBListGrid& g, int row, int& index) {
+  grid.OnGetImageIndex = [table = source.DataSet()](const ListGrid& g, int row, int& index) {
     if (g.DataSet() != table) return;
     const std::string_view number = g.Value(row, "Number").AsText();
     if (!number.empty()) index = CardPictureIndex(number);

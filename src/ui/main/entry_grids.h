@@ -10,22 +10,22 @@ class QKeyEvent;
 
 namespace kelvane {
 
-class TDataSource;
-class TImageList;
+class DataSetSource;
+class ImageList;
 
-std::vector<TDBLColumn> PasswordColumns();
-std::vector<TDBLColumn> CardColumns();
+std::vector<ListGridColumn> PasswordColumns();
+std::vector<ListGridColumn> CardColumns();
 
 // Binds a grid as the password list: source is dtsrcPwd; smallImages holds the desktop's small
 // icons in the order of ShellIcons().SmallImages (not owned).
-void SetupPasswordGrid(TDBListGrid& grid, TDataSource& source, const TImageList& smallImages);
+void SetupPasswordGrid(ListGrid& grid, DataSetSource& source, const ImageList& smallImages);
 // Binds a grid as the credit-card list: source is dtsrcCards; cardPictures the seven pictures.
-void SetupCardGrid(TDBListGrid& grid, TDataSource& source, const TImageList& cardPictures);
+void SetupCardGrid(ListGrid& grid, DataSetSource& source, const ImageList& cardPictures);
 
 // Shared by both lists: a Password or Pin cell shows "********" (or nothing when empty) unless
 // the setting ShowPasswords is on; read at every drawing.
-void ListGridGetColumnText(const TDBListGrid& grid, int row, int column, QString& text);
+void ListGridGetColumnText(const ListGrid& grid, int row, int column, QString& text);
 // Left and Right scroll the password list by one column and are used up.
-bool dblstgrdPwdKeyDown(TDBListGrid& grid, QKeyEvent& key);
+bool dblstgrdPwdKeyDown(ListGrid& grid, QKeyEvent& key);
 
 }  // namespace kelvane

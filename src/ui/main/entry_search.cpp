@@ -23,7 +23,7 @@ bool Holds(std::string_view hay, std::string_view needle, bool matchCase) {
 
 }  // namespace
 
-std::optional<EntryMatch> FindInEntries(const TClientDataSet& table, int from, std::string_view text,
+std::optional<EntryMatch> FindInEntries(const ClientDataSet& table, int from, std::string_view text,
                                         bool matchCase) {
   if (text.empty() || !table.Active()) return std::nullopt;
   std::string needle(text);

@@ -6,7 +6,7 @@
 
 namespace kelvane {
 
-class TClientDataSet;
+class ClientDataSet;
 
 struct EntryMatch {
   int position;  // in the table's visible order
@@ -17,7 +17,7 @@ struct EntryMatch {
 // text. Fields are examined in field order, each as its text (dates "YYYY-MM-DD", integers in
 // decimal). Without matchCase both texts compare with the letters a-z taken as A-Z; all other
 // bytes must be equal. An empty text never matches.
-std::optional<EntryMatch> FindInEntries(const TClientDataSet& table, int from, std::string_view text,
+std::optional<EntryMatch> FindInEntries(const ClientDataSet& table, int from, std::string_view text,
                                         bool matchCase);
 
 }  // namespace kelvane

@@ -46,7 +46,7 @@ bool ReportMissingFile(QWidget* parent, const QString& fileName) {
   return false;
 }
 
-TFileCommands::TFileCommands(TfrmMain& window, TdtmdlMain& document)
+FileCommands::FileCommands(MainWindow& window, VaultDocument& document)
     : QObject(&window), window_(window), document_(document) {
   setObjectName(QStringLiteral("FileCommands"));
   Terminate = [] { QCoreApplication::exit(0); };
@@ -55,10 +55,10 @@ TFileCommands::TFileCommands(TfrmMain& window, TdtmdlMain& document)
   window_.installEventFilter(this);
 }
 
-void TFileCommands::FormCreate() {
+void FileCommands::FormCreate() {
   // The desktop's folder images follow the two designed tree images (images 2 and 3), and its
   // web-page image is the "Go to Web Site" button's, before the grey copies are made.
-  const TShellIcons& icons = ShellIcons();
+  const ShellIconSet& icons = ShellIcons();
   window_.imglstTreeView.Add(icons.SmallImages.value(icons.IconFolderClosed));
   window_.imglstTreeView.Add(icons.SmallImages.value(icons.IconFolderOpen));
   window_.imglstToolBar.Replace(kImageWebPage, icons.SmallImages.value(icons.IconWebPage)
@@ -80,34 +80,34 @@ void TFileCommands::FormCreate() {
   if (arguments.size() > 1 && arguments.at(1) == QLatin1String("-d")) window_.mnmntmCreateHelpBitmaps->setVisible(true);
 }
 
-void TFileCommands::BindCommands() {
-  const auto bind = [this](QAction* action, void (TFileCommands::*command)()) {
+void FileCommands::BindCommands() {
+  const auto bind = [this](QAction* action, void (FileCommands::*command)()) {
     connect(action, &QAction::triggered, this, [this, command] { (this->*command)(); });
   };
-  bind(window_.mnmntmNewPasswordFile, &TFileCommands::MenuNewPasswordFile);
-  bind(window_.pmntmNewPasswordFile, &TFileCommands::MenuNewPasswordFile);
-  bind(window_.mnmntmOpen, &TFileCommands::MenuOpen);
-  bind(window_.ToolOpen, &TFileCommands::MenuOpen);
-  bind(window_.mnmntmSave, &TFileCommands::MenuSave);
-  bind(window_.ToolSave, &TFileCommands::MenuSave);
-  bind(window_.mnmntmSaveAs, &TFileCommands::MenuSaveAs);
-  bind(window_.mnmntmMasterPassword, &TFileCommands::MenuMasterPassword);
-  bind(window_.mnmntmClose, &TFileCommands::MenuClose);
-  bind(window_.mnmntmExit, &TFileCommands::MenuExit);
-  bind(window_.Options1, &TFileCommands::Options1Click);
-  bind(window_.mnmntmOrvestaontheWeb, &TFileCommands::OrvestaontheWeb);
+  bind(window_.mnmntmNewPasswordFile, &FileCommands::MenuNewPasswordFile);
+  bind(window_.pmntmNewPasswordFile, &FileCommands::MenuNewPasswordFile);
+  bind(window_.mnmntmOpen, &FileCommands::MenuOpen);
+  bind(window_.ToolOpen, &FileCommands::MenuOpen);
+  bind(window_.mnmntmSave, &FileCommands::MenuSave);
+  bind(window_.ToolSave, &FileCommands::MenuSave);
+  bind(window_.mnmntmSaveAs, &FileCommands::MenuSaveAs);
+  bind(window_.mnmntmMasterPassword, &FileCommands::MenuMasterPassword);
+  bind(window_.mnmntmClose, &FileCommands::MenuClose);
+  bind(window_.mnmntmExit, &FileCommands::MenuExit);
+  bind(window_.Options1, &FileCommands::Options1Click);
+  bind(window_.mnmntmOrvestaontheWeb, &FileCommands::OrvestaontheWeb);
   // Qt has toggled the item that was clicked; the other one follows it.
   connect(window_.mnmntmLock, &QAction::triggered, this, [this] { SetLockState(window_.mnmntmLock->isChecked()); });
   connect(window_.ToolLock, &QAction::triggered, this, [this] {
     window_.mnmntmLock->setChecked(window_.ToolLock->isChecked());
     SetLockState(window_.mnmntmLock->isChecked());
   });
-  connect(window_.mnmntmFile, &QMenu::aboutToShow, this, &TFileCommands::MenuFile);
+  connect(window_.mnmntmFile, &QMenu::aboutToShow, this, &FileCommands::MenuFile);
 }
 
-void TFileCommands::Report(const std::exception& failure) { ShowFailure(&window_, failure); }
+void FileCommands::Report(const std::exception& failure) { ShowFailure(&window_, failure); }
 
-bool TFileCommands::eventFilter(QObject* watched, QEvent* event) {
+bool FileCommands::eventFilter(QObject* watched, QEvent* event) {
   if (watched != &window_) return false;
   switch (event->type()) {
     case QEvent::Show:
@@ -141,7 +141,7 @@ bool TFileCommands::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-void TFileCommands::FormShow() {
+void FileCommands::FormShow() {
   if (Settings.RestorePlacement) {
     // The saved placement is applied once, at the first showing, and keeps the designed
     // always-on-top style then.
@@ -163,7 +163,7 @@ void TFileCommands::FormShow() {
   window_.ToolLock->setChecked(document_.IsLocked());
 }
 
-void TFileCommands::FormCloseQuery(bool& canClose) {
+void FileCommands::FormCloseQuery(bool& canClose) {
   try {
     if (window_.mnmntmLock->isChecked()) document_.Lock();
     if (!OfferSave()) canClose = false;
@@ -174,30 +174,30 @@ void TFileCommands::FormCloseQuery(bool& canClose) {
   }
 }
 
-void TFileCommands::FormClose() {
+void FileCommands::FormClose() {
   // The window hides by Qt's default close; nothing else of the program's shows in the task bar.
 }
 
-void TFileCommands::MinimizeApplication() {
+void FileCommands::MinimizeApplication() {
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top->isVisible() && top->isWindow() && !top->isMinimized() && top->windowType() != Qt::Popup &&
         top->windowType() != Qt::ToolTip)
       top->showMinimized();
 }
 
-void TFileCommands::UpdateSaveEnabled() {
+void FileCommands::UpdateSaveEnabled() {
   const bool modified = document_.IsModified();
   window_.ToolSave->setEnabled(modified);
   window_.mnmntmSave->setEnabled(modified);
 }
 
-void TFileCommands::UpdateLockEnabled() {
+void FileCommands::UpdateLockEnabled() {
   const bool hasPassword = !document_.MasterPassword().empty();
   window_.ToolLock->setEnabled(hasPassword);
   window_.mnmntmLock->setEnabled(hasPassword);
 }
 
-bool TFileCommands::SaveFile() {
+bool FileCommands::SaveFile() {
   bool saved = true;
   if (document_.FileName() != kUntitled)
     saved = SaveToOwnFile() != SaveOutcome::NotSaved;
@@ -207,7 +207,7 @@ bool TFileCommands::SaveFile() {
   return saved;
 }
 
-TFileCommands::SaveOutcome TFileCommands::SaveToOwnFile() {
+FileCommands::SaveOutcome FileCommands::SaveToOwnFile() {
   const std::string fileName = document_.FileName();
   try {
     document_.SaveToFile(fileName);
@@ -231,7 +231,7 @@ TFileCommands::SaveOutcome TFileCommands::SaveToOwnFile() {
   return SaveOutcome::NotSaved;
 }
 
-QString TFileCommands::AskSaveFileName() {
+QString FileCommands::AskSaveFileName() {
   QString chosen = FromFileName(document_.FileName());
   for (;;) {
     chosen = Prompts().SaveFileName(&window_, QStringLiteral("Save As"), chosen, SaveDialogFilter(),
@@ -247,7 +247,7 @@ QString TFileCommands::AskSaveFileName() {
   }
 }
 
-bool TFileCommands::SaveFileAs() {
+bool FileCommands::SaveFileAs() {
   bool saved = false;
   const QString chosen = AskSaveFileName();
   std::string password;
@@ -269,11 +269,11 @@ bool TFileCommands::SaveFileAs() {
   return saved;
 }
 
-void TFileCommands::UpdateCaption() {
+void FileCommands::UpdateCaption() {
   window_.setWindowTitle(QStringLiteral("Kelvane - ") + NamePart(document_.FileName()));
 }
 
-void TFileCommands::ApplyStayOnTop() {
+void FileCommands::ApplyStayOnTop() {
   const Qt::WindowFlags flags = window_.windowFlags().setFlag(Qt::WindowStaysOnTopHint, Settings.StayOnTop);
   if (flags == window_.windowFlags()) return;
   // Moved into or out of the topmost band in place: setWindowFlags would hide the window.
@@ -281,7 +281,7 @@ void TFileCommands::ApplyStayOnTop() {
   if (QWindow* handle = window_.windowHandle()) handle->setFlags(flags);
 }
 
-void TFileCommands::MenuNewPasswordFile() {
+void FileCommands::MenuNewPasswordFile() {
   window_.StatusBar->clearMessage();
   bool canClose = true;
   FormCloseQuery(canClose);
@@ -289,7 +289,7 @@ void TFileCommands::MenuNewPasswordFile() {
   UpdateCaption();
 }
 
-bool TFileCommands::OfferSave() {
+bool FileCommands::OfferSave() {
   document_.PostPending();
   if (!document_.IsModified()) return true;
   const MsgResult answer =
@@ -309,12 +309,12 @@ bool TFileCommands::OfferSave() {
   }
 }
 
-void TFileCommands::MenuOpen() {
+void FileCommands::MenuOpen() {
   const QString chosen = Prompts().OpenFileName(&window_, QStringLiteral("Open"), openDialogFileName_, OpenDialogFilter());
   if (!chosen.isEmpty()) OpenNamed(chosen);
 }
 
-bool TFileCommands::OpenNamed(const QString& fileName) {
+bool FileCommands::OpenNamed(const QString& fileName) {
   if (!ReportMissingFile(&window_, fileName)) return false;
   try {
     // A file that is no vault is refused before the user decides what becomes of the changes.
@@ -327,7 +327,7 @@ bool TFileCommands::OpenNamed(const QString& fileName) {
   return LoadNamed(fileName);
 }
 
-bool TFileCommands::LoadNamed(const QString& fileName) {
+bool FileCommands::LoadNamed(const QString& fileName) {
   try {
     document_.lcldtstPwd.DisableControls();
     try {
@@ -348,7 +348,7 @@ bool TFileCommands::LoadNamed(const QString& fileName) {
   return document_.FileName() == fileName.toStdString();
 }
 
-void TFileCommands::MenuSave() {
+void FileCommands::MenuSave() {
   try {
     SaveFile();
   } catch (const std::exception& failure) {
@@ -356,7 +356,7 @@ void TFileCommands::MenuSave() {
   }
 }
 
-void TFileCommands::MenuSaveAs() {
+void FileCommands::MenuSaveAs() {
   try {
     SaveFileAs();
   } catch (const std::exception& failure) {
@@ -364,7 +364,7 @@ void TFileCommands::MenuSaveAs() {
   }
 }
 
-void TFileCommands::MenuMasterPassword() {
+void FileCommands::MenuMasterPassword() {
   try {
     std::string password = document_.MasterPassword();
     if (!AskNewMasterPassword(document_.FileName(), password)) return;
@@ -384,26 +384,26 @@ void TFileCommands::MenuMasterPassword() {
   }
 }
 
-void TFileCommands::SetLockState(bool locked) {
+void FileCommands::SetLockState(bool locked) {
   window_.ToolLock->setChecked(locked);
   document_.SetLocked(locked);
 }
 
-void TFileCommands::MenuLock() {
+void FileCommands::MenuLock() {
   window_.mnmntmLock->toggle();
   SetLockState(window_.mnmntmLock->isChecked());
 }
 
-void TFileCommands::MenuFile() { window_.mnmntmLock->setChecked(document_.IsLocked()); }
+void FileCommands::MenuFile() { window_.mnmntmLock->setChecked(document_.IsLocked()); }
 
-void TFileCommands::CheckLock() {
+void FileCommands::CheckLock() {
   window_.mnmntmLock->setChecked(true);
   window_.ToolLock->setChecked(true);
 }
 
-void TFileCommands::MenuClose() { window_.close(); }
+void FileCommands::MenuClose() { window_.close(); }
 
-void TFileCommands::MenuExit() {
+void FileCommands::MenuExit() {
   if (!ConfirmYesNo(&window_, QStringLiteral("Are you sure you want to exit Kelvane and remove the icon from the tray?")))
     return;
   bool canClose = true;
@@ -413,17 +413,17 @@ void TFileCommands::MenuExit() {
   Terminate();
 }
 
-void TFileCommands::Options1Click() {
+void FileCommands::Options1Click() {
   try {
-    ShowForm<TfrmOptions>(true, [this](TfrmOptions& form) { form.SetApplyStayOnTop([this] { ApplyStayOnTop(); }); });
+    ShowForm<OptionsDialog>(true, [this](OptionsDialog& form) { form.SetApplyStayOnTop([this] { ApplyStayOnTop(); }); });
   } catch (const std::exception& failure) {
     Report(failure);
   }
 }
 
-void TFileCommands::OrvestaontheWeb() { QDesktopServices::openUrl(QUrl(MakerWebAddress())); }
+void FileCommands::OrvestaontheWeb() { QDesktopServices::openUrl(QUrl(MakerWebAddress())); }
 
-MainWindowPlacement TFileCommands::Placement() const {
+MainWindowPlacement FileCommands::Placement() const {
   // Minimised or maximised, the bounds are those the window returns to.
   const bool special = window_.isMinimized() || window_.isMaximized();
   const QRect bounds = special ? window_.normalGeometry() : window_.geometry();

@@ -1,5 +1,5 @@
 #pragma once
-// TFileCommands: the main window's life (creation, each showing, the close query, closing that only
+// FileCommands: the main window's life (creation, each showing, the close query, closing that only
 // hides, minimising the whole application) and the commands on the vault as a whole: New Password
 // File, Open, Save, Save As, Set Master Password, Lock, Close and Exit, with the caption and the
 // stay-on-top switch. Made once by the window after its frame exists; it binds itself to the
@@ -15,8 +15,8 @@ class QWidget;
 
 namespace kelvane {
 
-class TdtmdlMain;
-class TfrmMain;
+class VaultDocument;
+class MainWindow;
 
 // The file dialogs' filters.
 QString OpenDialogFilter();
@@ -24,13 +24,13 @@ QString SaveDialogFilter();
 // True when fileName exists; otherwise says that it does not, naming it, and returns false.
 bool ReportMissingFile(QWidget* parent, const QString& fileName);
 
-class TFileCommands final : public QObject {
+class FileCommands final : public QObject {
   Q_OBJECT
 
  public:
   // Runs the window's creation steps that belong to its life: the desktop's small icons (the
   // category tree is built again to show them), the caption, and the "-d" switch.
-  TFileCommands(TfrmMain& window, TdtmdlMain& document);
+  FileCommands(MainWindow& window, VaultDocument& document);
 
   // The web-site check at each showing when AutoAddUrl is on; unset, nothing is checked.
   std::function<void()> CheckWebSite;
@@ -93,8 +93,8 @@ class TFileCommands final : public QObject {
   QString AskSaveFileName();
   void Report(const std::exception& failure);
 
-  TfrmMain& window_;
-  TdtmdlMain& document_;
+  MainWindow& window_;
+  VaultDocument& document_;
   QString openDialogFileName_;
   // Set once Exit was confirmed, so that the program's end closes the window without asking again.
   bool exiting_ = false;

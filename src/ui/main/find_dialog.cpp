@@ -13,7 +13,7 @@
 
 namespace kelvane {
 
-TFindDialog::TFindDialog(QWidget* parent) : QDialog(parent) {
+FindDialog::FindDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("FindDialog"));
   setWindowTitle(QStringLiteral("Find"));
   setModal(false);
@@ -47,15 +47,15 @@ TFindDialog::TFindDialog(QWidget* parent) : QDialog(parent) {
   layout->setRowStretch(2, 1);
   layout->addLayout(buttons, 0, 2, 3, 1);
 
-  connect(btnFindNext, &QPushButton::clicked, this, &TFindDialog::FindNext);
+  connect(btnFindNext, &QPushButton::clicked, this, &FindDialog::FindNext);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-QString TFindDialog::FindText() const { return edtFindText->text(); }
+QString FindDialog::FindText() const { return edtFindText->text(); }
 
-bool TFindDialog::MatchCase() const { return chkMatchCase->isChecked(); }
+bool FindDialog::MatchCase() const { return chkMatchCase->isChecked(); }
 
-void TFindDialog::showEvent(QShowEvent* event) {
+void FindDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // Each showing starts in "Find what", ready to type over the last text, wherever the focus was
   // when the dialog went.
@@ -63,7 +63,7 @@ void TFindDialog::showEvent(QShowEvent* event) {
   edtFindText->selectAll();
 }
 
-void TFindDialog::hideEvent(QHideEvent* event) {
+void FindDialog::hideEvent(QHideEvent* event) {
   QDialog::hideEvent(event);
   if (!event->spontaneous()) emit Closed();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// TFindDialog: the main window's modeless find dialog. A text to find and "Match case" (ticked at
+// FindDialog: the main window's modeless find dialog. A text to find and "Match case" (ticked at
 // creation); the search always runs downwards, and there is no whole-word choice. "Find Next"
 // asks the owner to search; the dialog stays open after a search. Each showing puts the focus in
 // the text box with its text selected.
@@ -13,11 +13,11 @@ class QPushButton;
 
 namespace kelvane {
 
-class TFindDialog : public QDialog {
+class FindDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TFindDialog(QWidget* parent = nullptr);
+  explicit FindDialog(QWidget* parent = nullptr);
 
   QLineEdit* edtFindText;
   QCheckBox* chkMatchCase;

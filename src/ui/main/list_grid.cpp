@@ -14,7 +14,7 @@
 
 #include "storage/dataset.h"
 #include "storage/errors.h"
-#include "ui/common/gs_image_list.h"
+#include "ui/common/grey_image_list.h"
 #include "ui/main/failure_report.h"
 #include "ui/main/focus_change.h"
 #include "ui/main/list_model.h"
@@ -27,7 +27,7 @@ const char* const kEntryMime = "application/x-kelvane-entry";
 
 class CellPainter final : public QStyledItemDelegate {
  public:
-  explicit CellPainter(TDBListGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
+  explicit CellPainter(ListGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const bool selected = option.state & QStyle::State_Selected;
@@ -36,7 +36,7 @@ class CellPainter final : public QStyledItemDelegate {
   }
 
  private:
-  TDBListGrid& grid_;
+  ListGrid& grid_;
 };
 
 // The picture of a focused row: half its own colour, half the highlight colour.
@@ -107,10 +107,10 @@ void DrawSortArrow(QPainter& painter, const QRect& rect, SortArrow direction) {
   painter.restore();
 }
 
-// ---- TDBListGrid
+// ---- ListGrid
 
-TDBListGrid::TDBListGrid(QWidget* parent) : QTableView(parent) {
-  setHorizontalHeader(new TDBListGridTitles(*this));
+ListGrid::ListGrid(QWidget* parent) : QTableView(parent) {
+  setHorizontalHeader(new ListGridTitles(*this));
   verticalHeader()->hide();
   verticalHeader()->setMinimumSectionSize(1);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -128,118 +128,118 @@ TDBListGrid::TDBListGrid(QWidget* parent) : QTableView(parent) {
   UpdateRowHeight();
 }
 
-TDBListGrid::~TDBListGrid() { setModel(nullptr); }
+ListGrid::~ListGrid() { setModel(nullptr); }
 
-TClientDataSet* TDBListGrid::DataSet() const { return model_ ? model_->DataSet() : nullptr; }
+ClientDataSet* ListGrid::DataSet() const { return model_ ? model_->DataSet() : nullptr; }
 
-void TDBListGrid::SetDataSource(TDataSource* source, std::vector<TDBLColumn> columns) {
+void ListGrid::SetDataSource(DataSetSource* source, std::vector<ListGridColumn> columns) {
   source_ = source;
   columns_ = std::move(columns);
-  std::unique_ptr<TDataSetListModel> old = std::move(model_);
+  std::unique_ptr<DataSetListModel> old = std::move(model_);
   if (source_) {
-    std::vector<TDataSetListModel::Column> modelColumns;
-    for (const TDBLColumn& c : columns_) modelColumns.push_back({c.FieldName, c.Title});
-    model_ = std::make_unique<TDataSetListModel>(*source_, std::move(modelColumns));
-    connect(model_.get(), &TDataSetListModel::CurrentRowChanged, this, &TDBListGrid::FollowCurrentRecord);
+    std::vector<DataSetListModel::Column> modelColumns;
+    for (const ListGridColumn& c : columns_) modelColumns.push_back({c.FieldName, c.Title});
+    model_ = std::make_unique<DataSetListModel>(*source_, std::move(modelColumns));
+    connect(model_.get(), &DataSetListModel::CurrentRowChanged, this, &ListGrid::FollowCurrentRecord);
   }
   setModel(model_.get());
   old.reset();
   for (int i = 0; i < ColumnCount(); ++i) {
-    const TDBLColumn& c = columns_[static_cast<std::size_t>(i)];
+    const ListGridColumn& c = columns_[static_cast<std::size_t>(i)];
     // A designed width holds at the default font; a larger font widens it until the title fits.
     setColumnWidth(i, std::max(c.Width >= 0 ? c.Width : DefaultWidthFor(c), TitleWidth(c)));
   }
   if (model_) FollowCurrentRecord(model_->CurrentRow());
 }
 
-int TDBListGrid::DefaultWidthFor(const TDBLColumn& column) const {
-  const TClientDataSet* ds = DataSet();
-  const TField* field = ds && ds->Active() ? ds->FindField(column.FieldName) : nullptr;
+int ListGrid::DefaultWidthFor(const ListGridColumn& column) const {
+  const ClientDataSet* ds = DataSet();
+  const DataField* field = ds && ds->Active() ? ds->FindField(column.FieldName) : nullptr;
   if (!field || field->DataType() != FieldType::ftString) return kDefaultColumnWidth;
   return field->Size() * fontMetrics().averageCharWidth() + 4;
 }
 
-int TDBListGrid::TitleWidth(const TDBLColumn& column) const {
+int ListGrid::TitleWidth(const ListGridColumn& column) const {
   return horizontalHeader()->fontMetrics().horizontalAdvance(column.Title) + 2 * (kTitleFrame + kTextMargin) +
          kTitleArrowRoom;
 }
 
-QRect TDBListGrid::TitleCaptionRect(const QRect& cell, int column) const {
+QRect ListGrid::TitleCaptionRect(const QRect& cell, int column) const {
   QRect caption = cell.adjusted(kTitleFrame, kTitleFrame, -kTitleFrame, -kTitleFrame);
   if (TitleArrow(column) != SortArrow::None) caption.setWidth(caption.width() - kTitleArrowRoom);
   return caption;
 }
 
-QString TDBListGrid::TitleShown(int column) const {
+QString ListGrid::TitleShown(int column) const {
   if (column < 0 || column >= ColumnCount()) return {};
   const QRect caption =
       TitleCaptionRect(QRect(0, 0, columnWidth(column), horizontalHeader()->height()), column);
   return FitCellText(horizontalHeader()->fontMetrics(), Column(column).Title, TextArea(caption).width());
 }
 
-void TDBListGrid::SetImageList(const TImageList* list) {
+void ListGrid::SetImageList(const ImageList* list) {
   imageList_ = list;
   viewport()->update();
 }
 
-void TDBListGrid::SetDefaultRowHeight(int height) {
+void ListGrid::SetDefaultRowHeight(int height) {
   defaultRowHeight_ = height;
   UpdateRowHeight();
 }
 
-void TDBListGrid::UpdateRowHeight() {
+void ListGrid::UpdateRowHeight() {
   // The designed height, unless the font needs more.
   verticalHeader()->setDefaultSectionSize(std::max(defaultRowHeight_, fontMetrics().height() + 1));
 }
 
-const FieldValue& TDBListGrid::Value(int row, std::string_view fieldName) const {
+const FieldValue& ListGrid::Value(int row, std::string_view fieldName) const {
   static const FieldValue null;
   return model_ ? model_->Value(row, fieldName) : null;
 }
 
-QString TDBListGrid::CellText(int row, int column) const {
+QString ListGrid::CellText(int row, int column) const {
   QString text = model_ ? model_->Text(row, column) : QString();
   if (OnGetColumnText) OnGetColumnText(*this, row, column, text);
   return text;
 }
 
-int TDBListGrid::RowImageIndex(int row) const {
+int ListGrid::RowImageIndex(int row) const {
   int index = ImageIndex;
   if (OnGetImageIndex) OnGetImageIndex(*this, row, index);
   return index;
 }
 
-SortArrow TDBListGrid::TitleArrow(int column) const {
-  const TClientDataSet* ds = DataSet();
+SortArrow ListGrid::TitleArrow(int column) const {
+  const ClientDataSet* ds = DataSet();
   if (!ds || column < 0 || column >= ColumnCount() || Column(column).FieldName != ds->IndexName()) {
     return SortArrow::None;
   }
   return ds->Tag > 0 ? SortArrow::Up : SortArrow::Down;
 }
 
-int TDBListGrid::FirstVisibleColumn() const { return std::max(0, horizontalHeader()->logicalIndexAt(0)); }
+int ListGrid::FirstVisibleColumn() const { return std::max(0, horizontalHeader()->logicalIndexAt(0)); }
 
-void TDBListGrid::SetFirstVisibleColumn(int column) { horizontalScrollBar()->setValue(column); }
+void ListGrid::SetFirstVisibleColumn(int column) { horizontalScrollBar()->setValue(column); }
 
-void TDBListGrid::ScrollColumnLeft() {
+void ListGrid::ScrollColumnLeft() {
   const int first = FirstVisibleColumn();
   if (first > 0) SetFirstVisibleColumn(first - 1);
 }
 
-void TDBListGrid::ScrollColumnRight() {
+void ListGrid::ScrollColumnRight() {
   const int first = FirstVisibleColumn();
   if (first < ColumnCount() - 1) SetFirstVisibleColumn(first + 1);
 }
 
-void TDBListGrid::TitleClick(int column) {
-  TClientDataSet* ds = DataSet();
+void ListGrid::TitleClick(int column) {
+  ClientDataSet* ds = DataSet();
   if (ds && column >= 0 && column < ColumnCount()) {
     const std::string& name = Column(column).FieldName;
     const int first = FirstVisibleColumn();
     ds->DisableControls();
     struct Resume {
-      TDBListGrid& grid;
-      TClientDataSet& ds;
+      ListGrid& grid;
+      ClientDataSet& ds;
       int first;
       ~Resume() {
         ds.EnableControls();
@@ -260,7 +260,7 @@ void TDBListGrid::TitleClick(int column) {
   emit TitleClicked(column);
 }
 
-void TDBListGrid::DrawTitleCell(QPainter& painter, const QRect& rect, int column) {
+void ListGrid::DrawTitleCell(QPainter& painter, const QRect& rect, int column) {
   const QPalette& pal = palette();
   painter.save();
   painter.fillRect(rect, pal.color(QPalette::Button));
@@ -291,7 +291,7 @@ void TDBListGrid::DrawTitleCell(QPainter& painter, const QRect& rect, int column
   if (OnDrawTitleCell) OnDrawTitleCell(*this, painter, rect, column);
 }
 
-void TDBListGrid::DrawColumnCell(QPainter& painter, const QRect& rect, int row, int column, bool selected,
+void ListGrid::DrawColumnCell(QPainter& painter, const QRect& rect, int row, int column, bool selected,
                                  bool focused) {
   const QPalette& pal = palette();
   // The selection shows also while another control has the focus.
@@ -302,7 +302,7 @@ void TDBListGrid::DrawColumnCell(QPainter& painter, const QRect& rect, int row, 
   QRect textRect = rect;
   if (column == 0) {
     painter.fillRect(rect, pal.color(QPalette::Base));
-    const TClientDataSet* ds = DataSet();
+    const ClientDataSet* ds = DataSet();
     if (imageList_ && ds && ds->Active() && !ds->IsEmpty()) {
       const int index = RowImageIndex(row);
       if (index >= 0 && index < imageList_->Count()) {
@@ -319,7 +319,7 @@ void TDBListGrid::DrawColumnCell(QPainter& painter, const QRect& rect, int row, 
   painter.restore();
 }
 
-void TDBListGrid::FollowCurrentRecord(int row) {
+void ListGrid::FollowCurrentRecord(int row) {
   following_ = true;
   if (row < 0 || !model_ || row >= model_->rowCount()) {
     selectionModel()->clear();
@@ -331,9 +331,9 @@ void TDBListGrid::FollowCurrentRecord(int row) {
   following_ = false;
 }
 
-void TDBListGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+void ListGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
-  TClientDataSet* ds = DataSet();
+  ClientDataSet* ds = DataSet();
   if (following_ || !current.isValid() || !ds || !ds->Active() || current.row() == ds->RecNo() - 1) return;
   try {
     ds->SetRecNo(current.row() + 1);
@@ -342,13 +342,13 @@ void TDBListGrid::currentChanged(const QModelIndex& current, const QModelIndex& 
   }
 }
 
-void TDBListGrid::mousePressEvent(QMouseEvent* event) {
+void ListGrid::mousePressEvent(QMouseEvent* event) {
   pressPos_ = event->position().toPoint();
   dragArmed_ = event->button() == Qt::LeftButton;
   QTableView::mousePressEvent(event);
 }
 
-void TDBListGrid::mouseMoveEvent(QMouseEvent* event) {
+void ListGrid::mouseMoveEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   if (dragArmed_ && event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier &&
       viewport()->mapTo(this, pos).y() > 18) {
@@ -362,7 +362,7 @@ void TDBListGrid::mouseMoveEvent(QMouseEvent* event) {
   QTableView::mouseMoveEvent(event);
 }
 
-void TDBListGrid::StartRowDrag() {
+void ListGrid::StartRowDrag() {
   auto* drag = new QDrag(this);
   auto* data = new QMimeData;
   data->setData(QString::fromLatin1(kEntryMime), QByteArray());
@@ -370,7 +370,7 @@ void TDBListGrid::StartRowDrag() {
   drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
 }
 
-void TDBListGrid::keyPressEvent(QKeyEvent* event) {
+void ListGrid::keyPressEvent(QKeyEvent* event) {
   if (OnKeyDown && OnKeyDown(*this, *event)) {
     event->accept();
     return;
@@ -378,23 +378,23 @@ void TDBListGrid::keyPressEvent(QKeyEvent* event) {
   QTableView::keyPressEvent(event);
 }
 
-void TDBListGrid::focusOutEvent(QFocusEvent* event) {
+void ListGrid::focusOutEvent(QFocusEvent* event) {
   // A new record left unchanged is dropped when the focus goes to another control. The entry
   // dialog that a New command opens on that record takes the window's activation, not the
   // focus: the record must outlive that.
-  if (TClientDataSet* ds = DataSet();
+  if (ClientDataSet* ds = DataSet();
       ds && ds->State() == dsInsert && !ds->Modified() && LeavesForAnotherControl(*event)) {
     ds->Cancel();
   }
   QTableView::focusOutEvent(event);
 }
 
-void TDBListGrid::TitlePressed(int column) {
+void ListGrid::TitlePressed(int column) {
   pressedTitleColumn_ = column;
   horizontalHeader()->viewport()->update();
 }
 
-void TDBListGrid::TitleReleased(int column) {
+void ListGrid::TitleReleased(int column) {
   const int pressed = pressedTitleColumn_;
   pressedTitleColumn_ = -1;
   flippedTitleColumn_ = -1;
@@ -410,7 +410,7 @@ void TDBListGrid::TitleReleased(int column) {
   }
 }
 
-void TDBListGrid::TitleDoubleClicked(int column) {
+void ListGrid::TitleDoubleClicked(int column) {
   // The press that came with the double click clicks nothing when it is released.
   if (std::exchange(pressedTitleColumn_, -1) >= 0) horizontalHeader()->viewport()->update();
   // The first click of the pair turned the sorted column round; turning it back leaves the sort
@@ -423,9 +423,9 @@ void TDBListGrid::TitleDoubleClicked(int column) {
   }
 }
 
-// ---- TDBListGridTitles
+// ---- ListGridTitles
 
-TDBListGridTitles::TDBListGridTitles(TDBListGrid& grid) : QHeaderView(Qt::Horizontal, &grid), grid_(grid) {
+ListGridTitles::ListGridTitles(ListGrid& grid) : QHeaderView(Qt::Horizontal, &grid), grid_(grid) {
   setSectionsClickable(false);
   setHighlightSections(false);
   setSectionResizeMode(QHeaderView::Interactive);
@@ -433,11 +433,11 @@ TDBListGridTitles::TDBListGridTitles(TDBListGrid& grid) : QHeaderView(Qt::Horizo
   setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-void TDBListGridTitles::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+void ListGridTitles::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
   grid_.DrawTitleCell(*painter, rect, logicalIndex);
 }
 
-void TDBListGridTitles::mousePressEvent(QMouseEvent* event) {
+void ListGridTitles::mousePressEvent(QMouseEvent* event) {
   const int x = event->position().toPoint().x();
   const int column = logicalIndexAt(x);
   int pressed = -1;
@@ -451,7 +451,7 @@ void TDBListGridTitles::mousePressEvent(QMouseEvent* event) {
   QHeaderView::mousePressEvent(event);
 }
 
-void TDBListGridTitles::mouseReleaseEvent(QMouseEvent* event) {
+void ListGridTitles::mouseReleaseEvent(QMouseEvent* event) {
   QHeaderView::mouseReleaseEvent(event);
   const int column = logicalIndexAt(event->position().toPoint().x());
   if (event->button() == Qt::LeftButton) {
@@ -461,7 +461,7 @@ void TDBListGridTitles::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
-void TDBListGridTitles::mouseDoubleClickEvent(QMouseEvent* event) {
+void ListGridTitles::mouseDoubleClickEvent(QMouseEvent* event) {
   // A double click on a title neither sorts nor fits the column to its contents.
   if (event->button() == Qt::LeftButton) {
     grid_.TitleDoubleClicked(logicalIndexAt(event->position().toPoint().x()));

@@ -1,9 +1,9 @@
 #pragma once
-// TDBListGrid: a read-only, whole-row list over a table cursor. It adds a picture at the start of
+// ListGrid: a read-only, whole-row list over a table cursor. It adds a picture at the start of
 // every row, a hook that may replace the text of any cell, raised title cells that sort the table
 // when clicked and show the sort direction, and a pressed look for the title under the mouse.
 //
-// The rows are read in place through TDataSetListModel; the table's current record is the
+// The rows are read in place through DataSetListModel; the table's current record is the
 // selected row, and selecting a row moves the current record.
 #include <functional>
 #include <memory>
@@ -20,12 +20,12 @@ class QPainter;
 
 namespace kelvane {
 
-class TClientDataSet;
-class TDataSource;
-class TDataSetListModel;
-class TImageList;
+class ClientDataSet;
+class DataSetSource;
+class DataSetListModel;
+class ImageList;
 
-struct TDBLColumn {
+struct ListGridColumn {
   std::string FieldName;
   QString Title;
   int Width = -1;  // pixels; -1 takes the default width for the field
@@ -42,33 +42,33 @@ QString FitCellText(const QFontMetrics& metrics, const QString& text, int width)
 // The triangle of a sorted column's title in rect (shrunk by 3 pixels on every side).
 void DrawSortArrow(QPainter& painter, const QRect& rect, SortArrow direction);
 
-class TDBListGrid : public QTableView {
+class ListGrid : public QTableView {
   Q_OBJECT
 
  public:
   // (grid, visible row, column, text): may replace the text of a data cell.
-  using TDBLGetColTextEvent = std::function<void(const TDBListGrid&, int, int, QString&)>;
+  using TDBLGetColTextEvent = std::function<void(const ListGrid&, int, int, QString&)>;
   // (grid, visible row, picture index): may replace the picture of a row.
-  using TDBLGetImageEvent = std::function<void(const TDBListGrid&, int, int&)>;
+  using TDBLGetImageEvent = std::function<void(const ListGrid&, int, int&)>;
   // (grid, painter, full title rectangle, column): after a title cell is drawn.
-  using TDrawTitleCellEvent = std::function<void(TDBListGrid&, QPainter&, const QRect&, int)>;
+  using TDrawTitleCellEvent = std::function<void(ListGrid&, QPainter&, const QRect&, int)>;
   // (grid, key event): true when the key was used up.
-  using TKeyDownEvent = std::function<bool(TDBListGrid&, QKeyEvent&)>;
+  using TKeyDownEvent = std::function<bool(ListGrid&, QKeyEvent&)>;
 
-  explicit TDBListGrid(QWidget* parent = nullptr);
-  ~TDBListGrid() override;
+  explicit ListGrid(QWidget* parent = nullptr);
+  ~ListGrid() override;
 
   // Binds the grid to a data source and its columns (the source outlives the grid).
-  void SetDataSource(TDataSource* source, std::vector<TDBLColumn> columns);
-  TDataSource* DataSource() const { return source_; }
-  TClientDataSet* DataSet() const;
-  TDataSetListModel* ListModel() const { return model_.get(); }
+  void SetDataSource(DataSetSource* source, std::vector<ListGridColumn> columns);
+  DataSetSource* DataSource() const { return source_; }
+  ClientDataSet* DataSet() const;
+  DataSetListModel* ListModel() const { return model_.get(); }
   int ColumnCount() const { return static_cast<int>(columns_.size()); }
-  const TDBLColumn& Column(int column) const { return columns_.at(static_cast<std::size_t>(column)); }
+  const ListGridColumn& Column(int column) const { return columns_.at(static_cast<std::size_t>(column)); }
 
   // Pictures for the first column (not owned); none: no picture, the text still starts 18 in.
-  const TImageList* ImageList() const { return imageList_; }
-  void SetImageList(const TImageList* list);
+  const ImageList* Images() const { return imageList_; }
+  void SetImageList(const ImageList* list);
   int ImageIndex = 0;
   TDBLGetColTextEvent OnGetColumnText;
   TDBLGetImageEvent OnGetImageIndex;
@@ -116,23 +116,23 @@ class TDBListGrid : public QTableView {
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
-  friend class TDBListGridTitles;
+  friend class ListGridTitles;
   void FollowCurrentRecord(int row);
   void StartRowDrag();
   void TitlePressed(int column);
   void TitleReleased(int column);
   void TitleDoubleClicked(int column);
   void UpdateRowHeight();
-  int DefaultWidthFor(const TDBLColumn& column) const;
+  int DefaultWidthFor(const ListGridColumn& column) const;
   // The narrowest width that shows the column's title whole, also beside the sort arrow.
-  int TitleWidth(const TDBLColumn& column) const;
+  int TitleWidth(const ListGridColumn& column) const;
   // Where a title cell's caption is drawn: inside the frame, left of the arrow of a sorted column.
   QRect TitleCaptionRect(const QRect& cell, int column) const;
 
-  TDataSource* source_ = nullptr;
-  std::vector<TDBLColumn> columns_;
-  std::unique_ptr<TDataSetListModel> model_;
-  const TImageList* imageList_ = nullptr;
+  DataSetSource* source_ = nullptr;
+  std::vector<ListGridColumn> columns_;
+  std::unique_ptr<DataSetListModel> model_;
+  const ImageList* imageList_ = nullptr;
   int defaultRowHeight_ = 24;
   // The width of a column that is not text and sets none of its own.
   static constexpr int kDefaultColumnWidth = 64;
@@ -143,12 +143,12 @@ class TDBListGrid : public QTableView {
   bool dragArmed_ = false;
 };
 
-// The title row of a TDBListGrid: drawn by the grid, pressed look, clicks and no double clicks.
-class TDBListGridTitles final : public QHeaderView {
+// The title row of a ListGrid: drawn by the grid, pressed look, clicks and no double clicks.
+class ListGridTitles final : public QHeaderView {
   Q_OBJECT
 
  public:
-  explicit TDBListGridTitles(TDBListGrid& grid);
+  explicit ListGridTitles(ListGrid& grid);
 
  protected:
   void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
@@ -157,7 +157,7 @@ class TDBListGridTitles final : public QHeaderView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
-  TDBListGrid& grid_;
+  ListGrid& grid_;
 };
 
 }  // namespace kelvane

@@ -15,35 +15,35 @@ const FieldValue& NullValue() {
 
 }  // namespace
 
-TDataSetListModel::TDataSetListModel(TDataSource& source, std::vector<Column> columns, QObject* parent)
+DataSetListModel::DataSetListModel(DataSetSource& source, std::vector<Column> columns, QObject* parent)
     : QAbstractTableModel(parent), source_(&source), columns_(std::move(columns)) {
   source_->AddObserver(this);
   ResolveFields();
-  if (TClientDataSet* ds = DataSet(); ds && ds->Active()) rows_ = ds->RecordCount();
+  if (ClientDataSet* ds = DataSet(); ds && ds->Active()) rows_ = ds->RecordCount();
 }
 
-TDataSetListModel::~TDataSetListModel() {
+DataSetListModel::~DataSetListModel() {
   if (source_) source_->RemoveObserver(this);
 }
 
-TClientDataSet* TDataSetListModel::DataSet() const { return source_ ? source_->DataSet() : nullptr; }
+ClientDataSet* DataSetListModel::DataSet() const { return source_ ? source_->DataSet() : nullptr; }
 
-void TDataSetListModel::ResolveFields() {
+void DataSetListModel::ResolveFields() {
   fieldIndexes_.assign(columns_.size(), -1);
-  TClientDataSet* ds = DataSet();
+  ClientDataSet* ds = DataSet();
   if (!ds || !ds->Active()) return;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    if (TField* f = ds->FindField(columns_[i].FieldName)) fieldIndexes_[i] = f->Index();
+    if (DataField* f = ds->FindField(columns_[i].FieldName)) fieldIndexes_[i] = f->Index();
   }
 }
 
-int TDataSetListModel::CurrentRow() const {
-  TClientDataSet* ds = DataSet();
+int DataSetListModel::CurrentRow() const {
+  ClientDataSet* ds = DataSet();
   if (!ds || !ds->Active() || ds->IsEmpty()) return -1;
   return ds->RecNo() - 1;
 }
 
-int TDataSetListModel::Position(int row) const {
+int DataSetListModel::Position(int row) const {
   if (row < 0 || row >= rows_) return -1;
   const int p = pending_.row;
   switch (pending_.event) {
@@ -58,28 +58,28 @@ int TDataSetListModel::Position(int row) const {
   }
 }
 
-const FieldValue* TDataSetListModel::CellValue(int row, int fieldIndex) const {
-  TClientDataSet* ds = DataSet();
+const FieldValue* DataSetListModel::CellValue(int row, int fieldIndex) const {
+  ClientDataSet* ds = DataSet();
   const int pos = Position(row);
   if (!ds || !ds->Active() || fieldIndex < 0 || pos < 0 || pos >= ds->RecordCount()) return nullptr;
   if (ds->State() == dsEdit && pos == ds->RecNo() - 1) return &ds->Fields(fieldIndex).Value();
   return &ds->ValueAt(pos, fieldIndex);
 }
 
-const FieldValue& TDataSetListModel::Value(int row, std::string_view fieldName) const {
-  TClientDataSet* ds = DataSet();
-  TField* field = ds && ds->Active() ? ds->FindField(fieldName) : nullptr;
+const FieldValue& DataSetListModel::Value(int row, std::string_view fieldName) const {
+  ClientDataSet* ds = DataSet();
+  DataField* field = ds && ds->Active() ? ds->FindField(fieldName) : nullptr;
   const FieldValue* v = field ? CellValue(row, field->Index()) : nullptr;
   return v ? *v : NullValue();
 }
 
-const FieldValue& TDataSetListModel::ColumnValue(int row, int column) const {
+const FieldValue& DataSetListModel::ColumnValue(int row, int column) const {
   if (column < 0 || column >= columnCount()) return NullValue();
   const FieldValue* v = CellValue(row, fieldIndexes_[static_cast<std::size_t>(column)]);
   return v ? *v : NullValue();
 }
 
-QString TDataSetListModel::Text(int row, int column) const {
+QString DataSetListModel::Text(int row, int column) const {
   if (column < 0 || column >= columnCount()) return {};
   const int f = fieldIndexes_[static_cast<std::size_t>(column)];
   const FieldValue* v = CellValue(row, f);
@@ -87,40 +87,40 @@ QString TDataSetListModel::Text(int row, int column) const {
   const FieldDef& def = DataSet()->FieldDefs()[f];
   // Dates read as the entry dialog's date box shows them.
   if (def.type == FieldType::ftDate && v->IsInteger()) return DateText(v->AsInteger());
-  return QString::fromStdString(Cp1252ToUtf8(TField::ToText(def, *v)));
+  return QString::fromStdString(Cp1252ToUtf8(DataField::ToText(def, *v)));
 }
 
-int TDataSetListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int DataSetListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
-int TDataSetListModel::columnCount(const QModelIndex& parent) const {
+int DataSetListModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(columns_.size());
 }
 
-QVariant TDataSetListModel::data(const QModelIndex& index, int role) const {
+QVariant DataSetListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || role != Qt::DisplayRole) return {};
   return Text(index.row(), index.column());
 }
 
-QVariant TDataSetListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant DataSetListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount()) return {};
   return columns_[static_cast<std::size_t>(section)].Title;
 }
 
-void TDataSetListModel::Reload() {
+void DataSetListModel::Reload() {
   beginResetModel();
   ResolveFields();
-  TClientDataSet* ds = DataSet();
+  ClientDataSet* ds = DataSet();
   rows_ = ds && ds->Active() ? ds->RecordCount() : 0;
   endResetModel();
   emit CurrentRowChanged(CurrentRow());
 }
 
-void TDataSetListModel::RowUpdated(int row) {
+void DataSetListModel::RowUpdated(int row) {
   if (row < 0 || row >= rows_ || columns_.empty()) return;
   emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
-void TDataSetListModel::DataChanged(TDataSource&, const DataChange& change) {
+void DataSetListModel::DataChanged(DataSetSource&, const DataChange& change) {
   switch (change.event) {
     case DataEvent::DataSetChange: Reload(); break;
     case DataEvent::Scroll: emit CurrentRowChanged(CurrentRow()); break;
@@ -152,7 +152,7 @@ void TDataSetListModel::DataChanged(TDataSource&, const DataChange& change) {
   }
 }
 
-void TDataSetListModel::SourceDestroyed(TDataSource&) {
+void DataSetListModel::SourceDestroyed(DataSetSource&) {
   beginResetModel();
   source_ = nullptr;
   rows_ = 0;

@@ -14,9 +14,9 @@
 
 namespace kelvane {
 
-class TClientDataSet;
+class ClientDataSet;
 
-class TDataSetListModel final : public QAbstractTableModel, private DataObserver {
+class DataSetListModel final : public QAbstractTableModel, private DataObserver {
   Q_OBJECT
 
  public:
@@ -25,12 +25,12 @@ class TDataSetListModel final : public QAbstractTableModel, private DataObserver
     QString Title;
   };
 
-  TDataSetListModel(TDataSource& source, std::vector<Column> columns, QObject* parent = nullptr);
-  ~TDataSetListModel() override;
+  DataSetListModel(DataSetSource& source, std::vector<Column> columns, QObject* parent = nullptr);
+  ~DataSetListModel() override;
 
-  TDataSource* DataSource() const { return source_; }
+  DataSetSource* DataSource() const { return source_; }
   // The cursor, or null when the source has none or is gone.
-  TClientDataSet* DataSet() const;
+  ClientDataSet* DataSet() const;
   const Column& ColumnAt(int column) const { return columns_.at(static_cast<std::size_t>(column)); }
 
   // The value of a field at a visible position, null when the position or the field is unknown.
@@ -52,8 +52,8 @@ class TDataSetListModel final : public QAbstractTableModel, private DataObserver
   void CurrentRowChanged(int row);
 
  private:
-  void DataChanged(TDataSource& source, const DataChange& change) override;
-  void SourceDestroyed(TDataSource& source) override;
+  void DataChanged(DataSetSource& source, const DataChange& change) override;
+  void SourceDestroyed(DataSetSource& source) override;
   void Reload();
   void ResolveFields();
   void RowUpdated(int row);
@@ -69,7 +69,7 @@ class TDataSetListModel final : public QAbstractTableModel, private DataObserver
     int to = -1;
   };
 
-  TDataSource* source_;
+  DataSetSource* source_;
   std::vector<Column> columns_;
   std::vector<int> fieldIndexes_;  // per column, -1 when the table lacks the field
   int rows_ = 0;                   // what the views were last told

@@ -98,7 +98,7 @@ QWidget* Page(QStackedWidget* notebook, const char* name, QWidget* content) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), document_(dtmdlMain) {
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), document_(dtmdlMain) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Kelvane"));
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -125,18 +125,18 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), document_(dtmdlMain) 
   RefreshToolBarImages();
   BindTreeAndLists();
   // The commands on entries bind themselves to the items above.
-  if (dtmdlMain) new TEntryCommands(*this, *dtmdlMain);
+  if (dtmdlMain) new EntryCommands(*this, *dtmdlMain);
   if (dtmdlMain) BindWebSiteCommands(*this, *dtmdlMain);
   if (dtmdlMain) BindPresentationCommands(*this);
 }
 
-TfrmMain::~TfrmMain() {
+MainWindow::~MainWindow() {
   // The nodes removed with the tree change no data.
   TreeView->TreeRebuilding = true;
   if (frmMain == this) frmMain = nullptr;
 }
 
-void TfrmMain::BuildMainMenu() {
+void MainWindow::BuildMainMenu() {
   mnmntmFile = MainMenu->addMenu(QStringLiteral("&File"));
   mnmntmFile->setObjectName(QStringLiteral("mnmntmFile"));
   mnmntmFile->menuAction()->setObjectName(QStringLiteral("mnmntmFile"));
@@ -232,7 +232,7 @@ void TfrmMain::BuildMainMenu() {
                      QStringLiteral("Display Kelvane version and copyright information"));
 }
 
-void TfrmMain::BuildPopupMenus() {
+void MainWindow::BuildPopupMenus() {
   pmnPwd = Popup(this, "pmnPwd");
   OpenURL1 = Item(pmnPwd, "OpenURL1", QStringLiteral("&Open URL..."));
   N21 = Separator(pmnPwd, "N21");
@@ -321,7 +321,7 @@ void TfrmMain::BuildPopupMenus() {
                                QStringLiteral("Print a list of credit card entries"));
 }
 
-void TfrmMain::BuildToolBar() {
+void MainWindow::BuildToolBar() {
   ToolBar = new QToolBar(this);
   ToolBar->setObjectName(QStringLiteral("ToolBar"));
   ToolBar->setMovable(false);
@@ -384,7 +384,7 @@ void TfrmMain::BuildToolBar() {
   ToolGenerate = tool("ToolGenerate", QStringLiteral("Generate|Generate a new password"), kImageGenerate);
 }
 
-void TfrmMain::BuildClientArea() {
+void MainWindow::BuildClientArea() {
   pnlClient = new QWidget(this);
   pnlClient->setObjectName(QStringLiteral("pnlClient"));
   setCentralWidget(pnlClient);
@@ -406,7 +406,7 @@ void TfrmMain::BuildClientArea() {
   leftLayout->setSpacing(0);
   pnlCategoryHeader = Header(pnlLeftSide, "pnlCategoryHeader", QStringLiteral(" Categories"));
   leftLayout->addWidget(pnlCategoryHeader);
-  TreeView = new TCategoryTree(pnlLeftSide);
+  TreeView = new CategoryTree(pnlLeftSide);
   TreeView->setObjectName(QStringLiteral("TreeView"));
   leftLayout->addWidget(TreeView);
 
@@ -426,9 +426,9 @@ void TfrmMain::BuildClientArea() {
 
   Notebook = new QStackedWidget(pnlListGrids);
   Notebook->setObjectName(QStringLiteral("Notebook"));
-  dblstgrdPwd = new TDBListGrid();
+  dblstgrdPwd = new ListGrid();
   dblstgrdPwd->setObjectName(QStringLiteral("dblstgrdPwd"));
-  dblstgrdCards = new TDBListGrid();
+  dblstgrdCards = new ListGrid();
   dblstgrdCards->setObjectName(QStringLiteral("dblstgrdCards"));
   Page(Notebook, "Passwords", dblstgrdPwd);
   Page(Notebook, "CreditCards", dblstgrdCards);
@@ -454,7 +454,7 @@ void TfrmMain::BuildClientArea() {
   AttachPopup(dblstgrdCards, pmnCard);
 }
 
-void TfrmMain::AttachPopup(QWidget* control, QMenu* popup) {
+void MainWindow::AttachPopup(QWidget* control, QMenu* popup) {
   control->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(control, &QWidget::customContextMenuRequested, popup, [control, popup](const QPoint& pos) {
     // Scroll areas report the position in their viewport.
@@ -464,7 +464,7 @@ void TfrmMain::AttachPopup(QWidget* control, QMenu* popup) {
   shortcuts_->Attach(control, popup);
 }
 
-void TfrmMain::BindTreeAndLists() {
+void MainWindow::BindTreeAndLists() {
   for (const QImage& image : ShellIcons().SmallImages) imglstSmall.Add(image);
   for (const QImage& image : CardPictures()) imglstItems.Add(image);
   TreeView->SetHost(this);
@@ -475,49 +475,49 @@ void TfrmMain::BindTreeAndLists() {
                         pmntmNewCreditCardCategory, pmntmCatNew}) {
     connect(item, &QAction::triggered, this, [this, item] { MenuNewCategory(item); });
   }
-  connect(pmntmCatEdit, &QAction::triggered, this, &TfrmMain::MenuEditCategory);
-  connect(pmntmCatDelete, &QAction::triggered, this, &TfrmMain::MenuDeleteCategory);
-  connect(pmnCat, &QMenu::aboutToShow, this, &TfrmMain::pmnCatPopup);
+  connect(pmntmCatEdit, &QAction::triggered, this, &MainWindow::MenuEditCategory);
+  connect(pmntmCatDelete, &QAction::triggered, this, &MainWindow::MenuDeleteCategory);
+  connect(pmnCat, &QMenu::aboutToShow, this, &MainWindow::pmnCatPopup);
 
   if (!document_) return;
   SetupPasswordGrid(*dblstgrdPwd, document_->dtsrcPwd, imglstSmall);
   SetupCardGrid(*dblstgrdCards, document_->dtsrcCards, imglstItems);
   frmMain = this;
   try {
-    if (TClientDataSet* entries = EntryTable(); entries && entries->Active()) entries->First();
+    if (ClientDataSet* entries = EntryTable(); entries && entries->Active()) entries->First();
     RebuildCategoryTree();
   } catch (const std::exception& failure) {
     ReportFailure(this, failure);
   }
 }
 
-TDBListGrid* TfrmMain::CurrentGrid() const { return CurrentTabIndex() == 0 ? dblstgrdPwd : dblstgrdCards; }
+ListGrid* MainWindow::CurrentGrid() const { return CurrentTabIndex() == 0 ? dblstgrdPwd : dblstgrdCards; }
 
-TDataSource* TfrmMain::CurrentItemSource() const {
+DataSetSource* MainWindow::CurrentItemSource() const {
   if (!document_) return nullptr;
   return CurrentTabIndex() == 0 ? &document_->dtsrcPwd : &document_->dtsrcCards;
 }
 
-TDataSource* TfrmMain::CurrentCategorySource() const {
+DataSetSource* MainWindow::CurrentCategorySource() const {
   if (!document_) return nullptr;
   return CurrentTabIndex() == 0 ? &document_->dtsrcPwdCat : &document_->dtsrcCardCat;
 }
 
-TClientDataSet* TfrmMain::EntryTable() const {
-  TDataSource* source = CurrentItemSource();
+ClientDataSet* MainWindow::EntryTable() const {
+  DataSetSource* source = CurrentItemSource();
   return source ? source->DataSet() : nullptr;
 }
 
-TClientDataSet* TfrmMain::CategoryTable() const {
-  TDataSource* source = CurrentCategorySource();
+ClientDataSet* MainWindow::CategoryTable() const {
+  DataSetSource* source = CurrentCategorySource();
   return source ? source->DataSet() : nullptr;
 }
 
-QString TfrmMain::TabCaption() const { return TabSet->tabText(TabSet->currentIndex()); }
+QString MainWindow::TabCaption() const { return TabSet->tabText(TabSet->currentIndex()); }
 
-QString TfrmMain::ItemNoun() const { return kelvane::ItemNoun(*TabSet); }
+QString MainWindow::ItemNoun() const { return kelvane::ItemNoun(*TabSet); }
 
-void TfrmMain::MenuNewCategory(QAction* sender) {
+void MainWindow::MenuNewCategory(QAction* sender) {
   const int tag = TagOf(sender);
   if (tag != 99 && tag != CurrentTabIndex()) {
     TabSet->setCurrentIndex(tag);  // the tab switch rebuilds the tree
@@ -526,45 +526,45 @@ void TfrmMain::MenuNewCategory(QAction* sender) {
   TreeView->NewCategory();
 }
 
-void TfrmMain::MenuEditCategory() { TreeView->EditCategory(); }
+void MainWindow::MenuEditCategory() { TreeView->EditCategory(); }
 
-void TfrmMain::MenuDeleteCategory() { TreeView->DeleteCategory(); }
+void MainWindow::MenuDeleteCategory() { TreeView->DeleteCategory(); }
 
-void TfrmMain::pmnCatPopup() { TreeView->pmnCatPopup(); }
+void MainWindow::pmnCatPopup() { TreeView->pmnCatPopup(); }
 
-void TfrmMain::SetSaveEnabled(bool enabled) {
+void MainWindow::SetSaveEnabled(bool enabled) {
   ToolSave->setEnabled(enabled);
   mnmntmSave->setEnabled(enabled);
   mnmntmUndo->setEnabled(enabled);
 }
 
-void TfrmMain::SetBrowseEnabled(bool enabled) { ToolBrowse->setEnabled(enabled); }
+void MainWindow::SetBrowseEnabled(bool enabled) { ToolBrowse->setEnabled(enabled); }
 
-void TfrmMain::SetStatusText(std::string_view text) {
+void MainWindow::SetStatusText(std::string_view text) {
   StatusBar->showMessage(QString::fromStdString(Cp1252ToUtf8(text)));
 }
 
-int TfrmMain::CurrentTabIndex() const { return TabSet->currentIndex(); }
+int MainWindow::CurrentTabIndex() const { return TabSet->currentIndex(); }
 
-std::string TfrmMain::CurrentTabCaption() const {
+std::string MainWindow::CurrentTabCaption() const {
   return Utf8ToCp1252(TabCaption().toStdString()).value_or(std::string());
 }
 
-void TfrmMain::ClearCategoryTree(std::string_view rootCaption) {
+void MainWindow::ClearCategoryTree(std::string_view rootCaption) {
   TreeView->ClearCategoryTree(QString::fromStdString(Cp1252ToUtf8(rootCaption)));
 }
 
-void TfrmMain::RebuildCategoryTree() { TreeView->RebuildCategoryTree(); }
+void MainWindow::RebuildCategoryTree() { TreeView->RebuildCategoryTree(); }
 
-std::optional<int> TfrmMain::SelectedNodeData() const { return TreeView->SelectedNodeData(); }
+std::optional<int> MainWindow::SelectedNodeData() const { return TreeView->SelectedNodeData(); }
 
-int TfrmMain::CategoryNodeCount() const { return kelvane::CategoryNodeCount(*TreeView); }
-int TfrmMain::CategoryNodeData(int index) const { return kelvane::CategoryNodeData(*TreeView, index); }
-void TfrmMain::SelectCategoryNode(int index) { kelvane::SelectCategoryNode(*TreeView, index); }
-void TfrmMain::CollapseCategoryNode(int index) { kelvane::CollapseCategoryNode(*TreeView, index); }
-void TfrmMain::ApplyCategoryFilter() { kelvane::ApplyCategoryFilter(*TreeView); }
+int MainWindow::CategoryNodeCount() const { return kelvane::CategoryNodeCount(*TreeView); }
+int MainWindow::CategoryNodeData(int index) const { return kelvane::CategoryNodeData(*TreeView, index); }
+void MainWindow::SelectCategoryNode(int index) { kelvane::SelectCategoryNode(*TreeView, index); }
+void MainWindow::CollapseCategoryNode(int index) { kelvane::CollapseCategoryNode(*TreeView, index); }
+void MainWindow::ApplyCategoryFilter() { kelvane::ApplyCategoryFilter(*TreeView); }
 
-void TfrmMain::RefreshToolBarImages() {
+void MainWindow::RefreshToolBarImages() {
   imglstMono.SetImageList(&imglstToolBar);
   for (QAction* action : ToolBar->actions()) {
     const QVariant index = action->property("imageIndex");

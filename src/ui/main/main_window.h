@@ -1,5 +1,5 @@
 #pragma once
-// TfrmMain, the main window: its frame of menus, tool bar, status bar, popup menus and the empty
+// MainWindow, the main window: its frame of menus, tool bar, status bar, popup menus and the empty
 // category and list areas. Every item is a member and carries its component name as object name,
 // so that the commands can be bound to it; binding them is not done here.
 #include <optional>
@@ -9,7 +9,7 @@
 #include <QMainWindow>
 
 #include "storage/main_window_link.h"
-#include "ui/common/gs_image_list.h"
+#include "ui/common/grey_image_list.h"
 #include "ui/main/category_tree.h"
 #include "ui/main/list_grid.h"
 
@@ -29,23 +29,23 @@ class QTreeView;
 namespace kelvane {
 
 class MenuShortcuts;
-class TDataSource;
-class TdtmdlMain;
+class DataSetSource;
+class VaultDocument;
 
 // Made over the vault document dtmdlMain when one exists: the lists show its tables and the tree
 // its categories, and the window becomes frmMain until it goes.
-class TfrmMain : public QMainWindow, public MainWindowLink, public CategoryTreeHost {
+class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTreeHost {
   Q_OBJECT
 
  public:
-  explicit TfrmMain(QWidget* parent = nullptr);
-  ~TfrmMain() override;
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // The list, its data source and the category source of the current tab (0 passwords,
   // 1 credit cards); the sources are null without a vault document.
-  TDBListGrid* CurrentGrid() const;
-  TDataSource* CurrentItemSource() const;
-  TDataSource* CurrentCategorySource() const;
+  ListGrid* CurrentGrid() const;
+  DataSetSource* CurrentItemSource() const;
+  DataSetSource* CurrentCategorySource() const;
 
   // Category commands. The item's tag picks the tab: 0 passwords, 1 credit cards, 99 the tab shown.
   void MenuNewCategory(QAction* sender);
@@ -72,8 +72,8 @@ class TfrmMain : public QMainWindow, public MainWindowLink, public CategoryTreeH
   int TabIndex() const override { return CurrentTabIndex(); }
   QString TabCaption() const override;
   QString ItemNoun() const override;
-  TClientDataSet* EntryTable() const override;
-  TClientDataSet* CategoryTable() const override;
+  ClientDataSet* EntryTable() const override;
+  ClientDataSet* CategoryTable() const override;
 
   // Makes imglstMono afresh from imglstToolBar and gives every tool button its grey image, with the
   // colour one under the mouse. Run again after an image of imglstToolBar was replaced.
@@ -217,20 +217,20 @@ class TfrmMain : public QMainWindow, public MainWindowLink, public CategoryTreeH
   QSplitter* Splitter1;
   QFrame* pnlLeftSide;
   QLabel* pnlCategoryHeader;
-  TCategoryTree* TreeView;
+  CategoryTree* TreeView;
   QWidget* pnlRightSide;
   QLabel* pnlPwdHeader;
   QWidget* pnlListGrids;
   QStackedWidget* Notebook;
-  TDBListGrid* dblstgrdPwd;
-  TDBListGrid* dblstgrdCards;
+  ListGrid* dblstgrdPwd;
+  ListGrid* dblstgrdCards;
   QTabBar* TabSet;
 
-  TImageList imglstToolBar{16, 16};   // colour tool-bar images, indexed by ToolBarImage
-  TGSImageList imglstMono{16, 16};    // their grey copies
-  TImageList imglstTreeView{16, 16};  // the two designed tree images; the folder images follow
-  TImageList imglstSmall{16, 16};     // the desktop's small icons, in the order of ShellIcons()
-  TImageList imglstItems{16, 16};     // the seven card pictures
+  ImageList imglstToolBar{16, 16};   // colour tool-bar images, indexed by ToolBarImage
+  GreyImageList imglstMono{16, 16};    // their grey copies
+  ImageList imglstTreeView{16, 16};  // the two designed tree images; the folder images follow
+  ImageList imglstSmall{16, 16};     // the desktop's small icons, in the order of ShellIcons()
+  ImageList imglstItems{16, 16};     // the seven card pictures
 
  private:
   void BuildMainMenu();
@@ -241,7 +241,7 @@ class TfrmMain : public QMainWindow, public MainWindowLink, public CategoryTreeH
   void BindTreeAndLists();
 
   MenuShortcuts* shortcuts_;
-  TdtmdlMain* document_;  // the vault document the lists show; null without one
+  VaultDocument* document_;  // the vault document the lists show; null without one
 };
 
 }  // namespace kelvane

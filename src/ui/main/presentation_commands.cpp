@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QObject>
 
-#include "generator/gen_pwd_dialog.h"
+#include "generator/password_generator_dialog.h"
 #include "reports/print_listing.h"
 #include "ui/common/about_box.h"
 #include "ui/common/context_help.h"
@@ -22,9 +22,9 @@ constexpr int kHelpCategoryTree = 5;
 constexpr int kHelpPasswordList = 6;
 constexpr int kHelpCardList = 15;
 
-class TPresentationCommands final : public QObject {
+class PresentationCommands final : public QObject {
  public:
-  explicit TPresentationCommands(TfrmMain& window) : QObject(&window), w_(window) {
+  explicit PresentationCommands(MainWindow& window) : QObject(&window), w_(window) {
     for (QAction* item : {w_.PasswordList1, w_.pmnmnPrintPasswords, w_.Print1})
       connect(item, &QAction::triggered, this, [this] { MenuPrintPasswords(); });
     for (QAction* item : {w_.CreditCardList1, w_.pmnmnPrintCreditCards, w_.Print2})
@@ -43,17 +43,17 @@ class TPresentationCommands final : public QObject {
 
  private:
   void MenuPrintPasswords() {
-    RunCommand(&w_, [this] { PrintPasswordListing(&w_, FPrinting); });
+    RunCommand(&w_, [this] { PrintPasswordListing(&w_, printing_); });
   }
   void MenuPrintCreditCards() {
-    RunCommand(&w_, [this] { PrintCardListing(&w_, FPrinting); });
+    RunCommand(&w_, [this] { PrintCardListing(&w_, printing_); });
   }
   // The user takes the result with Copy to Clipboard; the outcome is not read.
   void MenuGeneratePassword() {
     RunCommand(&w_, [this] { ShowPasswordGenerator(&w_); });
   }
   void MenuAbout() {
-    RunCommand(&w_, [this] { TAbout(&w_).Execute(); });
+    RunCommand(&w_, [this] { AboutBox(&w_).Execute(); });
   }
   void MenuMakeBitmaps() {
     RunCommand(&w_, [this] {
@@ -67,12 +67,12 @@ class TPresentationCommands final : public QObject {
     });
   }
 
-  TfrmMain& w_;
-  bool FPrinting = false;  // a listing is being printed
+  MainWindow& w_;
+  bool printing_ = false;  // a listing is being printed
 };
 
 }  // namespace
 
-void BindPresentationCommands(TfrmMain& window) { new TPresentationCommands(window); }
+void BindPresentationCommands(MainWindow& window) { new PresentationCommands(window); }
 
 }  // namespace kelvane

@@ -3,9 +3,10 @@
 // generator, help, Create Help Bitmaps and the About box; and the help contexts of its controls.
 namespace kelvane {
 
-class TfrmMain;
+class MainWindow;
 
-// Binds the commands to the window's items; the state they keep (FPrinting) lives with the window.
-void BindPresentationCommands(TfrmMain& window);
+// Binds the commands to the window's items; the state they keep (a listing being printed) lives
+// with the window.
+void BindPresentationCommands(MainWindow& window);
 
 }  // namespace kelvane

@@ -11,16 +11,16 @@
 #include "storage/text_codec.h"
 #include "storage/vault_document.h"
 #include "ui/main/category_tree.h"
-#include "ui/main/cc_prop_dialog.h"
+#include "ui/main/card_entry_dialog.h"
 #include "ui/main/command_prompts.h"
 #include "ui/main/entry_commands.h"
 #include "ui/main/file_commands.h"
 #include "ui/main/main_window.h"
-#include "ui/main/pwd_prop_dialog.h"
+#include "ui/main/password_entry_dialog.h"
 
 namespace kelvane {
 
-TWebSiteCommands::TWebSiteCommands(TfrmMain& window, TdtmdlMain& document)
+WebSiteCommands::WebSiteCommands(MainWindow& window, VaultDocument& document)
     : QObject(&window), window_(window), document_(document) {
   setObjectName(QStringLiteral("WebSiteCommands"));
   for (QAction* item : {window.mnmntmNewItemFromBrowser, window.pmntmNewPasswordEntryfromBrowser}) {
@@ -33,44 +33,44 @@ TWebSiteCommands::TWebSiteCommands(TfrmMain& window, TdtmdlMain& document)
           [this] { RunCommand(&window_, [this] { OpenURL1Click(); }); });
 }
 
-bool TWebSiteCommands::IsBrowserRunning() const {
+bool WebSiteCommands::IsBrowserRunning() const {
   BrowserLink* browser = document_.Browser();
   return browser && browser->IsBrowserRunning();
 }
 
-void TWebSiteCommands::MenuNewPasswordEntryFromBrowser() {
-  TLocalDataSet& table = document_.lcldtstPwd;
+void WebSiteCommands::MenuNewPasswordEntryFromBrowser() {
+  LocalDataSet& table = document_.lcldtstPwd;
   BrowserLink* browser = document_.Browser();
   table.Insert();
   // Two queries: the browser may have moved on between them.
   table.FieldByName("URL").SetAsString(browser ? browser->CurrentURL() : std::string());
   table.FieldByName("Description").SetAsString(browser ? browser->CurrentTitle() : std::string());
   table.FieldByName("LastAccessed").SetAsString(FormatDayNumber(TodayDayNumber()));
-  ShowForm<TfrmPwdProp>(true);
+  ShowForm<PasswordEntryDialog>(true);
 }
 
-void TWebSiteCommands::ToolBrowseClick() {
-  TLocalDataSet& table = document_.lcldtstPwd;
+void WebSiteCommands::ToolBrowseClick() {
+  LocalDataSet& table = document_.lcldtstPwd;
   if (!table.Modified()) table.Cancel();
   const std::string url = table.FieldByName("URL").AsString();
   if (!url.empty()) {
     document_.OpenEntryURL(url);
   } else if (window_.TabSet->currentIndex() != 0) {
-    ShowForm<TfrmCCProp>(true);
+    ShowForm<CardEntryDialog>(true);
   } else {
-    ShowForm<TfrmPwdProp>(true);
+    ShowForm<PasswordEntryDialog>(true);
   }
   window_.raise();
   window_.activateWindow();
 }
 
-std::optional<WebPage> TWebSiteCommands::BrowserPage() const {
+std::optional<WebPage> WebSiteCommands::BrowserPage() const {
   BrowserLink* browser = document_.Browser();
   if (!browser || !browser->IsBrowserRunning()) return std::nullopt;
   return WebPage::Parse(QString::fromStdString(Cp1252ToUtf8(browser->CurrentURL())));
 }
 
-void TWebSiteCommands::OfferBrowserPage() {
+void WebSiteCommands::OfferBrowserPage() {
   if (!Settings.AutoAddUrl) return;
   // One query: the question names the very page that no entry matched.
   const std::optional<WebPage> page = BrowserPage();
@@ -81,55 +81,55 @@ void TWebSiteCommands::OfferBrowserPage() {
   if (ConfirmYesNo(&window_, question)) MenuNewPasswordEntryFromBrowser();
 }
 
-TWebSiteCommands& BindWebSiteCommands(TfrmMain& window, TdtmdlMain& document) {
-  auto* commands = window.findChild<TWebSiteCommands*>(QString(), Qt::FindDirectChildrenOnly);
-  if (!commands) commands = new TWebSiteCommands(window, document);
-  if (auto* entries = window.findChild<TEntryCommands*>()) {
+WebSiteCommands& BindWebSiteCommands(MainWindow& window, VaultDocument& document) {
+  auto* commands = window.findChild<WebSiteCommands*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!commands) commands = new WebSiteCommands(window, document);
+  if (auto* entries = window.findChild<EntryCommands*>()) {
     entries->IsBrowserRunning = [commands] { return commands->IsBrowserRunning(); };
   }
-  if (auto* files = window.findChild<TFileCommands*>()) {
+  if (auto* files = window.findChild<FileCommands*>()) {
     files->CheckWebSite = [commands, &window] { RunCommand(&window, [commands] { commands->OfferBrowserPage(); }); };
   }
   return *commands;
 }
 
-void OfferBrowserPage(TfrmMain& window) {
-  if (auto* commands = window.findChild<TWebSiteCommands*>(QString(), Qt::FindDirectChildrenOnly)) {
+void OfferBrowserPage(MainWindow& window) {
+  if (auto* commands = window.findChild<WebSiteCommands*>(QString(), Qt::FindDirectChildrenOnly)) {
     RunCommand(&window, [commands] { commands->OfferBrowserPage(); });
   }
 }
 
-bool SelectEntryForPage(TdtmdlMain& document, const WebPage& page) {
+bool SelectEntryForPage(VaultDocument& document, const WebPage& page) {
   return document.SelectEntryForBrowserPage(
       [&page](std::string_view url) { return page.BelongsTo(QString::fromStdString(Cp1252ToUtf8(url))); });
 }
 
-int CategoryNodeCount(const TCategoryTree& tree) {
+int CategoryNodeCount(const CategoryTree& tree) {
   int count = 0;
-  for (QTreeWidgetItemIterator it(const_cast<TCategoryTree*>(&tree)); *it; ++it) ++count;
+  for (QTreeWidgetItemIterator it(const_cast<CategoryTree*>(&tree)); *it; ++it) ++count;
   return count;
 }
 
-QTreeWidgetItem* CategoryNodeAt(const TCategoryTree& tree, int index) {
+QTreeWidgetItem* CategoryNodeAt(const CategoryTree& tree, int index) {
   if (index < 0) return nullptr;
-  QTreeWidgetItemIterator it(const_cast<TCategoryTree*>(&tree));
+  QTreeWidgetItemIterator it(const_cast<CategoryTree*>(&tree));
   for (; *it && index > 0; ++it) --index;
   return *it;
 }
 
-int CategoryNodeData(const TCategoryTree& tree, int index) {
-  return TCategoryTree::NodeData(CategoryNodeAt(tree, index));
+int CategoryNodeData(const CategoryTree& tree, int index) {
+  return CategoryTree::NodeData(CategoryNodeAt(tree, index));
 }
 
-void SelectCategoryNode(TCategoryTree& tree, int index) {
+void SelectCategoryNode(CategoryTree& tree, int index) {
   if (QTreeWidgetItem* node = CategoryNodeAt(tree, index)) tree.setCurrentItem(node);
 }
 
-void CollapseCategoryNode(TCategoryTree& tree, int index) {
+void CollapseCategoryNode(CategoryTree& tree, int index) {
   if (QTreeWidgetItem* node = CategoryNodeAt(tree, index)) tree.collapseItem(node);
 }
 
-void ApplyCategoryFilter(TCategoryTree& tree) {
+void ApplyCategoryFilter(CategoryTree& tree) {
   if (QTreeWidgetItem* node = tree.currentItem()) tree.TreeViewChange(node);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// TWebSiteCommands: the main window's commands on the browser's page and on an entry's web site:
+// WebSiteCommands: the main window's commands on the browser's page and on an entry's web site:
 // a new password entry from the page the browser shows, going to the selected entry's site, and
 // the question to add the browser's site when no entry belongs to it (at each showing of the
 // window). The browser is the vault document's Browser(); without one no browser runs.
@@ -13,16 +13,16 @@ class QTreeWidgetItem;
 
 namespace kelvane {
 
-class TCategoryTree;
-class TdtmdlMain;
-class TfrmMain;
+class CategoryTree;
+class VaultDocument;
+class MainWindow;
 
-class TWebSiteCommands final : public QObject {
+class WebSiteCommands final : public QObject {
   Q_OBJECT
 
  public:
   // Binds itself to the window's browser items and to double-clicks on the password list.
-  TWebSiteCommands(TfrmMain& window, TdtmdlMain& document);
+  WebSiteCommands(MainWindow& window, VaultDocument& document);
 
   bool IsBrowserRunning() const;
 
@@ -37,29 +37,29 @@ class TWebSiteCommands final : public QObject {
   // The web page the browser shows; nothing when no browser runs or it shows none.
   std::optional<WebPage> BrowserPage() const;
 
-  TfrmMain& window_;
-  TdtmdlMain& document_;
+  MainWindow& window_;
+  VaultDocument& document_;
 };
 
 // Makes the window's web-site commands once and hands their parts to the entry commands (whether
 // a browser runs, for the New menus) and the file commands (the question at each showing) when
 // the window has them. Returns the commands.
-TWebSiteCommands& BindWebSiteCommands(TfrmMain& window, TdtmdlMain& document);
+WebSiteCommands& BindWebSiteCommands(MainWindow& window, VaultDocument& document);
 // The question at a showing of the window; nothing before BindWebSiteCommands.
-void OfferBrowserPage(TfrmMain& window);
+void OfferBrowserPage(MainWindow& window);
 
 // Makes the first password entry that belongs to page current and selects its category node
-// (TdtmdlMain::SelectEntryForBrowserPage); false when none does.
-bool SelectEntryForPage(TdtmdlMain& document, const WebPage& page);
+// (VaultDocument::SelectEntryForBrowserPage); false when none does.
+bool SelectEntryForPage(VaultDocument& document, const WebPage& page);
 
 // The category tree node by node, the way the vault document walks it when it selects an entry's
 // category: node 0 is the root, then every node in the order shown when all are expanded.
-int CategoryNodeCount(const TCategoryTree& tree);
-QTreeWidgetItem* CategoryNodeAt(const TCategoryTree& tree, int index);
-int CategoryNodeData(const TCategoryTree& tree, int index);
-void SelectCategoryNode(TCategoryTree& tree, int index);
-void CollapseCategoryNode(TCategoryTree& tree, int index);
+int CategoryNodeCount(const CategoryTree& tree);
+QTreeWidgetItem* CategoryNodeAt(const CategoryTree& tree, int index);
+int CategoryNodeData(const CategoryTree& tree, int index);
+void SelectCategoryNode(CategoryTree& tree, int index);
+void CollapseCategoryNode(CategoryTree& tree, int index);
 // Runs the tree's selection filter for its selected node again.
-void ApplyCategoryFilter(TCategoryTree& tree);
+void ApplyCategoryFilter(CategoryTree& tree);
 
 }  // namespace kelvane

@@ -1,24 +1,24 @@
-#include "ui/main/pwd_prop_dialog.h"
+#include "ui/main/password_entry_dialog.h"
 
 #include <QEvent>
 #include <QPushButton>
 
-#include "generator/gen_pwd_dialog.h"
+#include "generator/password_generator_dialog.h"
 #include "storage/dataset.h"
 #include "storage/vault_document.h"
 #include "storage/prompts/cp1252_validator.h"
 #include "ui/main/command_prompts.h"
-#include "ui/main/db_edit.h"
+#include "ui/main/field_edit.h"
 
 namespace kelvane {
 namespace {
 
-TDataSource& PasswordSource(TDataSource* source) { return source ? *source : dtmdlMain->dtsrcPwd; }
+DataSetSource& PasswordSource(DataSetSource* source) { return source ? *source : dtmdlMain->dtsrcPwd; }
 
 }  // namespace
 
-TfrmPwdProp::TfrmPwdProp(QWidget* parent, TDataSource* source)
-    : TEntryPropDialog(PasswordSource(source), QStringLiteral("Password Item Properties"), 14, parent) {
+PasswordEntryDialog::PasswordEntryDialog(QWidget* parent, DataSetSource* source)
+    : EntryDialog(PasswordSource(source), QStringLiteral("Password Item Properties"), 14, parent) {
   setObjectName(QStringLiteral("frmPwdProp"));
   dbdtDesc = AddBox(0, 0, 2, "dbdtDesc", "Description", QStringLiteral("&Description:"), 244);
   dbdtAccount = AddBox(1, 0, 1, "dbdtAccount", "Account", QStringLiteral("&Account:"), 112);
@@ -44,23 +44,23 @@ TfrmPwdProp::TfrmPwdProp(QWidget* parent, TDataSource* source)
   InsertInFocusOrder(dbdtPassword, btnGenPwd);
 }
 
-void TfrmPwdProp::btnGenPwdClick() {
-  TField* field = dbdtPassword->Field();
+void PasswordEntryDialog::btnGenPwdClick() {
+  DataField* field = dbdtPassword->Field();
   const int width = field && field->Size() > 0 ? field->Size() : DefaultMaxPasswordLength;
   if (const std::optional<QString> password = ShowPasswordGenerator(this, width)) {
-    TClientDataSet* table = DataSet();
+    ClientDataSet* table = DataSet();
     if (table->State() != dsEdit && table->State() != dsInsert) table->Edit();
     table->FieldByName("Password").SetAsString(Cp1252Validator::ToCp1252(*password));
   }
   dbdtPassword->setFocus(Qt::OtherFocusReason);
 }
 
-bool TfrmPwdProp::eventFilter(QObject* watched, QEvent* event) {
+bool PasswordEntryDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == dbdtPassword && event->type() == QEvent::Resize) {
     const QRect box = dbdtPassword->rect();
     btnGenPwd->move(box.right() - btnGenPwd->width() - 1, (box.height() - btnGenPwd->height()) / 2);
   }
-  return TEntryPropDialog::eventFilter(watched, event);
+  return EntryDialog::eventFilter(watched, event);
 }
 
 }  // namespace kelvane

@@ -1,4 +1,4 @@
-#include "generator/gen_pwd_dialog.h"
+#include "generator/password_generator_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,7 +33,7 @@ W* Named(W* widget, const char* name) {
 
 }  // namespace
 
-TfrmGenPwd::TfrmGenPwd(QWidget* parent, int maxLength, QString settingsPath)
+PasswordGeneratorDialog::PasswordGeneratorDialog(QWidget* parent, int maxLength, QString settingsPath)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       maxLength_(maxLength),
       settingsPath_(settingsPath.isEmpty() ? SettingsStore::DefaultPath() : std::move(settingsPath)) {
@@ -46,12 +46,12 @@ TfrmGenPwd::TfrmGenPwd(QWidget* parent, int maxLength, QString settingsPath)
   edtPasswordChange();
 }
 
-void TfrmGenPwd::BuildControls() {
+void PasswordGeneratorDialog::BuildControls() {
   // Created in tab order, so the focus chain follows it.
   btnCancel = Named(new QPushButton(tr("&Cancel"), this), "btnCancel");
   edtPassword = Named(new QLineEdit(this), "edtPassword");
   edtLength = Named(new QLineEdit(this), "edtLength");
-  UpDown1 = Named(new TUpDown(this), "UpDown1");
+  UpDown1 = Named(new UpDown(this), "UpDown1");
   btnGenerate = Named(new QPushButton(tr("&Generate"), this), "btnGenerate");
   btnCopyToClipboard = Named(new QPushButton(tr("Copy to Clipboard"), this), "btnCopyToClipboard");
   grpInclude = Named(new QGroupBox(tr("&Include:"), this), "grpInclude");
@@ -132,23 +132,23 @@ void TfrmGenPwd::BuildControls() {
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
-  connect(chkUpper, &QCheckBox::clicked, this, &TfrmGenPwd::CheckBoxClick);
-  connect(chkLower, &QCheckBox::clicked, this, &TfrmGenPwd::CheckBoxClick);
-  connect(chkNumber, &QCheckBox::clicked, this, &TfrmGenPwd::CheckBoxClick);
-  connect(edtMask, &QLineEdit::textChanged, this, &TfrmGenPwd::edtMaskChange);
-  connect(edtPassword, &QLineEdit::textChanged, this, &TfrmGenPwd::edtPasswordChange);
-  connect(btnGenerate, &QPushButton::clicked, this, &TfrmGenPwd::btnGenerateClick);
-  connect(btnCopyToClipboard, &QPushButton::clicked, this, &TfrmGenPwd::btnCopyToClipboardClick);
-  connect(btnOk, &QPushButton::clicked, this, &TfrmGenPwd::btnOkClick);
+  connect(chkUpper, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
+  connect(chkLower, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
+  connect(chkNumber, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
+  connect(edtMask, &QLineEdit::textChanged, this, &PasswordGeneratorDialog::edtMaskChange);
+  connect(edtPassword, &QLineEdit::textChanged, this, &PasswordGeneratorDialog::edtPasswordChange);
+  connect(btnGenerate, &QPushButton::clicked, this, &PasswordGeneratorDialog::btnGenerateClick);
+  connect(btnCopyToClipboard, &QPushButton::clicked, this, &PasswordGeneratorDialog::btnCopyToClipboardClick);
+  connect(btnOk, &QPushButton::clicked, this, &PasswordGeneratorDialog::btnOkClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(btnHelp, &QPushButton::clicked, this, &TfrmGenPwd::btnHelpClick);
+  connect(btnHelp, &QPushButton::clicked, this, &PasswordGeneratorDialog::btnHelpClick);
 
   btnGenerate->setFocus();
 }
 
-QString TfrmGenPwd::Password() const { return edtPassword->text(); }
+QString PasswordGeneratorDialog::Password() const { return edtPassword->text(); }
 
-void TfrmGenPwd::LoadSettings() {
+void PasswordGeneratorDialog::LoadSettings() {
   // Settings are a convenience here: whatever cannot be read leaves the form's defaults.
   try {
     SettingsStore store;
@@ -159,7 +159,7 @@ void TfrmGenPwd::LoadSettings() {
   }
 }
 
-void TfrmGenPwd::SaveSettings() {
+void PasswordGeneratorDialog::SaveSettings() {
   SettingsStore store;
   if (!store.Open(settingsPath_))
     throw ESettingsError("Failed to open the settings file " + settingsPath_.toStdString());
@@ -167,12 +167,12 @@ void TfrmGenPwd::SaveSettings() {
   store.WriteString(kTemplateValue, edtMask->text());
 }
 
-void TfrmGenPwd::CheckBoxClick() {
-  FCharSet = CharSetFor(chkUpper->isChecked(), chkLower->isChecked(), chkNumber->isChecked());
+void PasswordGeneratorDialog::CheckBoxClick() {
+  charSet_ = CharSetFor(chkUpper->isChecked(), chkLower->isChecked(), chkNumber->isChecked());
   UpdateGenerateEnabled();
 }
 
-void TfrmGenPwd::edtMaskChange() {
+void PasswordGeneratorDialog::edtMaskChange() {
   const bool classMode = edtMask->text().isEmpty();
   for (QWidget* w : {static_cast<QWidget*>(grpInclude), static_cast<QWidget*>(chkUpper),
                      static_cast<QWidget*>(chkLower), static_cast<QWidget*>(chkNumber),
@@ -181,13 +181,13 @@ void TfrmGenPwd::edtMaskChange() {
   UpdateGenerateEnabled();
 }
 
-void TfrmGenPwd::UpdateGenerateEnabled() {
-  btnGenerate->setEnabled(!edtMask->text().isEmpty() || !FCharSet.empty());
+void PasswordGeneratorDialog::UpdateGenerateEnabled() {
+  btnGenerate->setEnabled(!edtMask->text().isEmpty() || !charSet_.empty());
 }
 
-void TfrmGenPwd::edtPasswordChange() { btnOk->setEnabled(!edtPassword->text().isEmpty()); }
+void PasswordGeneratorDialog::edtPasswordChange() { btnOk->setEnabled(!edtPassword->text().isEmpty()); }
 
-void TfrmGenPwd::btnGenerateClick() {
+void PasswordGeneratorDialog::btnGenerateClick() {
   GeneratorRequest request;
   // Template letters are ASCII; anything else in the template produces nothing anyway.
   request.pattern = edtMask->text().toLatin1().toStdString();
@@ -204,13 +204,13 @@ void TfrmGenPwd::btnGenerateClick() {
   }
 }
 
-void TfrmGenPwd::btnCopyToClipboardClick() {
+void PasswordGeneratorDialog::btnCopyToClipboardClick() {
   edtPassword->selectAll();
   if (edtPassword->hasSelectedText()) QApplication::clipboard()->setText(edtPassword->selectedText());
   edtPassword->deselect();
 }
 
-void TfrmGenPwd::btnOkClick() {
+void PasswordGeneratorDialog::btnOkClick() {
   // The dialog closes with OK even when the settings cannot be written.
   try {
     SaveSettings();
@@ -220,13 +220,13 @@ void TfrmGenPwd::btnOkClick() {
   accept();
 }
 
-void TfrmGenPwd::btnHelpClick() { ShowHelpTopic(HelpGenerator); }
+void PasswordGeneratorDialog::btnHelpClick() { ShowHelpTopic(HelpGenerator); }
 
-void TfrmGenPwd::ShowError(const QString& text) {
+void PasswordGeneratorDialog::ShowError(const QString& text) {
   Prompts().Message(this, QApplication::applicationDisplayName(), text, MsgIcon::Error, MsgButtons::OK);
 }
 
-bool TfrmGenPwd::eventFilter(QObject* watched, QEvent* event) {
+bool PasswordGeneratorDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched != edtMask || event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
   // Typing may add only template letters; keys that type nothing (arrows, Delete) and the
   // dialog's own keys pass. Ctrl+letter strokes are control characters and are dropped too.
@@ -251,7 +251,7 @@ bool TfrmGenPwd::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::optional<QString> ShowPasswordGenerator(QWidget* parent, int maxLength) {
-  TfrmGenPwd dialog(parent, maxLength);
+  PasswordGeneratorDialog dialog(parent, maxLength);
   if (Prompts().Exec(dialog) != QDialog::Accepted) return std::nullopt;
   return dialog.Password();
 }

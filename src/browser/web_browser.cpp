@@ -1,4 +1,4 @@
-#include "browser/kv_browser.h"
+#include "browser/web_browser.h"
 
 #include "browser/browser_text.h"
 #include "browser/web_address.h"
@@ -35,16 +35,16 @@ class BusyCursor {
 
 }  // namespace
 
-TKVBrowser::TKVBrowser(std::unique_ptr<BrowserPlatform> platform) : platform_(std::move(platform)) {}
+WebBrowser::WebBrowser(std::unique_ptr<BrowserPlatform> platform) : platform_(std::move(platform)) {}
 
-TKVBrowser::~TKVBrowser() = default;
+WebBrowser::~WebBrowser() = default;
 
-void TKVBrowser::Loaded() {
+void WebBrowser::Loaded() {
   if (loaded_) return;
   loaded_ = true;
   BrowserPlatform& p = *platform_;
-  FHtmlType = p.DefaultBrowserEntry();
-  const QString command = FHtmlType.isEmpty() ? QString() : p.OpenCommand(FHtmlType);
+  htmlType_ = p.DefaultBrowserEntry();
+  const QString command = htmlType_.isEmpty() ? QString() : p.OpenCommand(htmlType_);
   QString program;
   if (!command.isEmpty()) {
     // A quoted program path ends at the closing quote before the arguments; an unquoted one at
@@ -57,35 +57,35 @@ void TKVBrowser::Loaded() {
   if (!program.isEmpty()) program = p.FindProgram(program);
   if (program.isEmpty() || !p.FileExists(program)) program.clear();
 
-  FKind = KindOfProgram(program.toStdString());
-  switch (FKind) {
+  kind_ = KindOfProgram(program.toStdString());
+  switch (kind_) {
     case bkExplorer:
-      FDdeApplication = p.EntryServiceName(FHtmlType);
-      FServiceName = FDdeApplication;
+      ddeApplication_ = p.EntryServiceName(htmlType_);
+      serviceName_ = ddeApplication_;
       break;
     case bkNetscape:
-      FServiceName = QStringLiteral("Netscape");
+      serviceName_ = QStringLiteral("Netscape");
       break;
     case bkChromium:
     case bkChrome:
     case bkFirefox: {
-      const auto service = LinkServiceName(FKind);
-      FServiceName = QString::fromLatin1(service.data(), static_cast<qsizetype>(service.size()));
+      const auto service = LinkServiceName(kind_);
+      serviceName_ = QString::fromLatin1(service.data(), static_cast<qsizetype>(service.size()));
       break;
     }
     case bkNone:
       p.Information(QStringLiteral("An Internet Browser could not be located."));
-      FServiceName = QStringLiteral("Netscape");
+      serviceName_ = QStringLiteral("Netscape");
       break;
   }
-  FLaunchCommand = program;
+  launchCommand_ = program;
 }
 
-bool TKVBrowser::IsBrowserRunning() {
-  if (FKind == bkNone) return false;
+bool WebBrowser::IsBrowserRunning() {
+  if (kind_ == bkNone) return false;
   const auto titles = platform_->WindowTitles();
   if (!titles) return LinkAnswers();
-  const auto word = WindowTitleWords(FKind);
+  const auto word = WindowTitleWords(kind_);
   const QString needle = QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size()));
   for (const QString& title : *titles) {
     if (title.left(254).contains(needle, Qt::CaseSensitive)) return true;
@@ -94,25 +94,25 @@ bool TKVBrowser::IsBrowserRunning() {
 }
 
 // Without a window list, a browser counts as running when it answers; nothing is started.
-bool TKVBrowser::LinkAnswers() {
+bool WebBrowser::LinkAnswers() {
   ConversationGuard guard(*platform_);
-  if (!platform_->LinkOpen(FServiceName, QStringLiteral("WWW_GetWindowInfo"), QString())) return false;
+  if (!platform_->LinkOpen(serviceName_, QStringLiteral("WWW_GetWindowInfo"), QString())) return false;
   const auto reply = platform_->LinkRequest(kAnyWindow, kRequestTimeout);
   return reply.has_value() && !reply->isEmpty();
 }
 
-void TKVBrowser::Activate() {
-  if (FServiceName.isEmpty()) throw ENoBrowser("No browsers have been setup as the default");
+void WebBrowser::Activate() {
+  if (serviceName_.isEmpty()) throw ENoBrowser("No browsers have been setup as the default");
   platform_->LinkClose();
   BusyCursor busy(*platform_);
   ConversationGuard guard(*platform_);
   // Only here may the browser be started: a query must not open browser windows on its own.
-  if (platform_->LinkOpen(FServiceName, QStringLiteral("WWW_Activate"), FLaunchCommand)) {
+  if (platform_->LinkOpen(serviceName_, QStringLiteral("WWW_Activate"), launchCommand_)) {
     platform_->LinkRequest(kAnyWindow + QStringLiteral(",0x1"), kRequestTimeout);
   }
 }
 
-void TKVBrowser::OpenURL(const QString& url) {
+void WebBrowser::OpenURL(const QString& url) {
   if (!IsHttpUrl(url)) {
     platform_->ShellOpen(url);
     return;
@@ -120,16 +120,16 @@ void TKVBrowser::OpenURL(const QString& url) {
   const QString item = url + QStringLiteral(",,") + kAnyWindow + QStringLiteral(",0");
   if (!IsBrowserRunning()) Activate();
   ConversationGuard guard(*platform_);
-  if (platform_->LinkOpen(FServiceName, QStringLiteral("WWW_OpenURL"), QString())) {
+  if (platform_->LinkOpen(serviceName_, QStringLiteral("WWW_OpenURL"), QString())) {
     platform_->LinkRequest(item, kRequestTimeout);
   }
 }
 
-void TKVBrowser::RefreshWindowInfo() {
-  FURL.clear();
-  FTitle.clear();
+void WebBrowser::RefreshWindowInfo() {
+  url_.clear();
+  title_.clear();
   ConversationGuard guard(*platform_);
-  if (!platform_->LinkOpen(FServiceName, QStringLiteral("WWW_GetWindowInfo"), QString())) return;
+  if (!platform_->LinkOpen(serviceName_, QStringLiteral("WWW_GetWindowInfo"), QString())) return;
   const auto reply = platform_->LinkRequest(kAnyWindow, kRequestTimeout);
   if (!reply) return;
   const QStringList items = ParseReplyList(*reply);
@@ -137,20 +137,20 @@ void TKVBrowser::RefreshWindowInfo() {
   // is read here is offered, stored and shown.
   const std::optional<WebPage> page = items.isEmpty() ? std::nullopt : WebPage::Parse(items[0]);
   if (!page) return;
-  FURL = page->Address();
-  if (items.size() >= 2) FTitle = items[1];
+  url_ = page->Address();
+  if (items.size() >= 2) title_ = items[1];
 }
 
-QString TKVBrowser::CurrentURL() {
+QString WebBrowser::CurrentURL() {
   RefreshWindowInfo();
-  return FURL;
+  return url_;
 }
 
-QString TKVBrowser::CurrentTitle() {
+QString WebBrowser::CurrentTitle() {
   RefreshWindowInfo();
-  return FTitle;
+  return title_;
 }
 
-QString TKVBrowser::CurrentHost() { return ExtractHost(CurrentURL()); }
+QString WebBrowser::CurrentHost() { return ExtractHost(CurrentURL()); }
 
 }  // namespace kelvane

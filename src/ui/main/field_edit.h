@@ -17,21 +17,21 @@
 
 namespace kelvane {
 
-class TClientDataSet;
-class TField;
+class ClientDataSet;
+class DataField;
 
 // What the two kinds of box share: the binding and the record-following rules.
-class TFieldLink : private DataObserver {
+class FieldLink : private DataObserver {
  public:
-  TFieldLink(TDataSource& source, std::string fieldName);
-  ~TFieldLink();
-  TFieldLink(const TFieldLink&) = delete;
-  TFieldLink& operator=(const TFieldLink&) = delete;
+  FieldLink(DataSetSource& source, std::string fieldName);
+  ~FieldLink();
+  FieldLink(const FieldLink&) = delete;
+  FieldLink& operator=(const FieldLink&) = delete;
 
-  TDataSource* DataSource() const { return source_; }
+  DataSetSource* DataSource() const { return source_; }
   const std::string& FieldName() const { return fieldName_; }
-  TClientDataSet* DataSet() const;
-  TField* Field() const;  // null when the source has no open table with that field
+  ClientDataSet* DataSet() const;
+  DataField* Field() const;  // null when the source has no open table with that field
 
   // The user changed the box: note it and make the table editable.
   void Typed();
@@ -40,7 +40,7 @@ class TFieldLink : private DataObserver {
   template <class Write>
   void Update(Write&& write) {
     if (!modified_) return;
-    TField* field = Field();
+    DataField* field = Field();
     if (!field) return;
     writing_ = true;
     try {
@@ -57,24 +57,24 @@ class TFieldLink : private DataObserver {
   std::function<void()> OnReload;
 
  private:
-  void DataChanged(TDataSource& source, const DataChange& change) override;
-  void SourceDestroyed(TDataSource& source) override;
+  void DataChanged(DataSetSource& source, const DataChange& change) override;
+  void SourceDestroyed(DataSetSource& source) override;
   void Reload();
 
-  TDataSource* source_;
+  DataSetSource* source_;
   std::string fieldName_;
   bool modified_ = false;
   bool writing_ = false;
 };
 
-class TDBEdit : public QLineEdit {
+class FieldEdit : public QLineEdit {
   Q_OBJECT
 
  public:
-  TDBEdit(TDataSource& source, std::string fieldName, QWidget* parent = nullptr);
+  FieldEdit(DataSetSource& source, std::string fieldName, QWidget* parent = nullptr);
 
-  TFieldLink& DataLink() { return link_; }
-  TField* Field() const { return link_.Field(); }
+  FieldLink& DataLink() { return link_; }
+  DataField* Field() const { return link_.Field(); }
   // Puts the typed text into the field. EConvertError for a text the field cannot take (a date
   // box whose text is not a date); the box keeps the text then.
   void UpdateRecord();
@@ -91,16 +91,16 @@ class TDBEdit : public QLineEdit {
   void ShowField();
   bool IsDateBox() const;
 
-  TFieldLink link_;
+  FieldLink link_;
 };
 
-class TDBMemo : public QPlainTextEdit {
+class FieldMemo : public QPlainTextEdit {
   Q_OBJECT
 
  public:
-  TDBMemo(TDataSource& source, std::string fieldName, QWidget* parent = nullptr);
+  FieldMemo(DataSetSource& source, std::string fieldName, QWidget* parent = nullptr);
 
-  TFieldLink& DataLink() { return link_; }
+  FieldLink& DataLink() { return link_; }
   void UpdateRecord();
 
  protected:
@@ -112,7 +112,7 @@ class TDBMemo : public QPlainTextEdit {
   void ShowField();
   bool Refuse(const QString& text);
 
-  TFieldLink link_;
+  FieldLink link_;
   bool loading_ = false;
 };
 

@@ -1,4 +1,4 @@
-#include "ui/main/db_edit.h"
+#include "ui/main/field_edit.h"
 
 #include <QFocusEvent>
 #include <QInputMethodEvent>
@@ -15,27 +15,27 @@
 
 namespace kelvane {
 
-// ---- TFieldLink
+// ---- FieldLink
 
-TFieldLink::TFieldLink(TDataSource& source, std::string fieldName)
+FieldLink::FieldLink(DataSetSource& source, std::string fieldName)
     : source_(&source), fieldName_(std::move(fieldName)) {
   source_->AddObserver(this);
 }
 
-TFieldLink::~TFieldLink() {
+FieldLink::~FieldLink() {
   if (source_) source_->RemoveObserver(this);
 }
 
-TClientDataSet* TFieldLink::DataSet() const { return source_ ? source_->DataSet() : nullptr; }
+ClientDataSet* FieldLink::DataSet() const { return source_ ? source_->DataSet() : nullptr; }
 
-TField* TFieldLink::Field() const {
-  TClientDataSet* table = DataSet();
+DataField* FieldLink::Field() const {
+  ClientDataSet* table = DataSet();
   return table && table->Active() ? table->FindField(fieldName_) : nullptr;
 }
 
-void TFieldLink::Typed() {
+void FieldLink::Typed() {
   modified_ = true;
-  TClientDataSet* table = DataSet();
+  ClientDataSet* table = DataSet();
   if (!table || !table->Active() || table->State() != dsBrowse) return;
   writing_ = true;
   try {
@@ -47,25 +47,25 @@ void TFieldLink::Typed() {
   writing_ = false;
 }
 
-void TFieldLink::DataChanged(TDataSource&, const DataChange& change) {
+void FieldLink::DataChanged(DataSetSource&, const DataChange& change) {
   if (change.event == DataEvent::RecordChange && change.field && change.field->FieldName() != fieldName_) return;
   Reload();
 }
 
-void TFieldLink::SourceDestroyed(TDataSource&) {
+void FieldLink::SourceDestroyed(DataSetSource&) {
   source_ = nullptr;
   Reload();
 }
 
-void TFieldLink::Reload() {
+void FieldLink::Reload() {
   if (writing_) return;
   modified_ = false;
   if (OnReload) OnReload();
 }
 
-// ---- TDBEdit
+// ---- FieldEdit
 
-TDBEdit::TDBEdit(TDataSource& source, std::string fieldName, QWidget* parent)
+FieldEdit::FieldEdit(DataSetSource& source, std::string fieldName, QWidget* parent)
     : QLineEdit(parent), link_(source, std::move(fieldName)) {
   setValidator(new Cp1252Validator(this));
   link_.OnReload = [this] { ShowField(); };
@@ -73,13 +73,13 @@ TDBEdit::TDBEdit(TDataSource& source, std::string fieldName, QWidget* parent)
   ShowField();
 }
 
-bool TDBEdit::IsDateBox() const {
-  TField* field = link_.Field();
+bool FieldEdit::IsDateBox() const {
+  DataField* field = link_.Field();
   return field && field->DataType() == FieldType::ftDate;
 }
 
-void TDBEdit::ShowField() {
-  TField* field = link_.Field();
+void FieldEdit::ShowField() {
+  DataField* field = link_.Field();
   int width = 32767;
   QString text;
   if (field) {
@@ -102,10 +102,10 @@ void TDBEdit::ShowField() {
   setCursorPosition(0);
 }
 
-void TDBEdit::UpdateRecord() {
+void FieldEdit::UpdateRecord() {
   const bool date = IsDateBox();
   const QString typed = text();
-  link_.Update([&](TField& field) {
+  link_.Update([&](DataField& field) {
     if (date) {
       if (typed.trimmed().isEmpty()) {
         field.Clear();
@@ -118,7 +118,7 @@ void TDBEdit::UpdateRecord() {
   });
 }
 
-void TDBEdit::focusInEvent(QFocusEvent* event) {
+void FieldEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
   // Selecting the whole text on the way in puts the cursor at its end, which would scroll a long
   // value to its end; the same selection from the end back to the start keeps its start in view.
@@ -127,15 +127,15 @@ void TDBEdit::focusInEvent(QFocusEvent* event) {
     setSelection(static_cast<int>(length), -static_cast<int>(length));
 }
 
-void TDBEdit::focusOutEvent(QFocusEvent* event) {
+void FieldEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   // Menus, other windows and dialogs opened from here do not leave the box.
   if (LeavesForAnotherControl(*event)) emit Exited();
 }
 
-// ---- TDBMemo
+// ---- FieldMemo
 
-TDBMemo::TDBMemo(TDataSource& source, std::string fieldName, QWidget* parent)
+FieldMemo::FieldMemo(DataSetSource& source, std::string fieldName, QWidget* parent)
     : QPlainTextEdit(parent), link_(source, std::move(fieldName)) {
   link_.OnReload = [this] { ShowField(); };
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
@@ -144,8 +144,8 @@ TDBMemo::TDBMemo(TDataSource& source, std::string fieldName, QWidget* parent)
   ShowField();
 }
 
-void TDBMemo::ShowField() {
-  TField* field = link_.Field();
+void FieldMemo::ShowField() {
+  DataField* field = link_.Field();
   QString text = field ? QString::fromStdString(Cp1252ToUtf8(field->AsString())) : QString();
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   if (toPlainText() == text) return;
@@ -154,32 +154,32 @@ void TDBMemo::ShowField() {
   loading_ = false;
 }
 
-void TDBMemo::UpdateRecord() {
+void FieldMemo::UpdateRecord() {
   // Stored notes keep the CR LF line ends they have always had.
   QString typed = toPlainText();
   typed.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-  link_.Update([&](TField& field) { field.SetAsString(Cp1252Validator::ToCp1252(typed)); });
+  link_.Update([&](DataField& field) { field.SetAsString(Cp1252Validator::ToCp1252(typed)); });
 }
 
-bool TDBMemo::Refuse(const QString& text) {
+bool FieldMemo::Refuse(const QString& text) {
   if (Cp1252Validator::CanEncode(text)) return false;
   QToolTip::showText(mapToGlobal(cursorRect().bottomLeft()), Cp1252Validator::RefusedHint(), this);
   return true;
 }
 
-void TDBMemo::keyPressEvent(QKeyEvent* event) {
+void FieldMemo::keyPressEvent(QKeyEvent* event) {
   if (!event->text().isEmpty() && Refuse(event->text())) return;
   QPlainTextEdit::keyPressEvent(event);
 }
 
-void TDBMemo::inputMethodEvent(QInputMethodEvent* event) {
+void FieldMemo::inputMethodEvent(QInputMethodEvent* event) {
   if (Refuse(event->commitString())) {
     event->setCommitString({});
   }
   QPlainTextEdit::inputMethodEvent(event);
 }
 
-void TDBMemo::insertFromMimeData(const QMimeData* source) {
+void FieldMemo::insertFromMimeData(const QMimeData* source) {
   if (source->hasText() && Refuse(source->text())) return;
   QPlainTextEdit::insertFromMimeData(source);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// TKVBrowser: the program's link to the user's default web browser. Discovery runs once, on
+// WebBrowser: the program's link to the user's default web browser. Discovery runs once, on
 // Loaded(); afterwards it tells whether a window of that browser is open, which page the browser
 // shows, and sends the browser to a URL. Every query opens and closes its own conversation and
 // nothing is cached between queries. All calls are synchronous, on the UI thread.
@@ -13,24 +13,24 @@
 
 namespace kelvane {
 
-class TKVBrowser {
+class WebBrowser {
  public:
   // A request to the browser gives up after this long.
   static constexpr std::chrono::milliseconds kRequestTimeout{10000};
 
-  explicit TKVBrowser(std::unique_ptr<BrowserPlatform> platform);
-  TKVBrowser(const TKVBrowser&) = delete;
-  TKVBrowser& operator=(const TKVBrowser&) = delete;
-  ~TKVBrowser();
+  explicit WebBrowser(std::unique_ptr<BrowserPlatform> platform);
+  WebBrowser(const WebBrowser&) = delete;
+  WebBrowser& operator=(const WebBrowser&) = delete;
+  ~WebBrowser();
 
   // Finds the default browser; runs once, later calls do nothing. When no browser it knows is
   // the default it says so in an information box and stays usable as bkNone.
   void Loaded();
 
-  const QString& ServiceName() const { return FServiceName; }
-  TBrowserKind Kind() const { return FKind; }
-  const QString& LaunchCommand() const { return FLaunchCommand; }
-  const QString& HtmlType() const { return FHtmlType; }
+  const QString& ServiceName() const { return serviceName_; }
+  TBrowserKind Kind() const { return kind_; }
+  const QString& LaunchCommand() const { return launchCommand_; }
+  const QString& HtmlType() const { return htmlType_; }
 
   // A top-level window whose title holds the browser's title word is open. Without a window
   // list (no X11), whether the browser answers on the link instead. Always false for bkNone.
@@ -52,13 +52,13 @@ class TKVBrowser {
 
   std::unique_ptr<BrowserPlatform> platform_;
   bool loaded_ = false;
-  QString FServiceName;
-  QString FLaunchCommand;
-  TBrowserKind FKind = bkNone;
-  QString FHtmlType;
-  QString FDdeApplication;
-  QString FURL;
-  QString FTitle;
+  QString serviceName_;
+  QString launchCommand_;
+  TBrowserKind kind_ = bkNone;
+  QString htmlType_;
+  QString ddeApplication_;
+  QString url_;
+  QString title_;
 };
 
 }  // namespace kelvane

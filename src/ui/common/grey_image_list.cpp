@@ -1,4 +1,4 @@
-#include "ui/common/gs_image_list.h"
+#include "ui/common/grey_image_list.h"
 
 #include <algorithm>
 
@@ -8,14 +8,14 @@
 
 namespace kelvane {
 
-QImage TImageList::Fit(const QImage& image) const {
+QImage ImageList::Fit(const QImage& image) const {
   QImage fitted = image.convertToFormat(QImage::Format_ARGB32);
   if (fitted.size() != QSize(width_, height_))
     fitted = fitted.scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   return fitted;
 }
 
-int TImageList::Add(const QImage& image) {
+int ImageList::Add(const QImage& image) {
   images_.push_back(Fit(image));
   return Count() - 1;
 }
@@ -36,12 +36,12 @@ QRgb BottomLeft(const QImage& image) { return image.pixel(0, image.height() - 1)
 
 }  // namespace
 
-int TImageList::AddMasked(const QImage& image, QRgb transparent) {
+int ImageList::AddMasked(const QImage& image, QRgb transparent) {
   // Masking first, so that scaling cannot blend the transparent colour into its neighbours.
   return Add(Masked(image, transparent));
 }
 
-void TImageList::Replace(int index, const QImage& image) {
+void ImageList::Replace(int index, const QImage& image) {
   images_.at(static_cast<std::size_t>(index)) = Fit(image);
 }
 
@@ -73,13 +73,13 @@ void GrayscaleBitmap(QImage* source, QImage* destination, int offset) {
   }
 }
 
-void TGSImageList::SetImageList(const TImageList* source) {
+void GreyImageList::SetImageList(const ImageList* source) {
   Clear();
   source_ = source;
   if (source_) Rebuild();
 }
 
-void TGSImageList::Rebuild() {
+void GreyImageList::Rebuild() {
   Clear();
   if (!source_) return;
   QImage work(source_->Width(), source_->Height(), QImage::Format_RGB32);
@@ -104,7 +104,7 @@ QIcon GreyHotIcon(const QImage& grey, const QImage& colour) {
   return icon;
 }
 
-void SetToolImages(QAction* action, const TGSImageList& grey, const TImageList& colour, int index) {
+void SetToolImages(QAction* action, const GreyImageList& grey, const ImageList& colour, int index) {
   action->setIcon(GreyHotIcon(grey.Image(index), colour.Image(index)));
 }
 

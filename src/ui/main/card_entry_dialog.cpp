@@ -1,17 +1,17 @@
-#include "ui/main/cc_prop_dialog.h"
+#include "ui/main/card_entry_dialog.h"
 
 #include "storage/vault_document.h"
-#include "ui/main/db_edit.h"
+#include "ui/main/field_edit.h"
 
 namespace kelvane {
 namespace {
 
-TDataSource& CardSource(TDataSource* source) { return source ? *source : dtmdlMain->dtsrcCards; }
+DataSetSource& CardSource(DataSetSource* source) { return source ? *source : dtmdlMain->dtsrcCards; }
 
 }  // namespace
 
-TfrmCCProp::TfrmCCProp(QWidget* parent, TDataSource* source)
-    : TEntryPropDialog(CardSource(source), QStringLiteral("Credit Card Properties"), 16, parent) {
+CardEntryDialog::CardEntryDialog(QWidget* parent, DataSetSource* source)
+    : EntryDialog(CardSource(source), QStringLiteral("Credit Card Properties"), 16, parent) {
   setObjectName(QStringLiteral("frmCCProp"));
   dbdtDesc = AddBox(0, 0, 2, "dbdtDesc", "Description", QStringLiteral("&Description"), 211);
   dbdtCardNo = AddBox(1, 0, 2, "dbdtCardNo", "Number", QStringLiteral("&Card #"), 211);

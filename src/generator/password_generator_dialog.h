@@ -16,14 +16,14 @@ class QPushButton;
 
 namespace kelvane {
 
-class TUpDown;
+class UpDown;
 
-class TfrmGenPwd : public QDialog {
+class PasswordGeneratorDialog : public QDialog {
   Q_OBJECT
  public:
   // maxLength: the width of the entry's Password field; no longer password is made or typed.
   // settingsPath: the settings file holding "gen-length" and "gen-template".
-  explicit TfrmGenPwd(QWidget* parent = nullptr, int maxLength = DefaultMaxPasswordLength,
+  explicit PasswordGeneratorDialog(QWidget* parent = nullptr, int maxLength = DefaultMaxPasswordLength,
                       QString settingsPath = {});
 
   // The password OK returns: the text of edtPassword, generated or typed.
@@ -32,7 +32,7 @@ class TfrmGenPwd : public QDialog {
   QPushButton* btnCancel;
   QLineEdit* edtPassword;
   QLineEdit* edtLength;
-  TUpDown* UpDown1;
+  UpDown* UpDown1;
   QPushButton* btnGenerate;
   QPushButton* btnCopyToClipboard;
   QGroupBox* grpInclude;
@@ -60,7 +60,7 @@ class TfrmGenPwd : public QDialog {
   void UpdateGenerateEnabled();
   void ShowError(const QString& text);
 
-  std::string FCharSet;
+  std::string charSet_;
   int maxLength_;
   QString settingsPath_;
 };

@@ -1,5 +1,5 @@
 #pragma once
-// TPasswordDlg: the component that asks for an existing master password with the enter dialog.
+// PasswordDialog: the component that asks for an existing master password with the enter dialog.
 #include <memory>
 #include <string>
 
@@ -7,21 +7,21 @@
 
 namespace kelvane {
 
-class TfrmPassword;
+class PasswordForm;
 
-class TPasswordDlg : public QObject {
+class PasswordDialog : public QObject {
   Q_OBJECT
 
  public:
-  explicit TPasswordDlg(QObject* parent = nullptr);
+  explicit PasswordDialog(QObject* parent = nullptr);
 
   // Before Execute: the password to be typed; after a true Execute: the text typed (Windows-1252).
   std::string Password;
   // The vault file asked about (UTF-8); its name without the folder goes into the caption.
   std::string FileName;
 
-  // The dialog to show; TfrmGetPwd here.
-  virtual std::unique_ptr<TfrmPassword> FormClass() const;
+  // The dialog to show; GetPasswordForm here.
+  virtual std::unique_ptr<PasswordForm> FormClass() const;
   // True when the user typed Password, false when cancelled (Password unchanged). Throws
   // EInvalidPassword ("Invalid password") after three wrong tries.
   virtual bool Execute();

@@ -1,4 +1,4 @@
-#include "storage/prompts/password_dlg.h"
+#include "storage/prompts/password_dialog.h"
 
 #include "platform/user_prompts.h"
 #include "storage/errors.h"
@@ -6,12 +6,12 @@
 
 namespace kelvane {
 
-TPasswordDlg::TPasswordDlg(QObject* parent) : QObject(parent) {}
+PasswordDialog::PasswordDialog(QObject* parent) : QObject(parent) {}
 
-std::unique_ptr<TfrmPassword> TPasswordDlg::FormClass() const { return std::make_unique<TfrmGetPwd>(); }
+std::unique_ptr<PasswordForm> PasswordDialog::FormClass() const { return std::make_unique<GetPasswordForm>(); }
 
-bool TPasswordDlg::Execute() {
-  std::unique_ptr<TfrmPassword> dialog = FormClass();
+bool PasswordDialog::Execute() {
+  std::unique_ptr<PasswordForm> dialog = FormClass();
   dialog->ExpectedPassword = Password;
   dialog->setWindowTitle(MasterPasswordCaption(FileName));
   const int result = Prompts().Exec(*dialog);
@@ -19,7 +19,7 @@ bool TPasswordDlg::Execute() {
     Password = dialog->TypedPassword();
     return true;
   }
-  if (result == TfrmPassword::Abort) throw EInvalidPassword("Invalid password");
+  if (result == PasswordForm::Abort) throw EInvalidPassword("Invalid password");
   return false;
 }
 

@@ -1,4 +1,4 @@
-#include "ui/main/entry_prop_dialog.h"
+#include "ui/main/entry_dialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,11 +13,11 @@
 #include "storage/dataset.h"
 #include "ui/common/context_help.h"
 #include "ui/main/command_prompts.h"
-#include "ui/main/db_edit.h"
+#include "ui/main/field_edit.h"
 
 namespace kelvane {
 
-TEntryPropDialog::TEntryPropDialog(TDataSource& source, const QString& caption, int helpContext, QWidget* parent)
+EntryDialog::EntryDialog(DataSetSource& source, const QString& caption, int helpContext, QWidget* parent)
     : QDialog(parent), source_(source) {
   setWindowTitle(caption);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -51,7 +51,7 @@ TEntryPropDialog::TEntryPropDialog(TDataSource& source, const QString& caption, 
   notesLayout->addWidget(pnlNotes);
   auto* panelLayout = new QVBoxLayout(pnlNotes);
   panelLayout->setContentsMargins(4, 4, 4, 4);
-  dbmmNotes = new TDBMemo(source, "Notes", pnlNotes);
+  dbmmNotes = new FieldMemo(source, "Notes", pnlNotes);
   dbmmNotes->setObjectName(QStringLiteral("dbmmNotes"));
   dbmmNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   panelLayout->addWidget(dbmmNotes);
@@ -76,16 +76,16 @@ TEntryPropDialog::TEntryPropDialog(TDataSource& source, const QString& caption, 
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-TClientDataSet* TEntryPropDialog::DataSet() const { return source_.DataSet(); }
+ClientDataSet* EntryDialog::DataSet() const { return source_.DataSet(); }
 
-TDBEdit* TEntryPropDialog::AddBox(int row, int column, int columnSpan, const char* name, const char* field,
+FieldEdit* EntryDialog::AddBox(int row, int column, int columnSpan, const char* name, const char* field,
                                   const QString& caption, int width) {
   auto* cell = new QWidget(tbshtGeneral);
   auto* cellLayout = new QVBoxLayout(cell);
   cellLayout->setContentsMargins(0, 0, 0, 0);
   cellLayout->setSpacing(2);
   auto* label = new QLabel(caption, cell);
-  auto* box = new TDBEdit(source_, field, cell);
+  auto* box = new FieldEdit(source_, field, cell);
   box->setObjectName(QString::fromLatin1(name));
   box->setMinimumWidth(width);
   label->setBuddy(box);
@@ -94,42 +94,42 @@ TDBEdit* TEntryPropDialog::AddBox(int row, int column, int columnSpan, const cha
   generalGrid_->addWidget(cell, row, column, 1, columnSpan);
 
   box->installEventFilter(this);
-  connect(box, &TDBEdit::Exited, this, [this, box] { BoxExited(box); }, Qt::QueuedConnection);
+  connect(box, &FieldEdit::Exited, this, [this, box] { BoxExited(box); }, Qt::QueuedConnection);
   boxes_.push_back(box);
   return box;
 }
 
-void TEntryPropDialog::FinishPages() {
+void EntryDialog::FinishPages() {
   generalGrid_->setRowStretch(generalGrid_->rowCount(), 1);
   setTabOrder(btnOK, btnCancel);
   setTabOrder(btnCancel, PageControl1);
   QWidget* previous = PageControl1;
-  for (TDBEdit* box : boxes_) {
+  for (FieldEdit* box : boxes_) {
     setTabOrder(previous, box);
     previous = box;
   }
   setTabOrder(previous, dbmmNotes);
 }
 
-void TEntryPropDialog::InsertInFocusOrder(QWidget* after, QWidget* control) {
+void EntryDialog::InsertInFocusOrder(QWidget* after, QWidget* control) {
   QWidget* next = after->nextInFocusChain();
   setTabOrder(after, control);
   setTabOrder(control, next);
 }
 
-void TEntryPropDialog::FormShow() {
+void EntryDialog::FormShow() {
   PageControl1->setCurrentWidget(tbshtGeneral);
-  if (TClientDataSet* table = DataSet(); table && table->Active()) table->Edit();
+  if (ClientDataSet* table = DataSet(); table && table->Active()) table->Edit();
   if (!boxes_.empty()) boxes_.front()->setFocus(Qt::TabFocusReason);
 }
 
-void TEntryPropDialog::btnCancelClick() {
-  TClientDataSet* table = DataSet();
+void EntryDialog::btnCancelClick() {
+  ClientDataSet* table = DataSet();
   if (table && (table->State() == dsEdit || table->State() == dsInsert)) table->Cancel();
 }
 
-void TEntryPropDialog::UpdateRecord() {
-  for (TDBEdit* box : boxes_) {
+void EntryDialog::UpdateRecord() {
+  for (FieldEdit* box : boxes_) {
     try {
       box->UpdateRecord();
     } catch (...) {
@@ -142,14 +142,14 @@ void TEntryPropDialog::UpdateRecord() {
   dbmmNotes->UpdateRecord();
 }
 
-void TEntryPropDialog::FormClose() {
-  TClientDataSet* table = DataSet();
+void EntryDialog::FormClose() {
+  ClientDataSet* table = DataSet();
   if (!table || (table->State() != dsEdit && table->State() != dsInsert)) return;
   UpdateRecord();
   table->Post();
 }
 
-void TEntryPropDialog::BoxExited(TDBEdit* box) {
+void EntryDialog::BoxExited(FieldEdit* box) {
   // Leaving for Cancel, or after the dialog went, must not hold the user up.
   if (!isVisible() || QApplication::focusWidget() == btnCancel) return;
   try {
@@ -162,7 +162,7 @@ void TEntryPropDialog::BoxExited(TDBEdit* box) {
   }
 }
 
-bool TEntryPropDialog::dbdtDescKeyDown(TDBEdit* box, QKeyEvent* event) {
+bool EntryDialog::dbdtDescKeyDown(FieldEdit* box, QKeyEvent* event) {
   if (event->modifiers() & ~Qt::KeypadModifier) return false;
   int step = 0;
   if (event->key() == Qt::Key_Up) step = -1;
@@ -176,12 +176,12 @@ bool TEntryPropDialog::dbdtDescKeyDown(TDBEdit* box, QKeyEvent* event) {
   return true;
 }
 
-void TEntryPropDialog::reject() {
+void EntryDialog::reject() {
   if (!titleBarClose_) btnCancelClick();
   done(QDialog::Rejected);
 }
 
-void TEntryPropDialog::done(int result) {
+void EntryDialog::done(int result) {
   try {
     FormClose();
   } catch (const std::exception& failure) {
@@ -191,20 +191,20 @@ void TEntryPropDialog::done(int result) {
   QDialog::done(result);
 }
 
-void TEntryPropDialog::showEvent(QShowEvent* event) {
+void EntryDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   RunCommand(this, [this] { FormShow(); });
 }
 
-void TEntryPropDialog::closeEvent(QCloseEvent* event) {
+void EntryDialog::closeEvent(QCloseEvent* event) {
   titleBarClose_ = true;
   QDialog::closeEvent(event);
   titleBarClose_ = false;
 }
 
-bool TEntryPropDialog::eventFilter(QObject* watched, QEvent* event) {
+bool EntryDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
-    if (auto* box = qobject_cast<TDBEdit*>(watched); box && dbdtDescKeyDown(box, static_cast<QKeyEvent*>(event)))
+    if (auto* box = qobject_cast<FieldEdit*>(watched); box && dbdtDescKeyDown(box, static_cast<QKeyEvent*>(event)))
       return true;
   }
   return QDialog::eventFilter(watched, event);

@@ -1,6 +1,6 @@
-#include "browser/kv_browser_link.h"
+#include "browser/web_browser_link.h"
 
-#include "browser/kv_browser.h"
+#include "browser/web_browser.h"
 #include "storage/errors.h"
 #include "storage/text_codec.h"
 
@@ -17,23 +17,23 @@ std::string ToVaultText(const QString& text) {
   return out;
 }
 
-bool TKVBrowserLink::IsBrowserRunning() {
-  TKVBrowser* browser = browser_();
+bool WebBrowserLink::IsBrowserRunning() {
+  WebBrowser* browser = browser_();
   return browser && browser->IsBrowserRunning();
 }
 
-std::string TKVBrowserLink::CurrentURL() {
-  TKVBrowser* browser = browser_();
+std::string WebBrowserLink::CurrentURL() {
+  WebBrowser* browser = browser_();
   return browser ? ToVaultText(browser->CurrentURL()) : std::string();
 }
 
-std::string TKVBrowserLink::CurrentTitle() {
-  TKVBrowser* browser = browser_();
+std::string WebBrowserLink::CurrentTitle() {
+  WebBrowser* browser = browser_();
   return browser ? ToVaultText(browser->CurrentTitle()) : std::string();
 }
 
-void TKVBrowserLink::OpenURL(const std::string& url) {
-  TKVBrowser* browser = browser_();
+void WebBrowserLink::OpenURL(const std::string& url) {
+  WebBrowser* browser = browser_();
   if (!browser) throw ENoBrowser("No browsers have been setup as the default");
   browser->OpenURL(QString::fromStdString(Cp1252ToUtf8(url)));
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Image lists for the tool bar: TImageList holds same-sized pictures whose transparent parts have
-// alpha 0; TGSImageList holds grey copies of another list's pictures.
+// Image lists for the tool bar: ImageList holds same-sized pictures whose transparent parts have
+// alpha 0; GreyImageList holds grey copies of another list's pictures.
 #include <vector>
 
 #include <QIcon>
@@ -14,10 +14,10 @@ namespace kelvane {
 // The colour images are composed on (transparent parts are filled with) this purple.
 inline constexpr QRgb ComposeBackground = qRgb(128, 0, 128);
 
-class TImageList {
+class ImageList {
  public:
-  TImageList(int width = 16, int height = 16) : width_(width), height_(height) {}
-  virtual ~TImageList() = default;
+  ImageList(int width = 16, int height = 16) : width_(width), height_(height) {}
+  virtual ~ImageList() = default;
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -47,24 +47,24 @@ class TImageList {
 // replaced by it, and for a picture with alpha channel the result is dropped. No source: nothing.
 void GrayscaleBitmap(QImage* source, QImage* destination, int offset);
 
-class TGSImageList : public TImageList {
+class GreyImageList : public ImageList {
  public:
-  using TImageList::TImageList;
+  using ImageList::ImageList;
 
-  const TImageList* ImageList() const { return source_; }
+  const ImageList* Images() const { return source_; }
   // Empties this list, remembers source (not owned; none allowed) and rebuilds from it. The list does
   // not follow later changes to the source: call Rebuild after changing it.
-  void SetImageList(const TImageList* source);
+  void SetImageList(const ImageList* source);
   // Replaces every image by a grey copy (offset 20) of the source's current image.
   void Rebuild();
 
  private:
-  const TImageList* source_ = nullptr;
+  const ImageList* source_ = nullptr;
 };
 
 // The tool-bar look: grey normally, colour while the mouse is over an auto-raised tool button.
 QIcon GreyHotIcon(const QImage& grey, const QImage& colour);
 // Gives action the icon made of image index of the grey and the colour list.
-void SetToolImages(QAction* action, const TGSImageList& grey, const TImageList& colour, int index);
+void SetToolImages(QAction* action, const GreyImageList& grey, const ImageList& colour, int index);
 
 }  // namespace kelvane

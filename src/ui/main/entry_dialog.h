@@ -19,12 +19,12 @@ class QTabWidget;
 
 namespace kelvane {
 
-class TClientDataSet;
-class TDataSource;
-class TDBEdit;
-class TDBMemo;
+class ClientDataSet;
+class DataSetSource;
+class FieldEdit;
+class FieldMemo;
 
-class TEntryPropDialog : public QDialog {
+class EntryDialog : public QDialog {
   Q_OBJECT
 
  public:
@@ -32,12 +32,12 @@ class TEntryPropDialog : public QDialog {
   QWidget* tbshtGeneral;
   QWidget* tbshtNotes;
   QWidget* pnlNotes;
-  TDBMemo* dbmmNotes;
+  FieldMemo* dbmmNotes;
   QPushButton* btnOK;
   QPushButton* btnCancel;
 
-  TDataSource& DataSource() const { return source_; }
-  TClientDataSet* DataSet() const;
+  DataSetSource& DataSource() const { return source_; }
+  ClientDataSet* DataSet() const;
 
   void FormShow();
   // Drops the pending edit or new row.
@@ -45,17 +45,17 @@ class TEntryPropDialog : public QDialog {
   // Posts a pending edit or new row, with what the boxes hold; throws when it cannot.
   void FormClose();
   // Up and Down in a General page box; true when the key was used.
-  bool dbdtDescKeyDown(TDBEdit* box, QKeyEvent* event);
+  bool dbdtDescKeyDown(FieldEdit* box, QKeyEvent* event);
 
   void reject() override;
   void done(int result) override;
 
  protected:
-  TEntryPropDialog(TDataSource& source, const QString& caption, int helpContext, QWidget* parent);
+  EntryDialog(DataSetSource& source, const QString& caption, int helpContext, QWidget* parent);
 
   // A labelled box for field on the General page at (row, column) of its grid, spanning
   // columnSpan columns, at least width pixels wide; boxes join the focus order as they are added.
-  TDBEdit* AddBox(int row, int column, int columnSpan, const char* name, const char* field,
+  FieldEdit* AddBox(int row, int column, int columnSpan, const char* name, const char* field,
                   const QString& caption, int width);
   // Closes the General page's grid and sets the focus order: OK, Cancel, the page control, then
   // the boxes.
@@ -68,12 +68,12 @@ class TEntryPropDialog : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void BoxExited(TDBEdit* box);
+  void BoxExited(FieldEdit* box);
   void UpdateRecord();
 
-  TDataSource& source_;
+  DataSetSource& source_;
   QGridLayout* generalGrid_;
-  std::vector<TDBEdit*> boxes_;
+  std::vector<FieldEdit*> boxes_;
   bool titleBarClose_ = false;
 };
 

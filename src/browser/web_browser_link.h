@@ -1,5 +1,5 @@
 #pragma once
-// The vault document's browser link over TKVBrowser: texts cross from the browser's Unicode to the
+// The vault document's browser link over WebBrowser: texts cross from the browser's Unicode to the
 // vault's Windows-1252 here.
 #include <functional>
 
@@ -9,16 +9,16 @@
 
 namespace kelvane {
 
-class TKVBrowser;
+class WebBrowser;
 
 // Windows-1252 bytes of text; a character the code page lacks becomes "?".
 std::string ToVaultText(const QString& text);
 
-class TKVBrowserLink final : public BrowserLink {
+class WebBrowserLink final : public BrowserLink {
  public:
   // browser is asked for on every use, so that its discovery waits for the first one; null means
   // there is no browser.
-  explicit TKVBrowserLink(std::function<TKVBrowser*()> browser) : browser_(std::move(browser)) {}
+  explicit WebBrowserLink(std::function<WebBrowser*()> browser) : browser_(std::move(browser)) {}
 
   bool IsBrowserRunning() override;
   std::string CurrentURL() override;
@@ -26,7 +26,7 @@ class TKVBrowserLink final : public BrowserLink {
   void OpenURL(const std::string& url) override;
 
  private:
-  std::function<TKVBrowser*()> browser_;
+  std::function<WebBrowser*()> browser_;
 };
 
 }  // namespace kelvane
