@@ -28,7 +28,7 @@ class WebBrowser {
   void Loaded();
 
   const QString& ServiceName() const { return serviceName_; }
-  TBrowserKind Kind() const { return kind_; }
+  BrowserKind Kind() const { return kind_; }
   const QString& LaunchCommand() const { return launchCommand_; }
   const QString& HtmlType() const { return htmlType_; }
 
@@ -54,7 +54,7 @@ class WebBrowser {
   bool loaded_ = false;
   QString serviceName_;
   QString launchCommand_;
-  TBrowserKind kind_ = bkNone;
+  BrowserKind kind_ = bkNone;
   QString htmlType_;
   QString ddeApplication_;
   QString url_;

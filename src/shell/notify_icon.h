@@ -25,9 +25,9 @@ class ENotifyIconError : public Exception {
   using Exception::Exception;
 };
 
-using TNotifyEvent = std::function<void(QObject* sender)>;
+using NotifyEvent = std::function<void(QObject* sender)>;
 // x and y are the cursor's screen position; the shift state is always empty.
-using TMouseEvent =
+using MouseEvent =
     std::function<void(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)>;
 using NotifyIconWorkerFactory = std::function<std::unique_ptr<NotifyIconWorker>(TrayService&)>;
 
@@ -58,9 +58,9 @@ class NotifyIcon : public QObject {
   QMenu* PopupMenu() const { return popupMenu_; }
   void SetPopupMenu(QMenu* menu);
 
-  TNotifyEvent OnDblClick;
-  TMouseEvent OnMouseDown;
-  TMouseEvent OnMouseUp;
+  NotifyEvent OnDblClick;
+  MouseEvent OnMouseDown;
+  MouseEvent OnMouseUp;
 
   // The user's action as the tray reports it: a click is a press and a release of its button; a
   // right-button release then opens PopupMenu at the cursor, and a left one restores a form minimised

@@ -508,7 +508,7 @@ void ClientDataSet::SetIndexFieldNames(std::string_view names) {
   });
 }
 
-void ClientDataSet::AddIndex(std::string name, std::string fields, TIndexOptions options) {
+void ClientDataSet::AddIndex(std::string name, std::string fields, IndexOptions options) {
   if (name.empty()) throw EDatabaseError("An index needs a name");
   if (index_defs_.IndexOf(name) >= 0) throw EDatabaseError("Index '" + name + "' already exists");
   if (SplitFieldNames(fields).empty()) throw EDatabaseError("Index '" + name + "' has no fields");
@@ -776,7 +776,7 @@ void ClientDataSet::RowRemoved(RowId id) {
 
 // ---- locate
 
-bool ClientDataSet::Locate(std::string_view field_name, const FieldValue& value, TLocateOptions options) {
+bool ClientDataSet::Locate(std::string_view field_name, const FieldValue& value, LocateOptions options) {
   RequireActive();
   CheckBrowseMode();
   const DataField& field = FieldByName(field_name);

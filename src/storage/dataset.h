@@ -30,10 +30,10 @@ namespace kelvane {
 class DataSetSource;
 class ClientDataSet;
 
-enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+enum DataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
-using TLocateOptions = unsigned;
-inline constexpr TLocateOptions loCaseInsensitive = 1;
+using LocateOptions = unsigned;
+inline constexpr LocateOptions loCaseInsensitive = 1;
 
 // A remembered row; stays valid while the row exists.
 struct Bookmark {
@@ -85,7 +85,7 @@ class ClientDataSet : private StoreListener {
   void Close();
   bool Active() const { return store_ != nullptr; }
   void SetActive(bool active) { active ? Open() : Close(); }
-  TDataSetState State() const { return state_; }
+  DataSetState State() const { return state_; }
 
   // Replaces structure and rows by those of one table packet (all the rest of the stream).
   void LoadFromStream(Stream& stream);
@@ -155,7 +155,7 @@ class ClientDataSet : private StoreListener {
 
   // Finds the first visible row whose field equals value and makes it current. Integer and date
   // fields compare numbers (a text value is converted); text fields compare texts.
-  bool Locate(std::string_view field_name, const FieldValue& value, TLocateOptions options = 0);
+  bool Locate(std::string_view field_name, const FieldValue& value, LocateOptions options = 0);
 
   // Sort orders. IndexName and IndexFieldNames exclude each other; both empty is natural order.
   const std::string& IndexName() const { return settings_.index_name; }
@@ -164,7 +164,7 @@ class ClientDataSet : private StoreListener {
   void SetIndexFieldNames(std::string_view names);
   IndexDefList& IndexDefs() { return index_defs_; }
   const IndexDefList& IndexDefs() const { return index_defs_; }
-  void AddIndex(std::string name, std::string fields, TIndexOptions options = 0);
+  void AddIndex(std::string name, std::string fields, IndexOptions options = 0);
   void DeleteIndex(std::string_view name);
 
   // Makes this cursor a second view of source's rows, open, without filter, index or links.
@@ -249,7 +249,7 @@ class ClientDataSet : private StoreListener {
   IndexDefList index_defs_;
   std::shared_ptr<RowStore> store_;
   std::vector<std::unique_ptr<DataField>> fields_;
-  TDataSetState state_ = dsInactive;
+  DataSetState state_ = dsInactive;
 
   // Current record
   int pos_ = 0;  // index into order_ (meaningful when order_ is not empty)

@@ -6,13 +6,13 @@
 
 namespace kelvane {
 
-using TIndexOptions = unsigned;
-inline constexpr TIndexOptions ixDescending = 1;
+using IndexOptions = unsigned;
+inline constexpr IndexOptions ixDescending = 1;
 
 struct IndexDef {
   std::string Name;
   std::string Fields;  // field names separated by ';'
-  TIndexOptions Options = 0;
+  IndexOptions Options = 0;
 };
 
 class ClientDataSet;

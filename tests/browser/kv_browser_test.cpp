@@ -76,7 +76,7 @@ TEST(KVBrowserDiscovery, RecognisesTheDefaultBrowserFromItsOpenCommand) {
     QString command;
     std::set<QString> files;
     std::map<QString, QString> path;
-    TBrowserKind kind;
+    BrowserKind kind;
     QString service;
     QString launch;
     bool box;

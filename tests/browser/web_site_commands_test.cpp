@@ -303,7 +303,7 @@ class WindowOverBrowser {
   Document d;
   MainWindow* window = nullptr;
   WebSiteCommands* commands = nullptr;
-  TDataSetState seenState = dsInactive;
+  DataSetState seenState = dsInactive;
   std::string seenURL, seenDescription, seenLastAccessed;
 };
 

@@ -7,7 +7,7 @@
 
 namespace kelvane {
 
-std::string_view WindowTitleWords(TBrowserKind kind) {
+std::string_view WindowTitleWords(BrowserKind kind) {
   switch (kind) {
     case bkNetscape: return "Netscape";
     case bkExplorer: return "Microsoft Internet Explorer";
@@ -19,13 +19,13 @@ std::string_view WindowTitleWords(TBrowserKind kind) {
   return {};
 }
 
-TBrowserKind KindOfProgram(std::string_view program_path) {
+BrowserKind KindOfProgram(std::string_view program_path) {
   std::string lower(program_path);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   // "chromium" before "chrome": a path that holds both (a packaged Chromium whose binary is
   // called chrome) is Chromium.
-  static constexpr std::array<std::pair<std::string_view, TBrowserKind>, 5> kPrograms{{
+  static constexpr std::array<std::pair<std::string_view, BrowserKind>, 5> kPrograms{{
       {"iexplore.exe", bkExplorer},
       {"netscape.exe", bkNetscape},
       {"chromium", bkChromium},
@@ -38,7 +38,7 @@ TBrowserKind KindOfProgram(std::string_view program_path) {
   return bkNone;
 }
 
-std::string_view LinkServiceName(TBrowserKind kind) {
+std::string_view LinkServiceName(BrowserKind kind) {
   switch (kind) {
     case bkChromium: return "chromium";
     case bkChrome: return "chrome";

@@ -7,7 +7,7 @@
 
 namespace kelvane {
 
-enum TBrowserKind : std::uint8_t {
+enum BrowserKind : std::uint8_t {
   bkNone = 0,
   bkNetscape = 1,
   bkExplorer = 2,
@@ -17,14 +17,14 @@ enum TBrowserKind : std::uint8_t {
 };
 
 // The word that a window title of the browser contains; empty for bkNone, which matches nothing.
-std::string_view WindowTitleWords(TBrowserKind kind);
+std::string_view WindowTitleWords(BrowserKind kind);
 
 // The kind of browser a program path names, by its lower-case form: "iexplore.exe",
 // "netscape.exe", "chromium", "chrome", "firefox", tested in that order; bkNone otherwise.
-TBrowserKind KindOfProgram(std::string_view program_path);
+BrowserKind KindOfProgram(std::string_view program_path);
 
 // The link service that a browser of this kind answers on ("chromium", "chrome", "firefox");
 // empty for the kinds that name their service otherwise.
-std::string_view LinkServiceName(TBrowserKind kind);
+std::string_view LinkServiceName(BrowserKind kind);
 
 }  // namespace kelvane

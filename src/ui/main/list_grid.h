@@ -47,13 +47,13 @@ class ListGrid : public QTableView {
 
  public:
   // (grid, visible row, column, text): may replace the text of a data cell.
-  using TDBLGetColTextEvent = std::function<void(const ListGrid&, int, int, QString&)>;
+  using GetColumnTextEvent = std::function<void(const ListGrid&, int, int, QString&)>;
   // (grid, visible row, picture index): may replace the picture of a row.
-  using TDBLGetImageEvent = std::function<void(const ListGrid&, int, int&)>;
+  using GetRowImageEvent = std::function<void(const ListGrid&, int, int&)>;
   // (grid, painter, full title rectangle, column): after a title cell is drawn.
-  using TDrawTitleCellEvent = std::function<void(ListGrid&, QPainter&, const QRect&, int)>;
+  using DrawTitleCellEvent = std::function<void(ListGrid&, QPainter&, const QRect&, int)>;
   // (grid, key event): true when the key was used up.
-  using TKeyDownEvent = std::function<bool(ListGrid&, QKeyEvent&)>;
+  using KeyDownEvent = std::function<bool(ListGrid&, QKeyEvent&)>;
 
   explicit ListGrid(QWidget* parent = nullptr);
   ~ListGrid() override;
@@ -70,10 +70,10 @@ class ListGrid : public QTableView {
   const ImageList* Images() const { return imageList_; }
   void SetImageList(const ImageList* list);
   int ImageIndex = 0;
-  TDBLGetColTextEvent OnGetColumnText;
-  TDBLGetImageEvent OnGetImageIndex;
-  TDrawTitleCellEvent OnDrawTitleCell;
-  TKeyDownEvent OnKeyDown;
+  GetColumnTextEvent OnGetColumnText;
+  GetRowImageEvent OnGetImageIndex;
+  DrawTitleCellEvent OnDrawTitleCell;
+  KeyDownEvent OnKeyDown;
 
   int DefaultRowHeight() const { return defaultRowHeight_; }
   void SetDefaultRowHeight(int height);
