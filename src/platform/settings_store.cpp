@@ -151,6 +151,17 @@ bool ValidName(const QString& name) {
   return true;
 }
 
+// Replaces the file at path with content: a temporary file beside it, forced to disk, renamed over it.
+bool ReplaceFile(const QString& path, const QByteArray& content) {
+  try {
+    WriteFileAtomically(QFile::encodeName(path).toStdString(),
+                        std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
+    return true;
+  } catch (const EStreamError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 QString SettingsStore::DefaultFolder() { return QFile::decodeName(ConfigFolder().c_str()); }
@@ -228,12 +239,7 @@ void SettingsStore::Write(const QString& name, const QString& typedValue) {
     }
   }
   if (!placed) content += newLine + '\n';
-  try {
-    WriteFileAtomically(QFile::encodeName(path_).toStdString(),
-                        std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
-  } catch (const EStreamError&) {
-    fail();
-  }
+  if (!ReplaceFile(path_, content)) fail();
 }
 
 }  // namespace kelvane

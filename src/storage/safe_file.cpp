@@ -289,6 +289,14 @@ std::string KeepConflictCopy(const std::string& realName) {
   throw EFCreateError("Cannot keep the other version of \"" + realName + "\". " + Reason(error));
 }
 
+void WriteFileAtomically(const std::string& fileName, std::string_view content) {
+  TempFile temp(fileName);
+  if (!WriteAll(temp.Descriptor(), content.data(), content.size())) {
+    throw EWriteError("Cannot write file \"" + fileName + "\". " + Reason(errno));
+  }
+  temp.Commit();
+}
+
 TempFile::TempFile(const std::string& targetName) : target_(targetName) {
   fd_ = CreateTempBeside(targetName, path_);
   if (fd_ < 0) {
@@ -325,15 +333,6 @@ void TempFile::Commit() {
   }
   committed_ = true;
   SyncFolder(FolderOf(target_));
-}
-
-void WriteFileAtomically(const std::string& fileName, std::string_view content) {
-  TempFile temp(fileName);
-  errno = 0;
-  if (!WriteAll(temp.Descriptor(), content.data(), content.size())) {
-    throw EWriteError("Cannot write file \"" + fileName + "\". " + Reason(errno ? errno : EIO));
-  }
-  temp.Commit();
 }
 
 }  // namespace kelvane
