@@ -95,7 +95,7 @@ class LabelEditor final : public QStyledItemDelegate {
 
 }  // namespace
 
-CategoryTree::CategoryTree(QWidget* parent) : QTreeWidget(parent) {
+CategoryTree::CategoryTree(const Settings& settings, QWidget* parent) : QTreeWidget(parent), settings_(settings) {
   setObjectName(QStringLiteral("TreeView"));
   setColumnCount(1);
   setHeaderHidden(true);
@@ -272,7 +272,7 @@ void CategoryTree::TreeViewChange(QTreeWidgetItem* node) {
     if (data != 0) {
       entries->SetFilter(CategoryFilter(data));
       entries->SetFiltered(true);
-    } else if (Settings.ShowOnlyUnassigned) {
+    } else if (settings_.ShowOnlyUnassigned) {
       entries->SetFilter(CategoryFilter(0));
       entries->SetFiltered(true);
     } else {
