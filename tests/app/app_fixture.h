@@ -18,7 +18,7 @@
 #include "shell/settings.h"
 #include "shell/show_form.h"
 #include "shell/tray_form.h"
-#include "storage/prompts/password_form.h"
+#include "ui/prompts/password_form.h"
 #include "storage/vault_document.h"
 #include "ui/main/file_commands.h"
 #include "ui/main/main_window.h"

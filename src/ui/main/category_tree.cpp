@@ -20,7 +20,7 @@
 #include "shell/settings.h"
 #include "storage/dataset.h"
 #include "storage/field.h"
-#include "storage/prompts/cp1252_validator.h"
+#include "ui/prompts/cp1252_validator.h"
 #include "storage/text_codec.h"
 #include "storage/vault_tables.h"
 #include "ui/common/grey_image_list.h"

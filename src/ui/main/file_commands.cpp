@@ -18,7 +18,7 @@
 #include "shell/options_dialog.h"
 #include "shell/show_form.h"
 #include "storage/errors.h"
-#include "storage/prompts/password_form.h"
+#include "ui/prompts/password_form.h"
 #include "storage/safe_file.h"
 #include "storage/vault_document.h"
 #include "ui/common/version_info.h"

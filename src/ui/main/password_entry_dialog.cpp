@@ -5,7 +5,7 @@
 
 #include "generator/password_generator_dialog.h"
 #include "storage/dataset.h"
-#include "storage/prompts/cp1252_validator.h"
+#include "ui/prompts/cp1252_validator.h"
 #include "ui/main/command_prompts.h"
 #include "ui/main/field_edit.h"
 
