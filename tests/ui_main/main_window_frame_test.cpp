@@ -36,7 +36,7 @@ QMenu* MenuNamed(const MainWindow& w, const char* name) {
 
 TEST(MainWindowFrame, MenusHoldTheirItemsInOrder) {
   MainWindow w;
-  EXPECT_EQ(NamesOf(w.MainMenu->actions()), QStringList({"mnmntmFile", "mnmntmEdit", "mnmntmHelp"}));
+  EXPECT_EQ(NamesOf(w.mainMenu->actions()), QStringList({"mnmntmFile", "mnmntmEdit", "mnmntmHelp"}));
   const std::vector<std::pair<const char*, QStringList>> menus = {
       {"mnmntmFile", {"mnmntmNew", "mnmntmOpen", "mnmntmSave", "mnmntmSaveAs", "N8", "mnmntmMasterPassword",
                       "mnmntmLock", "N9", "mnmntmPrint", "N3", "mnmntmClose", "mnmntmExit"}},
@@ -68,9 +68,9 @@ TEST(MainWindowFrame, MenusHoldTheirItemsInOrder) {
   // Separators are real items: the copy menus count them to tell the two tabs' items apart.
   for (const char* name : {"N5", "N13", "N12", "N16", "N21"})
     EXPECT_TRUE(w.findChild<QAction*>(name)->isSeparator()) << name;
-  EXPECT_EQ(w.mnmntmFile->title(), "&File");
-  EXPECT_EQ(w.mnmntmEdit->title(), "&Edit");
-  EXPECT_EQ(w.mnmntmHelp->title(), "&Help");
+  EXPECT_EQ(w.fileMenu->title(), "&File");
+  EXPECT_EQ(w.editMenu->title(), "&Edit");
+  EXPECT_EQ(w.helpMenu->title(), "&Help");
 }
 
 struct ItemCase {
@@ -194,11 +194,11 @@ TEST(MainWindowFrame, ItemsStartInTheirDesignedState) {
     EXPECT_FALSE(w.findChild<QAction*>(name)->isVisible()) << name;
   for (const char* name : {"mnmntmUndo", "mnmntmFindAgain"})
     EXPECT_FALSE(w.findChild<QAction*>(name)->isEnabled()) << name;
-  EXPECT_TRUE(w.mnmntmLock->isCheckable());
-  EXPECT_TRUE(w.mnmntmLock->isChecked());
-  EXPECT_TRUE(w.ToolLock->isCheckable());
-  EXPECT_FALSE(w.ToolLock->isChecked()) << "the Lock button starts up while the menu item is checked";
-  for (QAction* a : w.ToolBar->actions()) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+  EXPECT_TRUE(w.lockAction->isCheckable());
+  EXPECT_TRUE(w.lockAction->isChecked());
+  EXPECT_TRUE(w.lockTool->isCheckable());
+  EXPECT_FALSE(w.lockTool->isChecked()) << "the Lock button starts up while the menu item is checked";
+  for (QAction* a : w.toolBar->actions()) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
 }
 
 TEST(MainWindowFrame, HintSplitsIntoToolTipAndStatusText) {
@@ -230,19 +230,19 @@ TEST(MainWindowFrame, ToolBarHoldsItsButtonsInOrder) {
     QMenu* dropDown;
   };
   const std::vector<Tool> tools = {
-      {"ToolNew", "New|Create new category or data item", kImageNew, w.pmnNew},
+      {"ToolNew", "New|Create new category or data item", kImageNew, w.newPopup},
       {"Label4", "", -1, nullptr},
       {"ToolOpen", "Open|Open a different password file", kImageOpen, nullptr},
       {"ToolSave", "Save|Save the current password file", kImageSave, nullptr},
       {"Label1", "", -1, nullptr},
       {"ToolLock", "Lock/Unlock|Prompt for a password next time this screen is displayed", kImageLock, nullptr},
-      {"ToolPrint", "Print|Print a listing of data items", kImagePrint, w.pmnPrint},
+      {"ToolPrint", "Print|Print a listing of data items", kImagePrint, w.printPopup},
       {"ToolButton1", "", -1, nullptr},
       {"ToolFind", "Find|Search the currently selected list of data items", kImageFind, nullptr},
       {"ToolButton5", "", -1, nullptr},
       {"ToolProperties", "Properties|Edit the properties of the currently selected data item ", kImageProperties,
        nullptr},
-      {"ToolCopy", "Copy|Copy a field to the clipboard", kImageCopy, w.pmnCopy},
+      {"ToolCopy", "Copy|Copy a field to the clipboard", kImageCopy, w.copyPopup},
       {"ToolDelete", "Delete|Delete currently selected category or data item", kImageDelete, nullptr},
       {"Label2", "", -1, nullptr},
       {"ToolBrowse", "Browse URL|Activate the application responsible for servicing the selected URL", kImageWebPage,
@@ -250,11 +250,11 @@ TEST(MainWindowFrame, ToolBarHoldsItsButtonsInOrder) {
       {"ToolButton4", "", -1, nullptr},
       {"ToolGenerate", "Generate|Generate a new password", kImageGenerate, nullptr},
   };
-  const QList<QAction*> actions = w.ToolBar->actions();
+  const QList<QAction*> actions = w.toolBar->actions();
   ASSERT_EQ(actions.size(), static_cast<qsizetype>(tools.size()));
   for (std::size_t i = 0; i < tools.size(); ++i) {
     const Tool& t = tools[i];
-    QWidget* widget = w.ToolBar->widgetForAction(actions[i]);
+    QWidget* widget = w.toolBar->widgetForAction(actions[i]);
     ASSERT_NE(widget, nullptr);
     EXPECT_EQ(widget->objectName(), t.name);
     if (t.image < 0) {
@@ -277,9 +277,9 @@ TEST(MainWindowFrame, ToolBarHoldsItsButtonsInOrder) {
 // Grey normally, colour under the mouse.
 TEST(MainWindowFrame, ToolButtonsAreGreyUntilHovered) {
   MainWindow w;
-  ASSERT_EQ(w.imglstToolBar.Count(), kToolBarImageCount);
-  ASSERT_EQ(w.imglstMono.Count(), kToolBarImageCount);
-  for (QAction* a : {w.ToolSave, w.ToolDelete, w.ToolBrowse}) {
+  ASSERT_EQ(w.toolBarImages.Count(), kToolBarImageCount);
+  ASSERT_EQ(w.greyToolBarImages.Count(), kToolBarImageCount);
+  for (QAction* a : {w.saveTool, w.deleteTool, w.browseTool}) {
     const QImage normal = a->icon().pixmap(20, 20, QIcon::Normal).toImage();
     const QImage hot = a->icon().pixmap(20, 20, QIcon::Active).toImage();
     bool greyOnly = true, coloured = false;
@@ -302,41 +302,41 @@ TEST(MainWindowFrame, ClientAreaHasTreeListsAndTabs) {
   EXPECT_EQ(w.windowTitle(), "Kelvane");
   EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(w.size(), QSize(614, 427));
-  EXPECT_EQ(w.pnlCategoryHeader->text(), " Categories");
-  EXPECT_EQ(w.pnlPwdHeader->text(), " Passwords");
-  EXPECT_EQ(w.Splitter1->sizes().value(0), 179);
-  EXPECT_EQ(w.Splitter1->handleWidth(), 3);
-  ASSERT_EQ(w.TabSet->count(), 2);
-  EXPECT_EQ(w.TabSet->tabText(0), "Passwords");
-  EXPECT_EQ(w.TabSet->tabText(1), "Credit Cards");
-  EXPECT_EQ(w.TabSet->currentIndex(), 0);
-  EXPECT_GT(w.TabSet->geometry().top(), w.Notebook->geometry().bottom()) << "the tabs lie under the lists";
-  ASSERT_EQ(w.Notebook->count(), 2);
-  EXPECT_EQ(w.Notebook->widget(0)->objectName(), "Passwords");
-  EXPECT_EQ(w.Notebook->widget(1)->objectName(), "CreditCards");
-  EXPECT_TRUE(w.Notebook->widget(0)->isAncestorOf(w.dblstgrdPwd));
-  EXPECT_TRUE(w.Notebook->widget(1)->isAncestorOf(w.dblstgrdCards));
-  EXPECT_EQ(w.Notebook->currentIndex(), 0);
-  EXPECT_TRUE(w.pnlLeftSide->isAncestorOf(w.TreeView));
-  EXPECT_EQ(w.statusBar(), w.StatusBar);
-  EXPECT_EQ(w.StatusBar->currentMessage(), "");
+  EXPECT_EQ(w.categoryHeader->text(), " Categories");
+  EXPECT_EQ(w.listHeader->text(), " Passwords");
+  EXPECT_EQ(w.splitter->sizes().value(0), 179);
+  EXPECT_EQ(w.splitter->handleWidth(), 3);
+  ASSERT_EQ(w.tabBar->count(), 2);
+  EXPECT_EQ(w.tabBar->tabText(0), "Passwords");
+  EXPECT_EQ(w.tabBar->tabText(1), "Credit Cards");
+  EXPECT_EQ(w.tabBar->currentIndex(), 0);
+  EXPECT_GT(w.tabBar->geometry().top(), w.listPages->geometry().bottom()) << "the tabs lie under the lists";
+  ASSERT_EQ(w.listPages->count(), 2);
+  EXPECT_EQ(w.listPages->widget(0)->objectName(), "Passwords");
+  EXPECT_EQ(w.listPages->widget(1)->objectName(), "CreditCards");
+  EXPECT_TRUE(w.listPages->widget(0)->isAncestorOf(w.passwordGrid));
+  EXPECT_TRUE(w.listPages->widget(1)->isAncestorOf(w.cardGrid));
+  EXPECT_EQ(w.listPages->currentIndex(), 0);
+  EXPECT_TRUE(w.leftPanel->isAncestorOf(w.categoryTree));
+  EXPECT_EQ(w.statusBar(), w.statusLine);
+  EXPECT_EQ(w.statusLine->currentMessage(), "");
 }
 
 TEST(MainWindowFrame, StatusBarShowsTheLongHintOfTheItemUnderTheMouse) {
   MainWindow w;
   w.show();
-  w.ToolSave->showStatusText(w.ToolBar);
-  EXPECT_EQ(w.StatusBar->currentMessage(), "Save the current password file");
+  w.saveTool->showStatusText(w.toolBar);
+  EXPECT_EQ(w.statusLine->currentMessage(), "Save the current password file");
   // Hovering items of the main menu, of a popup and of a popup's submenu.
   const std::vector<std::tuple<QMenu*, QAction*, const char*>> hovers = {
-      {w.mnmntmFile, w.mnmntmOpen, "Open an existing password file"},
-      {w.pmnPwd, w.pmntmPwdDelete, "Delete selected password item"},
-      {w.Copy1, w.CardNumber1, "Copy card number from credit card entry to clipboard"},
+      {w.fileMenu, w.openAction, "Open an existing password file"},
+      {w.passwordPopup, w.passwordDeleteAction, "Delete selected password item"},
+      {w.cardCopyMenu, w.cardCopyNumberAction, "Copy card number from credit card entry to clipboard"},
   };
   for (const auto& [menu, item, text] : hovers) {
     menu->popup(w.mapToGlobal(QPoint(20, 20)));
     menu->setActiveAction(item);
-    EXPECT_EQ(w.StatusBar->currentMessage(), text);
+    EXPECT_EQ(w.statusLine->currentMessage(), text);
     menu->hide();
   }
 }
@@ -344,8 +344,8 @@ TEST(MainWindowFrame, StatusBarShowsTheLongHintOfTheItemUnderTheMouse) {
 TEST(MainWindowFrame, ControlsOpenTheirPopupMenus) {
   MainWindow w;
   w.show();
-  for (auto [control, popup] : {std::pair<QWidget*, QMenu*>{w.TreeView, w.pmnCat},
-                                {w.dblstgrdPwd, w.pmnPwd}, {w.dblstgrdCards, w.pmnCard}}) {
+  for (auto [control, popup] : {std::pair<QWidget*, QMenu*>{w.categoryTree, w.categoryPopup},
+                                {w.passwordGrid, w.passwordPopup}, {w.cardGrid, w.cardPopup}}) {
     EXPECT_EQ(control->contextMenuPolicy(), Qt::CustomContextMenu);
     emit control->customContextMenuRequested(QPoint(5, 5));
     EXPECT_TRUE(popup->isVisible()) << popup->objectName().toStdString();

@@ -1,5 +1,5 @@
 #pragma once
-// The two entry lists of the main window, dblstgrdPwd and dblstgrdCards: their columns, pictures
+// The two entry lists of the main window, passwordGrid and cardGrid: their columns, pictures
 // and the window's handlers that feed them (masked passwords and PINs, row pictures, the column
 // keys of the password list).
 #include <vector>
