@@ -114,7 +114,10 @@ void TrayForm::BuildSplash() {
   // A picture with nothing opaque in it: the designed transparent image at the right edge.
   edgePicture = Label(panel, "Image2", {});
   edgePicture->setFixedSize(20, 40);
+  LayOutSplash(panel);
+}
 
+void TrayForm::LayOutSplash(QWidget* panel) {
   // Left 8, icon 32, gap 8, text from 48; the texts at 8, 24, 40 and 61 from the top.
   auto* row = new QHBoxLayout(panel);
   row->setContentsMargins(8, 8, 11, 8);

@@ -91,6 +91,7 @@ class TrayForm : public QWidget {
 
  private:
   void BuildSplash();
+  void LayOutSplash(QWidget* panel);
   void BuildTrayMenu();
   void FormCreate(const QStringList& arguments);
   void FormShow();

@@ -1,9 +1,13 @@
-// The main window's frame as the user first sees it: menus, popups, tool bar, client area.
+// The main window's frame as the user first sees it: menus, popups, tool bar, client area. The
+// captions, hints and shortcuts come from the window's menu table; these tests check what can break
+// in it, and a short list of the captions users see.
 #include "ui/main/main_window.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QHash>
+#include <QSet>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,6 +20,9 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "storage/vault_document.h"
+#include "ui/common/context_help.h"
+#include "ui/common/help_viewer.h"
 #include "ui/main/hint.h"
 #include "ui/main/tool_bar_images.h"
 
@@ -73,118 +80,184 @@ TEST(MainWindowFrame, MenusHoldTheirItemsInOrder) {
   EXPECT_EQ(w.helpMenu->title(), "&Help");
 }
 
-struct ItemCase {
+// The actions a user can reach: through the main menu, the popups of the tree and the lists, and the
+// tool bar with its drop-downs; submenus included.
+void CollectReachable(const QList<QAction*>& actions, QSet<QAction*>& reached) {
+  for (QAction* a : actions) {
+    if (reached.contains(a)) continue;
+    reached.insert(a);
+    if (QMenu* menu = a->menu()) CollectReachable(menu->actions(), reached);
+  }
+}
+
+QSet<QAction*> Reachable(const MainWindow& w) {
+  QSet<QAction*> reached;
+  CollectReachable(w.mainMenu->actions(), reached);
+  CollectReachable(w.toolBar->actions(), reached);
+  for (const QMenu* popup : {w.categoryPopup, w.passwordPopup, w.cardPopup}) CollectReachable(popup->actions(), reached);
+  return reached;
+}
+
+// The items of one menu tree that carry a command (no separators, no submenu titles).
+QList<QAction*> Commands(const QList<QAction*>& actions) {
+  QList<QAction*> found;
+  for (QAction* a : actions) {
+    if (a->isSeparator()) continue;
+    if (QMenu* menu = a->menu(); menu && !qobject_cast<QToolBar*>(a->parent()))
+      found += Commands(menu->actions());
+    else
+      found += a;
+  }
+  return found;
+}
+
+TEST(MainWindowFrame, EveryActionIsReachableFromAMenuOrTheToolBar) {
+  MainWindow w;
+  const QSet<QAction*> reached = Reachable(w);
+  int commands = 0;
+  for (QAction* a : w.findChildren<QAction*>()) {
+    if (a->objectName().isEmpty() || a->isSeparator()) continue;  // Qt's own actions and the separators
+    ++commands;
+    EXPECT_TRUE(reached.contains(a)) << a->objectName().toStdString() << " cannot be reached";
+  }
+  EXPECT_GE(commands, 70) << "the window's items were found";
+  // The tool buttons' drop-downs are the three popups that no control shows.
+  EXPECT_EQ(w.newTool->menu(), w.newPopup);
+  EXPECT_EQ(w.copyTool->menu(), w.copyPopup);
+  EXPECT_EQ(w.printTool->menu(), w.printPopup);
+}
+
+// A key acts through the focused control's popup first, then through the main menu: within each
+// of them a key may select one item only.
+TEST(MainWindowFrame, NoTwoItemsOfOneMenuTreeShareAShortcut) {
+  MainWindow w;
+  for (const QMenu* root : {static_cast<QMenu*>(nullptr), w.categoryPopup, w.passwordPopup, w.cardPopup, w.newPopup,
+                            w.copyPopup, w.printPopup}) {
+    const QList<QAction*> items = Commands(root ? root->actions() : w.mainMenu->actions());
+    QHash<QString, QString> owners;
+    for (const QAction* a : items) {
+      const QString key = a->shortcut().toString(QKeySequence::PortableText);
+      if (key.isEmpty()) continue;
+      EXPECT_FALSE(owners.contains(key)) << key.toStdString() << ": " << owners.value(key).toStdString() << " and "
+                                         << a->objectName().toStdString();
+      owners.insert(key, a->objectName());
+    }
+  }
+}
+
+// Every item shows its long hint in the status bar; only these were designed without one.
+TEST(MainWindowFrame, EveryItemHasAHintButTheDesignedExceptions) {
+  MainWindow w;
+  const QSet<QString> withoutHint = {"mnmntmUndo", "mnmntmDelete", "mnmntmFind", "Options1", "mnmntmCreateHelpBitmaps",
+                                     "OpenURL1", "pmntmCatCopy", "pmntmCatPaste"};
+  for (QAction* a : Reachable(w)) {
+    if (a->isSeparator() || a->menu()) continue;
+    const QString name = a->objectName();
+    EXPECT_EQ(HintOf(a).isEmpty(), withoutHint.contains(name)) << name.toStdString();
+    EXPECT_EQ(a->statusTip(), HintOf(a).section(QLatin1Char('|'), -1)) << name.toStdString();
+  }
+  for (QAction* a : w.toolBar->actions()) {
+    if (a->objectName().isEmpty() || qobject_cast<QToolButton*>(w.toolBar->widgetForAction(a)) == nullptr) continue;
+    const QStringList parts = HintOf(a).split(QLatin1Char('|'));
+    ASSERT_EQ(parts.size(), 2) << a->objectName().toStdString() << ": a tool hint is short|long";
+    EXPECT_EQ(a->toolTip(), parts[0]);
+    EXPECT_EQ(a->statusTip(), parts[1]);
+  }
+}
+
+// F1 on the tree or a list opens its help page.
+TEST(MainWindowFrame, TreeAndListsHaveHelpTopics) {
+  MainWindow w;
+  for (auto [control, topic] : {std::pair<QWidget*, int>{w.categoryTree, HelpCategoryTree},
+                                {w.passwordGrid, HelpPasswordList}, {w.cardGrid, HelpCardList}}) {
+    EXPECT_EQ(HelpContextOf(control), topic) << control->objectName().toStdString();
+    EXPECT_FALSE(HelpTopicUrl(HelpContextOf(control)).isEmpty()) << control->objectName().toStdString();
+  }
+}
+
+// The two list popups mirror each other: the same keys for the same commands.
+TEST(MainWindowFrame, ListPopupsMirrorEachOther) {
+  MainWindow w;
+  const std::vector<std::pair<QAction*, QAction*>> pairs = {
+      {w.passwordNewAction, w.cardNewAction}, {w.passwordDeleteAction, w.cardDeleteAction},
+      {w.passwordPrintAction, w.cardPrintAction}, {w.passwordPropertiesAction, w.cardPropertiesAction}};
+  for (auto [password, card] : pairs) {
+    EXPECT_EQ(password->text(), card->text());
+    EXPECT_EQ(password->shortcut(), card->shortcut()) << card->objectName().toStdString();
+    EXPECT_EQ(HintOf(password).replace("password", "credit card"), HintOf(card));
+  }
+  EXPECT_EQ(w.passwordCopyMenu->title(), w.cardCopyMenu->title());
+}
+
+struct CaptionCase {
   const char* name;
   const char* caption;
   const char* shortcut;  // portable text
-  int tag;
   const char* hint;
 };
 
-void PrintTo(const ItemCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CaptionCase& c, std::ostream* out) { *out << c.name; }
 
-class MainWindowItem : public ::testing::TestWithParam<ItemCase> {};
+class MainWindowItem : public ::testing::TestWithParam<CaptionCase> {};
 
-TEST_P(MainWindowItem, HasItsCaptionShortcutTagAndHint) {
+// A few of the captions users see, with a shortcut and a hint each where they have them.
+TEST_P(MainWindowItem, HasItsCaptionShortcutAndHint) {
   MainWindow w;
-  const ItemCase& c = GetParam();
+  const CaptionCase& c = GetParam();
   const QAction* a = w.findChild<QAction*>(QString::fromLatin1(c.name));
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->text(), QString::fromUtf8(c.caption));
   EXPECT_EQ(a->shortcut().toString(QKeySequence::PortableText), QString::fromLatin1(c.shortcut));
-  EXPECT_EQ(TagOf(a), c.tag);
   EXPECT_EQ(HintOf(a), QString::fromUtf8(c.hint));
-  EXPECT_EQ(a->statusTip(), QString::fromUtf8(c.hint)) << "a hint without a bar is its own long hint";
 }
-
-const char kCopyAccountHint[] = "Copy account information from password entry to clipboard";
-const char kBrowserEntryHint[] = "Create a new password item using the current page in your web browser";
 
 INSTANTIATE_TEST_SUITE_P(
     Items, MainWindowItem,
     ::testing::Values(
-        // File menu
-        ItemCase{"mnmntmNew", "&New...", "", 0, ""},
-        ItemCase{"mnmntmNewPasswordFile", "Password &File", "", 0, "Create a new password file"},
-        ItemCase{"mnmntmNewCategory", "Password &Category", "", 0, "Insert a new password category"},
-        ItemCase{"mnmntmNewPasswordItem", "&Password Entry", "", 0, "Insert a new password item"},
-        ItemCase{"mnmntmNewItemFromBrowser", "Password &Entry (from Browser)", "", 0, kBrowserEntryHint},
-        ItemCase{"CreditCardCategory1", "Cr&edit Card Category", "", 1, "Insert a new credit card category"},
-        ItemCase{"mnmntmNewCreditCardItem", "C&redit Card Entry", "", 1, "Insert a new credit card item"},
-        ItemCase{"mnmntmOpen", "&Open...", "", 0, "Open an existing password file"},
-        ItemCase{"mnmntmSave", "&Save", "", 0, "Force changes to be saved to the currently opened file"},
-        ItemCase{"mnmntmSaveAs", "Save &As...", "", 0, "Save all items to a different file than it was loaded from"},
-        ItemCase{"mnmntmMasterPassword", "Set &Master Password...", "", 0,
-                 "Change the master password associated with the current file"},
-        ItemCase{"mnmntmLock", "&Lock", "", 0, "Prompt for a password next time this screen is displayed"},
-        ItemCase{"mnmntmPrint", "P&rint...", "", 0, "Print a list of the current displayed items"},
-        ItemCase{"PasswordList1", "&Password List", "", 0, "Print a list of password entries"},
-        ItemCase{"CreditCardList1", "&Credit Card List", "", 0, "Print a list of credit card entries"},
-        ItemCase{"mnmntmClose", "&Close", "Ctrl+F4", 0,
-                 "Close the Kelvane window - reactivate by clicking on the tray icon"},
-        ItemCase{"mnmntmExit", "E&xit...", "Alt+F4", 0, "Shutdown Kelvane - tray icon will be removed"},
-        // Edit menu
-        ItemCase{"mnmntmUndo", "&Undo", "Ctrl+Z", 0, ""},
-        ItemCase{"mnmntmCopy", "&Copy...", "", 0, ""},
-        ItemCase{"mnmntmCopyAccount", "&Account", "", 1, kCopyAccountHint},
-        ItemCase{"mnmntmCopyPassword", "&Password", "", 2,
-                 "Copy password information from password entry to clipboard"},
-        ItemCase{"mnmntmCopyCardNumber", "Card &Number", "", 4,
-                 "Copy credit card number from credit card entry to clipboard"},
-        ItemCase{"mnmntmCopyExpirationDate", "&Expiration Date", "", 5,
-                 "Copy expiration date from credit card entry to clipboard"},
-        ItemCase{"mnmntmDelete", "&Delete", "Ctrl+D", 0, ""},
-        ItemCase{"mnmntmGenPwd", "&Generate Password...", "", 0, "Generate a unique password"},
-        ItemCase{"mnmntmFind", "&Find...", "Ctrl+F", 0, ""},
-        ItemCase{"mnmntmFindAgain", "Find &again", "F3", 0, "Repeat the last search"},
-        ItemCase{"mnmntmProperties", "&Properties...", "", 0, "Edit the properties of the currently selected entry"},
-        ItemCase{"Options1", "&Options...", "", 0, ""},
-        // Help menu
-        ItemCase{"mnmntmContents", "&Contents...", "", 0, "Display help file Table of Contents"},
-        ItemCase{"mnmntmCreateHelpBitmaps", "Create Help Bitmaps", "", 0, ""},
-        ItemCase{"mnmntmOrvestaontheWeb", "Orvesta on the &Web...", "", 0, "Connect to Orvesta website"},
-        ItemCase{"mnmntmAbout", "&About...", "", 0, "Display Kelvane version and copyright information"},
-        // Password list popup
-        ItemCase{"OpenURL1", "&Open URL...", "", 0, ""},
-        ItemCase{"pmntmPwdNew", "&New", "Ins", 0, "Insert a new password item"},
-        ItemCase{"pmntmPwdDelete", "&Delete", "Del", 0, "Delete selected password item"},
-        ItemCase{"Copy2", "&Copy...", "", 0, ""},
-        ItemCase{"Account1", "&Account", "", 1, kCopyAccountHint},
-        ItemCase{"Password1", "&Password", "", 2, "Copy password information from password entry to clipboard"},
-        ItemCase{"Print1", "&Print", "Ctrl+P", 0, "Print a list of password entries"},
-        ItemCase{"pmntmPwdProperties", "P&roperties...", "F2", 0, "Edit the properties of the selected password entry"},
-        // Card list popup
-        ItemCase{"pmntmCardNew", "&New", "Ins", 0, "Insert a new credit card item"},
-        ItemCase{"pmntmCardDelete", "&Delete", "Del", 0, "Delete selected credit card item"},
-        ItemCase{"Copy1", "&Copy...", "", 0, ""},
-        ItemCase{"CardNumber1", "Card &Number", "", 4, "Copy card number from credit card entry to clipboard"},
-        ItemCase{"ExpirationDate1", "&Expiration Date", "", 5, "Copy expiration date from credit card entry to clipboard"},
-        ItemCase{"Print2", "&Print", "Ctrl+P", 0, "Print a list of credit card entries"},
-        ItemCase{"pmntmCardProperties", "P&roperties...", "F2", 0,
-                 "Edit the properties of the selected credit card entry"},
-        // Category tree popup
-        ItemCase{"pmntmCatNew", "&New Category", "Ins", 99, "Insert a new category"},
-        ItemCase{"pmntmCatDelete", "&Delete Category", "Del", 99, "Delete the selected category"},
-        ItemCase{"pmntmCatEdit", "&Edit Category", "F2", 99, "Rename the selected category"},
-        ItemCase{"pmntmCatCopy", "&Copy", "Ctrl+C", 99, ""},
-        ItemCase{"pmntmCatPaste", "&Paste", "Ctrl+V", 99, ""},
-        // New button's drop-down
-        ItemCase{"pmntmNewPasswordFile", "Password &File", "", 0, "Create a new password file"},
-        ItemCase{"pmntmNewPasswordCategory", "Password &Category", "", 0, "Insert a new category"},
-        ItemCase{"pmntmNewPasswordEntry", "&Password Entry", "", 0, "Insert a new password item"},
-        ItemCase{"pmntmNewPasswordEntryfromBrowser", "Password &Entry (from Browser)", "", 0, kBrowserEntryHint},
-        ItemCase{"pmntmNewCreditCardCategory", "Cr&edit Card Category", "", 1, "Insert a new credit card category"},
-        ItemCase{"pmntmNewCreditCardEntry", "C&redit Card Entry", "", 1, "Insert a new credit card item"},
-        // Copy button's drop-down
-        ItemCase{"pmntmCopyAccount", "&Account", "", 1, kCopyAccountHint},
-        ItemCase{"pmntmCopyPassword", "&Password", "", 2, "Copy password from password entry to clipboard"},
-        ItemCase{"pmntmCopyCardNumber", "Card &Number", "", 4, "Copy card number from credit card entry to clipboard"},
-        ItemCase{"pmntmCopyExpirationDate", "&Expiration Date", "", 5,
-                 "Copy expiration date from credit card entry to clipboard"},
-        // Print button's drop-down
-        ItemCase{"pmnmnPrintPasswords", "&Password List", "", 0, "Print a list of password entries"},
-        ItemCase{"pmnmnPrintCreditCards", "&Credit Card List", "", 0, "Print a list of credit card entries"}),
-    [](const ::testing::TestParamInfo<ItemCase>& info) { return std::string(info.param.name); });
+        CaptionCase{"mnmntmNew", "&New...", "", ""},
+        CaptionCase{"mnmntmNewItemFromBrowser", "Password &Entry (from Browser)", "",
+                    "Create a new password item using the current page in your web browser"},
+        CaptionCase{"mnmntmOpen", "&Open...", "", "Open an existing password file"},
+        CaptionCase{"mnmntmSave", "&Save", "", "Force changes to be saved to the currently opened file"},
+        CaptionCase{"mnmntmClose", "&Close", "Ctrl+F4", "Close the Kelvane window - reactivate by clicking on the tray icon"},
+        CaptionCase{"mnmntmExit", "E&xit...", "Alt+F4", "Shutdown Kelvane - tray icon will be removed"},
+        CaptionCase{"mnmntmUndo", "&Undo", "Ctrl+Z", ""},
+        CaptionCase{"mnmntmDelete", "&Delete", "Ctrl+D", ""},
+        CaptionCase{"mnmntmFind", "&Find...", "Ctrl+F", ""},
+        CaptionCase{"mnmntmFindAgain", "Find &again", "F3", "Repeat the last search"},
+        CaptionCase{"mnmntmOrvestaontheWeb", "Orvesta on the &Web...", "", "Connect to Orvesta website"},
+        CaptionCase{"pmntmPwdNew", "&New", "Ins", "Insert a new password item"},
+        CaptionCase{"Print2", "&Print", "Ctrl+P", "Print a list of credit card entries"},
+        CaptionCase{"pmntmCardProperties", "P&roperties...", "F2", "Edit the properties of the selected credit card entry"},
+        CaptionCase{"pmntmCatEdit", "&Edit Category", "F2", "Rename the selected category"},
+        CaptionCase{"pmntmCatCopy", "&Copy", "Ctrl+C", ""},
+        CaptionCase{"pmntmCopyPassword", "&Password", "", "Copy password from password entry to clipboard"}),
+    [](const ::testing::TestParamInfo<CaptionCase>& info) { return std::string(info.param.name); });
+
+// The tags the shared handlers read: the field a copy item copies, the tab a New item works on.
+TEST(MainWindowFrame, ItemsCarryTheTagTheirHandlerReads) {
+  MainWindow w;
+  const std::vector<std::pair<QAction*, int>> tags = {
+      {w.copyAccountAction, ftagAccount},          {w.copyPasswordAction, ftagPassword},
+      {w.copyCardNumberAction, ftagNumber},         {w.copyExpirationAction, ftagExpiration},
+      {w.passwordCopyAccountAction, ftagAccount},   {w.passwordCopyPasswordAction, ftagPassword},
+      {w.cardCopyNumberAction, ftagNumber},         {w.cardCopyExpirationAction, ftagExpiration},
+      {w.copyPopupAccountAction, ftagAccount},      {w.copyPopupPasswordAction, ftagPassword},
+      {w.copyPopupCardNumberAction, ftagNumber},    {w.copyPopupExpirationAction, ftagExpiration},
+      {w.newPasswordCategoryAction, kPasswordTabTag}, {w.newPopupPasswordCategoryAction, kPasswordTabTag},
+      {w.newCardCategoryAction, kCardTabTag},       {w.newPopupCardCategoryAction, kCardTabTag},
+      {w.newCardEntryAction, kCardTabTag},          {w.newPopupCardEntryAction, kCardTabTag},
+      {w.categoryNewAction, kShownTabTag},          {w.categoryDeleteAction, kShownTabTag},
+      {w.categoryEditAction, kShownTabTag},         {w.categoryCopyAction, kShownTabTag},
+      {w.categoryPasteAction, kShownTabTag},
+  };
+  for (auto [action, tag] : tags) EXPECT_EQ(TagOf(action), tag) << action->objectName().toStdString();
+  EXPECT_EQ(ftagAccount, 1);
+  EXPECT_EQ(ftagPassword, 2);
+  EXPECT_EQ(ftagNumber, 4);
+  EXPECT_EQ(ftagExpiration, 5);
+  EXPECT_EQ(kShownTabTag, 99);
+}
 
 TEST(MainWindowFrame, ItemsStartInTheirDesignedState) {
   MainWindow w;
