@@ -53,7 +53,7 @@ void EntryCommands::Bind() {
   w.passwordGrid->installEventFilter(this);
   w.cardGrid->installEventFilter(this);
 
-  connect(w.editMenu, &QMenu::aboutToShow, this, &EntryCommands::mnmntmEditClick);
+  connect(w.editMenu, &QMenu::aboutToShow, this, &EntryCommands::EditMenuOpening);
   for (QMenu* menu : {w.copyMenu, w.copyPopup})
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { CopyPopup(menu); });
   for (QMenu* menu : {w.newMenu, w.newPopup}) connect(menu, &QMenu::aboutToShow, this, &EntryCommands::MenuNew);
@@ -136,7 +136,7 @@ void EntryCommands::ListGridExit() {
     item->setEnabled(false);
 }
 
-void EntryCommands::mnmntmEditClick() {
+void EntryCommands::EditMenuOpening() {
   MainWindow& w = window_;
   const ClientDataSet& table = CurrentItemTable();
   w.undoAction->setEnabled(ListHasFocus() && table.ChangeCount() > 0);

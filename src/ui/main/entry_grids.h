@@ -26,6 +26,6 @@ void SetupCardGrid(ListGrid& grid, DataSetSource& source, const ImageList& cardP
 // the setting ShowPasswords is on; read at every drawing.
 void ListGridGetColumnText(const ListGrid& grid, int row, int column, QString& text);
 // Left and Right scroll the password list by one column and are used up.
-bool dblstgrdPwdKeyDown(ListGrid& grid, QKeyEvent& key);
+bool PasswordGridKeyDown(ListGrid& grid, QKeyEvent& key);
 
 }  // namespace kelvane
