@@ -289,6 +289,14 @@ std::string KeepConflictCopy(const std::string& realName) {
   throw EFCreateError("Cannot keep the other version of \"" + realName + "\". " + Reason(error));
 }
 
+void WriteFileAtomically(const std::string& fileName, std::string_view content) {
+  TempFile temp(fileName);
+  if (!WriteAll(temp.Descriptor(), content.data(), content.size())) {
+    throw EWriteError("Cannot write file \"" + fileName + "\". " + Reason(errno));
+  }
+  temp.Commit();
+}
+
 TempFile::TempFile(const std::string& targetName) : target_(targetName) {
   fd_ = CreateTempBeside(targetName, path_);
   if (fd_ < 0) {

@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "shell/settings.h"
 #include "storage/vault_document.h"
 #include "ui/common/context_help.h"
 #include "ui/common/help_viewer.h"
@@ -42,7 +43,8 @@ QMenu* MenuNamed(const MainWindow& w, const char* name) {
 }
 
 TEST(MainWindowFrame, MenusHoldTheirItemsInOrder) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   EXPECT_EQ(NamesOf(w.mainMenu->actions()), QStringList({"mnmntmFile", "mnmntmEdit", "mnmntmHelp"}));
   const std::vector<std::pair<const char*, QStringList>> menus = {
       {"mnmntmFile", {"mnmntmNew", "mnmntmOpen", "mnmntmSave", "mnmntmSaveAs", "N8", "mnmntmMasterPassword",
@@ -112,7 +114,8 @@ QList<QAction*> Commands(const QList<QAction*>& actions) {
 }
 
 TEST(MainWindowFrame, EveryActionIsReachableFromAMenuOrTheToolBar) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   const QSet<QAction*> reached = Reachable(w);
   int commands = 0;
   for (QAction* a : w.findChildren<QAction*>()) {
@@ -130,7 +133,8 @@ TEST(MainWindowFrame, EveryActionIsReachableFromAMenuOrTheToolBar) {
 // A key acts through the focused control's popup first, then through the main menu: within each
 // of them a key may select one item only.
 TEST(MainWindowFrame, NoTwoItemsOfOneMenuTreeShareAShortcut) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   for (const QMenu* root : {static_cast<QMenu*>(nullptr), w.categoryPopup, w.passwordPopup, w.cardPopup, w.newPopup,
                             w.copyPopup, w.printPopup}) {
     const QList<QAction*> items = Commands(root ? root->actions() : w.mainMenu->actions());
@@ -147,11 +151,12 @@ TEST(MainWindowFrame, NoTwoItemsOfOneMenuTreeShareAShortcut) {
 
 // Every item shows its long hint in the status bar; only these were designed without one.
 TEST(MainWindowFrame, EveryItemHasAHintButTheDesignedExceptions) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   const QSet<QString> withoutHint = {"mnmntmUndo", "mnmntmDelete", "mnmntmFind", "Options1", "mnmntmCreateHelpBitmaps",
                                      "OpenURL1", "pmntmCatCopy", "pmntmCatPaste"};
   for (QAction* a : Reachable(w)) {
-    if (a->isSeparator() || a->menu()) continue;
+    if (a->isSeparator() || a->menu() || a->objectName().isEmpty()) continue;  // the gaps are no items
     const QString name = a->objectName();
     EXPECT_EQ(HintOf(a).isEmpty(), withoutHint.contains(name)) << name.toStdString();
     EXPECT_EQ(a->statusTip(), HintOf(a).section(QLatin1Char('|'), -1)) << name.toStdString();
@@ -167,7 +172,8 @@ TEST(MainWindowFrame, EveryItemHasAHintButTheDesignedExceptions) {
 
 // F1 on the tree or a list opens its help page.
 TEST(MainWindowFrame, TreeAndListsHaveHelpTopics) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   for (auto [control, topic] : {std::pair<QWidget*, int>{w.categoryTree, HelpCategoryTree},
                                 {w.passwordGrid, HelpPasswordList}, {w.cardGrid, HelpCardList}}) {
     EXPECT_EQ(HelpContextOf(control), topic) << control->objectName().toStdString();
@@ -177,7 +183,8 @@ TEST(MainWindowFrame, TreeAndListsHaveHelpTopics) {
 
 // The two list popups mirror each other: the same keys for the same commands.
 TEST(MainWindowFrame, ListPopupsMirrorEachOther) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   const std::vector<std::pair<QAction*, QAction*>> pairs = {
       {w.passwordNewAction, w.cardNewAction}, {w.passwordDeleteAction, w.cardDeleteAction},
       {w.passwordPrintAction, w.cardPrintAction}, {w.passwordPropertiesAction, w.cardPropertiesAction}};
@@ -202,7 +209,8 @@ class MainWindowItem : public ::testing::TestWithParam<CaptionCase> {};
 
 // A few of the captions users see, with a shortcut and a hint each where they have them.
 TEST_P(MainWindowItem, HasItsCaptionShortcutAndHint) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   const CaptionCase& c = GetParam();
   const QAction* a = w.findChild<QAction*>(QString::fromLatin1(c.name));
   ASSERT_NE(a, nullptr);
@@ -236,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The tags the shared handlers read: the field a copy item copies, the tab a New item works on.
 TEST(MainWindowFrame, ItemsCarryTheTagTheirHandlerReads) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   const std::vector<std::pair<QAction*, int>> tags = {
       {w.copyAccountAction, ftagAccount},          {w.copyPasswordAction, ftagPassword},
       {w.copyCardNumberAction, ftagNumber},         {w.copyExpirationAction, ftagExpiration},
@@ -260,7 +269,8 @@ TEST(MainWindowFrame, ItemsCarryTheTagTheirHandlerReads) {
 }
 
 TEST(MainWindowFrame, ItemsStartInTheirDesignedState) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   // Hidden at first: the separators between the two tabs' copy items, the tree's clipboard items, and
   // the help-capture command.
   for (const char* name : {"N13", "N12", "N16", "pmntmCatCopy", "pmntmCatPaste", "mnmntmCreateHelpBitmaps"})
@@ -295,7 +305,8 @@ TEST(MainWindowFrame, HintSplitsIntoToolTipAndStatusText) {
 }
 
 TEST(MainWindowFrame, ToolBarHoldsItsButtonsInOrder) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   struct Tool {
     const char* name;
     const char* hint;  // empty for spacers and dividers
@@ -349,7 +360,8 @@ TEST(MainWindowFrame, ToolBarHoldsItsButtonsInOrder) {
 
 // Grey normally, colour under the mouse.
 TEST(MainWindowFrame, ToolButtonsAreGreyUntilHovered) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   ASSERT_EQ(w.toolBarImages.Count(), kToolBarImageCount);
   ASSERT_EQ(w.greyToolBarImages.Count(), kToolBarImageCount);
   for (QAction* a : {w.saveTool, w.deleteTool, w.browseTool}) {
@@ -369,7 +381,8 @@ TEST(MainWindowFrame, ToolButtonsAreGreyUntilHovered) {
 }
 
 TEST(MainWindowFrame, ClientAreaHasTreeListsAndTabs) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   w.show();
   EXPECT_EQ(w.objectName(), "frmMain");
   EXPECT_EQ(w.windowTitle(), "Kelvane");
@@ -396,7 +409,8 @@ TEST(MainWindowFrame, ClientAreaHasTreeListsAndTabs) {
 }
 
 TEST(MainWindowFrame, StatusBarShowsTheLongHintOfTheItemUnderTheMouse) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   w.show();
   w.saveTool->showStatusText(w.toolBar);
   EXPECT_EQ(w.statusLine->currentMessage(), "Save the current password file");
@@ -415,7 +429,8 @@ TEST(MainWindowFrame, StatusBarShowsTheLongHintOfTheItemUnderTheMouse) {
 }
 
 TEST(MainWindowFrame, ControlsOpenTheirPopupMenus) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   w.show();
   for (auto [control, popup] : {std::pair<QWidget*, QMenu*>{w.categoryTree, w.categoryPopup},
                                 {w.passwordGrid, w.passwordPopup}, {w.cardGrid, w.cardPopup}}) {

@@ -55,7 +55,8 @@ QWidget* Page(QStackedWidget* notebook, const char* name, QWidget* content) {
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), document_(dtmdlMain) {
+MainWindow::MainWindow(VaultDocument* document, Settings& settings, QWidget* parent)
+    : QMainWindow(parent), document_(document), settings_(settings) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Kelvane"));
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -81,15 +82,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), document_(dtmdlMa
   RefreshToolBarImages();
   BindTreeAndLists();
   // The commands on entries bind themselves to the items above.
-  if (dtmdlMain) new EntryCommands(*this, *dtmdlMain);
-  if (dtmdlMain) BindWebSiteCommands(*this, *dtmdlMain);
-  if (dtmdlMain) BindPresentationCommands(*this);
+  if (!document_) return;
+  new EntryCommands(*this, *document_);
+  BindWebSiteCommands(*this, *document_, settings_);
+  BindPresentationCommands(*this, *document_);
 }
 
 MainWindow::~MainWindow() {
   // The nodes removed with the tree change no data.
   categoryTree->TreeRebuilding = true;
-  if (frmMain == this) frmMain = nullptr;
+  if (document_ && document_->Window() == this) document_->SetMainWindow(nullptr);
 }
 
 void MainWindow::BuildClientArea() {
@@ -114,7 +116,7 @@ void MainWindow::BuildClientArea() {
   leftLayout->setSpacing(0);
   categoryHeader = Header(leftPanel, "pnlCategoryHeader", QStringLiteral(" Categories"));
   leftLayout->addWidget(categoryHeader);
-  categoryTree = new CategoryTree(leftPanel);
+  categoryTree = new CategoryTree(settings_, leftPanel);
   categoryTree->setObjectName(QStringLiteral("TreeView"));
   leftLayout->addWidget(categoryTree);
 
@@ -194,9 +196,10 @@ void MainWindow::BindTreeAndLists() {
   connect(categoryPopup, &QMenu::aboutToShow, this, &MainWindow::pmnCatPopup);
 
   if (!document_) return;
-  SetupPasswordGrid(*passwordGrid, document_->dtsrcPwd, shellImages);
-  SetupCardGrid(*cardGrid, document_->dtsrcCards, cardImages);
-  frmMain = this;
+  SetupPasswordGrid(*passwordGrid, document_->dtsrcPwd, shellImages, settings_);
+  SetupCardGrid(*cardGrid, document_->dtsrcCards, cardImages, settings_);
+  // Linked before the first entry is selected, so that the status bar and Browse show it.
+  document_->SetMainWindow(this);
   try {
     if (ClientDataSet* entries = EntryTable(); entries && entries->Active()) entries->First();
     RebuildCategoryTree();

@@ -19,7 +19,8 @@ namespace {
 
 class PresentationCommands final : public QObject {
  public:
-  explicit PresentationCommands(MainWindow& window) : QObject(&window), w_(window) {
+  PresentationCommands(MainWindow& window, VaultDocument& document)
+      : QObject(&window), w_(window), document_(document) {
     for (QAction* item : {w_.printPasswordsAction, w_.printPopupPasswordsAction, w_.passwordPrintAction})
       connect(item, &QAction::triggered, this, [this] { MenuPrintPasswords(); });
     for (QAction* item : {w_.printCardsAction, w_.printPopupCardsAction, w_.cardPrintAction})
@@ -35,10 +36,10 @@ class PresentationCommands final : public QObject {
 
  private:
   void MenuPrintPasswords() {
-    RunCommand(&w_, [this] { PrintPasswordListing(&w_, printing_); });
+    RunCommand(&w_, [this] { PrintPasswordListing(&w_, printing_, document_); });
   }
   void MenuPrintCreditCards() {
-    RunCommand(&w_, [this] { PrintCardListing(&w_, printing_); });
+    RunCommand(&w_, [this] { PrintCardListing(&w_, printing_, document_); });
   }
   // The user takes the result with Copy to Clipboard; the outcome is not read.
   void MenuGeneratePassword() {
@@ -60,11 +61,14 @@ class PresentationCommands final : public QObject {
   }
 
   MainWindow& w_;
+  VaultDocument& document_;
   bool printing_ = false;  // a listing is being printed
 };
 
 }  // namespace
 
-void BindPresentationCommands(MainWindow& window) { new PresentationCommands(window); }
+void BindPresentationCommands(MainWindow& window, VaultDocument& document) {
+  new PresentationCommands(window, document);
+}
 
 }  // namespace kelvane
