@@ -211,7 +211,7 @@ TEST(CreateHelpBitmaps, WritesElevenPicturesAndRewritesThemOnTheSecondRun) {
 TEST(CreateHelpBitmaps, StopsAtTheFirstFileThatCannotBeWritten) {
   QTemporaryDir root;
   const QString folder = root.filePath("Help");
-  ASSERT_TRUE(QDir().mkpath(folder + "/saveTool.bmp"));  // a folder where the third file should go
+  ASSERT_TRUE(QDir().mkpath(folder + "/ToolSave.bmp"));  // a folder where the third file should go
   ToolBarImages images(0);
   try {
     CreateHelpBitmaps(images.hot, images.tools, folder);
