@@ -63,18 +63,13 @@ void PasswordGeneratorDialog::BuildControls() {
   btnOk = Named(new QPushButton(tr("&OK"), this), "btnOk");
   btnHelp = Named(new QPushButton(tr("&Help"), this), "btnHelp");
 
-  auto* heading = new QLabel(tr("Select Options and Press the Generate Button"), this);
-  QFont bold = heading->font();
-  bold.setBold(true);
-  heading->setFont(bold);
-  auto* lblPassword = new QLabel(tr("&New Password"), this);
-  lblPassword->setBuddy(edtPassword);
-  auto* lblLength = new QLabel(tr("&Length:"), this);
-  lblLength->setBuddy(edtLength);
-  auto* lblMask = new QLabel(tr("&Template"), this);
-  lblMask->setBuddy(edtMask);
-  auto* lblMaskHelp = new QLabel(tr("A = Upper, a = Lower, 9 = Number"), this);
+  ConfigureControls();
+  LayOutControls();
+  ConnectControls();
+  btnGenerate->setFocus();
+}
 
+void PasswordGeneratorDialog::ConfigureControls() {
   edtPassword->setMaxLength(maxLength_);
   edtPassword->setValidator(new Cp1252Validator(edtPassword));
   const QString limit = tr("A password holds at most %1 characters.").arg(maxLength_);
@@ -91,6 +86,36 @@ void PasswordGeneratorDialog::BuildControls() {
   edtMask->installEventFilter(this);
   btnOk->setDefault(true);
   for (QPushButton* b : {btnCancel, btnGenerate, btnCopyToClipboard, btnHelp}) b->setAutoDefault(false);
+}
+
+void PasswordGeneratorDialog::LayOutControls() {
+  auto* heading = new QLabel(tr("Select Options and Press the Generate Button"), this);
+  QFont bold = heading->font();
+  bold.setBold(true);
+  heading->setFont(bold);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnOk);
+  buttons->addWidget(btnCancel);
+  buttons->addWidget(btnHelp);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(heading);
+  layout->addLayout(FieldGrid());
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+// The fields and their labels, in a grid under the heading.
+QGridLayout* PasswordGeneratorDialog::FieldGrid() {
+  auto* lblPassword = new QLabel(tr("&New Password"), this);
+  lblPassword->setBuddy(edtPassword);
+  auto* lblLength = new QLabel(tr("&Length:"), this);
+  lblLength->setBuddy(edtLength);
+  auto* lblMask = new QLabel(tr("&Template"), this);
+  lblMask->setBuddy(edtMask);
+  auto* lblMaskHelp = new QLabel(tr("A = Upper, a = Lower, 9 = Number"), this);
 
   auto* lengthRow = new QHBoxLayout;
   lengthRow->setSpacing(0);
@@ -120,19 +145,10 @@ void PasswordGeneratorDialog::BuildControls() {
   grid->addLayout(actions, 2, 1, 2, 1);
   grid->addWidget(grpInclude, 4, 0);
   grid->addLayout(maskBox, 4, 1);
+  return grid;
+}
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btnOk);
-  buttons->addWidget(btnCancel);
-  buttons->addWidget(btnHelp);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(heading);
-  layout->addLayout(grid);
-  layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
-
+void PasswordGeneratorDialog::ConnectControls() {
   connect(chkUpper, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
   connect(chkLower, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
   connect(chkNumber, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
@@ -143,8 +159,6 @@ void PasswordGeneratorDialog::BuildControls() {
   connect(btnOk, &QPushButton::clicked, this, &PasswordGeneratorDialog::btnOkClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(btnHelp, &QPushButton::clicked, this, &PasswordGeneratorDialog::btnHelpClick);
-
-  btnGenerate->setFocus();
 }
 
 QString PasswordGeneratorDialog::Password() const { return edtPassword->text(); }

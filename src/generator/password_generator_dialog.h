@@ -14,6 +14,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+class QGridLayout;
+
 namespace kelvane {
 
 class UpDown;
@@ -48,6 +50,10 @@ class PasswordGeneratorDialog : public QDialog {
 
  private:
   void BuildControls();
+  void ConfigureControls();
+  void LayOutControls();
+  QGridLayout* FieldGrid();
+  void ConnectControls();
   void LoadSettings();
   void SaveSettings();
   void CheckBoxClick();

@@ -18,8 +18,8 @@ struct ShellIconSet {
 // Looked up once, on first use; needs a QGuiApplication.
 const ShellIconSet& ShellIcons();
 
-// The stand-in pictures, 16 x 16.
+// The stand-in pictures, 16 x 16, from the program's resources.
 enum class ShellPicture { FolderClosed, FolderOpen, Text, WebPage };
-QImage DrawShellPicture(ShellPicture picture);
+QImage StandInPicture(ShellPicture picture);
 
 }  // namespace kelvane

@@ -26,6 +26,19 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
   ckbShowPasswords->setObjectName(QStringLiteral("ckbShowPasswords"));
   ckbShowOnlyUnassigned->setObjectName(QStringLiteral("ckbShowOnlyUnassigned"));
 
+  LayOutControls();
+
+  btnCancel->setDefault(true);
+  setTabOrder(btnOK, btnCancel);
+  setTabOrder(btnCancel, ckbStayOnTop);
+  setTabOrder(ckbStayOnTop, ckbShowPasswords);
+  setTabOrder(ckbShowPasswords, ckbShowOnlyUnassigned);
+
+  connect(btnOK, &QPushButton::clicked, this, &OptionsDialog::btnOKClick);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void OptionsDialog::LayOutControls() {
   // Designed at 425 x 97 client pixels: the boxes from (16, 16) 24 pixels apart, the buttons at the
   // right from (344, 8), 75 x 25, 32 pixels apart.
   for (QPushButton* button : {btnOK, btnCancel}) button->setMinimumSize(75, 25);
@@ -49,15 +62,6 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
   layout->addLayout(buttons);
   resize(QSize(425, 97).expandedTo(sizeHint()));  // larger only where the font needs it
   move(386, 305);
-
-  btnCancel->setDefault(true);
-  setTabOrder(btnOK, btnCancel);
-  setTabOrder(btnCancel, ckbStayOnTop);
-  setTabOrder(ckbStayOnTop, ckbShowPasswords);
-  setTabOrder(ckbShowPasswords, ckbShowOnlyUnassigned);
-
-  connect(btnOK, &QPushButton::clicked, this, &OptionsDialog::btnOKClick);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void OptionsDialog::showEvent(QShowEvent* event) {

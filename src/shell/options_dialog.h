@@ -33,6 +33,7 @@ class OptionsDialog : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void LayOutControls();
   void FormShow();
   void btnOKClick();
 

@@ -54,24 +54,24 @@ TrayForm::TrayForm(VaultDocument& document, Settings& settings, TrayMainWindow& 
   setWindowTitle(QStringLiteral("Kelvane"));
   BuildSplash();
 
-  ImageList1 = new IconList(this);
-  ImageList1->Add(ProgramIcon());
+  trayIcons = new IconList(this);
+  trayIcons->Add(ProgramIcon());
   BuildTrayMenu();
   trayIcon = new NotifyIcon(this, std::move(tray));
   trayIcon->setObjectName(QStringLiteral("NotifyIcon"));
   trayIcon->SetHint(QStringLiteral("Kelvane"));
-  trayIcon->SetImageList(ImageList1);
+  trayIcon->SetImageList(trayIcons);
   trayIcon->SetIconIndex(0);
-  trayIcon->SetPopupMenu(pmnTray);
+  trayIcon->SetPopupMenu(trayMenu);
   trayIcon->OnDblClick = [this](QObject*) { pmnTrayOpenClick(); };
   trayIcon->OnMouseUp = [this](QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
                                  int y) { NotifyIconMouseUp(sender, button, shift, x, y); };
 
-  Timer1 = new QTimer(this);
-  Timer1->setObjectName(QStringLiteral("Timer1"));
-  Timer1->setInterval(1000);
-  connect(Timer1, &QTimer::timeout, this, &TrayForm::Timer1Timer);
-  Timer1->start();
+  splashTimer = new QTimer(this);
+  splashTimer->setObjectName(QStringLiteral("Timer1"));
+  splashTimer->setInterval(1000);
+  connect(splashTimer, &QTimer::timeout, this, &TrayForm::SplashTick);
+  splashTimer->start();
 
   FormCreate(arguments);
 }
@@ -87,91 +87,93 @@ void TrayForm::BuildSplash() {
   panel->setAutoFillBackground(true);
   outer->addWidget(panel);
 
-  Image1 = Label(panel, "Image1", {});
-  Image1->setFixedSize(32, 32);
-  Image1->setPixmap(QPixmap::fromImage(DrawProgramIcon(32)));
+  iconPicture = Label(panel, "Image1", {});
+  iconPicture->setFixedSize(32, 32);
+  iconPicture->setPixmap(QPixmap::fromImage(DrawProgramIcon(32)));
 
-  LabelLoading = Label(panel, "LabelLoading", QStringLiteral("Loading Tray Icon..."));
-  QFont bold = LabelLoading->font();
+  loadingLabel = Label(panel, "LabelLoading", QStringLiteral("Loading Tray Icon..."));
+  QFont bold = loadingLabel->font();
   bold.setBold(true);
-  LabelLoading->setFont(bold);
-  Label1 = Label(panel, "Label1", QStringLiteral("Kelvane"));
-  lblCopyright = Label(panel, "lblCopyright", {});
-  Label3 = Label(panel, "Label3", QStringLiteral("Click icon to open."));
-  QPalette red = Label3->palette();
+  loadingLabel->setFont(bold);
+  titleLabel = Label(panel, "Label1", QStringLiteral("Kelvane"));
+  copyrightLabel = Label(panel, "lblCopyright", {});
+  clickHintLabel = Label(panel, "Label3", QStringLiteral("Click icon to open."));
+  QPalette red = clickHintLabel->palette();
   red.setColor(QPalette::WindowText, Qt::red);
-  Label3->setPalette(red);
+  clickHintLabel->setPalette(red);
 
   // A picture with nothing opaque in it: the designed transparent image at the right edge.
-  Image2 = Label(panel, "Image2", {});
-  Image2->setFixedSize(20, 40);
+  edgePicture = Label(panel, "Image2", {});
+  edgePicture->setFixedSize(20, 40);
+  LayOutSplash(panel);
+}
 
+void TrayForm::LayOutSplash(QWidget* panel) {
   // Left 8, icon 32, gap 8, text from 48; the texts at 8, 24, 40 and 61 from the top.
   auto* row = new QHBoxLayout(panel);
   row->setContentsMargins(8, 8, 11, 8);
   row->setSpacing(8);
   auto* iconColumn = new QVBoxLayout;
   iconColumn->setContentsMargins(0, 4, 0, 0);
-  iconColumn->addWidget(Image1);
+  iconColumn->addWidget(iconPicture);
   iconColumn->addStretch();
   row->addLayout(iconColumn);
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(3);
-  texts->addWidget(LabelLoading);
-  texts->addWidget(Label1);
-  texts->addWidget(lblCopyright);
+  texts->addWidget(loadingLabel);
+  texts->addWidget(titleLabel);
+  texts->addWidget(copyrightLabel);
   texts->addSpacing(8);
-  texts->addWidget(Label3);
+  texts->addWidget(clickHintLabel);
   texts->addStretch();
   row->addLayout(texts, 1);
-  row->addWidget(Image2, 0, Qt::AlignVCenter);
+  row->addWidget(edgePicture, 0, Qt::AlignVCenter);
 
   setMinimumSize(258, 86);
   // Room for three more dots, so the splash does not grow while it ticks.
-  LabelLoading->setMinimumWidth(LabelLoading->fontMetrics().horizontalAdvance(LabelLoading->text() + "..."));
+  loadingLabel->setMinimumWidth(loadingLabel->fontMetrics().horizontalAdvance(loadingLabel->text() + "..."));
   resize(sizeHint().expandedTo(QSize(258, 86)));
 }
 
 void TrayForm::BuildTrayMenu() {
-  pmnTray = new QMenu(this);
-  pmnTray->setObjectName(QStringLiteral("pmnTray"));
-  auto* group = new QActionGroup(pmnTray);
+  trayMenu = new QMenu(this);
+  trayMenu->setObjectName(QStringLiteral("pmnTray"));
+  auto* group = new QActionGroup(trayMenu);
   group->setExclusive(true);
 
-  pmnTrayOpen = Item(pmnTray, "pmnTrayOpen", QStringLiteral("&Open"));
-  QFont bold = pmnTrayOpen->font();
+  openAction = Item(trayMenu, "pmnTrayOpen", QStringLiteral("&Open"));
+  QFont bold = openAction->font();
   bold.setBold(true);
-  pmnTrayOpen->setFont(bold);
-  pmnTray->setDefaultAction(pmnTrayOpen);
-  pmnTrayNew = Item(pmnTray, "pmnTrayNew", QStringLiteral("&New Password File..."));
-  pmnTrayNew->setStatusTip(QStringLiteral("Create a new password file"));
-  pmnTrayProperties = Item(pmnTray, "pmnTrayProperties", QStringLiteral("P&roperties"));
-  N12 = pmnTray->addSeparator();
-  N12->setObjectName(QStringLiteral("N12"));
-  pmnTrayAccount = Item(pmnTray, "pmnTrayAccount", QStringLiteral("&Account"));
-  pmnTrayPassword = Item(pmnTray, "pmnTrayPassword", QStringLiteral("&Password"));
-  pmnTrayUserID = Item(pmnTray, "pmnTrayUserID", QStringLiteral("&Customer ID"));
-  N11 = pmnTray->addSeparator();
-  N11->setObjectName(QStringLiteral("N11"));
-  pmnTrayExit = Item(pmnTray, "pmnTrayExit", QStringLiteral("E&xit"));
+  openAction->setFont(bold);
+  trayMenu->setDefaultAction(openAction);
+  newFileAction = Item(trayMenu, "pmnTrayNew", QStringLiteral("&New Password File..."));
+  newFileAction->setStatusTip(QStringLiteral("Create a new password file"));
+  propertiesAction = Item(trayMenu, "pmnTrayProperties", QStringLiteral("P&roperties"));
+  QAction* fieldsSeparator = trayMenu->addSeparator();
+  fieldsSeparator->setObjectName(QStringLiteral("N12"));
+  copyAccountAction = Item(trayMenu, "pmnTrayAccount", QStringLiteral("&Account"));
+  copyPasswordAction = Item(trayMenu, "pmnTrayPassword", QStringLiteral("&Password"));
+  copyCustomerIdAction = Item(trayMenu, "pmnTrayUserID", QStringLiteral("&Customer ID"));
+  trayMenu->addSeparator()->setObjectName(QStringLiteral("N11"));
+  exitAction = Item(trayMenu, "pmnTrayExit", QStringLiteral("E&xit"));
 
   const std::pair<QAction*, int> fields[] = {
-      {pmnTrayAccount, ftagAccount}, {pmnTrayPassword, ftagPassword}, {pmnTrayUserID, ftagCustomerID}};
+      {copyAccountAction, ftagAccount}, {copyPasswordAction, ftagPassword}, {copyCustomerIdAction, ftagCustomerID}};
   for (auto [item, tag] : fields) {
     item->setCheckable(true);
     item->setData(tag);
     group->addAction(item);
     connect(item, &QAction::triggered, this, [this, item = item] { pmnTrayUserIDClick(item); });
   }
-  pmnTrayPassword->setChecked(true);
-  for (QAction* hidden : {pmnTrayProperties, N12, pmnTrayAccount, pmnTrayPassword, pmnTrayUserID})
+  copyPasswordAction->setChecked(true);
+  for (QAction* hidden : {propertiesAction, fieldsSeparator, copyAccountAction, copyPasswordAction, copyCustomerIdAction})
     hidden->setVisible(false);
 
-  connect(pmnTrayOpen, &QAction::triggered, this, [this] { pmnTrayOpenClick(); });
-  connect(pmnTrayNew, &QAction::triggered, this, &TrayForm::pmnTrayNewClick);
-  connect(pmnTrayProperties, &QAction::triggered, this, &TrayForm::pmnTrayPropertiesClick);
-  connect(pmnTrayExit, &QAction::triggered, this, &TrayForm::pmnTrayExitClick);
+  connect(openAction, &QAction::triggered, this, [this] { pmnTrayOpenClick(); });
+  connect(newFileAction, &QAction::triggered, this, &TrayForm::pmnTrayNewClick);
+  connect(propertiesAction, &QAction::triggered, this, &TrayForm::pmnTrayPropertiesClick);
+  connect(exitAction, &QAction::triggered, this, &TrayForm::pmnTrayExitClick);
 }
 
 void TrayForm::FormCreate(const QStringList& arguments) {
@@ -194,7 +196,7 @@ void TrayForm::showEvent(QShowEvent* event) {
 
 void TrayForm::FormShow() {
   const VersionInfo& version = AppVersionInfo();
-  lblCopyright->setText(version.GetValue(vkLegalCopyright) + QStringLiteral("  ") + version.GetValue(vkCompanyName));
+  copyrightLabel->setText(version.GetValue(vkLegalCopyright) + QStringLiteral("  ") + version.GetValue(vkCompanyName));
   trayIcon->SetActive(true);
   if (const QScreen* screen = QApplication::primaryScreen()) {
     const QRect area = screen->geometry();
@@ -202,10 +204,10 @@ void TrayForm::FormShow() {
   }
 }
 
-void TrayForm::Timer1Timer() {
-  LabelLoading->setText(LabelLoading->text() + QLatin1Char('.'));
+void TrayForm::SplashTick() {
+  loadingLabel->setText(loadingLabel->text() + QLatin1Char('.'));
   if (++tickCount_ < kSplashTicks) return;
-  Timer1->stop();
+  splashTimer->stop();
   hide();
   if (openAtStart) {
     openAtStart = false;

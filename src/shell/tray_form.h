@@ -30,7 +30,7 @@ class TrayMainWindow {
   // Creates the window on the first call, shows it, brings it to the front and makes it the
   // foreground window.
   virtual void Show() = 0;
-  // Checks mnmntmLock and shows ToolLock pressed.
+  // Checks lockAction and shows lockTool pressed.
   virtual void CheckLock() = 0;
   virtual void MenuNewPasswordFile() = 0;
   virtual void MenuExit() = 0;
@@ -63,37 +63,36 @@ class TrayForm : public QWidget {
   void pmnTrayExitClick();
   void pmnTrayPropertiesClick();
   void pmnTrayUserIDClick(QAction* item);
-  void Timer1Timer();
+  void SplashTick();
 
   int tickCount_ = 0;
   bool openBusy = false;
   bool openAtStart = false;
 
-  QLabel* Image1;
-  QLabel* LabelLoading;
-  QLabel* Label1;
-  QLabel* lblCopyright;
-  QLabel* Label3;
-  QLabel* Image2;
-  QTimer* Timer1;
-  IconList* ImageList1;
+  QLabel* iconPicture;
+  QLabel* loadingLabel;
+  QLabel* titleLabel;
+  QLabel* copyrightLabel;
+  QLabel* clickHintLabel;
+  QLabel* edgePicture;
+  QTimer* splashTimer;
+  IconList* trayIcons;
   NotifyIcon* trayIcon;
-  QMenu* pmnTray;
-  QAction* pmnTrayOpen;
-  QAction* pmnTrayNew;
-  QAction* pmnTrayProperties;
-  QAction* N12;
-  QAction* pmnTrayAccount;
-  QAction* pmnTrayPassword;
-  QAction* pmnTrayUserID;
-  QAction* N11;
-  QAction* pmnTrayExit;
+  QMenu* trayMenu;
+  QAction* openAction;
+  QAction* newFileAction;
+  QAction* propertiesAction;
+  QAction* copyAccountAction;
+  QAction* copyPasswordAction;
+  QAction* copyCustomerIdAction;
+  QAction* exitAction;
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
   void BuildSplash();
+  void LayOutSplash(QWidget* panel);
   void BuildTrayMenu();
   void FormCreate(const QStringList& arguments);
   void FormShow();

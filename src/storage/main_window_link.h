@@ -12,9 +12,9 @@ class MainWindowLink {
  public:
   virtual ~MainWindowLink() = default;
 
-  // ToolSave, mnmntmSave and mnmntmUndo together.
+  // saveTool, saveAction and undoAction together.
   virtual void SetSaveEnabled(bool enabled) = 0;
-  // ToolBrowse.
+  // browseTool.
   virtual void SetBrowseEnabled(bool enabled) = 0;
   // The status bar's simple text (Windows-1252 bytes).
   virtual void SetStatusText(std::string_view text) = 0;

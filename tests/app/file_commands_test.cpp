@@ -109,14 +109,14 @@ TEST_F(FileCommandsTest, NoToSaveChangesDropsThemOnEveryPathThatAsks) {
   };
   const Case cases[] = {
       {"close box", answeredNo([this] { Window()->close(); })},
-      {"File > Close", answeredNo([this] { Window()->mnmntmClose->trigger(); })},
-      {"File > Exit", exitPath([this] { Window()->mnmntmExit->trigger(); })},
+      {"File > Close", answeredNo([this] { Window()->closeAction->trigger(); })},
+      {"File > Exit", exitPath([this] { Window()->exitAction->trigger(); })},
       {"tray Exit", exitPath([this] { tray_->pmnTrayExitClick(); })},
-      {"File > New", answeredNo([this] { Window()->mnmntmNewPasswordFile->trigger(); })},
+      {"File > New", answeredNo([this] { Window()->newFileAction->trigger(); })},
       {"tray New", answeredNo([this] { tray_->pmnTrayNewClick(); })},
       {"File > Open", openCancelled([this](const QString& other) {
          prompts_.AnswerFile(other);
-         Window()->mnmntmOpen->trigger();
+         Window()->openAction->trigger();
        })},
       {"hand-over", openCancelled([this](const QString& other) { RunRequest({"", other}, *tray_, *host_); })},
   };
@@ -130,7 +130,7 @@ TEST_F(FileCommandsTest, NoToSaveChangesDropsThemOnEveryPathThatAsks) {
     AddEntry("Bank");
     c.run();
     EXPECT_FALSE(document_->IsModified());
-    EXPECT_FALSE(Window()->mnmntmSave->isEnabled());
+    EXPECT_FALSE(Window()->saveAction->isEnabled());
     if (document_->FileName() == Path("vault.kvl").toStdString()) {
       EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 1);
     }
@@ -166,14 +166,14 @@ TEST_F(FileCommandsTest, SaveAsOfAnUntitledVaultAsksForTheFileAndItsMasterPasswo
   prompts_.AnswerFile(Path("new.kvl"));
   prompts_.AnswerMessage(MsgResult::Yes);  // create it?
   prompts_.AnswerDialog(TypePasswords({"pw"}));
-  Window()->mnmntmSave->trigger();  // untitled: Save goes through Save As
+  Window()->saveAction->trigger();  // untitled: Save goes through Save As
   EXPECT_EQ(prompts_.Asked().at(0).kind, AskedQuestion::SaveFile);
   EXPECT_EQ(prompts_.Asked().at(0).text, "Kelvane Files (*.kvl)");
   EXPECT_EQ(prompts_.Last().title, "Master Password - new.kvl");
   EXPECT_EQ(document_->FileName(), Path("new.kvl").toStdString());
   EXPECT_EQ(Window()->windowTitle(), "Kelvane - new.kvl");
   EXPECT_FALSE(document_->IsModified());
-  EXPECT_FALSE(Window()->mnmntmSave->isEnabled());
+  EXPECT_FALSE(Window()->saveAction->isEnabled());
   EXPECT_EQ(Commands().OpenDialogFileName(), Path("new.kvl"));
   EXPECT_EQ(EntriesOnDisk(Path("new.kvl"), "pw"), 1);
 }
@@ -202,7 +202,7 @@ TEST_F(FileCommandsTest, SaveAsAsksBeforeMakingANewFileAndNoGoesBackToTheDialog)
   prompts_.AnswerMessage(MsgResult::No);
   prompts_.AnswerFile(existing);
   prompts_.AnswerDialog(TypePasswords({"pw"}));
-  Window()->mnmntmSaveAs->trigger();
+  Window()->saveAsAction->trigger();
   ASSERT_EQ(prompts_.Asked().size(), 4u);
   EXPECT_EQ(prompts_.Asked().at(1).kind, AskedQuestion::Message);
   EXPECT_EQ(prompts_.Asked().at(1).title, "Save As");
@@ -218,7 +218,7 @@ TEST_F(FileCommandsTest, SaveAsAsksBeforeMakingANewFileAndNoGoesBackToTheDialog)
   prompts_.AnswerFile(Path("new.kvl"));
   prompts_.AnswerMessage(MsgResult::Yes);
   prompts_.AnswerDialog(TypePasswords({"pw"}));
-  Window()->mnmntmSaveAs->trigger();
+  Window()->saveAsAction->trigger();
   EXPECT_EQ(prompts_.Asked().size(), 3u);
   EXPECT_EQ(EntriesOnDisk(Path("new.kvl"), "pw"), 2);
 }
@@ -251,7 +251,7 @@ TEST_F(FileCommandsTest, ExitAsksFirstAndEndsOnlyWhenTheCloseQueryAllows) {
     Commands().Terminate = [&] { terminated = true; };
     prompts_.AnswerMessage(c.confirm);
     if (c.closeQuery) prompts_.AnswerMessage(*c.closeQuery);
-    Window()->mnmntmExit->trigger();
+    Window()->exitAction->trigger();
     EXPECT_EQ(prompts_.Asked().at(0).text,
               "Are you sure you want to exit Kelvane and remove the icon from the tray?");
     EXPECT_EQ(terminated, c.terminated);
@@ -270,14 +270,14 @@ TEST_F(FileCommandsTest, OpenOffersToSaveUnsavedChangesBeforeReplacingThem) {
 
   prompts_.AnswerFile(other);
   prompts_.AnswerMessage(MsgResult::Cancel);
-  Window()->mnmntmOpen->trigger();
+  Window()->openAction->trigger();
   EXPECT_EQ(prompts_.Asked().at(0).text, "Kelvane Files (*.kvl);;Backup Files (*.~kv)");
   EXPECT_EQ(document_->FileName(), Path("vault.kvl").toStdString());
   EXPECT_TRUE(document_->IsModified());
 
   prompts_.AnswerFile(other);
   prompts_.AnswerMessage(MsgResult::Yes);
-  Window()->ToolOpen->trigger();
+  Window()->openTool->trigger();
   EXPECT_EQ(document_->FileName(), other.toStdString());
   EXPECT_EQ(Window()->windowTitle(), "Kelvane - other.kvl");
   EXPECT_EQ(EntriesOnDisk(Path("vault.kvl")), 2);
@@ -286,7 +286,7 @@ TEST_F(FileCommandsTest, OpenOffersToSaveUnsavedChangesBeforeReplacingThem) {
 TEST_F(FileCommandsTest, NewPasswordFileKeepsTheMasterPasswordAndRenamesTheVault) {
   OpenOn(true);
   document_->SetMasterPassword("pw");
-  Window()->mnmntmNewPasswordFile->trigger();
+  Window()->newFileAction->trigger();
   EXPECT_EQ(document_->FileName(), "Untitled");
   EXPECT_EQ(document_->MasterPassword(), "pw");
   EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 0);
@@ -296,7 +296,7 @@ TEST_F(FileCommandsTest, NewPasswordFileKeepsTheMasterPasswordAndRenamesTheVault
 TEST_F(FileCommandsTest, SetMasterPasswordWritesTheFileAtOnce) {
   OpenOn(true);
   prompts_.AnswerDialog(TypePasswords({"new"}));
-  Window()->mnmntmMasterPassword->trigger();
+  Window()->masterPasswordAction->trigger();
   EXPECT_EQ(prompts_.Last().title, "Master Password - vault.kvl");
   EXPECT_EQ(EntriesOnDisk(Path("vault.kvl"), "new"), 1);
 }
@@ -306,27 +306,27 @@ TEST_F(FileCommandsTest, LockMenuAndToolButtonMirrorEachOtherAndTheVault) {
   document_->SetMasterPassword("pw");
   Window()->hide();
   Window()->show();  // a showing enables Lock for a vault with a master password
-  ASSERT_TRUE(Window()->mnmntmLock->isEnabled());
+  ASSERT_TRUE(Window()->lockAction->isEnabled());
 
-  Window()->mnmntmLock->setChecked(true);
-  Window()->mnmntmLock->trigger();  // unchecks
-  EXPECT_FALSE(Window()->ToolLock->isChecked());
+  Window()->lockAction->setChecked(true);
+  Window()->lockAction->trigger();  // unchecks
+  EXPECT_FALSE(Window()->lockTool->isChecked());
   EXPECT_FALSE(document_->IsLocked());
-  Window()->ToolLock->trigger();  // checks
-  EXPECT_TRUE(Window()->mnmntmLock->isChecked());
+  Window()->lockTool->trigger();  // checks
+  EXPECT_TRUE(Window()->lockAction->isChecked());
   EXPECT_TRUE(document_->IsLocked());
 
   // Opening the File menu shows the vault's lock.
   document_->Unlock();
-  emit Window()->mnmntmFile->aboutToShow();
-  EXPECT_FALSE(Window()->mnmntmLock->isChecked());
+  emit Window()->fileMenu->aboutToShow();
+  EXPECT_FALSE(Window()->lockAction->isChecked());
 }
 
 TEST_F(FileCommandsTest, AShowingDisablesLockWithoutAMasterPasswordAndMakesDelTheDeleteKey) {
   OpenOn(true);
-  EXPECT_FALSE(Window()->mnmntmLock->isEnabled());
-  EXPECT_FALSE(Window()->ToolLock->isEnabled());
-  EXPECT_EQ(Window()->mnmntmDelete->shortcut(), QKeySequence(Qt::Key_Delete));
+  EXPECT_FALSE(Window()->lockAction->isEnabled());
+  EXPECT_FALSE(Window()->lockTool->isEnabled());
+  EXPECT_EQ(Window()->deleteAction->shortcut(), QKeySequence(Qt::Key_Delete));
 }
 
 TEST_F(FileCommandsTest, StayOnTopFollowsTheSettingAtEachShowing) {

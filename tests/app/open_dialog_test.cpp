@@ -49,7 +49,7 @@ class OpenDialogTest : public AppFixture {
       action(static_cast<PasswordEntryDialog&>(dialog));
       return dialog.result();
     });
-    Window()->mnmntmProperties->trigger();
+    Window()->propertiesAction->trigger();
   }
 
   static void Retype(FieldEdit* box, const QString& text) {

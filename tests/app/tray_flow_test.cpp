@@ -80,7 +80,7 @@ TEST_F(TrayFlowTest, OnlyAnExactFirstArgumentDashPOpensTheWindowWhenTheSplashGoe
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
     StartProgram(c.arguments);
     tray_->show();
-    for (int tick = 0; tick < 3; ++tick) tray_->Timer1Timer();
+    for (int tick = 0; tick < 3; ++tick) tray_->SplashTick();
     EXPECT_FALSE(tray_->isVisible());
     EXPECT_EQ(Window() != nullptr && Window()->isVisible(), c.opens);
     EndProgram();
@@ -97,16 +97,16 @@ TEST_F(TrayFlowTest, TheSplashAddsADotEachTickSitsSeventyPixelsFromTheCornerAndH
   EXPECT_GE(tray_->width(), 258);
   EXPECT_GE(tray_->height(), 86);
 
-  tray_->Timer1Timer();
-  tray_->Timer1Timer();
-  EXPECT_EQ(tray_->LabelLoading->text(), "Loading Tray Icon.....");
+  tray_->SplashTick();
+  tray_->SplashTick();
+  EXPECT_EQ(tray_->loadingLabel->text(), "Loading Tray Icon.....");
   EXPECT_TRUE(tray_->isVisible());
-  EXPECT_TRUE(tray_->Timer1->isActive());
-  tray_->Timer1Timer();
-  EXPECT_EQ(tray_->LabelLoading->text(), "Loading Tray Icon......");
+  EXPECT_TRUE(tray_->splashTimer->isActive());
+  tray_->SplashTick();
+  EXPECT_EQ(tray_->loadingLabel->text(), "Loading Tray Icon......");
   EXPECT_FALSE(tray_->isVisible());
-  EXPECT_FALSE(tray_->Timer1->isActive());
-  EXPECT_FALSE(tray_->lblCopyright->text().trimmed().isEmpty());
+  EXPECT_FALSE(tray_->splashTimer->isActive());
+  EXPECT_FALSE(tray_->copyrightLabel->text().trimmed().isEmpty());
 }
 
 TEST_F(TrayFlowTest, ALastUsedOfAnotherTypeIsReportedAndTheCommandLineLeftAlone) {
@@ -123,13 +123,13 @@ TEST_F(TrayFlowTest, ALastUsedOfAnotherTypeIsReportedAndTheCommandLineLeftAlone)
 TEST_F(TrayFlowTest, TheTrayMenuOffersOpenNewAndExitAndHidesTheFieldItems) {
   StartProgram();
   QStringList shown, hidden;
-  for (QAction* item : tray_->pmnTray->actions())
+  for (QAction* item : tray_->trayMenu->actions())
     (item->isVisible() ? shown : hidden).append(item->isSeparator() ? QStringLiteral("-") : item->text());
   EXPECT_EQ(shown, QStringList({"&Open", "&New Password File...", "-", "E&xit"}));
   EXPECT_EQ(hidden, QStringList({"P&roperties", "-", "&Account", "&Password", "&Customer ID"}));
-  EXPECT_EQ(tray_->pmnTray->defaultAction(), tray_->pmnTrayOpen);
-  EXPECT_TRUE(tray_->pmnTrayPassword->isChecked());
-  EXPECT_EQ(tray_->trayIcon->PopupMenu(), tray_->pmnTray);
+  EXPECT_EQ(tray_->trayMenu->defaultAction(), tray_->openAction);
+  EXPECT_TRUE(tray_->copyPasswordAction->isChecked());
+  EXPECT_EQ(tray_->trayIcon->PopupMenu(), tray_->trayMenu);
   EXPECT_EQ(tray_->trayIcon->Hint(), "Kelvane");
 }
 
@@ -202,15 +202,15 @@ class LockedVaultTest : public AppFixture {
 
 TEST_F(LockedVaultTest, TheHiddenWindowComesBackOnlyWithTheMasterPassword) {
   OpenAndClose();
-  Window()->mnmntmLock->setChecked(false);
+  Window()->lockAction->setChecked(false);
   prompts_.AnswerDialog(TypePasswords({"SECRET"}));
   ASSERT_TRUE(tray_->pmnTrayOpenClick());
   EXPECT_TRUE(Window()->isVisible());
   EXPECT_EQ(prompts_.Last().title, "Master Password - vault.kvl");
   // Locked again, so the next showing after a close asks again; Lock shows checked.
   EXPECT_TRUE(document_->IsLocked());
-  EXPECT_TRUE(Window()->mnmntmLock->isChecked());
-  EXPECT_TRUE(Window()->ToolLock->isChecked());
+  EXPECT_TRUE(Window()->lockAction->isChecked());
+  EXPECT_TRUE(Window()->lockTool->isChecked());
 
   // While the window shows, a click only brings it forward.
   EXPECT_TRUE(tray_->pmnTrayOpenClick());
@@ -317,10 +317,10 @@ TEST_F(TrayFlowTest, TheHiddenFieldChoiceCopiesThatFieldOfTheCurrentEntry) {
   StartProgram();
   OpenWindow();
   document_->lcldtstPwd.First();
-  tray_->pmnTrayUserIDClick(tray_->pmnTrayAccount);
+  tray_->pmnTrayUserIDClick(tray_->copyAccountAction);
   EXPECT_EQ(document_->Tag(), 1);
-  EXPECT_TRUE(tray_->pmnTrayAccount->isChecked());
-  EXPECT_FALSE(tray_->pmnTrayPassword->isChecked());
+  EXPECT_TRUE(tray_->copyAccountAction->isChecked());
+  EXPECT_FALSE(tray_->copyPasswordAction->isChecked());
   EXPECT_EQ(QApplication::clipboard()->text(), "me");
 }
 

@@ -67,7 +67,7 @@ TEST_F(ProgramVaultSafety, SaveAfterAnotherProgramChangedTheFileAsksAndEachAnswe
     const std::string theirs = ReadFile(path);
 
     prompts_.AnswerMessage(answer);
-    Window()->ToolSave->trigger();
+    Window()->saveTool->trigger();
     ASSERT_EQ(prompts_.Asked().size(), 1u);
     const AskedQuestion& question = prompts_.Asked()[0];
     EXPECT_EQ(question.kind, AskedQuestion::Message);
@@ -105,9 +105,9 @@ TEST_F(ProgramVaultSafety, SaveAfterAnotherProgramChangedTheFileAsksAndEachAnswe
 
 TEST_F(ProgramVaultSafety, ASaveWithoutAChangeOnDiskAsksNothing) {
   OpenAndAddMine();
-  Window()->ToolSave->trigger();
+  Window()->saveTool->trigger();
   AddRow(document_->lcldtstPwd, {{"Description", "more"}});
-  Window()->ToolSave->trigger();
+  Window()->saveTool->trigger();
   EXPECT_TRUE(prompts_.Asked().empty());
   EXPECT_THAT(DescriptionsOnDisk(path), ElementsAre("Mail", "mine", "more"));
 }
@@ -123,13 +123,13 @@ TEST_F(ProgramVaultSafety, AReadOnlyVaultIsRefusedWithTheSystemsReason) {
   const std::string before = ReadFile(path);
   AddRow(document_->lcldtstPwd, {{"Description", "mine"}});
   prompts_.AnswerMessage(MsgResult::OK);
-  Window()->ToolSave->trigger();
+  Window()->saveTool->trigger();
   ASSERT_EQ(prompts_.Asked().size(), 1u);
   EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
   EXPECT_EQ(prompts_.Last().text.toStdString(), "Cannot write file \"" + path + "\". Permission denied");
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_TRUE(document_->IsModified());
-  EXPECT_TRUE(Window()->ToolSave->isEnabled());
+  EXPECT_TRUE(Window()->saveTool->isEnabled());
   document_->NewVault();  // nothing left for the program's end to write
 }
 
@@ -151,7 +151,7 @@ TEST_F(ProgramVaultSafety, OpeningAFileThatIsNoVaultKeepsTheOpenVault) {
 
   prompts_.AnswerFile(notes);
   prompts_.AnswerMessage(MsgResult::OK);
-  Window()->ToolOpen->trigger();
+  Window()->openTool->trigger();
   ASSERT_EQ(prompts_.Asked().size(), 2u) << "neither the offer to save nor a password question";
   EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
   EXPECT_EQ(prompts_.Last().text, notes + " is not a Kelvane vault");

@@ -456,7 +456,7 @@ TEST_F(BrowserEndToEnd, TheWindowsCommandsWorkOnTheBrowsersPage) {
     title = doc.lcldtstPwd.FieldByName("Description").AsString();
     return static_cast<int>(QDialog::Accepted);
   });
-  window->mnmntmNewItemFromBrowser->trigger();
+  window->newEntryFromBrowserAction->trigger();
   EXPECT_EQ(url, base_ + "/one");
   EXPECT_EQ(title, kTitleOne);
   if (doc.lcldtstPwd.State() == dsInsert) doc.lcldtstPwd.Post();
@@ -478,8 +478,8 @@ TEST_F(BrowserEndToEnd, TheWindowsCommandsWorkOnTheBrowsersPage) {
 
   // Going to the entry's site sends the browser back to the first page.
   ASSERT_TRUE(doc.lcldtstPwd.Locate("Description", FieldValue::Text(kTitleOne)));
-  window->ToolBrowse->setEnabled(true);
-  window->ToolBrowse->trigger();
+  window->browseTool->setEnabled(true);
+  window->browseTool->trigger();
   EXPECT_TRUE(WaitForPage(base_ + "/one", kTitleOne, 20s));
 }
 

@@ -347,7 +347,7 @@ TEST_F(WebSiteCommandsTest, NewEntryFromTheBrowserTakesItsPageAndToday) {
   d.browser.url = "http://shop.example/cart";
   d.browser.title = std::string(70, 'T');
   ExpectEntryDialog();
-  window->mnmntmNewItemFromBrowser->trigger();
+  window->newEntryFromBrowserAction->trigger();
   EXPECT_EQ(seenState, dsInsert);
   EXPECT_EQ(seenURL, "http://shop.example/cart");
   EXPECT_EQ(seenDescription, std::string(60, 'T')) << "cut to the field";
@@ -358,7 +358,7 @@ TEST_F(WebSiteCommandsTest, NewEntryFromTheBrowserTakesItsPageAndToday) {
   d.browser.title.clear();
   d.doc.lcldtstPwd.Cancel();
   ExpectEntryDialog();
-  window->pmntmNewPasswordEntryfromBrowser->trigger();
+  window->newPopupEntryFromBrowserAction->trigger();
   EXPECT_EQ(seenURL, "");
   EXPECT_EQ(seenDescription, "");
 }
@@ -367,14 +367,14 @@ TEST_F(WebSiteCommandsTest, GoingToTheSiteOpensTheURLOrElseTheEntryDialog) {
   d.Add({"shop", "shop.example", 0, "", "pw"});
   d.Add({"blank", ""});
   d.MakeCurrent("shop");
-  window->ToolBrowse->setEnabled(true);
-  window->ToolBrowse->trigger();
+  window->browseTool->setEnabled(true);
+  window->browseTool->trigger();
   EXPECT_EQ(d.browser.opened, std::vector<std::string>{"http://shop.example"});
   EXPECT_EQ(d.clipboard.text_, "pw");
 
   d.MakeCurrent("blank");
   ExpectEntryDialog();
-  emit window->dblstgrdPwd->doubleClicked(QModelIndex());
+  emit window->passwordGrid->doubleClicked(QModelIndex());
   EXPECT_EQ(seenDescription, "blank");
   EXPECT_EQ(d.browser.opened.size(), 1u);
 }
@@ -463,7 +463,7 @@ TEST_F(WebSiteCommandsTest, OnlyWebPagesWithoutTheirUserInfoAreOfferedFiledOrSho
     OfferBrowserPage(*window);
     EXPECT_TRUE(prompts.Asked().empty()) << "a browser page is no site to add";
     ExpectEntryDialog();
-    window->mnmntmNewItemFromBrowser->trigger();
+    window->newEntryFromBrowserAction->trigger();
     EXPECT_EQ(seenURL, "");
     EXPECT_EQ(seenDescription, "");
     d.doc.lcldtstPwd.Cancel();
@@ -483,7 +483,7 @@ TEST_F(WebSiteCommandsTest, OnlyWebPagesWithoutTheirUserInfoAreOfferedFiledOrSho
   if (d.doc.lcldtstPwd.State() == dsInsert) d.doc.lcldtstPwd.Post();
   ASSERT_TRUE(d.doc.lcldtstPwd.Locate("Description", FieldValue::Text("Shop")));
   EXPECT_EQ(d.doc.lcldtstPwd.FieldByName("URL").AsString(), "http://shop.example/cart");
-  EXPECT_EQ(window->StatusBar->currentMessage().toStdString(), "http://shop.example/cart");
+  EXPECT_EQ(window->statusLine->currentMessage().toStdString(), "http://shop.example/cart");
 }
 
 }  // namespace

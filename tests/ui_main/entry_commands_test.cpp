@@ -48,17 +48,17 @@ class EntryCommandFlows : public EntryCommandsTest {
 
 TEST_F(EntryCommandFlows, TabSwitchShowsTheTabsListHeaderAndBrowseButton) {
   AddRow(doc.lcldtstPwd, {{"Description", "Shop"}, {"URL", "https://shop.example"}});
-  window->TabSet->setCurrentIndex(1);
-  EXPECT_EQ(window->Notebook->currentIndex(), 1);
-  EXPECT_EQ(window->pnlPwdHeader->text(), QStringLiteral(" Credit Cards"));
-  EXPECT_EQ(window->focusWidget(), window->dblstgrdCards);
-  EXPECT_FALSE(window->ToolBrowse->isEnabled());
+  window->tabBar->setCurrentIndex(1);
+  EXPECT_EQ(window->listPages->currentIndex(), 1);
+  EXPECT_EQ(window->listHeader->text(), QStringLiteral(" Credit Cards"));
+  EXPECT_EQ(window->focusWidget(), window->cardGrid);
+  EXPECT_FALSE(window->browseTool->isEnabled());
   EXPECT_EQ(commands->CurrentItemSource().DataSet(), &doc.lcldtstCards);
 
-  window->TabSet->setCurrentIndex(0);
-  EXPECT_EQ(window->pnlPwdHeader->text(), QStringLiteral(" Passwords"));
-  EXPECT_EQ(window->focusWidget(), window->dblstgrdPwd);
-  EXPECT_TRUE(window->ToolBrowse->isEnabled());
+  window->tabBar->setCurrentIndex(0);
+  EXPECT_EQ(window->listHeader->text(), QStringLiteral(" Passwords"));
+  EXPECT_EQ(window->focusWidget(), window->passwordGrid);
+  EXPECT_TRUE(window->browseTool->isEnabled());
 }
 
 TEST_F(EntryCommandFlows, HintsAndCopyItemsFollowTheTab) {
@@ -72,24 +72,24 @@ TEST_F(EntryCommandFlows, HintsAndCopyItemsFollowTheTab) {
   for (const Case& c : {Case{0, "password", {"&Account", "&Password"}},
                         Case{1, "credit card", {"Card &Number", "&Expiration Date"}}}) {
     SCOPED_TRACE(c.noun.toStdString());
-    window->TabSet->setCurrentIndex(c.tab);
+    window->tabBar->setCurrentIndex(c.tab);
     Focus(commands->CurrentGrid());
 
-    EXPECT_EQ(HintOf(window->ToolDelete), "Delete|Delete highlighted " + c.noun + " entry");
-    EXPECT_EQ(HintOf(window->ToolFind), "Find|Search the list of " + c.noun + " entries");
-    EXPECT_EQ(HintOf(window->ToolPrint), "Print|Print " + c.noun + " list");
-    EXPECT_EQ(HintOf(window->ToolProperties), "Properties|Edit the properties of the selected " + c.noun + " entry");
-    EXPECT_EQ(window->ToolDelete->statusTip(), "Delete highlighted " + c.noun + " entry");
-    EXPECT_EQ(window->ToolDelete->toolTip(), QStringLiteral("Delete"));
+    EXPECT_EQ(HintOf(window->deleteTool), "Delete|Delete highlighted " + c.noun + " entry");
+    EXPECT_EQ(HintOf(window->findTool), "Find|Search the list of " + c.noun + " entries");
+    EXPECT_EQ(HintOf(window->printTool), "Print|Print " + c.noun + " list");
+    EXPECT_EQ(HintOf(window->propertiesTool), "Properties|Edit the properties of the selected " + c.noun + " entry");
+    EXPECT_EQ(window->deleteTool->statusTip(), "Delete highlighted " + c.noun + " entry");
+    EXPECT_EQ(window->deleteTool->toolTip(), QStringLiteral("Delete"));
 
-    emit window->mnmntmEdit->aboutToShow();
-    EXPECT_EQ(window->mnmntmUndo->statusTip(), "Undo last change to " + c.noun + " entry");
-    EXPECT_EQ(window->mnmntmDelete->statusTip(), "Delete highlighted " + c.noun + " entry");
-    EXPECT_EQ(window->mnmntmFind->statusTip(), "Search the list of " + c.noun + " entries");
-    EXPECT_EQ(window->mnmntmProperties->statusTip(), "Edit the properties of the selected " + c.noun + " entry");
-    EXPECT_TRUE(window->mnmntmCopy->menuAction()->isEnabled());
+    emit window->editMenu->aboutToShow();
+    EXPECT_EQ(window->undoAction->statusTip(), "Undo last change to " + c.noun + " entry");
+    EXPECT_EQ(window->deleteAction->statusTip(), "Delete highlighted " + c.noun + " entry");
+    EXPECT_EQ(window->findAction->statusTip(), "Search the list of " + c.noun + " entries");
+    EXPECT_EQ(window->propertiesAction->statusTip(), "Edit the properties of the selected " + c.noun + " entry");
+    EXPECT_TRUE(window->copyMenu->menuAction()->isEnabled());
 
-    for (QMenu* menu : {window->mnmntmCopy, window->pmnCopy}) {
+    for (QMenu* menu : {window->copyMenu, window->copyPopup}) {
       emit menu->aboutToShow();
       EXPECT_EQ(VisibleItems(menu), c.copyItems) << menu->objectName().toStdString();
     }
@@ -98,32 +98,32 @@ TEST_F(EntryCommandFlows, HintsAndCopyItemsFollowTheTab) {
 
 TEST_F(EntryCommandFlows, EnablingFollowsTheFocusAndTheRowsShown) {
   const auto enabled = [&] {
-    return std::vector<bool>{window->mnmntmDelete->isEnabled(), window->ToolCopy->isEnabled(),
-                             window->ToolProperties->isEnabled(), window->ToolDelete->isEnabled(),
-                             window->ToolFind->isEnabled()};
+    return std::vector<bool>{window->deleteAction->isEnabled(), window->copyTool->isEnabled(),
+                             window->propertiesTool->isEnabled(), window->deleteTool->isEnabled(),
+                             window->findTool->isEnabled()};
   };
-  Focus(window->dblstgrdPwd);
+  Focus(window->passwordGrid);
   EXPECT_EQ(enabled(), std::vector<bool>(5, false)) << "an empty list";
-  emit window->mnmntmEdit->aboutToShow();
-  EXPECT_FALSE(window->mnmntmCopy->menuAction()->isEnabled());
+  emit window->editMenu->aboutToShow();
+  EXPECT_FALSE(window->copyMenu->menuAction()->isEnabled());
 
-  Focus(window->TreeView);
+  Focus(window->categoryTree);
   AddPasswords();
-  Focus(window->dblstgrdPwd);
+  Focus(window->passwordGrid);
   EXPECT_EQ(enabled(), std::vector<bool>(5, true));
 
   doc.lcldtstPwd.Edit();
   doc.lcldtstPwd.FieldByName("Account").SetAsString("changed");
   doc.lcldtstPwd.Post();
-  Focus(window->TreeView);
-  Focus(window->dblstgrdPwd);
-  EXPECT_TRUE(window->mnmntmUndo->isEnabled());
+  Focus(window->categoryTree);
+  Focus(window->passwordGrid);
+  EXPECT_TRUE(window->undoAction->isEnabled());
 
-  Focus(window->TreeView);
-  EXPECT_FALSE(window->ToolProperties->isEnabled());
-  EXPECT_FALSE(window->ToolDelete->isEnabled());
-  EXPECT_FALSE(window->ToolCopy->isEnabled());
-  EXPECT_FALSE(window->mnmntmUndo->isEnabled());
+  Focus(window->categoryTree);
+  EXPECT_FALSE(window->propertiesTool->isEnabled());
+  EXPECT_FALSE(window->deleteTool->isEnabled());
+  EXPECT_FALSE(window->copyTool->isEnabled());
+  EXPECT_FALSE(window->undoAction->isEnabled());
 }
 
 TEST_F(EntryCommandFlows, DeleteAsksWithTheQuestionSoundAndOnlyYesDeletes) {
@@ -137,13 +137,13 @@ TEST_F(EntryCommandFlows, DeleteAsksWithTheQuestionSoundAndOnlyYesDeletes) {
   for (const Case& c : {Case{0, &doc.lcldtstPwd, "Are you sure you want to delete this password item?"},
                         Case{1, &doc.lcldtstCards, "Are you sure you want to delete this credit card item?"}}) {
     SCOPED_TRACE(c.tab);
-    window->TabSet->setCurrentIndex(c.tab);
+    window->tabBar->setCurrentIndex(c.tab);
     Focus(commands->CurrentGrid());
     const int rows = c.table->RecordCount();
     const int beeps = prompts.Beeps();
 
     prompts.AnswerMessage(MsgResult::No);
-    window->mnmntmDelete->trigger();
+    window->deleteAction->trigger();
     EXPECT_EQ(prompts.Last().text, c.question);
     EXPECT_EQ(prompts.Last().icon, MsgIcon::Question);
     EXPECT_EQ(prompts.Last().buttons, MsgButtons::YesNo);
@@ -151,7 +151,7 @@ TEST_F(EntryCommandFlows, DeleteAsksWithTheQuestionSoundAndOnlyYesDeletes) {
     EXPECT_EQ(c.table->RecordCount(), rows);
 
     prompts.AnswerMessage(MsgResult::Yes);
-    window->ToolDelete->trigger();
+    window->deleteTool->trigger();
     EXPECT_EQ(c.table->RecordCount(), rows - 1);
     EXPECT_TRUE(doc.IsModified());
   }
@@ -159,9 +159,9 @@ TEST_F(EntryCommandFlows, DeleteAsksWithTheQuestionSoundAndOnlyYesDeletes) {
 
 TEST_F(EntryCommandFlows, DelKeyInTheListDeletesThroughTheListsPopup) {
   AddPasswords();
-  Focus(window->dblstgrdPwd);
+  Focus(window->passwordGrid);
   prompts.AnswerMessage(MsgResult::No);
-  QTest::keyClick(window->dblstgrdPwd, Qt::Key_Delete);
+  QTest::keyClick(window->passwordGrid, Qt::Key_Delete);
   EXPECT_EQ(prompts.Last().text, QStringLiteral("Are you sure you want to delete this password item?"));
   EXPECT_EQ(prompts.Beeps(), 1);
   EXPECT_EQ(doc.lcldtstPwd.RecordCount(), 2);
@@ -169,8 +169,8 @@ TEST_F(EntryCommandFlows, DelKeyInTheListDeletesThroughTheListsPopup) {
 
 TEST_F(EntryCommandFlows, DeleteFromAnEmptyListAsksNothing) {
   // No question is asked whose Yes could only fail: Del in the list, or either command run directly.
-  Focus(window->dblstgrdPwd);
-  QTest::keyClick(window->dblstgrdPwd, Qt::Key_Delete);
+  Focus(window->passwordGrid);
+  QTest::keyClick(window->passwordGrid, Qt::Key_Delete);
   commands->MenuDeletePassword();
   commands->MenuDeleteCreditCard();
   EXPECT_TRUE(prompts.Asked().empty());
@@ -181,7 +181,7 @@ TEST_F(EntryCommandFlows, DeleteOutsideTheListsGoesToTheCategoryDelete) {
   AddPasswords();
   int categoryDeletes = 0;
   commands->MenuDeleteCategory = [&] { ++categoryDeletes; };
-  Focus(window->TreeView);
+  Focus(window->categoryTree);
   commands->MenuDelete();
   EXPECT_EQ(categoryDeletes, 1);
   EXPECT_TRUE(prompts.Asked().empty());
@@ -197,8 +197,8 @@ TEST_F(EntryCommandFlows, CopyItemsCopyTheirFieldOfTheCurrentEntry) {
     std::string copied;
   };
   // The card items copy from the card list whichever tab is shown.
-  for (const Case& c : {Case{window->mnmntmCopyAccount, "acc-2"}, Case{window->Password1, "pw-2"},
-                        Case{window->pmntmCopyCardNumber, "4111"}, Case{window->ExpirationDate1, "12/30"}}) {
+  for (const Case& c : {Case{window->copyAccountAction, "acc-2"}, Case{window->passwordCopyPasswordAction, "pw-2"},
+                        Case{window->copyPopupCardNumberAction, "4111"}, Case{window->cardCopyExpirationAction, "12/30"}}) {
     c.item->trigger();
     EXPECT_EQ(clipboard.Text(), c.copied) << c.item->objectName().toStdString();
   }
@@ -213,16 +213,16 @@ TEST_F(EntryCommandFlows, UndoTakesBackTheLatestChangeOnlyFromAList) {
   doc.lcldtstPwd.Last();
 
   // With the tree focused, the Edit menu's opening disables Undo, so Ctrl+Z does nothing.
-  Focus(window->TreeView);
-  QTest::keyClick(window->TreeView, Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_FALSE(window->mnmntmUndo->isEnabled());
+  Focus(window->categoryTree);
+  QTest::keyClick(window->categoryTree, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(window->undoAction->isEnabled());
   EXPECT_EQ(doc.lcldtstPwd.ChangeCount(), 1);
 
-  Focus(window->dblstgrdPwd);
-  QTest::keyClick(window->dblstgrdPwd, Qt::Key_Z, Qt::ControlModifier);
+  Focus(window->passwordGrid);
+  QTest::keyClick(window->passwordGrid, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(Current(doc.lcldtstPwd), "Bank") << "the row the change concerned becomes current";
   EXPECT_EQ(doc.lcldtstPwd.ChangeCount(), 0);
-  EXPECT_FALSE(window->mnmntmUndo->isEnabled());
+  EXPECT_FALSE(window->undoAction->isEnabled());
 }
 
 TEST_F(EntryCommandFlows, NewEntryUsesTheTableOfTheItemNotOfTheTab) {
@@ -230,16 +230,16 @@ TEST_F(EntryCommandFlows, NewEntryUsesTheTableOfTheItemNotOfTheTab) {
     QTest::keyClicks(dialog.dbdtDesc, QStringLiteral("Amex"));
     dialog.btnOK->click();
   });
-  window->mnmntmNewCreditCardItem->trigger();
+  window->newCardEntryAction->trigger();
   EXPECT_EQ(prompts.Last().title, QStringLiteral("Credit Card Properties"));
-  EXPECT_EQ(window->TabSet->currentIndex(), 0);
+  EXPECT_EQ(window->tabBar->currentIndex(), 0);
   ASSERT_EQ(doc.lcldtstCards.RecordCount(), 1);
   EXPECT_EQ(Current(doc.lcldtstCards), "Amex");
   EXPECT_EQ(doc.lcldtstCards.FieldByName("Category").AsInteger(), 0);
   EXPECT_TRUE(doc.lcldtstPwd.IsEmpty());
 
   AnswerWith<PasswordEntryDialog>([](PasswordEntryDialog& dialog) { dialog.reject(); });
-  window->pmntmNewPasswordEntry->trigger();
+  window->newPopupPasswordEntryAction->trigger();
   EXPECT_TRUE(doc.lcldtstPwd.IsEmpty()) << "Cancel drops the new entry";
 }
 
@@ -264,16 +264,16 @@ TEST_F(EntryCommandFlows, EveryNewPathOpensABlankDialogOnANewRow) {
   const auto fileNew = [&w](Qt::Key item) {
     return [&w, item] {
       QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
-      ASSERT_TRUE(w.mnmntmFile->isVisible());
-      QTest::keyClick(w.mnmntmFile, Qt::Key_N);
-      ASSERT_TRUE(w.mnmntmNew->isVisible());
-      QTest::keyClick(w.mnmntmNew, item);
+      ASSERT_TRUE(w.fileMenu->isVisible());
+      QTest::keyClick(w.fileMenu, Qt::Key_N);
+      ASSERT_TRUE(w.newMenu->isVisible());
+      QTest::keyClick(w.newMenu, item);
     };
   };
   // The drop-down arrow of the New tool button, then the item's letter in the menu it runs.
   const auto toolNew = [&w](Qt::Key item) {
     return [&w, item] {
-      QWidget* button = w.ToolBar->widgetForAction(w.ToolNew);
+      QWidget* button = w.toolBar->widgetForAction(w.newTool);
       QTimer::singleShot(0, [item] {
         QWidget* menu = QApplication::activePopupWidget();
         ASSERT_NE(menu, nullptr) << "the New button's menu is open";
@@ -304,31 +304,31 @@ TEST_F(EntryCommandFlows, EveryNewPathOpensABlankDialogOnANewRow) {
   const QString pwdDialog = QStringLiteral("Password Item Properties");
   const QString cardDialog = QStringLiteral("Credit Card Properties");
   const Path paths[] = {
-      {"Ins in the password list", 0, w.dblstgrdPwd, key(w.dblstgrdPwd, Qt::Key_Insert), &doc.lcldtstPwd,
+      {"Ins in the password list", 0, w.passwordGrid, key(w.passwordGrid, Qt::Key_Insert), &doc.lcldtstPwd,
        pwdDialog},
-      {"Ins in the card list", 1, w.dblstgrdCards, key(w.dblstgrdCards, Qt::Key_Insert), &doc.lcldtstCards,
+      {"Ins in the card list", 1, w.cardGrid, key(w.cardGrid, Qt::Key_Insert), &doc.lcldtstCards,
        cardDialog},
-      {"File > New > Password Entry from the list", 0, w.dblstgrdPwd, fileNew(Qt::Key_P), &doc.lcldtstPwd,
+      {"File > New > Password Entry from the list", 0, w.passwordGrid, fileNew(Qt::Key_P), &doc.lcldtstPwd,
        pwdDialog},
-      {"File > New > Credit Card Entry from the card list", 1, w.dblstgrdCards, fileNew(Qt::Key_R),
+      {"File > New > Credit Card Entry from the card list", 1, w.cardGrid, fileNew(Qt::Key_R),
        &doc.lcldtstCards, cardDialog},
-      {"File > New > Credit Card Entry from the password list", 0, w.dblstgrdPwd, fileNew(Qt::Key_R),
+      {"File > New > Credit Card Entry from the password list", 0, w.passwordGrid, fileNew(Qt::Key_R),
        &doc.lcldtstCards, cardDialog},
-      {"File > New > Password Entry from the tree", 0, w.TreeView, fileNew(Qt::Key_P), &doc.lcldtstPwd,
+      {"File > New > Password Entry from the tree", 0, w.categoryTree, fileNew(Qt::Key_P), &doc.lcldtstPwd,
        pwdDialog},
-      {"New button > Password Entry from the list", 0, w.dblstgrdPwd, toolNew(Qt::Key_P), &doc.lcldtstPwd,
+      {"New button > Password Entry from the list", 0, w.passwordGrid, toolNew(Qt::Key_P), &doc.lcldtstPwd,
        pwdDialog},
-      {"New button > Credit Card Entry from the card list", 1, w.dblstgrdCards, toolNew(Qt::Key_R),
+      {"New button > Credit Card Entry from the card list", 1, w.cardGrid, toolNew(Qt::Key_R),
        &doc.lcldtstCards, cardDialog},
-      {"password list popup > New", 0, w.dblstgrdPwd, popupNew(w.dblstgrdPwd, w.pmnPwd), &doc.lcldtstPwd,
+      {"password list popup > New", 0, w.passwordGrid, popupNew(w.passwordGrid, w.passwordPopup), &doc.lcldtstPwd,
        pwdDialog},
-      {"card list popup > New", 1, w.dblstgrdCards, popupNew(w.dblstgrdCards, w.pmnCard), &doc.lcldtstCards,
+      {"card list popup > New", 1, w.cardGrid, popupNew(w.cardGrid, w.cardPopup), &doc.lcldtstCards,
        cardDialog},
   };
   for (const Path& path : paths) {
     for (const bool ok : {true, false}) {
       SCOPED_TRACE(std::string(path.name) + (ok ? ", OK" : ", Esc"));
-      w.TabSet->setCurrentIndex(path.tab);
+      w.tabBar->setCurrentIndex(path.tab);
       w.activateWindow();
       ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
       Focus(path.focus);
@@ -372,20 +372,20 @@ TEST_F(EntryCommandFlows, EveryNewPathOpensABlankDialogOnANewRow) {
 TEST_F(EntryCommandFlows, PropertiesOpenTheDialogOfTheTab) {
   AddPasswords();
   AddCards();
-  window->TabSet->setCurrentIndex(1);
+  window->tabBar->setCurrentIndex(1);
   AnswerWith<CardEntryDialog>([](CardEntryDialog& dialog) {
     EXPECT_EQ(dialog.dbdtCardNo->text(), QStringLiteral("4111"));
     dialog.accept();
   });
-  window->ToolProperties->trigger();
+  window->propertiesTool->trigger();
 
-  window->TabSet->setCurrentIndex(0);
+  window->tabBar->setCurrentIndex(0);
   doc.lcldtstPwd.Last();
   AnswerWith<PasswordEntryDialog>([](PasswordEntryDialog& dialog) {
     EXPECT_EQ(dialog.dbdtDesc->text(), QStringLiteral("Mail"));
     dialog.accept();
   });
-  window->mnmntmProperties->trigger();
+  window->propertiesAction->trigger();
   EXPECT_EQ(prompts.Asked().size(), 2u);
 }
 
@@ -394,14 +394,14 @@ TEST_F(EntryCommandFlows, OpeningMenusEnablesTheirItems) {
   commands->IsBrowserRunning = [&] { return browser; };
   for (bool running : {false, true}) {
     browser = running;
-    emit window->pmnNew->aboutToShow();
-    EXPECT_EQ(window->mnmntmNewItemFromBrowser->isEnabled(), running);
-    EXPECT_EQ(window->pmntmNewPasswordEntryfromBrowser->isEnabled(), running);
+    emit window->newPopup->aboutToShow();
+    EXPECT_EQ(window->newEntryFromBrowserAction->isEnabled(), running);
+    EXPECT_EQ(window->newPopupEntryFromBrowserAction->isEnabled(), running);
   }
   for (bool browse : {false, true}) {
-    window->ToolBrowse->setEnabled(browse);
-    emit window->pmnPwd->aboutToShow();
-    EXPECT_EQ(window->OpenURL1->isEnabled(), browse);
+    window->browseTool->setEnabled(browse);
+    emit window->passwordPopup->aboutToShow();
+    EXPECT_EQ(window->passwordOpenUrlAction->isEnabled(), browse);
   }
 }
 

@@ -59,13 +59,13 @@ class Find : public EntryCommandsTest {
 
 TEST_F(Find, WithoutMatchCaseFindsHiddenAndMaskedFieldsThenWrapsToTheTop) {
   commands->MenuFind();
-  EXPECT_FALSE(window->mnmntmFindAgain->isEnabled());
+  EXPECT_FALSE(window->findAgainAction->isEnabled());
   ExpectNoMoreMatches(QStringLiteral("abc"));
   // Notes is not a column; Password is masked in the list; the first row is never looked at.
   EXPECT_EQ(Search(QStringLiteral("abc"), false, 5),
             (std::vector<std::string>{"Bravo", "Charlie", "Delta", "Alpha", "Bravo"}));
   CheckMessages();
-  EXPECT_TRUE(window->mnmntmFindAgain->isEnabled());
+  EXPECT_TRUE(window->findAgainAction->isEnabled());
   EXPECT_TRUE(commands->Finder()->isVisible()) << "the dialog stays open after a search";
 }
 
@@ -98,7 +98,7 @@ TEST_F(Find, OnlyTheRowsTheListShowsAreSearched) {
 }
 
 TEST_F(Find, SearchesTheListOfTheCurrentTab) {
-  window->TabSet->setCurrentIndex(1);
+  window->tabBar->setCurrentIndex(1);
   AddRow(doc.lcldtstCards, {{"Description", "Master"}, {"User2", "ABC"}});
   doc.lcldtstCards.First();
   commands->Finder()->edtFindText->setText(QStringLiteral("abc"));
@@ -107,7 +107,7 @@ TEST_F(Find, SearchesTheListOfTheCurrentTab) {
   EXPECT_EQ(Current(doc.lcldtstCards), "Master");
   // F3 repeats the search with the dialog's text; here it runs to the end and starts again.
   prompts.AnswerMessage(MsgResult::OK);
-  QTest::keyClick(window->dblstgrdCards, Qt::Key_F3);
+  QTest::keyClick(window->cardGrid, Qt::Key_F3);
   EXPECT_EQ(prompts.Last().text, QStringLiteral("There are no more matches for 'abc'"));
   EXPECT_EQ(Current(doc.lcldtstCards), "Visa");
   EXPECT_EQ(Current(doc.lcldtstPwd), "Alpha") << "the password list stays where it was";
@@ -122,8 +122,8 @@ TEST_F(Find, EachShowingPutsTheFocusInFindWhatWithItsTextSelected) {
     SCOPED_TRACE(typed.toStdString());
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    Focus(window->dblstgrdPwd);
-    QTest::keyClick(window->dblstgrdPwd, Qt::Key_F, Qt::ControlModifier);
+    Focus(window->passwordGrid);
+    QTest::keyClick(window->passwordGrid, Qt::Key_F, Qt::ControlModifier);
     // The dialog shares the window's activation, so the window system's answer is waited for.
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog; }));
     EXPECT_EQ(QApplication::focusWidget(), dialog.edtFindText);
@@ -146,7 +146,7 @@ TEST_F(Find, ClosingTheDialogGivesTheFocusToTheList) {
   EXPECT_FALSE(commands->Finder()->isVisible());
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  EXPECT_EQ(window->focusWidget(), window->dblstgrdPwd);
+  EXPECT_EQ(window->focusWidget(), window->passwordGrid);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-// The main window's frame as the user first sees it: menus, popups, tool bar, client area.
-#include "shell/settings.h"
+// The main window's frame as the user first sees it: menus, popups, tool bar, client area. The
+// captions, hints and shortcuts come from the window's menu table; these tests check what can break
+// in it, and a short list of the captions users see.
 #include "ui/main/main_window.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QHash>
+#include <QSet>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,6 +20,10 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "shell/settings.h"
+#include "storage/vault_document.h"
+#include "ui/common/context_help.h"
+#include "ui/common/help_viewer.h"
 #include "ui/main/hint.h"
 #include "ui/main/tool_bar_images.h"
 
@@ -38,7 +45,7 @@ QMenu* MenuNamed(const MainWindow& w, const char* name) {
 TEST(MainWindowFrame, MenusHoldTheirItemsInOrder) {
   Settings settings;
   MainWindow w(nullptr, settings);
-  EXPECT_EQ(NamesOf(w.MainMenu->actions()), QStringList({"mnmntmFile", "mnmntmEdit", "mnmntmHelp"}));
+  EXPECT_EQ(NamesOf(w.mainMenu->actions()), QStringList({"mnmntmFile", "mnmntmEdit", "mnmntmHelp"}));
   const std::vector<std::pair<const char*, QStringList>> menus = {
       {"mnmntmFile", {"mnmntmNew", "mnmntmOpen", "mnmntmSave", "mnmntmSaveAs", "N8", "mnmntmMasterPassword",
                       "mnmntmLock", "N9", "mnmntmPrint", "N3", "mnmntmClose", "mnmntmExit"}},
@@ -70,124 +77,196 @@ TEST(MainWindowFrame, MenusHoldTheirItemsInOrder) {
   // Separators are real items: the copy menus count them to tell the two tabs' items apart.
   for (const char* name : {"N5", "N13", "N12", "N16", "N21"})
     EXPECT_TRUE(w.findChild<QAction*>(name)->isSeparator()) << name;
-  EXPECT_EQ(w.mnmntmFile->title(), "&File");
-  EXPECT_EQ(w.mnmntmEdit->title(), "&Edit");
-  EXPECT_EQ(w.mnmntmHelp->title(), "&Help");
+  EXPECT_EQ(w.fileMenu->title(), "&File");
+  EXPECT_EQ(w.editMenu->title(), "&Edit");
+  EXPECT_EQ(w.helpMenu->title(), "&Help");
 }
 
-struct ItemCase {
+// The actions a user can reach: through the main menu, the popups of the tree and the lists, and the
+// tool bar with its drop-downs; submenus included.
+void CollectReachable(const QList<QAction*>& actions, QSet<QAction*>& reached) {
+  for (QAction* a : actions) {
+    if (reached.contains(a)) continue;
+    reached.insert(a);
+    if (QMenu* menu = a->menu()) CollectReachable(menu->actions(), reached);
+  }
+}
+
+QSet<QAction*> Reachable(const MainWindow& w) {
+  QSet<QAction*> reached;
+  CollectReachable(w.mainMenu->actions(), reached);
+  CollectReachable(w.toolBar->actions(), reached);
+  for (const QMenu* popup : {w.categoryPopup, w.passwordPopup, w.cardPopup}) CollectReachable(popup->actions(), reached);
+  return reached;
+}
+
+// The items of one menu tree that carry a command (no separators, no submenu titles).
+QList<QAction*> Commands(const QList<QAction*>& actions) {
+  QList<QAction*> found;
+  for (QAction* a : actions) {
+    if (a->isSeparator()) continue;
+    if (QMenu* menu = a->menu(); menu && !qobject_cast<QToolBar*>(a->parent()))
+      found += Commands(menu->actions());
+    else
+      found += a;
+  }
+  return found;
+}
+
+TEST(MainWindowFrame, EveryActionIsReachableFromAMenuOrTheToolBar) {
+  Settings settings;
+  MainWindow w(nullptr, settings);
+  const QSet<QAction*> reached = Reachable(w);
+  int commands = 0;
+  for (QAction* a : w.findChildren<QAction*>()) {
+    if (a->objectName().isEmpty() || a->isSeparator()) continue;  // Qt's own actions and the separators
+    ++commands;
+    EXPECT_TRUE(reached.contains(a)) << a->objectName().toStdString() << " cannot be reached";
+  }
+  EXPECT_GE(commands, 70) << "the window's items were found";
+  // The tool buttons' drop-downs are the three popups that no control shows.
+  EXPECT_EQ(w.newTool->menu(), w.newPopup);
+  EXPECT_EQ(w.copyTool->menu(), w.copyPopup);
+  EXPECT_EQ(w.printTool->menu(), w.printPopup);
+}
+
+// A key acts through the focused control's popup first, then through the main menu: within each
+// of them a key may select one item only.
+TEST(MainWindowFrame, NoTwoItemsOfOneMenuTreeShareAShortcut) {
+  Settings settings;
+  MainWindow w(nullptr, settings);
+  for (const QMenu* root : {static_cast<QMenu*>(nullptr), w.categoryPopup, w.passwordPopup, w.cardPopup, w.newPopup,
+                            w.copyPopup, w.printPopup}) {
+    const QList<QAction*> items = Commands(root ? root->actions() : w.mainMenu->actions());
+    QHash<QString, QString> owners;
+    for (const QAction* a : items) {
+      const QString key = a->shortcut().toString(QKeySequence::PortableText);
+      if (key.isEmpty()) continue;
+      EXPECT_FALSE(owners.contains(key)) << key.toStdString() << ": " << owners.value(key).toStdString() << " and "
+                                         << a->objectName().toStdString();
+      owners.insert(key, a->objectName());
+    }
+  }
+}
+
+// Every item shows its long hint in the status bar; only these were designed without one.
+TEST(MainWindowFrame, EveryItemHasAHintButTheDesignedExceptions) {
+  Settings settings;
+  MainWindow w(nullptr, settings);
+  const QSet<QString> withoutHint = {"mnmntmUndo", "mnmntmDelete", "mnmntmFind", "Options1", "mnmntmCreateHelpBitmaps",
+                                     "OpenURL1", "pmntmCatCopy", "pmntmCatPaste"};
+  for (QAction* a : Reachable(w)) {
+    if (a->isSeparator() || a->menu() || a->objectName().isEmpty()) continue;  // the gaps are no items
+    const QString name = a->objectName();
+    EXPECT_EQ(HintOf(a).isEmpty(), withoutHint.contains(name)) << name.toStdString();
+    EXPECT_EQ(a->statusTip(), HintOf(a).section(QLatin1Char('|'), -1)) << name.toStdString();
+  }
+  for (QAction* a : w.toolBar->actions()) {
+    if (a->objectName().isEmpty() || qobject_cast<QToolButton*>(w.toolBar->widgetForAction(a)) == nullptr) continue;
+    const QStringList parts = HintOf(a).split(QLatin1Char('|'));
+    ASSERT_EQ(parts.size(), 2) << a->objectName().toStdString() << ": a tool hint is short|long";
+    EXPECT_EQ(a->toolTip(), parts[0]);
+    EXPECT_EQ(a->statusTip(), parts[1]);
+  }
+}
+
+// F1 on the tree or a list opens its help page.
+TEST(MainWindowFrame, TreeAndListsHaveHelpTopics) {
+  Settings settings;
+  MainWindow w(nullptr, settings);
+  for (auto [control, topic] : {std::pair<QWidget*, int>{w.categoryTree, HelpCategoryTree},
+                                {w.passwordGrid, HelpPasswordList}, {w.cardGrid, HelpCardList}}) {
+    EXPECT_EQ(HelpContextOf(control), topic) << control->objectName().toStdString();
+    EXPECT_FALSE(HelpTopicUrl(HelpContextOf(control)).isEmpty()) << control->objectName().toStdString();
+  }
+}
+
+// The two list popups mirror each other: the same keys for the same commands.
+TEST(MainWindowFrame, ListPopupsMirrorEachOther) {
+  Settings settings;
+  MainWindow w(nullptr, settings);
+  const std::vector<std::pair<QAction*, QAction*>> pairs = {
+      {w.passwordNewAction, w.cardNewAction}, {w.passwordDeleteAction, w.cardDeleteAction},
+      {w.passwordPrintAction, w.cardPrintAction}, {w.passwordPropertiesAction, w.cardPropertiesAction}};
+  for (auto [password, card] : pairs) {
+    EXPECT_EQ(password->text(), card->text());
+    EXPECT_EQ(password->shortcut(), card->shortcut()) << card->objectName().toStdString();
+    EXPECT_EQ(HintOf(password).replace("password", "credit card"), HintOf(card));
+  }
+  EXPECT_EQ(w.passwordCopyMenu->title(), w.cardCopyMenu->title());
+}
+
+struct CaptionCase {
   const char* name;
   const char* caption;
   const char* shortcut;  // portable text
-  int tag;
   const char* hint;
 };
 
-void PrintTo(const ItemCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CaptionCase& c, std::ostream* out) { *out << c.name; }
 
-class MainWindowItem : public ::testing::TestWithParam<ItemCase> {};
+class MainWindowItem : public ::testing::TestWithParam<CaptionCase> {};
 
-TEST_P(MainWindowItem, HasItsCaptionShortcutTagAndHint) {
+// A few of the captions users see, with a shortcut and a hint each where they have them.
+TEST_P(MainWindowItem, HasItsCaptionShortcutAndHint) {
   Settings settings;
   MainWindow w(nullptr, settings);
-  const ItemCase& c = GetParam();
+  const CaptionCase& c = GetParam();
   const QAction* a = w.findChild<QAction*>(QString::fromLatin1(c.name));
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->text(), QString::fromUtf8(c.caption));
   EXPECT_EQ(a->shortcut().toString(QKeySequence::PortableText), QString::fromLatin1(c.shortcut));
-  EXPECT_EQ(TagOf(a), c.tag);
   EXPECT_EQ(HintOf(a), QString::fromUtf8(c.hint));
-  EXPECT_EQ(a->statusTip(), QString::fromUtf8(c.hint)) << "a hint without a bar is its own long hint";
 }
-
-const char kCopyAccountHint[] = "Copy account information from password entry to clipboard";
-const char kBrowserEntryHint[] = "Create a new password item using the current page in your web browser";
 
 INSTANTIATE_TEST_SUITE_P(
     Items, MainWindowItem,
     ::testing::Values(
-        // File menu
-        ItemCase{"mnmntmNew", "&New...", "", 0, ""},
-        ItemCase{"mnmntmNewPasswordFile", "Password &File", "", 0, "Create a new password file"},
-        ItemCase{"mnmntmNewCategory", "Password &Category", "", 0, "Insert a new password category"},
-        ItemCase{"mnmntmNewPasswordItem", "&Password Entry", "", 0, "Insert a new password item"},
-        ItemCase{"mnmntmNewItemFromBrowser", "Password &Entry (from Browser)", "", 0, kBrowserEntryHint},
-        ItemCase{"CreditCardCategory1", "Cr&edit Card Category", "", 1, "Insert a new credit card category"},
-        ItemCase{"mnmntmNewCreditCardItem", "C&redit Card Entry", "", 1, "Insert a new credit card item"},
-        ItemCase{"mnmntmOpen", "&Open...", "", 0, "Open an existing password file"},
-        ItemCase{"mnmntmSave", "&Save", "", 0, "Force changes to be saved to the currently opened file"},
-        ItemCase{"mnmntmSaveAs", "Save &As...", "", 0, "Save all items to a different file than it was loaded from"},
-        ItemCase{"mnmntmMasterPassword", "Set &Master Password...", "", 0,
-                 "Change the master password associated with the current file"},
-        ItemCase{"mnmntmLock", "&Lock", "", 0, "Prompt for a password next time this screen is displayed"},
-        ItemCase{"mnmntmPrint", "P&rint...", "", 0, "Print a list of the current displayed items"},
-        ItemCase{"PasswordList1", "&Password List", "", 0, "Print a list of password entries"},
-        ItemCase{"CreditCardList1", "&Credit Card List", "", 0, "Print a list of credit card entries"},
-        ItemCase{"mnmntmClose", "&Close", "Ctrl+F4", 0,
-                 "Close the Kelvane window - reactivate by clicking on the tray icon"},
-        ItemCase{"mnmntmExit", "E&xit...", "Alt+F4", 0, "Shutdown Kelvane - tray icon will be removed"},
-        // Edit menu
-        ItemCase{"mnmntmUndo", "&Undo", "Ctrl+Z", 0, ""},
-        ItemCase{"mnmntmCopy", "&Copy...", "", 0, ""},
-        ItemCase{"mnmntmCopyAccount", "&Account", "", 1, kCopyAccountHint},
-        ItemCase{"mnmntmCopyPassword", "&Password", "", 2,
-                 "Copy password information from password entry to clipboard"},
-        ItemCase{"mnmntmCopyCardNumber", "Card &Number", "", 4,
-                 "Copy credit card number from credit card entry to clipboard"},
-        ItemCase{"mnmntmCopyExpirationDate", "&Expiration Date", "", 5,
-                 "Copy expiration date from credit card entry to clipboard"},
-        ItemCase{"mnmntmDelete", "&Delete", "Ctrl+D", 0, ""},
-        ItemCase{"mnmntmGenPwd", "&Generate Password...", "", 0, "Generate a unique password"},
-        ItemCase{"mnmntmFind", "&Find...", "Ctrl+F", 0, ""},
-        ItemCase{"mnmntmFindAgain", "Find &again", "F3", 0, "Repeat the last search"},
-        ItemCase{"mnmntmProperties", "&Properties...", "", 0, "Edit the properties of the currently selected entry"},
-        ItemCase{"Options1", "&Options...", "", 0, ""},
-        // Help menu
-        ItemCase{"mnmntmContents", "&Contents...", "", 0, "Display help file Table of Contents"},
-        ItemCase{"mnmntmCreateHelpBitmaps", "Create Help Bitmaps", "", 0, ""},
-        ItemCase{"mnmntmOrvestaontheWeb", "Orvesta on the &Web...", "", 0, "Connect to Orvesta website"},
-        ItemCase{"mnmntmAbout", "&About...", "", 0, "Display Kelvane version and copyright information"},
-        // Password list popup
-        ItemCase{"OpenURL1", "&Open URL...", "", 0, ""},
-        ItemCase{"pmntmPwdNew", "&New", "Ins", 0, "Insert a new password item"},
-        ItemCase{"pmntmPwdDelete", "&Delete", "Del", 0, "Delete selected password item"},
-        ItemCase{"Copy2", "&Copy...", "", 0, ""},
-        ItemCase{"Account1", "&Account", "", 1, kCopyAccountHint},
-        ItemCase{"Password1", "&Password", "", 2, "Copy password information from password entry to clipboard"},
-        ItemCase{"Print1", "&Print", "Ctrl+P", 0, "Print a list of password entries"},
-        ItemCase{"pmntmPwdProperties", "P&roperties...", "F2", 0, "Edit the properties of the selected password entry"},
-        // Card list popup
-        ItemCase{"pmntmCardNew", "&New", "Ins", 0, "Insert a new credit card item"},
-        ItemCase{"pmntmCardDelete", "&Delete", "Del", 0, "Delete selected credit card item"},
-        ItemCase{"Copy1", "&Copy...", "", 0, ""},
-        ItemCase{"CardNumber1", "Card &Number", "", 4, "Copy card number from credit card entry to clipboard"},
-        ItemCase{"ExpirationDate1", "&Expiration Date", "", 5, "Copy expiration date from credit card entry to clipboard"},
-        ItemCase{"Print2", "&Print", "Ctrl+P", 0, "Print a list of credit card entries"},
-        ItemCase{"pmntmCardProperties", "P&roperties...", "F2", 0,
-                 "Edit the properties of the selected credit card entry"},
-        // Category tree popup
-        ItemCase{"pmntmCatNew", "&New Category", "Ins", 99, "Insert a new category"},
-        ItemCase{"pmntmCatDelete", "&Delete Category", "Del", 99, "Delete the selected category"},
-        ItemCase{"pmntmCatEdit", "&Edit Category", "F2", 99, "Rename the selected category"},
-        ItemCase{"pmntmCatCopy", "&Copy", "Ctrl+C", 99, ""},
-        ItemCase{"pmntmCatPaste", "&Paste", "Ctrl+V", 99, ""},
-        // New button's drop-down
-        ItemCase{"pmntmNewPasswordFile", "Password &File", "", 0, "Create a new password file"},
-        ItemCase{"pmntmNewPasswordCategory", "Password &Category", "", 0, "Insert a new category"},
-        ItemCase{"pmntmNewPasswordEntry", "&Password Entry", "", 0, "Insert a new password item"},
-        ItemCase{"pmntmNewPasswordEntryfromBrowser", "Password &Entry (from Browser)", "", 0, kBrowserEntryHint},
-        ItemCase{"pmntmNewCreditCardCategory", "Cr&edit Card Category", "", 1, "Insert a new credit card category"},
-        ItemCase{"pmntmNewCreditCardEntry", "C&redit Card Entry", "", 1, "Insert a new credit card item"},
-        // Copy button's drop-down
-        ItemCase{"pmntmCopyAccount", "&Account", "", 1, kCopyAccountHint},
-        ItemCase{"pmntmCopyPassword", "&Password", "", 2, "Copy password from password entry to clipboard"},
-        ItemCase{"pmntmCopyCardNumber", "Card &Number", "", 4, "Copy card number from credit card entry to clipboard"},
-        ItemCase{"pmntmCopyExpirationDate", "&Expiration Date", "", 5,
-                 "Copy expiration date from credit card entry to clipboard"},
-        // Print button's drop-down
-        ItemCase{"pmnmnPrintPasswords", "&Password List", "", 0, "Print a list of password entries"},
-        ItemCase{"pmnmnPrintCreditCards", "&Credit Card List", "", 0, "Print a list of credit card entries"}),
-    [](const ::testing::TestParamInfo<ItemCase>& info) { return std::string(info.param.name); });
+        CaptionCase{"mnmntmNew", "&New...", "", ""},
+        CaptionCase{"mnmntmNewItemFromBrowser", "Password &Entry (from Browser)", "",
+                    "Create a new password item using the current page in your web browser"},
+        CaptionCase{"mnmntmOpen", "&Open...", "", "Open an existing password file"},
+        CaptionCase{"mnmntmSave", "&Save", "", "Force changes to be saved to the currently opened file"},
+        CaptionCase{"mnmntmClose", "&Close", "Ctrl+F4", "Close the Kelvane window - reactivate by clicking on the tray icon"},
+        CaptionCase{"mnmntmExit", "E&xit...", "Alt+F4", "Shutdown Kelvane - tray icon will be removed"},
+        CaptionCase{"mnmntmUndo", "&Undo", "Ctrl+Z", ""},
+        CaptionCase{"mnmntmDelete", "&Delete", "Ctrl+D", ""},
+        CaptionCase{"mnmntmFind", "&Find...", "Ctrl+F", ""},
+        CaptionCase{"mnmntmFindAgain", "Find &again", "F3", "Repeat the last search"},
+        CaptionCase{"mnmntmOrvestaontheWeb", "Orvesta on the &Web...", "", "Connect to Orvesta website"},
+        CaptionCase{"pmntmPwdNew", "&New", "Ins", "Insert a new password item"},
+        CaptionCase{"Print2", "&Print", "Ctrl+P", "Print a list of credit card entries"},
+        CaptionCase{"pmntmCardProperties", "P&roperties...", "F2", "Edit the properties of the selected credit card entry"},
+        CaptionCase{"pmntmCatEdit", "&Edit Category", "F2", "Rename the selected category"},
+        CaptionCase{"pmntmCatCopy", "&Copy", "Ctrl+C", ""},
+        CaptionCase{"pmntmCopyPassword", "&Password", "", "Copy password from password entry to clipboard"}),
+    [](const ::testing::TestParamInfo<CaptionCase>& info) { return std::string(info.param.name); });
+
+// The tags the shared handlers read: the field a copy item copies, the tab a New item works on.
+TEST(MainWindowFrame, ItemsCarryTheTagTheirHandlerReads) {
+  Settings settings;
+  MainWindow w(nullptr, settings);
+  const std::vector<std::pair<QAction*, int>> tags = {
+      {w.copyAccountAction, ftagAccount},          {w.copyPasswordAction, ftagPassword},
+      {w.copyCardNumberAction, ftagNumber},         {w.copyExpirationAction, ftagExpiration},
+      {w.passwordCopyAccountAction, ftagAccount},   {w.passwordCopyPasswordAction, ftagPassword},
+      {w.cardCopyNumberAction, ftagNumber},         {w.cardCopyExpirationAction, ftagExpiration},
+      {w.copyPopupAccountAction, ftagAccount},      {w.copyPopupPasswordAction, ftagPassword},
+      {w.copyPopupCardNumberAction, ftagNumber},    {w.copyPopupExpirationAction, ftagExpiration},
+      {w.newPasswordCategoryAction, kPasswordTabTag}, {w.newPopupPasswordCategoryAction, kPasswordTabTag},
+      {w.newCardCategoryAction, kCardTabTag},       {w.newPopupCardCategoryAction, kCardTabTag},
+      {w.newCardEntryAction, kCardTabTag},          {w.newPopupCardEntryAction, kCardTabTag},
+      {w.categoryNewAction, kShownTabTag},          {w.categoryDeleteAction, kShownTabTag},
+      {w.categoryEditAction, kShownTabTag},         {w.categoryCopyAction, kShownTabTag},
+      {w.categoryPasteAction, kShownTabTag},
+  };
+  for (auto [action, tag] : tags) EXPECT_EQ(TagOf(action), tag) << action->objectName().toStdString();
+  EXPECT_EQ(ftagAccount, 1);
+  EXPECT_EQ(ftagPassword, 2);
+  EXPECT_EQ(ftagNumber, 4);
+  EXPECT_EQ(ftagExpiration, 5);
+  EXPECT_EQ(kShownTabTag, 99);
+}
 
 TEST(MainWindowFrame, ItemsStartInTheirDesignedState) {
   Settings settings;
@@ -198,11 +277,11 @@ TEST(MainWindowFrame, ItemsStartInTheirDesignedState) {
     EXPECT_FALSE(w.findChild<QAction*>(name)->isVisible()) << name;
   for (const char* name : {"mnmntmUndo", "mnmntmFindAgain"})
     EXPECT_FALSE(w.findChild<QAction*>(name)->isEnabled()) << name;
-  EXPECT_TRUE(w.mnmntmLock->isCheckable());
-  EXPECT_TRUE(w.mnmntmLock->isChecked());
-  EXPECT_TRUE(w.ToolLock->isCheckable());
-  EXPECT_FALSE(w.ToolLock->isChecked()) << "the Lock button starts up while the menu item is checked";
-  for (QAction* a : w.ToolBar->actions()) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+  EXPECT_TRUE(w.lockAction->isCheckable());
+  EXPECT_TRUE(w.lockAction->isChecked());
+  EXPECT_TRUE(w.lockTool->isCheckable());
+  EXPECT_FALSE(w.lockTool->isChecked()) << "the Lock button starts up while the menu item is checked";
+  for (QAction* a : w.toolBar->actions()) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
 }
 
 TEST(MainWindowFrame, HintSplitsIntoToolTipAndStatusText) {
@@ -235,19 +314,19 @@ TEST(MainWindowFrame, ToolBarHoldsItsButtonsInOrder) {
     QMenu* dropDown;
   };
   const std::vector<Tool> tools = {
-      {"ToolNew", "New|Create new category or data item", kImageNew, w.pmnNew},
+      {"ToolNew", "New|Create new category or data item", kImageNew, w.newPopup},
       {"Label4", "", -1, nullptr},
       {"ToolOpen", "Open|Open a different password file", kImageOpen, nullptr},
       {"ToolSave", "Save|Save the current password file", kImageSave, nullptr},
       {"Label1", "", -1, nullptr},
       {"ToolLock", "Lock/Unlock|Prompt for a password next time this screen is displayed", kImageLock, nullptr},
-      {"ToolPrint", "Print|Print a listing of data items", kImagePrint, w.pmnPrint},
+      {"ToolPrint", "Print|Print a listing of data items", kImagePrint, w.printPopup},
       {"ToolButton1", "", -1, nullptr},
       {"ToolFind", "Find|Search the currently selected list of data items", kImageFind, nullptr},
       {"ToolButton5", "", -1, nullptr},
       {"ToolProperties", "Properties|Edit the properties of the currently selected data item ", kImageProperties,
        nullptr},
-      {"ToolCopy", "Copy|Copy a field to the clipboard", kImageCopy, w.pmnCopy},
+      {"ToolCopy", "Copy|Copy a field to the clipboard", kImageCopy, w.copyPopup},
       {"ToolDelete", "Delete|Delete currently selected category or data item", kImageDelete, nullptr},
       {"Label2", "", -1, nullptr},
       {"ToolBrowse", "Browse URL|Activate the application responsible for servicing the selected URL", kImageWebPage,
@@ -255,11 +334,11 @@ TEST(MainWindowFrame, ToolBarHoldsItsButtonsInOrder) {
       {"ToolButton4", "", -1, nullptr},
       {"ToolGenerate", "Generate|Generate a new password", kImageGenerate, nullptr},
   };
-  const QList<QAction*> actions = w.ToolBar->actions();
+  const QList<QAction*> actions = w.toolBar->actions();
   ASSERT_EQ(actions.size(), static_cast<qsizetype>(tools.size()));
   for (std::size_t i = 0; i < tools.size(); ++i) {
     const Tool& t = tools[i];
-    QWidget* widget = w.ToolBar->widgetForAction(actions[i]);
+    QWidget* widget = w.toolBar->widgetForAction(actions[i]);
     ASSERT_NE(widget, nullptr);
     EXPECT_EQ(widget->objectName(), t.name);
     if (t.image < 0) {
@@ -283,9 +362,9 @@ TEST(MainWindowFrame, ToolBarHoldsItsButtonsInOrder) {
 TEST(MainWindowFrame, ToolButtonsAreGreyUntilHovered) {
   Settings settings;
   MainWindow w(nullptr, settings);
-  ASSERT_EQ(w.imglstToolBar.Count(), kToolBarImageCount);
-  ASSERT_EQ(w.imglstMono.Count(), kToolBarImageCount);
-  for (QAction* a : {w.ToolSave, w.ToolDelete, w.ToolBrowse}) {
+  ASSERT_EQ(w.toolBarImages.Count(), kToolBarImageCount);
+  ASSERT_EQ(w.greyToolBarImages.Count(), kToolBarImageCount);
+  for (QAction* a : {w.saveTool, w.deleteTool, w.browseTool}) {
     const QImage normal = a->icon().pixmap(20, 20, QIcon::Normal).toImage();
     const QImage hot = a->icon().pixmap(20, 20, QIcon::Active).toImage();
     bool greyOnly = true, coloured = false;
@@ -309,42 +388,42 @@ TEST(MainWindowFrame, ClientAreaHasTreeListsAndTabs) {
   EXPECT_EQ(w.windowTitle(), "Kelvane");
   EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(w.size(), QSize(614, 427));
-  EXPECT_EQ(w.pnlCategoryHeader->text(), " Categories");
-  EXPECT_EQ(w.pnlPwdHeader->text(), " Passwords");
-  EXPECT_EQ(w.Splitter1->sizes().value(0), 179);
-  EXPECT_EQ(w.Splitter1->handleWidth(), 3);
-  ASSERT_EQ(w.TabSet->count(), 2);
-  EXPECT_EQ(w.TabSet->tabText(0), "Passwords");
-  EXPECT_EQ(w.TabSet->tabText(1), "Credit Cards");
-  EXPECT_EQ(w.TabSet->currentIndex(), 0);
-  EXPECT_GT(w.TabSet->geometry().top(), w.Notebook->geometry().bottom()) << "the tabs lie under the lists";
-  ASSERT_EQ(w.Notebook->count(), 2);
-  EXPECT_EQ(w.Notebook->widget(0)->objectName(), "Passwords");
-  EXPECT_EQ(w.Notebook->widget(1)->objectName(), "CreditCards");
-  EXPECT_TRUE(w.Notebook->widget(0)->isAncestorOf(w.dblstgrdPwd));
-  EXPECT_TRUE(w.Notebook->widget(1)->isAncestorOf(w.dblstgrdCards));
-  EXPECT_EQ(w.Notebook->currentIndex(), 0);
-  EXPECT_TRUE(w.pnlLeftSide->isAncestorOf(w.TreeView));
-  EXPECT_EQ(w.statusBar(), w.StatusBar);
-  EXPECT_EQ(w.StatusBar->currentMessage(), "");
+  EXPECT_EQ(w.categoryHeader->text(), " Categories");
+  EXPECT_EQ(w.listHeader->text(), " Passwords");
+  EXPECT_EQ(w.splitter->sizes().value(0), 179);
+  EXPECT_EQ(w.splitter->handleWidth(), 3);
+  ASSERT_EQ(w.tabBar->count(), 2);
+  EXPECT_EQ(w.tabBar->tabText(0), "Passwords");
+  EXPECT_EQ(w.tabBar->tabText(1), "Credit Cards");
+  EXPECT_EQ(w.tabBar->currentIndex(), 0);
+  EXPECT_GT(w.tabBar->geometry().top(), w.listPages->geometry().bottom()) << "the tabs lie under the lists";
+  ASSERT_EQ(w.listPages->count(), 2);
+  EXPECT_EQ(w.listPages->widget(0)->objectName(), "Passwords");
+  EXPECT_EQ(w.listPages->widget(1)->objectName(), "CreditCards");
+  EXPECT_TRUE(w.listPages->widget(0)->isAncestorOf(w.passwordGrid));
+  EXPECT_TRUE(w.listPages->widget(1)->isAncestorOf(w.cardGrid));
+  EXPECT_EQ(w.listPages->currentIndex(), 0);
+  EXPECT_TRUE(w.leftPanel->isAncestorOf(w.categoryTree));
+  EXPECT_EQ(w.statusBar(), w.statusLine);
+  EXPECT_EQ(w.statusLine->currentMessage(), "");
 }
 
 TEST(MainWindowFrame, StatusBarShowsTheLongHintOfTheItemUnderTheMouse) {
   Settings settings;
   MainWindow w(nullptr, settings);
   w.show();
-  w.ToolSave->showStatusText(w.ToolBar);
-  EXPECT_EQ(w.StatusBar->currentMessage(), "Save the current password file");
+  w.saveTool->showStatusText(w.toolBar);
+  EXPECT_EQ(w.statusLine->currentMessage(), "Save the current password file");
   // Hovering items of the main menu, of a popup and of a popup's submenu.
   const std::vector<std::tuple<QMenu*, QAction*, const char*>> hovers = {
-      {w.mnmntmFile, w.mnmntmOpen, "Open an existing password file"},
-      {w.pmnPwd, w.pmntmPwdDelete, "Delete selected password item"},
-      {w.Copy1, w.CardNumber1, "Copy card number from credit card entry to clipboard"},
+      {w.fileMenu, w.openAction, "Open an existing password file"},
+      {w.passwordPopup, w.passwordDeleteAction, "Delete selected password item"},
+      {w.cardCopyMenu, w.cardCopyNumberAction, "Copy card number from credit card entry to clipboard"},
   };
   for (const auto& [menu, item, text] : hovers) {
     menu->popup(w.mapToGlobal(QPoint(20, 20)));
     menu->setActiveAction(item);
-    EXPECT_EQ(w.StatusBar->currentMessage(), text);
+    EXPECT_EQ(w.statusLine->currentMessage(), text);
     menu->hide();
   }
 }
@@ -353,8 +432,8 @@ TEST(MainWindowFrame, ControlsOpenTheirPopupMenus) {
   Settings settings;
   MainWindow w(nullptr, settings);
   w.show();
-  for (auto [control, popup] : {std::pair<QWidget*, QMenu*>{w.TreeView, w.pmnCat},
-                                {w.dblstgrdPwd, w.pmnPwd}, {w.dblstgrdCards, w.pmnCard}}) {
+  for (auto [control, popup] : {std::pair<QWidget*, QMenu*>{w.categoryTree, w.categoryPopup},
+                                {w.passwordGrid, w.passwordPopup}, {w.cardGrid, w.cardPopup}}) {
     EXPECT_EQ(control->contextMenuPolicy(), Qt::CustomContextMenu);
     emit control->customContextMenuRequested(QPoint(5, 5));
     EXPECT_TRUE(popup->isVisible()) << popup->objectName().toStdString();

@@ -45,7 +45,7 @@ class MainWindowTreeTest : public ::testing::Test {
   }
   ~MainWindowTreeTest() override { delete window; }
 
-  CategoryTree* Tree() const { return window->TreeView; }
+  CategoryTree* Tree() const { return window->categoryTree; }
   QPoint LabelPoint(QTreeWidgetItem* node) const {
     const QRect r = Tree()->visualItemRect(node);
     return {r.left() + 24, r.center().y()};
@@ -88,43 +88,43 @@ TEST_F(MainWindowTreeTest, TheWindowIsTheDocumentsMainWindowUntilItGoes) {
 }
 
 TEST_F(MainWindowTreeTest, WindowShowsTheCurrentTabsCategoriesAndEntries) {
-  ASSERT_NE(window->TreeView->Root(), nullptr);
-  EXPECT_EQ(window->TreeView->Root()->text(0), "All Passwords");
-  ASSERT_EQ(window->TreeView->Root()->childCount(), 1);
-  EXPECT_EQ(window->TreeView->Root()->child(0)->text(0), "Work");
-  EXPECT_EQ(window->CurrentGrid(), window->dblstgrdPwd);
+  ASSERT_NE(window->categoryTree->Root(), nullptr);
+  EXPECT_EQ(window->categoryTree->Root()->text(0), "All Passwords");
+  ASSERT_EQ(window->categoryTree->Root()->childCount(), 1);
+  EXPECT_EQ(window->categoryTree->Root()->child(0)->text(0), "Work");
+  EXPECT_EQ(window->CurrentGrid(), window->passwordGrid);
   EXPECT_EQ(window->CurrentItemSource(), &doc.dtsrcPwd);
   EXPECT_EQ(window->CurrentCategorySource(), &doc.dtsrcPwdCat);
-  EXPECT_EQ(window->dblstgrdPwd->model()->rowCount(), 2);
-  EXPECT_EQ(window->dblstgrdPwd->model()->headerData(1, Qt::Horizontal).toString(), "Account #");
-  EXPECT_EQ(window->dblstgrdPwd->columnWidth(4), 200);
-  EXPECT_EQ(window->dblstgrdCards->model()->headerData(3, Qt::Horizontal).toString(), "Expiration Date");
-  EXPECT_EQ(window->dblstgrdCards->columnWidth(0), 108);
+  EXPECT_EQ(window->passwordGrid->model()->rowCount(), 2);
+  EXPECT_EQ(window->passwordGrid->model()->headerData(1, Qt::Horizontal).toString(), "Account #");
+  EXPECT_EQ(window->passwordGrid->columnWidth(4), 200);
+  EXPECT_EQ(window->cardGrid->model()->headerData(3, Qt::Horizontal).toString(), "Expiration Date");
+  EXPECT_EQ(window->cardGrid->columnWidth(0), 108);
 
-  window->TabSet->setCurrentIndex(1);
-  EXPECT_EQ(window->TreeView->Root()->text(0), "All Credit Cards");
-  EXPECT_EQ(window->CurrentGrid(), window->dblstgrdCards);
+  window->tabBar->setCurrentIndex(1);
+  EXPECT_EQ(window->categoryTree->Root()->text(0), "All Credit Cards");
+  EXPECT_EQ(window->CurrentGrid(), window->cardGrid);
   EXPECT_EQ(window->CurrentCategorySource(), &doc.dtsrcCardCat);
 }
 
 TEST_F(MainWindowTreeTest, NewCardCategoryFromThePasswordTabSwitchesTabsFirst) {
-  window->CreditCardCategory1->trigger();
+  window->newCardCategoryAction->trigger();
   QApplication::processEvents();
-  EXPECT_EQ(window->TabSet->currentIndex(), 1);
-  EXPECT_EQ(window->TreeView->Root()->text(0), "All Credit Cards");
+  EXPECT_EQ(window->tabBar->currentIndex(), 1);
+  EXPECT_EQ(window->categoryTree->Root()->text(0), "All Credit Cards");
   ASSERT_TRUE(doc.lcldtstCardCat.Locate("Description", FieldValue::Text("New Category")));
   EXPECT_EQ(doc.lcldtstCardCat.FieldByName("ID").AsInteger(), 3);
   EXPECT_EQ(doc.lcldtstPwdCat.RecordCount(), 2);
   EXPECT_EQ(window->SelectedNodeData(), 3);
-  EXPECT_TRUE(window->mnmntmSave->isEnabled()) << "the document enabled Save after the post";
+  EXPECT_TRUE(window->saveAction->isEnabled()) << "the document enabled Save after the post";
 }
 
 TEST_F(MainWindowTreeTest, NewEntryTakesTheSelectedCategory) {
-  window->TreeView->setCurrentItem(window->TreeView->FindNode(2));
+  window->categoryTree->setCurrentItem(window->categoryTree->FindNode(2));
   doc.lcldtstPwd.Insert();
   EXPECT_EQ(doc.lcldtstPwd.FieldByName("Category").AsInteger(), 2);
   doc.lcldtstPwd.Cancel();
-  window->TreeView->setCurrentItem(window->TreeView->Root());
+  window->categoryTree->setCurrentItem(window->categoryTree->Root());
   doc.lcldtstPwd.Insert();
   EXPECT_EQ(doc.lcldtstPwd.FieldByName("Category").AsInteger(), 0);
   doc.lcldtstPwd.Cancel();
@@ -166,7 +166,7 @@ TEST_F(MainWindowTreeTest, OneClickOnACategoryOnlySelectsIt) {
          EXPECT_EQ(doc.lcldtstPwdCat.FieldByName("Parent").AsInteger(), 2);
          doc.lcldtstPwdCat.Delete();
          doc.lcldtstPwdCat.MergeChangeLog();
-         window->TreeView->RebuildCategoryTree();
+         window->categoryTree->RebuildCategoryTree();
        }},
   };
   for (const FollowUp& followUp : followUps) {
@@ -202,10 +202,10 @@ TEST_F(MainWindowTreeTest, RenameBoxLeftUnchangedChangesNothing) {
        [this, work] {
          QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
                            Tree()->viewport()->mapTo(window, LabelPoint(work)));
-         ASSERT_TRUE(window->pmnCat->isVisible());
-         QTest::keyClick(window->pmnCat, Qt::Key_E);
+         ASSERT_TRUE(window->categoryPopup->isVisible());
+         QTest::keyClick(window->categoryPopup, Qt::Key_E);
        },
-       [this] { QTest::mouseClick(window->dblstgrdPwd->viewport(), Qt::LeftButton, {}, QPoint(40, 4)); }},
+       [this] { QTest::mouseClick(window->passwordGrid->viewport(), Qt::LeftButton, {}, QPoint(40, 4)); }},
       {"second click, Enter", [this, work] { ClickNode(work); }, enter},
   };
   for (const Way& way : ways) {
@@ -225,17 +225,17 @@ TEST_F(MainWindowTreeTest, RenameBoxLeftUnchangedChangesNothing) {
 }
 
 TEST_F(MainWindowTreeTest, PopupDeleteFollowsTheSelectionAndNewVaultLeavesTheRootAlone) {
-  window->TreeView->setCurrentItem(window->TreeView->Root());
-  emit window->pmnCat->aboutToShow();
-  EXPECT_FALSE(window->pmntmCatDelete->isEnabled());
-  window->TreeView->setCurrentItem(window->TreeView->FindNode(2));
-  emit window->pmnCat->aboutToShow();
-  EXPECT_TRUE(window->pmntmCatDelete->isEnabled());
+  window->categoryTree->setCurrentItem(window->categoryTree->Root());
+  emit window->categoryPopup->aboutToShow();
+  EXPECT_FALSE(window->categoryDeleteAction->isEnabled());
+  window->categoryTree->setCurrentItem(window->categoryTree->FindNode(2));
+  emit window->categoryPopup->aboutToShow();
+  EXPECT_TRUE(window->categoryDeleteAction->isEnabled());
 
   doc.NewVault();
-  EXPECT_EQ(window->TreeView->Root()->text(0), "All Passwords");
-  EXPECT_EQ(window->TreeView->Root()->childCount(), 0);
-  EXPECT_EQ(window->dblstgrdPwd->model()->rowCount(), 0);
+  EXPECT_EQ(window->categoryTree->Root()->text(0), "All Passwords");
+  EXPECT_EQ(window->categoryTree->Root()->childCount(), 0);
+  EXPECT_EQ(window->passwordGrid->model()->rowCount(), 0);
 }
 
 }  // namespace

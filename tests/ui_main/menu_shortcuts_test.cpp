@@ -28,7 +28,7 @@ class MenuShortcutsTest : public ::testing::Test {
     QApplication::setActiveWindow(&w);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     // From the first showing on, Delete of the Edit menu is the Del key.
-    w.mnmntmDelete->setShortcut(QKeySequence(Qt::Key_Delete));
+    w.deleteAction->setShortcut(QKeySequence(Qt::Key_Delete));
   }
 
   // Presses key with the focus on control; the names of the items triggered, in order.
@@ -53,48 +53,48 @@ TEST_F(MenuShortcutsTest, FocusedControlsPopupWinsOverTheMainMenu) {
     QKeyCombination key;
     const char* item;
   } cases[] = {
-      {w.dblstgrdPwd, Qt::Key_Delete, "pmntmPwdDelete"},
-      {w.dblstgrdPwd, Qt::Key_Insert, "pmntmPwdNew"},
-      {w.dblstgrdPwd, Qt::Key_F2, "pmntmPwdProperties"},
-      {w.dblstgrdPwd, Qt::CTRL | Qt::Key_P, "Print1"},
-      {w.TreeView, Qt::Key_F2, "pmntmCatEdit"},
-      {w.TreeView, Qt::CTRL | Qt::Key_C, "pmntmCatCopy"},  // hidden, still acts
-      {w.TabSet, Qt::Key_Delete, "mnmntmDelete"},           // no popup there
-      {w.dblstgrdPwd, Qt::CTRL | Qt::Key_F, "mnmntmFind"},  // not in the popup
+      {w.passwordGrid, Qt::Key_Delete, "pmntmPwdDelete"},
+      {w.passwordGrid, Qt::Key_Insert, "pmntmPwdNew"},
+      {w.passwordGrid, Qt::Key_F2, "pmntmPwdProperties"},
+      {w.passwordGrid, Qt::CTRL | Qt::Key_P, "Print1"},
+      {w.categoryTree, Qt::Key_F2, "pmntmCatEdit"},
+      {w.categoryTree, Qt::CTRL | Qt::Key_C, "pmntmCatCopy"},  // hidden, still acts
+      {w.tabBar, Qt::Key_Delete, "mnmntmDelete"},           // no popup there
+      {w.passwordGrid, Qt::CTRL | Qt::Key_F, "mnmntmFind"},  // not in the popup
   };
-  w.Notebook->setCurrentIndex(0);
+  w.listPages->setCurrentIndex(0);
   for (const auto& c : cases)
     EXPECT_EQ(Press(c.control, c.key), QStringList{c.item}) << c.item;
-  w.Notebook->setCurrentIndex(1);
-  EXPECT_EQ(Press(w.dblstgrdCards, Qt::Key_Delete), QStringList{"pmntmCardDelete"});
-  EXPECT_EQ(Press(w.dblstgrdCards, Qt::CTRL | Qt::Key_P), QStringList{"Print2"});
+  w.listPages->setCurrentIndex(1);
+  EXPECT_EQ(Press(w.cardGrid, Qt::Key_Delete), QStringList{"pmntmCardDelete"});
+  EXPECT_EQ(Press(w.cardGrid, Qt::CTRL | Qt::Key_P), QStringList{"Print2"});
 }
 
 TEST_F(MenuShortcutsTest, MenusAreAnnouncedBeforeTheirItemActs) {
   QStringList order;
-  QObject::connect(w.mnmntmEdit, &QMenu::aboutToShow, [&] { order << "mnmntmEdit"; });
-  QObject::connect(w.pmnPwd, &QMenu::aboutToShow, [&] { order << "pmnPwd"; });
-  QObject::connect(w.mnmntmFind, &QAction::triggered, [&] { order << "mnmntmFind"; });
-  QObject::connect(w.pmntmPwdDelete, &QAction::triggered, [&] { order << "pmntmPwdDelete"; });
-  Press(w.dblstgrdPwd, Qt::CTRL | Qt::Key_F);
-  Press(w.dblstgrdPwd, Qt::Key_Delete);
+  QObject::connect(w.editMenu, &QMenu::aboutToShow, [&] { order << "mnmntmEdit"; });
+  QObject::connect(w.passwordPopup, &QMenu::aboutToShow, [&] { order << "pmnPwd"; });
+  QObject::connect(w.findAction, &QAction::triggered, [&] { order << "mnmntmFind"; });
+  QObject::connect(w.passwordDeleteAction, &QAction::triggered, [&] { order << "pmntmPwdDelete"; });
+  Press(w.passwordGrid, Qt::CTRL | Qt::Key_F);
+  Press(w.passwordGrid, Qt::Key_Delete);
   EXPECT_EQ(order, QStringList({"mnmntmEdit", "mnmntmFind", "pmnPwd", "pmntmPwdDelete"}));
 }
 
 TEST_F(MenuShortcutsTest, DisabledItemUsesTheKeyUpUnlessItsMenuEnablesIt) {
   // Undo starts disabled: Ctrl+Z does nothing, and the control does not get the key either.
-  auto* box = new QLineEdit(w.pnlClient);
+  auto* box = new QLineEdit(w.clientPanel);
   box->setText("typed");
   box->show();
   EXPECT_TRUE(Press(box, Qt::CTRL | Qt::Key_Z).isEmpty());
   EXPECT_EQ(box->text(), "typed");
   // An opening handler that enables the item lets the same key act.
-  QObject::connect(w.mnmntmEdit, &QMenu::aboutToShow, [&] { w.mnmntmUndo->setEnabled(true); });
-  EXPECT_EQ(Press(w.TreeView, Qt::CTRL | Qt::Key_Z), QStringList{"mnmntmUndo"});
+  QObject::connect(w.editMenu, &QMenu::aboutToShow, [&] { w.undoAction->setEnabled(true); });
+  EXPECT_EQ(Press(w.categoryTree, Qt::CTRL | Qt::Key_Z), QStringList{"mnmntmUndo"});
 }
 
 TEST_F(MenuShortcutsTest, OtherKeysReachTheControl) {
-  auto* box = new QLineEdit(w.pnlClient);
+  auto* box = new QLineEdit(w.clientPanel);
   box->show();
   EXPECT_TRUE(Press(box, Qt::Key_A).isEmpty());
   EXPECT_TRUE(Press(box, Qt::Key_B).isEmpty());
@@ -108,20 +108,20 @@ TEST_F(MenuShortcutsTest, OtherKeysReachTheControl) {
 TEST_F(MenuShortcutsTest, EditorInsideTheTreeKeepsItsKeysFromTheTreesPopup) {
   // A category being renamed: its editor has the focus, so the tree's Del, F2 and Ctrl+C do not act;
   // the Edit menu's Del (whose shortcut the tree clears while renaming) is all that is left.
-  auto* editor = new QLineEdit(w.TreeView->viewport());
+  auto* editor = new QLineEdit(w.categoryTree->viewport());
   editor->setText("Bank");
   editor->show();
   EXPECT_TRUE(Press(editor, Qt::Key_F2).isEmpty());
   EXPECT_TRUE(Press(editor, Qt::CTRL | Qt::Key_C).isEmpty());
-  w.mnmntmDelete->setShortcut(QKeySequence());
+  w.deleteAction->setShortcut(QKeySequence());
   editor->setCursorPosition(0);
   EXPECT_TRUE(Press(editor, Qt::Key_Delete).isEmpty());
   EXPECT_EQ(editor->text(), "ank");
 }
 
 TEST_F(MenuShortcutsTest, ReplacedControlTakesThePopupOver) {
-  auto* grid = new QTableView(w.Notebook->widget(0));
-  w.AttachPopup(grid, w.pmnPwd);
+  auto* grid = new QTableView(w.listPages->widget(0));
+  w.AttachPopup(grid, w.passwordPopup);
   grid->show();
   EXPECT_EQ(Press(grid, Qt::Key_Insert), QStringList{"pmntmPwdNew"});
   EXPECT_EQ(grid->contextMenuPolicy(), Qt::CustomContextMenu);

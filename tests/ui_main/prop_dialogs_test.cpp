@@ -221,8 +221,8 @@ TEST_F(PropDialogs, ListAndDialogShowADateTheSameWay) {
   for (const QLocale::Language language : {QLocale::English, QLocale::German, QLocale::French, QLocale::C}) {
     QLocale::setDefault(QLocale(language));
     SCOPED_TRACE(QLocale().name().toStdString());
-    const QString listed = window->dblstgrdPwd->CellText(0, 3);
-    EXPECT_EQ(window->dblstgrdPwd->Column(3).FieldName, "LastAccessed");
+    const QString listed = window->passwordGrid->CellText(0, 3);
+    EXPECT_EQ(window->passwordGrid->Column(3).FieldName, "LastAccessed");
     EXPECT_TRUE(listed.contains(QStringLiteral("2024"))) << listed.toStdString();
     EXPECT_NE(listed, QStringLiteral("2024-03-05"));
     AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {

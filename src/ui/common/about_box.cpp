@@ -101,6 +101,39 @@ AboutDialog::AboutDialog(const VersionInfo& version, const AboutTexts& texts, QW
   const QString product = version.GetValue(vkProductName);
   setWindowTitle(product);
 
+  lblProduct = Bold(new QLabel(product + kTradeMark + QStringLiteral(" version ") +
+                                   version.GetValue(vkProductVersion),
+                               this));
+  lblProduct->setObjectName(QStringLiteral("lblProduct"));
+  lblProduct->setMinimumWidth(277);
+  lblCopyright = new QLabel(version.GetValue(vkLegalCopyright) + texts.rightsNotice, this);
+  lblCopyright->setObjectName(QStringLiteral("lblCopyright"));
+
+  auto* column = new QVBoxLayout;
+  column->setSpacing(2);
+  column->addWidget(lblProduct);
+  column->addWidget(lblCopyright);
+  column->addWidget(Bevel(this));
+  column->addSpacing(48);  // the room between the two separators
+  column->addWidget(Bevel(this));
+  column->addLayout(BuildLowerRow(texts));
+  column->addStretch();
+
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 4);
+  layout->setSpacing(13);
+  layout->addWidget(BuildPicturePanel(), 0, Qt::AlignTop);
+  layout->addLayout(column, 1);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  setMinimumSize(422, 241);
+
+  // OK is both the default and the cancel button: Enter and Esc close the dialog alike.
+  connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(lblAboutInternet, &LinkLabel::clicked, this, &AboutDialog::lblAboutInternetClick);
+  connect(lblAboutEmail, &LinkLabel::clicked, this, &AboutDialog::lblAboutEmailClick);
+}
+
+QFrame* AboutDialog::BuildPicturePanel() {
   auto* panel = new QFrame(this);
   panel->setObjectName(QStringLiteral("Panel1"));
   panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -112,15 +145,10 @@ AboutDialog::AboutDialog(const VersionInfo& version, const AboutTexts& texts, QW
   auto* panelLayout = new QVBoxLayout(panel);
   panelLayout->setContentsMargins(1, 1, 1, 1);
   panelLayout->addWidget(Image1);
+  return panel;
+}
 
-  lblProduct = Bold(new QLabel(product + kTradeMark + QStringLiteral(" version ") +
-                                   version.GetValue(vkProductVersion),
-                               this));
-  lblProduct->setObjectName(QStringLiteral("lblProduct"));
-  lblProduct->setMinimumWidth(277);
-  lblCopyright = new QLabel(version.GetValue(vkLegalCopyright) + texts.rightsNotice, this);
-  lblCopyright->setObjectName(QStringLiteral("lblCopyright"));
-
+QVBoxLayout* AboutDialog::BuildContactColumn(const AboutTexts& texts) {
   auto* contactColumn = new QVBoxLayout;
   contactColumn->setSpacing(0);
   contactColumn->addWidget(Bold(new QLabel(tr("For information contact:"), this)));
@@ -138,7 +166,12 @@ AboutDialog::AboutDialog(const VersionInfo& version, const AboutTexts& texts, QW
   links->addWidget(lblAboutEmail, 1, 1);
   links->setColumnStretch(1, 1);
   contactColumn->addLayout(links);
+  return contactColumn;
+}
 
+// The contact column with the OK button to its right.
+QHBoxLayout* AboutDialog::BuildLowerRow(const AboutTexts& texts) {
+  QVBoxLayout* contactColumn = BuildContactColumn(texts);  // first: the links come before OK in tab order
   ButtonOK = new QPushButton(tr("OK"), this);
   ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
   ButtonOK->setFixedSize(75, 25);
@@ -151,29 +184,7 @@ AboutDialog::AboutDialog(const VersionInfo& version, const AboutTexts& texts, QW
   auto* lower = new QHBoxLayout;
   lower->addLayout(contactColumn, 1);
   lower->addLayout(okColumn);
-
-  auto* column = new QVBoxLayout;
-  column->setSpacing(2);
-  column->addWidget(lblProduct);
-  column->addWidget(lblCopyright);
-  column->addWidget(Bevel(this));
-  column->addSpacing(48);  // the room between the two separators
-  column->addWidget(Bevel(this));
-  column->addLayout(lower);
-  column->addStretch();
-
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(8, 8, 8, 4);
-  layout->setSpacing(13);
-  layout->addWidget(panel, 0, Qt::AlignTop);
-  layout->addLayout(column, 1);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
-  setMinimumSize(422, 241);
-
-  // OK is both the default and the cancel button: Enter and Esc close the dialog alike.
-  connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(lblAboutInternet, &LinkLabel::clicked, this, &AboutDialog::lblAboutInternetClick);
-  connect(lblAboutEmail, &LinkLabel::clicked, this, &AboutDialog::lblAboutEmailClick);
+  return lower;
 }
 
 void AboutDialog::lblAboutInternetClick() { OpenWithBusyCursor(QUrl(texts_.webAddress)); }

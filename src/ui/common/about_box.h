@@ -10,6 +10,9 @@
 
 class QPushButton;
 
+class QFrame;
+class QVBoxLayout;
+class QHBoxLayout;
 namespace kelvane {
 
 // A label that reads as a link (blue, underlined, hand cursor) and reports left clicks.
@@ -41,6 +44,9 @@ class AboutDialog : public QDialog {
   QPushButton* ButtonOK;
 
  private:
+  QFrame* BuildPicturePanel();
+  QVBoxLayout* BuildContactColumn(const AboutTexts& texts);
+  QHBoxLayout* BuildLowerRow(const AboutTexts& texts);
   void lblAboutInternetClick();
   void lblAboutEmailClick();
 

@@ -47,35 +47,35 @@ void EntryCommands::OnTriggered(std::initializer_list<QAction*> items, void (Ent
 
 void EntryCommands::Bind() {
   MainWindow& w = window_;
-  connect(w.TabSet, &QTabBar::currentChanged, this, [this](int index) {
+  connect(w.tabBar, &QTabBar::currentChanged, this, [this](int index) {
     RunCommand(&window_, [&] { TabSetClick(index); });
   });
-  w.dblstgrdPwd->installEventFilter(this);
-  w.dblstgrdCards->installEventFilter(this);
+  w.passwordGrid->installEventFilter(this);
+  w.cardGrid->installEventFilter(this);
 
-  connect(w.mnmntmEdit, &QMenu::aboutToShow, this, &EntryCommands::mnmntmEditClick);
-  for (QMenu* menu : {w.mnmntmCopy, w.pmnCopy})
+  connect(w.editMenu, &QMenu::aboutToShow, this, &EntryCommands::EditMenuOpening);
+  for (QMenu* menu : {w.copyMenu, w.copyPopup})
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { CopyPopup(menu); });
-  for (QMenu* menu : {w.mnmntmNew, w.pmnNew}) connect(menu, &QMenu::aboutToShow, this, &EntryCommands::MenuNew);
-  connect(w.pmnPwd, &QMenu::aboutToShow, this, &EntryCommands::pmnPwdPopup);
+  for (QMenu* menu : {w.newMenu, w.newPopup}) connect(menu, &QMenu::aboutToShow, this, &EntryCommands::MenuNew);
+  connect(w.passwordPopup, &QMenu::aboutToShow, this, &EntryCommands::pmnPwdPopup);
 
-  OnTriggered({w.mnmntmNewPasswordItem, w.pmntmPwdNew, w.pmntmNewPasswordEntry},
+  OnTriggered({w.newPasswordEntryAction, w.passwordNewAction, w.newPopupPasswordEntryAction},
               &EntryCommands::MenuNewPasswordEntry);
-  OnTriggered({w.mnmntmNewCreditCardItem, w.pmntmCardNew, w.pmntmNewCreditCardEntry},
+  OnTriggered({w.newCardEntryAction, w.cardNewAction, w.newPopupCardEntryAction},
               &EntryCommands::MenuNewCreditCardEntry);
-  OnTriggered({w.mnmntmProperties, w.ToolProperties, w.pmntmPwdProperties, w.pmntmCardProperties},
+  OnTriggered({w.propertiesAction, w.propertiesTool, w.passwordPropertiesAction, w.cardPropertiesAction},
               &EntryCommands::MenuProperties);
-  connect(w.dblstgrdCards, &QAbstractItemView::doubleClicked, this,
+  connect(w.cardGrid, &QAbstractItemView::doubleClicked, this,
           [this] { RunCommand(&window_, [this] { MenuProperties(); }); });
-  OnTriggered({w.mnmntmDelete, w.ToolDelete}, &EntryCommands::MenuDelete);
-  OnTriggered({w.pmntmPwdDelete}, &EntryCommands::MenuDeletePassword);
-  OnTriggered({w.pmntmCardDelete}, &EntryCommands::MenuDeleteCreditCard);
-  OnTriggered({w.mnmntmUndo}, &EntryCommands::MenuUndo);
-  OnTriggered({w.mnmntmFind, w.ToolFind}, &EntryCommands::MenuFind);
-  OnTriggered({w.mnmntmFindAgain}, &EntryCommands::MenuFindAgain);
-  for (QAction* item : {w.mnmntmCopyAccount, w.mnmntmCopyPassword, w.mnmntmCopyCardNumber,
-                        w.mnmntmCopyExpirationDate, w.Account1, w.Password1, w.CardNumber1, w.ExpirationDate1,
-                        w.pmntmCopyAccount, w.pmntmCopyPassword, w.pmntmCopyCardNumber, w.pmntmCopyExpirationDate})
+  OnTriggered({w.deleteAction, w.deleteTool}, &EntryCommands::MenuDelete);
+  OnTriggered({w.passwordDeleteAction}, &EntryCommands::MenuDeletePassword);
+  OnTriggered({w.cardDeleteAction}, &EntryCommands::MenuDeleteCreditCard);
+  OnTriggered({w.undoAction}, &EntryCommands::MenuUndo);
+  OnTriggered({w.findAction, w.findTool}, &EntryCommands::MenuFind);
+  OnTriggered({w.findAgainAction}, &EntryCommands::MenuFindAgain);
+  for (QAction* item : {w.copyAccountAction, w.copyPasswordAction, w.copyCardNumberAction,
+                        w.copyExpirationAction, w.passwordCopyAccountAction, w.passwordCopyPasswordAction, w.cardCopyNumberAction, w.cardCopyExpirationAction,
+                        w.copyPopupAccountAction, w.copyPopupPasswordAction, w.copyPopupCardNumberAction, w.copyPopupExpirationAction})
     connect(item, &QAction::triggered, this, [this, item] { RunCommand(&window_, [&] { MenuCopyField(item); }); });
 
   connect(finder_, &FindDialog::FindNext, this, [this] { RunCommand(finder_, [this] { MenuFindAgain(); }); });
@@ -83,7 +83,7 @@ void EntryCommands::Bind() {
 }
 
 bool EntryCommands::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_.dblstgrdPwd || watched == window_.dblstgrdCards) {
+  if (watched == window_.passwordGrid || watched == window_.cardGrid) {
     // Focus moves that only open a menu, a dialog or another window do not enter or leave a list.
     const auto moved = [event] { return LeavesForAnotherControl(*static_cast<QFocusEvent*>(event)); };
     if (event->type() == QEvent::FocusIn && moved()) RunCommand(&window_, [this] { ListGridEnter(); });
@@ -93,25 +93,25 @@ bool EntryCommands::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QTableView* EntryCommands::CurrentGrid() const {
-  return window_.TabSet->currentIndex() == 0 ? window_.dblstgrdPwd : window_.dblstgrdCards;
+  return window_.tabBar->currentIndex() == 0 ? window_.passwordGrid : window_.cardGrid;
 }
 
 DataSetSource& EntryCommands::CurrentItemSource() const {
-  return window_.TabSet->currentIndex() == 0 ? document_.dtsrcPwd : document_.dtsrcCards;
+  return window_.tabBar->currentIndex() == 0 ? document_.dtsrcPwd : document_.dtsrcCards;
 }
 
 ClientDataSet& EntryCommands::CurrentItemTable() const { return *CurrentItemSource().DataSet(); }
 
 bool EntryCommands::ListHasFocus() const {
   const QWidget* focused = window_.focusWidget();
-  return focused && (focused == window_.dblstgrdPwd || focused == window_.dblstgrdCards);
+  return focused && (focused == window_.passwordGrid || focused == window_.cardGrid);
 }
 
 void EntryCommands::TabSetClick(int index) {
-  window_.Notebook->setCurrentIndex(index);
-  window_.pnlPwdHeader->setText(QLatin1Char(' ') + window_.TabSet->tabText(index));
+  window_.listPages->setCurrentIndex(index);
+  window_.listHeader->setText(QLatin1Char(' ') + window_.tabBar->tabText(index));
   CurrentGrid()->setFocus(Qt::OtherFocusReason);
-  window_.ToolBrowse->setEnabled(index == 0);
+  window_.browseTool->setEnabled(index == 0);
   if (RebuildCategoryTree) RebuildCategoryTree();
   ListGridEnter();
 }
@@ -120,36 +120,36 @@ void EntryCommands::ListGridEnter() {
   MainWindow& w = window_;
   const ClientDataSet& table = CurrentItemTable();
   const bool nonEmpty = !table.IsEmpty();
-  for (QAction* item : {w.mnmntmDelete, w.ToolCopy, w.ToolProperties, w.ToolDelete, w.ToolFind})
+  for (QAction* item : {w.deleteAction, w.copyTool, w.propertiesTool, w.deleteTool, w.findTool})
     item->setEnabled(nonEmpty);
-  w.mnmntmUndo->setEnabled(table.ChangeCount() > 0);
+  w.undoAction->setEnabled(table.ChangeCount() > 0);
 
-  const QString noun = ItemNoun(*w.TabSet);
-  SetHint(w.ToolDelete, QStringLiteral("Delete|Delete highlighted %1 entry").arg(noun));
-  SetHint(w.ToolFind, QStringLiteral("Find|Search the list of %1 entries").arg(noun));
-  SetHint(w.ToolPrint, QStringLiteral("Print|Print %1 list").arg(noun));
-  SetHint(w.ToolProperties, QStringLiteral("Properties|Edit the properties of the selected %1 entry").arg(noun));
+  const QString noun = ItemNoun(*w.tabBar);
+  SetHint(w.deleteTool, QStringLiteral("Delete|Delete highlighted %1 entry").arg(noun));
+  SetHint(w.findTool, QStringLiteral("Find|Search the list of %1 entries").arg(noun));
+  SetHint(w.printTool, QStringLiteral("Print|Print %1 list").arg(noun));
+  SetHint(w.propertiesTool, QStringLiteral("Properties|Edit the properties of the selected %1 entry").arg(noun));
 }
 
 void EntryCommands::ListGridExit() {
-  for (QAction* item : {window_.ToolProperties, window_.ToolDelete, window_.ToolCopy, window_.mnmntmUndo})
+  for (QAction* item : {window_.propertiesTool, window_.deleteTool, window_.copyTool, window_.undoAction})
     item->setEnabled(false);
 }
 
-void EntryCommands::mnmntmEditClick() {
+void EntryCommands::EditMenuOpening() {
   MainWindow& w = window_;
   const ClientDataSet& table = CurrentItemTable();
-  w.mnmntmUndo->setEnabled(ListHasFocus() && table.ChangeCount() > 0);
-  const QString noun = ItemNoun(*w.TabSet);
-  SetHint(w.mnmntmUndo, QStringLiteral("Undo last change to %1 entry").arg(noun));
-  SetHint(w.mnmntmDelete, QStringLiteral("Delete highlighted %1 entry").arg(noun));
-  SetHint(w.mnmntmFind, QStringLiteral("Search the list of %1 entries").arg(noun));
-  SetHint(w.mnmntmProperties, QStringLiteral("Edit the properties of the selected %1 entry").arg(noun));
-  w.mnmntmCopy->menuAction()->setEnabled(!table.IsEmpty());
+  w.undoAction->setEnabled(ListHasFocus() && table.ChangeCount() > 0);
+  const QString noun = ItemNoun(*w.tabBar);
+  SetHint(w.undoAction, QStringLiteral("Undo last change to %1 entry").arg(noun));
+  SetHint(w.deleteAction, QStringLiteral("Delete highlighted %1 entry").arg(noun));
+  SetHint(w.findAction, QStringLiteral("Search the list of %1 entries").arg(noun));
+  SetHint(w.propertiesAction, QStringLiteral("Edit the properties of the selected %1 entry").arg(noun));
+  w.copyMenu->menuAction()->setEnabled(!table.IsEmpty());
 }
 
 void EntryCommands::CopyPopup(QMenu* menu) {
-  const int tab = window_.TabSet->currentIndex();
+  const int tab = window_.tabBar->currentIndex();
   int group = 0;
   for (QAction* item : menu->actions()) {
     if (item->isSeparator()) {
@@ -162,11 +162,11 @@ void EntryCommands::CopyPopup(QMenu* menu) {
 
 void EntryCommands::MenuNew() {
   const bool running = IsBrowserRunning && IsBrowserRunning();
-  window_.mnmntmNewItemFromBrowser->setEnabled(running);
-  window_.pmntmNewPasswordEntryfromBrowser->setEnabled(running);
+  window_.newEntryFromBrowserAction->setEnabled(running);
+  window_.newPopupEntryFromBrowserAction->setEnabled(running);
 }
 
-void EntryCommands::pmnPwdPopup() { window_.OpenURL1->setEnabled(window_.ToolBrowse->isEnabled()); }
+void EntryCommands::pmnPwdPopup() { window_.passwordOpenUrlAction->setEnabled(window_.browseTool->isEnabled()); }
 
 void EntryCommands::MenuNewPasswordEntry() {
   document_.lcldtstPwd.Insert();
@@ -181,7 +181,7 @@ void EntryCommands::MenuNewCreditCardEntry() {
 }
 
 void EntryCommands::MenuProperties() {
-  if (window_.TabSet->currentIndex() != 0) {
+  if (window_.tabBar->currentIndex() != 0) {
     ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards);
   } else {
     ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd);
@@ -191,9 +191,9 @@ void EntryCommands::MenuProperties() {
 
 void EntryCommands::MenuDelete() {
   const QWidget* focused = window_.focusWidget();
-  if (focused == window_.dblstgrdPwd) {
+  if (focused == window_.passwordGrid) {
     MenuDeletePassword();
-  } else if (focused == window_.dblstgrdCards) {
+  } else if (focused == window_.cardGrid) {
     MenuDeleteCreditCard();
   } else if (MenuDeleteCategory) {
     MenuDeleteCategory();
@@ -222,7 +222,7 @@ void EntryCommands::MenuUndo() {
   if (!ListHasFocus()) return;
   ClientDataSet& table = CurrentItemTable();
   table.UndoLastChange(true);
-  window_.mnmntmUndo->setEnabled(table.ChangeCount() > 0);
+  window_.undoAction->setEnabled(table.ChangeCount() > 0);
   AfterRowsChanged();
 }
 
@@ -249,7 +249,7 @@ void EntryCommands::MenuFindAgain() {
     } else {
       table.First();
     }
-    window_.mnmntmFindAgain->setEnabled(true);
+    window_.findAgainAction->setEnabled(true);
   }
 
   if (!match) {
@@ -271,7 +271,7 @@ void EntryCommands::MenuFindAgain() {
 }
 
 void EntryCommands::FindDialogClose() {
-  window_.Notebook->setFocus(Qt::OtherFocusReason);
+  window_.listPages->setFocus(Qt::OtherFocusReason);
   CurrentGrid()->setFocus(Qt::OtherFocusReason);
 }
 

@@ -43,7 +43,7 @@ class EntryCommands final : public QObject {
   void TabSetClick(int index);
   void ListGridEnter();
   void ListGridExit();
-  void mnmntmEditClick();
+  void EditMenuOpening();
   void CopyPopup(QMenu* menu);
   void MenuNew();
   void pmnPwdPopup();

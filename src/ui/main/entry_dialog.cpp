@@ -41,7 +41,14 @@ EntryDialog::EntryDialog(DataSetSource& source, const QString& caption, int help
   generalGrid_->setHorizontalSpacing(8);
   generalGrid_->setVerticalSpacing(4);
   PageControl1->addTab(tbshtGeneral, QStringLiteral("General"));
+  BuildNotesPage(source);
+  layout->addLayout(BuildButtons());
 
+  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void EntryDialog::BuildNotesPage(DataSetSource& source) {
   tbshtNotes = new QWidget();
   tbshtNotes->setObjectName(QStringLiteral("tbshtNotes"));
   auto* notesLayout = new QVBoxLayout(tbshtNotes);
@@ -56,7 +63,9 @@ EntryDialog::EntryDialog(DataSetSource& source, const QString& caption, int help
   dbmmNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   panelLayout->addWidget(dbmmNotes);
   PageControl1->addTab(tbshtNotes, QStringLiteral("Notes"));
+}
 
+QHBoxLayout* EntryDialog::BuildButtons() {
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
   btnOK = new QPushButton(QStringLiteral("OK"), this);
@@ -70,10 +79,7 @@ EntryDialog::EntryDialog(DataSetSource& source, const QString& caption, int help
   buttons->addWidget(btnOK);
   buttons->addSpacing(7);
   buttons->addWidget(btnCancel);
-  layout->addLayout(buttons);
-
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  return buttons;
 }
 
 ClientDataSet* EntryDialog::DataSet() const { return source_.DataSet(); }

@@ -17,6 +17,8 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 
+class QHBoxLayout;
+
 namespace kelvane {
 
 class ClientDataSet;
@@ -68,6 +70,8 @@ class EntryDialog : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void BuildNotesPage(DataSetSource& source);
+  QHBoxLayout* BuildButtons();
   void BoxExited(FieldEdit* box);
   void UpdateRecord();
 

@@ -47,7 +47,7 @@ void ListGridGetColumnText(const ListGrid& grid, int row, int column, QString& t
   text = grid.Value(row, field).AsText().empty() ? QString() : QStringLiteral("********");
 }
 
-bool dblstgrdPwdKeyDown(ListGrid& grid, QKeyEvent& key) {
+bool PasswordGridKeyDown(ListGrid& grid, QKeyEvent& key) {
   if (key.key() == Qt::Key_Left) {
     grid.ScrollColumnLeft();
     return true;
@@ -65,12 +65,12 @@ void SetupPasswordGrid(ListGrid& grid, DataSetSource& source, const ImageList& s
   grid.SetDataSource(&source, PasswordColumns());
   grid.SetImageList(&smallImages);
   grid.ImageIndex = 3;
-  // dblstgrdPwdGetImageIndex: the web page for an entry with a URL, a text file otherwise.
+  // The password list's picture: the web page for an entry with a URL, a text file otherwise.
   grid.OnGetImageIndex = [table = source.DataSet()](const ListGrid& g, int row, int& index) {
     if (g.DataSet() != table) return;
     index = g.Value(row, "URL").AsText().empty() ? ShellIcons().IconText : ShellIcons().IconWebPage;
   };
-  grid.OnKeyDown = dblstgrdPwdKeyDown;
+  grid.OnKeyDown = PasswordGridKeyDown;
 }
 
 void SetupCardGrid(ListGrid& grid, DataSetSource& source, const ImageList& cardPictures, const Settings& settings) {
@@ -79,7 +79,7 @@ void SetupCardGrid(ListGrid& grid, DataSetSource& source, const ImageList& cardP
   grid.SetDataSource(&source, CardColumns());
   grid.SetImageList(&cardPictures);
   grid.ImageIndex = 0;
-  // dblstgrdCardsGetImageIndex: the issuer's picture by the number's first characters.
+  // The card list's picture: the issuer's picture by the number's first characters.
   grid.OnGetImageIndex = [table = source.DataSet()](const ListGrid& g, int row, int& index) {
     if (g.DataSet() != table) return;
     const std::string_view number = g.Value(row, "Number").AsText();

@@ -1,5 +1,5 @@
 #pragma once
-// The two entry lists of the main window, dblstgrdPwd and dblstgrdCards: their columns, pictures
+// The two entry lists of the main window, passwordGrid and cardGrid: their columns, pictures
 // and the window's handlers that feed them (masked passwords and PINs, row pictures, the column
 // keys of the password list).
 #include <vector>
@@ -27,6 +27,6 @@ void SetupCardGrid(ListGrid& grid, DataSetSource& source, const ImageList& cardP
 // the setting ShowPasswords is on; read at every drawing.
 void ListGridGetColumnText(const ListGrid& grid, int row, int column, QString& text, const Settings& settings);
 // Left and Right scroll the password list by one column and are used up.
-bool dblstgrdPwdKeyDown(ListGrid& grid, QKeyEvent& key);
+bool PasswordGridKeyDown(ListGrid& grid, QKeyEvent& key);
 
 }  // namespace kelvane

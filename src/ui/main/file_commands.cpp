@@ -59,11 +59,11 @@ void FileCommands::FormCreate() {
   // The desktop's folder images follow the two designed tree images (images 2 and 3), and its
   // web-page image is the "Go to Web Site" button's, before the grey copies are made.
   const ShellIconSet& icons = ShellIcons();
-  window_.imglstTreeView.Add(icons.SmallImages.value(icons.IconFolderClosed));
-  window_.imglstTreeView.Add(icons.SmallImages.value(icons.IconFolderOpen));
-  window_.imglstToolBar.Replace(kImageWebPage, icons.SmallImages.value(icons.IconWebPage)
-                                                   .scaled(window_.imglstToolBar.Width(),
-                                                           window_.imglstToolBar.Height(), Qt::KeepAspectRatio,
+  window_.treeImages.Add(icons.SmallImages.value(icons.IconFolderClosed));
+  window_.treeImages.Add(icons.SmallImages.value(icons.IconFolderOpen));
+  window_.toolBarImages.Replace(kImageWebPage, icons.SmallImages.value(icons.IconWebPage)
+                                                   .scaled(window_.toolBarImages.Width(),
+                                                           window_.toolBarImages.Height(), Qt::KeepAspectRatio,
                                                            Qt::SmoothTransformation));
   window_.RefreshToolBarImages();
   try {
@@ -77,32 +77,32 @@ void FileCommands::FormCreate() {
   openDialogFileName_ = FromFileName(document_.FileName());
   UpdateCaption();
   const QStringList arguments = QCoreApplication::arguments();
-  if (arguments.size() > 1 && arguments.at(1) == QLatin1String("-d")) window_.mnmntmCreateHelpBitmaps->setVisible(true);
+  if (arguments.size() > 1 && arguments.at(1) == QLatin1String("-d")) window_.createHelpBitmapsAction->setVisible(true);
 }
 
 void FileCommands::BindCommands() {
   const auto bind = [this](QAction* action, void (FileCommands::*command)()) {
     connect(action, &QAction::triggered, this, [this, command] { (this->*command)(); });
   };
-  bind(window_.mnmntmNewPasswordFile, &FileCommands::MenuNewPasswordFile);
-  bind(window_.pmntmNewPasswordFile, &FileCommands::MenuNewPasswordFile);
-  bind(window_.mnmntmOpen, &FileCommands::MenuOpen);
-  bind(window_.ToolOpen, &FileCommands::MenuOpen);
-  bind(window_.mnmntmSave, &FileCommands::MenuSave);
-  bind(window_.ToolSave, &FileCommands::MenuSave);
-  bind(window_.mnmntmSaveAs, &FileCommands::MenuSaveAs);
-  bind(window_.mnmntmMasterPassword, &FileCommands::MenuMasterPassword);
-  bind(window_.mnmntmClose, &FileCommands::MenuClose);
-  bind(window_.mnmntmExit, &FileCommands::MenuExit);
-  bind(window_.Options1, &FileCommands::Options1Click);
-  bind(window_.mnmntmOrvestaontheWeb, &FileCommands::OrvestaontheWeb);
+  bind(window_.newFileAction, &FileCommands::MenuNewPasswordFile);
+  bind(window_.newPopupFileAction, &FileCommands::MenuNewPasswordFile);
+  bind(window_.openAction, &FileCommands::MenuOpen);
+  bind(window_.openTool, &FileCommands::MenuOpen);
+  bind(window_.saveAction, &FileCommands::MenuSave);
+  bind(window_.saveTool, &FileCommands::MenuSave);
+  bind(window_.saveAsAction, &FileCommands::MenuSaveAs);
+  bind(window_.masterPasswordAction, &FileCommands::MenuMasterPassword);
+  bind(window_.closeAction, &FileCommands::MenuClose);
+  bind(window_.exitAction, &FileCommands::MenuExit);
+  bind(window_.optionsAction, &FileCommands::Options1Click);
+  bind(window_.companyWebSiteAction, &FileCommands::OrvestaontheWeb);
   // Qt has toggled the item that was clicked; the other one follows it.
-  connect(window_.mnmntmLock, &QAction::triggered, this, [this] { SetLockState(window_.mnmntmLock->isChecked()); });
-  connect(window_.ToolLock, &QAction::triggered, this, [this] {
-    window_.mnmntmLock->setChecked(window_.ToolLock->isChecked());
-    SetLockState(window_.mnmntmLock->isChecked());
+  connect(window_.lockAction, &QAction::triggered, this, [this] { SetLockState(window_.lockAction->isChecked()); });
+  connect(window_.lockTool, &QAction::triggered, this, [this] {
+    window_.lockAction->setChecked(window_.lockTool->isChecked());
+    SetLockState(window_.lockAction->isChecked());
   });
-  connect(window_.mnmntmFile, &QMenu::aboutToShow, this, &FileCommands::MenuFile);
+  connect(window_.fileMenu, &QMenu::aboutToShow, this, &FileCommands::MenuFile);
 }
 
 bool FileCommands::eventFilter(QObject* watched, QEvent* event) {
@@ -156,14 +156,14 @@ void FileCommands::FormShow() {
   UpdateCaption();
   // Asking the browser can take seconds: the window is painted first and the question follows.
   webCheckPending_ = settings_.AutoAddUrl && CheckWebSite;
-  window_.mnmntmDelete->setShortcut(QKeySequence(Qt::Key_Delete));
+  window_.deleteAction->setShortcut(QKeySequence(Qt::Key_Delete));
   UpdateLockEnabled();
-  window_.ToolLock->setChecked(document_.IsLocked());
+  window_.lockTool->setChecked(document_.IsLocked());
 }
 
 void FileCommands::FormCloseQuery(bool& canClose) {
   try {
-    if (window_.mnmntmLock->isChecked()) document_.Lock();
+    if (window_.lockAction->isChecked()) document_.Lock();
     if (!OfferSave()) canClose = false;
   } catch (const std::exception& failure) {
     // A failed save stops the close, the new file or the exit that asked.
@@ -185,14 +185,14 @@ void FileCommands::MinimizeApplication() {
 
 void FileCommands::UpdateSaveEnabled() {
   const bool modified = document_.IsModified();
-  window_.ToolSave->setEnabled(modified);
-  window_.mnmntmSave->setEnabled(modified);
+  window_.saveTool->setEnabled(modified);
+  window_.saveAction->setEnabled(modified);
 }
 
 void FileCommands::UpdateLockEnabled() {
   const bool hasPassword = !document_.MasterPassword().empty();
-  window_.ToolLock->setEnabled(hasPassword);
-  window_.mnmntmLock->setEnabled(hasPassword);
+  window_.lockTool->setEnabled(hasPassword);
+  window_.lockAction->setEnabled(hasPassword);
 }
 
 bool FileCommands::SaveFile() {
@@ -280,7 +280,7 @@ void FileCommands::ApplyStayOnTop() {
 }
 
 void FileCommands::MenuNewPasswordFile() {
-  window_.StatusBar->clearMessage();
+  window_.statusLine->clearMessage();
   bool canClose = true;
   FormCloseQuery(canClose);
   if (canClose) document_.NewVault();
@@ -377,20 +377,20 @@ void FileCommands::MenuMasterPassword() {
 }
 
 void FileCommands::SetLockState(bool locked) {
-  window_.ToolLock->setChecked(locked);
+  window_.lockTool->setChecked(locked);
   document_.SetLocked(locked);
 }
 
 void FileCommands::MenuLock() {
-  window_.mnmntmLock->toggle();
-  SetLockState(window_.mnmntmLock->isChecked());
+  window_.lockAction->toggle();
+  SetLockState(window_.lockAction->isChecked());
 }
 
-void FileCommands::MenuFile() { window_.mnmntmLock->setChecked(document_.IsLocked()); }
+void FileCommands::MenuFile() { window_.lockAction->setChecked(document_.IsLocked()); }
 
 void FileCommands::CheckLock() {
-  window_.mnmntmLock->setChecked(true);
-  window_.ToolLock->setChecked(true);
+  window_.lockAction->setChecked(true);
+  window_.lockTool->setChecked(true);
 }
 
 void FileCommands::MenuClose() { window_.close(); }

@@ -57,14 +57,14 @@ class FileCommands final : public QObject {
   void MenuSave();
   void MenuSaveAs();
   void MenuMasterPassword();
-  // Toggles mnmntmLock and applies it.
+  // Toggles lockAction and applies it.
   void MenuLock();
   void MenuFile();
   void MenuClose();
   void MenuExit();
   void Options1Click();
   void OrvestaontheWeb();
-  // mnmntmLock checked and ToolLock pressed (the tray after a typed master password).
+  // lockAction checked and lockTool pressed (the tray after a typed master password).
   void CheckLock();
 
   // The window's bounds and state as the settings keep them.

@@ -33,6 +33,9 @@ class DataSetSource;
 class VaultDocument;
 struct Settings;
 
+// Tags of the New Category and New Entry items: the tab they work on.
+enum CategoryTabTag : int { kPasswordTabTag = 0, kCardTabTag = 1, kShownTabTag = 99 };
+
 // Made over a vault document, or over none (the bare frame): the lists show the document's tables
 // and the tree its categories, its commands work on it, and the window is the document's main
 // window (VaultDocument::SetMainWindow) until it goes. settings are the program's: the lists, the
@@ -50,7 +53,7 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
   DataSetSource* CurrentItemSource() const;
   DataSetSource* CurrentCategorySource() const;
 
-  // Category commands. The item's tag picks the tab: 0 passwords, 1 credit cards, 99 the tab shown.
+  // Category commands. The item's tag (a CategoryTabTag) picks the tab.
   void MenuNewCategory(QAction* sender);
   void MenuEditCategory();
   void MenuDeleteCategory();
@@ -78,168 +81,142 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
   ClientDataSet* EntryTable() const override;
   ClientDataSet* CategoryTable() const override;
 
-  // Makes imglstMono afresh from imglstToolBar and gives every tool button its grey image, with the
-  // colour one under the mouse. Run again after an image of imglstToolBar was replaced.
+  // Makes greyToolBarImages afresh from toolBarImages and gives every tool button its grey image, with the
+  // colour one under the mouse. Run again after an image of toolBarImages was replaced.
   void RefreshToolBarImages();
   // Makes popup the control's context menu, whose shortcuts win over the main menu's while the
   // control has the focus. Used for the tree and the lists, also when they are replaced.
   void AttachPopup(QWidget* control, QMenu* popup);
 
-  // Main menu.
-  QMenuBar* MainMenu;
-  QMenu* mnmntmFile;
-  QMenu* mnmntmNew;
-  QAction* mnmntmNewPasswordFile;
-  QAction* N5;
-  QAction* mnmntmNewCategory;
-  QAction* mnmntmNewPasswordItem;
-  QAction* mnmntmNewItemFromBrowser;
-  QAction* N17;
-  QAction* CreditCardCategory1;
-  QAction* mnmntmNewCreditCardItem;
-  QAction* mnmntmOpen;
-  QAction* mnmntmSave;
-  QAction* mnmntmSaveAs;
-  QAction* N8;
-  QAction* mnmntmMasterPassword;
-  QAction* mnmntmLock;
-  QAction* N9;
-  QMenu* mnmntmPrint;
-  QAction* PasswordList1;
-  QAction* CreditCardList1;
-  QAction* N3;
-  QAction* mnmntmClose;
-  QAction* mnmntmExit;
+  // Main menu. Every item is declared in the window's menu table (main_window_menus.cpp) and keeps
+  // its designer name as object name, which the hint and help lookups and the tests find it by.
+  QMenuBar* mainMenu;
+  QMenu* fileMenu;
+  QMenu* newMenu;
+  QAction* newFileAction;
+  QAction* newPasswordCategoryAction;
+  QAction* newPasswordEntryAction;
+  QAction* newEntryFromBrowserAction;
+  QAction* newCardCategoryAction;
+  QAction* newCardEntryAction;
+  QAction* openAction;
+  QAction* saveAction;
+  QAction* saveAsAction;
+  QAction* masterPasswordAction;
+  QAction* lockAction;
+  QMenu* printMenu;
+  QAction* printPasswordsAction;
+  QAction* printCardsAction;
+  QAction* closeAction;
+  QAction* exitAction;
 
-  QMenu* mnmntmEdit;
-  QAction* mnmntmUndo;
-  QAction* N11;
-  QMenu* mnmntmCopy;
-  QAction* mnmntmCopyAccount;
-  QAction* mnmntmCopyPassword;
-  QAction* N13;
-  QAction* mnmntmCopyCardNumber;
-  QAction* mnmntmCopyExpirationDate;
-  QAction* mnmntmDelete;
-  QAction* N7;
-  QAction* mnmntmGenPwd;
-  QAction* N4;
-  QAction* mnmntmFind;
-  QAction* mnmntmFindAgain;
-  QAction* N6;
-  QAction* mnmntmProperties;
-  QAction* N22;
-  QAction* Options1;
+  QMenu* editMenu;
+  QAction* undoAction;
+  QMenu* copyMenu;
+  QAction* copyAccountAction;
+  QAction* copyPasswordAction;
+  QAction* copyCardNumberAction;
+  QAction* copyExpirationAction;
+  QAction* deleteAction;
+  QAction* generatePasswordAction;
+  QAction* findAction;
+  QAction* findAgainAction;
+  QAction* propertiesAction;
+  QAction* optionsAction;
 
-  QMenu* mnmntmHelp;
-  QAction* mnmntmContents;
-  QAction* mnmntmCreateHelpBitmaps;
-  QAction* N1;
-  QAction* mnmntmOrvestaontheWeb;
-  QAction* N2;
-  QAction* mnmntmAbout;
+  QMenu* helpMenu;
+  QAction* helpContentsAction;
+  QAction* createHelpBitmapsAction;
+  QAction* companyWebSiteAction;
+  QAction* aboutAction;
 
-  // Popup menus.
-  QMenu* pmnPwd;
-  QAction* OpenURL1;
-  QAction* N21;
-  QAction* pmntmPwdNew;
-  QAction* pmntmPwdDelete;
-  QMenu* Copy2;
-  QAction* Account1;
-  QAction* Password1;
-  QAction* N14;
-  QAction* Print1;
-  QAction* N10;
-  QAction* pmntmPwdProperties;
+  // Popup menus: of the password list, the card list and the category tree, and the drop-downs of
+  // the New, Copy and Print tool buttons.
+  QMenu* passwordPopup;
+  QAction* passwordOpenUrlAction;
+  QAction* passwordNewAction;
+  QAction* passwordDeleteAction;
+  QMenu* passwordCopyMenu;
+  QAction* passwordCopyAccountAction;
+  QAction* passwordCopyPasswordAction;
+  QAction* passwordPrintAction;
+  QAction* passwordPropertiesAction;
 
-  QMenu* pmnCard;
-  QAction* pmntmCardNew;
-  QAction* pmntmCardDelete;
-  QMenu* Copy1;
-  QAction* CardNumber1;
-  QAction* ExpirationDate1;
-  QAction* N20;
-  QAction* Print2;
-  QAction* N15;
-  QAction* pmntmCardProperties;
+  QMenu* cardPopup;
+  QAction* cardNewAction;
+  QAction* cardDeleteAction;
+  QMenu* cardCopyMenu;
+  QAction* cardCopyNumberAction;
+  QAction* cardCopyExpirationAction;
+  QAction* cardPrintAction;
+  QAction* cardPropertiesAction;
 
-  QMenu* pmnCat;
-  QAction* pmntmCatNew;
-  QAction* pmntmCatDelete;
-  QAction* pmntmCatEdit;
-  QAction* N16;
-  QAction* pmntmCatCopy;
-  QAction* pmntmCatPaste;
+  QMenu* categoryPopup;
+  QAction* categoryNewAction;
+  QAction* categoryDeleteAction;
+  QAction* categoryEditAction;
+  QAction* categoryCopyAction;
+  QAction* categoryPasteAction;
 
-  QMenu* pmnNew;
-  QAction* pmntmNewPasswordFile;
-  QAction* N18;
-  QAction* pmntmNewPasswordCategory;
-  QAction* pmntmNewPasswordEntry;
-  QAction* pmntmNewPasswordEntryfromBrowser;
-  QAction* N19;
-  QAction* pmntmNewCreditCardCategory;
-  QAction* pmntmNewCreditCardEntry;
+  QMenu* newPopup;
+  QAction* newPopupFileAction;
+  QAction* newPopupPasswordCategoryAction;
+  QAction* newPopupPasswordEntryAction;
+  QAction* newPopupEntryFromBrowserAction;
+  QAction* newPopupCardCategoryAction;
+  QAction* newPopupCardEntryAction;
 
-  QMenu* pmnCopy;
-  QAction* pmntmCopyAccount;
-  QAction* pmntmCopyPassword;
-  QAction* N12;
-  QAction* pmntmCopyCardNumber;
-  QAction* pmntmCopyExpirationDate;
+  QMenu* copyPopup;
+  QAction* copyPopupAccountAction;
+  QAction* copyPopupPasswordAction;
+  QAction* copyPopupCardNumberAction;
+  QAction* copyPopupExpirationAction;
 
-  QMenu* pmnPrint;
-  QAction* pmnmnPrintPasswords;
-  QAction* pmnmnPrintCreditCards;
+  QMenu* printPopup;
+  QAction* printPopupPasswordsAction;
+  QAction* printPopupCardsAction;
 
   // Tool bar; the buttons are the actions, and their QToolButtons carry the same object names.
-  QToolBar* ToolBar;
-  QAction* ToolNew;
-  QLabel* Label4;
-  QAction* ToolOpen;
-  QAction* ToolSave;
-  QLabel* Label1;
-  QAction* ToolLock;
-  QAction* ToolPrint;
-  QFrame* ToolButton1;
-  QAction* ToolFind;
-  QFrame* ToolButton5;
-  QAction* ToolProperties;
-  QAction* ToolCopy;
-  QAction* ToolDelete;
-  QLabel* Label2;
-  QAction* ToolBrowse;
-  QFrame* ToolButton4;
-  QAction* ToolGenerate;
+  QToolBar* toolBar;
+  QAction* newTool;
+  QAction* openTool;
+  QAction* saveTool;
+  QAction* lockTool;
+  QAction* printTool;
+  QAction* findTool;
+  QAction* propertiesTool;
+  QAction* copyTool;
+  QAction* deleteTool;
+  QAction* browseTool;
+  QAction* generateTool;
 
-  QStatusBar* StatusBar;
+  QStatusBar* statusLine;
 
   // Client area: category tree on the left, the lists with their tab set on the right.
-  QWidget* pnlClient;
-  QSplitter* Splitter1;
-  QFrame* pnlLeftSide;
-  QLabel* pnlCategoryHeader;
-  CategoryTree* TreeView;
-  QWidget* pnlRightSide;
-  QLabel* pnlPwdHeader;
-  QWidget* pnlListGrids;
-  QStackedWidget* Notebook;
-  ListGrid* dblstgrdPwd;
-  ListGrid* dblstgrdCards;
-  QTabBar* TabSet;
+  QWidget* clientPanel;
+  QSplitter* splitter;
+  QFrame* leftPanel;
+  QLabel* categoryHeader;
+  CategoryTree* categoryTree;
+  QWidget* rightPanel;
+  QLabel* listHeader;
+  QWidget* listsPanel;
+  QStackedWidget* listPages;
+  ListGrid* passwordGrid;
+  ListGrid* cardGrid;
+  QTabBar* tabBar;
 
-  ImageList imglstToolBar{16, 16};   // colour tool-bar images, indexed by ToolBarImage
-  GreyImageList imglstMono{16, 16};    // their grey copies
-  ImageList imglstTreeView{16, 16};  // the two designed tree images; the folder images follow
-  ImageList imglstSmall{16, 16};     // the desktop's small icons, in the order of ShellIcons()
-  ImageList imglstItems{16, 16};     // the seven card pictures
+  ImageList toolBarImages{16, 16};          // colour tool-bar images, indexed by ToolBarImage
+  GreyImageList greyToolBarImages{16, 16};  // their grey copies
+  ImageList treeImages{16, 16};             // the two designed tree images; the folder images follow
+  ImageList shellImages{16, 16};            // the desktop's small icons, in the order of ShellIcons()
+  ImageList cardImages{16, 16};             // the seven card pictures
 
  private:
-  void BuildMainMenu();
-  void BuildPopupMenus();
+  void BuildMenus();
   void BuildToolBar();
   void BuildClientArea();
+  void BuildListArea(QWidget* parent);
   // Binds the tree and the lists to the vault document and the category commands to their items.
   void BindTreeAndLists();
 

@@ -17,28 +17,20 @@
 namespace kelvane {
 namespace {
 
-// Help context numbers of the window's parts.
-constexpr int kHelpCategoryTree = 5;
-constexpr int kHelpPasswordList = 6;
-constexpr int kHelpCardList = 15;
-
 class PresentationCommands final : public QObject {
  public:
   PresentationCommands(MainWindow& window, VaultDocument& document)
       : QObject(&window), w_(window), document_(document) {
-    for (QAction* item : {w_.PasswordList1, w_.pmnmnPrintPasswords, w_.Print1})
+    for (QAction* item : {w_.printPasswordsAction, w_.printPopupPasswordsAction, w_.passwordPrintAction})
       connect(item, &QAction::triggered, this, [this] { MenuPrintPasswords(); });
-    for (QAction* item : {w_.CreditCardList1, w_.pmnmnPrintCreditCards, w_.Print2})
+    for (QAction* item : {w_.printCardsAction, w_.printPopupCardsAction, w_.cardPrintAction})
       connect(item, &QAction::triggered, this, [this] { MenuPrintCreditCards(); });
-    for (QAction* item : {w_.mnmntmGenPwd, w_.ToolGenerate})
+    for (QAction* item : {w_.generatePasswordAction, w_.generateTool})
       connect(item, &QAction::triggered, this, [this] { MenuGeneratePassword(); });
-    connect(w_.mnmntmContents, &QAction::triggered, this, [] { ShowHelpContents(); });
-    connect(w_.mnmntmCreateHelpBitmaps, &QAction::triggered, this, [this] { MenuMakeBitmaps(); });
-    connect(w_.mnmntmAbout, &QAction::triggered, this, [this] { MenuAbout(); });
+    connect(w_.helpContentsAction, &QAction::triggered, this, [] { ShowHelpContents(); });
+    connect(w_.createHelpBitmapsAction, &QAction::triggered, this, [this] { MenuMakeBitmaps(); });
+    connect(w_.aboutAction, &QAction::triggered, this, [this] { MenuAbout(); });
 
-    SetHelpContext(w_.TreeView, kHelpCategoryTree);
-    SetHelpContext(w_.dblstgrdPwd, kHelpPasswordList);
-    SetHelpContext(w_.dblstgrdCards, kHelpCardList);
     InstallContextHelp(&w_);
   }
 
@@ -64,7 +56,7 @@ class PresentationCommands final : public QObject {
           {"ToolProperties", kImageProperties}, {"ToolCopy", kImageCopy}, {"ToolDelete", kImageDelete},
           {"ToolBrowse", kImageWebPage},    {"ToolGenerate", kImageGenerate},
       };
-      CreateHelpBitmaps(w_.imglstToolBar, tools, HelpBitmapFolder(QCoreApplication::applicationDirPath()));
+      CreateHelpBitmaps(w_.toolBarImages, tools, HelpBitmapFolder(QCoreApplication::applicationDirPath()));
     });
   }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The pictures of the main window: the colour tool-bar images (16 x 16, ARGB32, transparent background),
 // in the order the tool buttons refer to them, and the two designed category-tree images (16 x 16).
+// Each is an SVG file in the resources (":/images/NAME.svg"), every pixel opaque or transparent.
 #include <QList>
 #include <QImage>
 
@@ -23,6 +24,10 @@ enum ToolBarImage {
   kImageLock = 13,
   kToolBarImageCount = 14
 };
+
+// The file names (without ".svg") of the images below, in their order.
+extern const char* const kToolBarImageFiles[kToolBarImageCount];
+extern const char* const kTreeViewImageFiles[2];
 
 QList<QImage> ToolBarImages();
 

@@ -23,13 +23,13 @@ namespace kelvane {
 WebSiteCommands::WebSiteCommands(MainWindow& window, VaultDocument& document, const Settings& settings)
     : QObject(&window), window_(window), document_(document), settings_(settings) {
   setObjectName(QStringLiteral("WebSiteCommands"));
-  for (QAction* item : {window.mnmntmNewItemFromBrowser, window.pmntmNewPasswordEntryfromBrowser}) {
+  for (QAction* item : {window.newEntryFromBrowserAction, window.newPopupEntryFromBrowserAction}) {
     connect(item, &QAction::triggered, this,
             [this] { RunCommand(&window_, [this] { MenuNewPasswordEntryFromBrowser(); }); });
   }
-  connect(window.ToolBrowse, &QAction::triggered, this, [this] { RunCommand(&window_, [this] { ToolBrowseClick(); }); });
-  connect(window.OpenURL1, &QAction::triggered, this, [this] { RunCommand(&window_, [this] { OpenURL1Click(); }); });
-  connect(window.dblstgrdPwd, &QAbstractItemView::doubleClicked, this,
+  connect(window.browseTool, &QAction::triggered, this, [this] { RunCommand(&window_, [this] { ToolBrowseClick(); }); });
+  connect(window.passwordOpenUrlAction, &QAction::triggered, this, [this] { RunCommand(&window_, [this] { OpenURL1Click(); }); });
+  connect(window.passwordGrid, &QAbstractItemView::doubleClicked, this,
           [this] { RunCommand(&window_, [this] { OpenURL1Click(); }); });
 }
 
@@ -55,7 +55,7 @@ void WebSiteCommands::ToolBrowseClick() {
   const std::string url = table.FieldByName("URL").AsString();
   if (!url.empty()) {
     document_.OpenEntryURL(url);
-  } else if (window_.TabSet->currentIndex() != 0) {
+  } else if (window_.tabBar->currentIndex() != 0) {
     ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards);
   } else {
     ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd);

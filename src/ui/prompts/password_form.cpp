@@ -77,7 +77,23 @@ PasswordForm::PasswordForm(QWidget* parent)
   edtPassword->setStyle(echo);
   edtCheck->setStyle(echo);
 
-  // The designed arrangement: boxes and caution on the left, the buttons in a column on the right.
+  LayOutControls();
+
+  setTabOrder(edtPassword, edtCheck);
+  setTabOrder(edtCheck, btnOK);
+  setTabOrder(btnOK, btnCancel);
+
+  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(edtCheck, &QLineEdit::textChanged, this, &PasswordForm::UpdateOK);
+  connect(edtPassword, &QLineEdit::textChanged, this, &PasswordForm::UpdateOK);
+  edtCheck->installEventFilter(this);
+
+  FitToDesign(QSize(346, 143));
+}
+
+// The designed arrangement: boxes and caution on the left, the buttons in a column on the right.
+void PasswordForm::LayOutControls() {
   auto* left = new QVBoxLayout();
   left->setSpacing(0);
   left->addWidget(Label1);
@@ -106,18 +122,6 @@ PasswordForm::PasswordForm(QWidget* parent)
   outer->setSpacing(0);
   outer->addLayout(left, 1);
   outer->addLayout(right);
-
-  setTabOrder(edtPassword, edtCheck);
-  setTabOrder(edtCheck, btnOK);
-  setTabOrder(btnOK, btnCancel);
-
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(edtCheck, &QLineEdit::textChanged, this, &PasswordForm::UpdateOK);
-  connect(edtPassword, &QLineEdit::textChanged, this, &PasswordForm::UpdateOK);
-  edtCheck->installEventFilter(this);
-
-  FitToDesign(QSize(346, 143));
 }
 
 std::string PasswordForm::TypedPassword() const { return Cp1252Validator::ToCp1252(edtPassword->text()); }

@@ -46,6 +46,7 @@ class PasswordForm : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void LayOutControls();
   // OK is offered exactly while the two boxes hold the same password; re-checked on entering
   // edtCheck and on every change of either box.
   void UpdateOK();
