@@ -76,6 +76,12 @@ std::string KeepConflictCopy(const std::string& realName);
 // means no backup, as it does when the backup exists. The backup ends up owner-only (0600).
 bool MakeBackupOnce(const std::string& currentFileName, const std::string& targetName);
 
+class TempFile;
+
+// Copies the content of source into temp (from its descriptor's position on; a new TempFile is
+// empty). Throws EWriteError naming temp's target and the system's reason.
+void CopyFileInto(const std::string& source, TempFile& temp);
+
 // A temporary file ".<name>.XXXXXX.tmp" in the folder of a target, created exclusively and
 // owner-only. It is removed on destruction unless Commit() has put it in the target's place.
 class TempFile {

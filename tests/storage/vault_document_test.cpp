@@ -26,6 +26,7 @@ struct Doc {
     doc.SetPasswordDlg(&prompt);
     doc.SetMessageSink(&messages);
     doc.SetClipboard(&clipboard);
+    doc.SetNewVaultKdf(kCheapKdf);
   }
   ~Doc() { doc.NewVault(); }
 };
@@ -138,6 +139,7 @@ TEST(VaultDocument, PromptIsArmedByUnlock) {
     writer.doc.SaveToFile(dir / "p.kvl");
   }
   d.prompt.answers = {true, true};
+  d.prompt.typed = "Secret";
   d.doc.OpenFile(dir / "p.kvl");
   d.doc.Unlock();
   EXPECT_TRUE(d.doc.ExecutePasswordDlg());
