@@ -82,7 +82,8 @@ void VaultSession::Open(const std::string& file) {
   }
   // A compatible vault's refusal is the long message of the window; here it is short.
   if (messages_.refused) {
-    throw CliError(*messages_.refused == kInvalidPasswordOrDamaged ? *messages_.refused : "Invalid password");
+    throw CliError(*messages_.refused == kInvalidPasswordOrDamaged ? *messages_.refused + ": " + file
+                                                                   : "Invalid password");
   }
   if (messages_.failure) throw CliError(*messages_.failure);
 }
