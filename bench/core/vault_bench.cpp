@@ -1,7 +1,7 @@
 // Opening and saving a large vault (100,000 password entries, 10,000 card entries, 1,000
 // categories), beside the floor they cannot beat: one cipher pass over the file's bytes plus
 // reading them, or plus writing them safely (temporary file, fsync, rename). Peak memory is
-// measured in a fresh process that opens the vault, and so is kelvane-cli export.
+// measured in a fresh process that opens the vault, and so are kelvane-cli export and import.
 // Open, save and peak memory run for both formats (argument 0: compatible, without a master
 // password; 1: sealed, with one and a new vault's key derivation): a sealed open derives its key
 // once (BM_DeriveKeyNewVault of sealed_vault_bench gives that time alone), a save uses the kept
@@ -237,6 +237,30 @@ void BM_CliExportJson(benchmark::State& state) {
   ReportPeak(state, cost, idle);
 }
 BENCHMARK(BM_CliExportJson)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// kelvane-cli import of the large vault's export into an empty vault: its peak memory against
+// the size of the export it reads (at most three times that).
+void BM_CliImportJson(benchmark::State& state) {
+  const std::string input = Folder() + "/big.json", target = Folder() + "/imported.kvl";
+  if (!RunChild({KELVANE_CLI, "export", BigVault(), "--output", input}).ok) {
+    state.SkipWithError("kelvane-cli export failed");
+    return;
+  }
+  ChildCost cost;
+  for (auto _ : state) {
+    state.PauseTiming();
+    VaultDocument().SaveToFile(target);
+    state.ResumeTiming();
+    cost = RunChild({KELVANE_CLI, "import", target, "--json", input});
+    state.SetIterationTime(cost.seconds);
+  }
+  if (!cost.ok) state.SkipWithError("kelvane-cli import failed");
+  const double inputMiB = static_cast<double>(FileSize(input)) / (1 << 20);
+  state.counters["input_MiB"] = inputMiB;
+  state.counters["peak_MiB"] = static_cast<double>(cost.peakKiB) / 1024;
+  state.counters["peak_per_input"] = static_cast<double>(cost.peakKiB) / 1024 / inputMiB;
+}
+BENCHMARK(BM_CliImportJson)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

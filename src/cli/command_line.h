@@ -8,6 +8,8 @@
 
 namespace kelvane::cli {
 
+struct CommandLine;
+
 struct CommandSpec {
   std::string name;
   std::string synopsis;  // the arguments and options, for the usage text
@@ -15,6 +17,8 @@ struct CommandSpec {
   std::size_t minPositional = 0, maxPositional = 0;
   std::set<std::string> valueOptions;  // "--name VALUE" or "--name=VALUE"
   std::set<std::string> flagOptions;   // "--name"
+  // Runs the command; returns the exit code, or throws CliError (exit 1) or UsageError (exit 2).
+  int (*run)(const CommandLine& line) = nullptr;
 };
 
 struct CommandLine {

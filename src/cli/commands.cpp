@@ -1,8 +1,5 @@
 #include "cli/commands.h"
 
-#include <functional>
-#include <map>
-
 #include "cli/vault_session.h"
 
 namespace kelvane::cli {
@@ -17,50 +14,46 @@ const std::set<std::string> kPasswordFieldOptions = {"--description", "--account
 
 const std::vector<CommandSpec>& Commands() {
   static const std::vector<CommandSpec> commands = {
-      {"db-create", "FILE [--no-password]", "create a new, empty vault file", 1, 1, {}, {"--no-password", "--password-stdin"}},
-      {"db-info", "FILE", "show the vault's tables, their fields and sizes", 1, 1, {}, {"--password-stdin"}},
-      {"ls", "FILE [--passwords|--cards]", "list categories and entries", 1, 1, {}, {"--passwords", "--cards", "--password-stdin"}},
+      {"db-create", "FILE [--no-password]", "create a new, empty vault file", 1, 1, {}, {"--no-password", "--password-stdin"},
+       DbCreate},
+      {"db-info", "FILE", "show the vault's tables, their fields and sizes", 1, 1, {}, {"--password-stdin"}, DbInfo},
+      {"ls", "FILE [--passwords|--cards]", "list categories and entries", 1, 1, {}, {"--passwords", "--cards", "--password-stdin"},
+       List},
       {"show", "FILE ENTRY [--cards] [--reveal]", "show an entry; secrets only with --reveal", 2, 2, {},
-       {"--cards", "--reveal", "--password-stdin"}},
+       {"--cards", "--reveal", "--password-stdin"}, Show},
       {"search", "FILE TEXT [--passwords|--cards]", "list the entries with TEXT in any field (letter case ignored)", 2, 2,
-       {}, {"--passwords", "--cards", "--password-stdin"}},
+       {}, {"--passwords", "--cards", "--password-stdin"}, Search},
       {"add", "FILE [--cards] [--description TEXT] [--category PATH] [field options]",
        "add a password entry (or a card entry with --cards); its secrets are read from stdin\n"
        "      password fields: --account --customer-id --url --user1 --user2 --notes --last-accessed YYYY-MM-DD\n"
        "      card fields: --expiration --phone --user1 --user2 --notes",
-       1, 1, kPasswordFieldOptions, {"--cards", "--password-stdin"}},
+       1, 1, kPasswordFieldOptions, {"--cards", "--password-stdin"}, Add},
       {"edit", "FILE ENTRY [--cards] [field options] [--password] [--number] [--pin]",
        "change fields of an entry; --password, --number, --pin read a new secret from stdin", 2, 2,
-       kPasswordFieldOptions, {"--cards", "--password", "--number", "--pin", "--password-stdin"}},
-      {"rm", "FILE ENTRY [--cards]", "delete an entry", 2, 2, {}, {"--cards", "--password-stdin"}},
+       kPasswordFieldOptions, {"--cards", "--password", "--number", "--pin", "--password-stdin"}, Edit},
+      {"rm", "FILE ENTRY [--cards]", "delete an entry", 2, 2, {}, {"--cards", "--password-stdin"}, Remove},
       {"mkdir", "FILE CATEGORY-PATH [--cards]", "make a category and any missing parents", 2, 2, {},
-       {"--cards", "--password-stdin"}},
+       {"--cards", "--password-stdin"}, MakeCategory},
       {"rmdir", "FILE CATEGORY-PATH [--cards] [--force]",
        "delete an empty category; with --force also its sub-categories, its entries move to no category", 2, 2, {},
-       {"--cards", "--force", "--password-stdin"}},
-      {"passwd", "FILE", "set the master password (empty for none)", 1, 1, {}, {"--password-stdin"}},
+       {"--cards", "--force", "--password-stdin"}, RemoveCategory},
+      {"passwd", "FILE", "set the master password (empty for none)", 1, 1, {}, {"--password-stdin"}, Passwd},
       {"export", "FILE [--format json|csv] [--table NAME] [--output OUT]",
        "write the vault as JSON (all tables) or CSV (one table, passwords by default) to stdout or OUT", 1, 1,
-       {"--format", "--table", "--output"}, {"--password-stdin"}},
+       {"--format", "--table", "--output"}, {"--password-stdin"}, Export},
       {"import", "FILE --json IN [--replace]",
        "load a JSON export (IN may be - for stdin) into an empty vault, or replace its content", 1, 1, {"--json"},
-       {"--replace", "--password-stdin"}},
+       {"--replace", "--password-stdin"}, Import},
       {"generate", "[--length N] [--upper] [--lower] [--numbers] [--template PATTERN] [--count N]",
        "print new passwords: N characters (8 by default) from the classes chosen (lower case by default),\n"
        "      or one character per template letter: A upper case, a lower case, 9 digit", 0, 0,
-       {"--length", "--template", "--count"}, {"--upper", "--lower", "--numbers"}},
+       {"--length", "--template", "--count"}, {"--upper", "--lower", "--numbers"}, Generate},
   };
   return commands;
 }
 
 int RunCommand(const CommandLine& line) {
-  static const std::map<std::string, std::function<int(const CommandLine&)>> runners = {
-      {"db-create", DbCreate}, {"db-info", DbInfo}, {"passwd", Passwd},       {"ls", List},
-      {"show", Show},          {"search", Search},  {"add", Add},             {"edit", Edit},
-      {"rm", Remove},          {"mkdir", MakeCategory}, {"rmdir", RemoveCategory}, {"export", Export},
-      {"import", Import},      {"generate", Generate}};
-  const auto& runner = runners.at(line.spec->name);
-  return RunRetryingOnChange([&] { return runner(line); });
+  return RunRetryingOnChange([&] { return line.spec->run(line); });
 }
 
 }  // namespace kelvane::cli

@@ -1,382 +1,330 @@
 #include "cli/json.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <unordered_set>
+#include <vector>
 
 namespace kelvane::json {
 
-const Value* Value::Find(std::string_view key) const {
-  if (!IsObject()) return nullptr;
-  for (const auto& [k, v] : AsObject()) {
-    if (k == key) return &v;
-  }
-  return nullptr;
-}
-
-const char* Value::KindName() const {
-  static const char* const kNames[] = {"null", "boolean", "number", "number", "string", "array", "object"};
-  return kNames[v_.index()];
-}
-
 namespace {
 
-constexpr int kMaxDepth = 64;
+using Library = nlohmann::json;
+
+constexpr int kMaxDepth = 65;  // open arrays and objects, the outermost one included
 constexpr std::size_t kSearchedMembers = 32;
 
-class Parser {
+// Follows the bytes the parser takes, to name a fault by line and column: the library tells only
+// how far it had read, and nothing while the events are delivered.
+class Tracker {
  public:
-  explicit Parser(std::string_view text) : s_(text) {}
+  void Take(char c) {
+    recent_[read_ % recent_.size()] = c;
+    if (inString_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        inString_ = false;
+      }
+    } else if (c == '"') {
+      inString_ = true;
+      stringStart_ = read_;
+    }
+    ++read_;
+    if (c == '\n') {
+      previousLineStart_ = lineStart_;
+      lineStart_ = read_;
+      ++line_;
+    } else if (read_ == 3 && Recent(0) == '\xEF' && Recent(1) == '\xBB' && Recent(2) == '\xBF') {
+      lineStart_ = 3;  // the library skips a byte-order mark; columns count from after it
+    }
+  }
 
-  Value Document() {
-    SkipSpace();
-    Value v = Parse(0);
-    SkipSpace();
-    if (pos_ != s_.size()) Fail("unexpected text after the end of the document");
-    return v;
+  std::size_t Read() const { return read_; }
+  // Where the last string began (its opening quote).
+  std::size_t StringStart() const { return stringStart_; }
+  // The byte at offset, or 0 when it is no longer held.
+  char Recent(std::size_t offset) const {
+    return offset < read_ && read_ - offset <= recent_.size() ? recent_[offset % recent_.size()] : '\0';
+  }
+
+  // "line L, column C" of the byte at offset, which is on the current line or the one before.
+  std::string Where(std::size_t offset) const {
+    std::size_t line = line_, start = lineStart_;
+    if (offset < lineStart_ && line_ > 1) {
+      --line;
+      start = previousLineStart_;
+    }
+    const std::size_t column = offset >= start ? offset - start + 1 : 1;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& what) const {
-    std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i < pos_ && i < s_.size(); ++i) {
-      if (s_[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    throw ParseError("JSON error at line " + std::to_string(line) + ", column " +
-                     std::to_string(column) + ": " + what);
-  }
-
-  bool AtEnd() const { return pos_ >= s_.size(); }
-  char Peek() const { return AtEnd() ? '\0' : s_[pos_]; }
-
-  void SkipSpace() {
-    while (!AtEnd() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
-  }
-
-  void Expect(char c) {
-    if (Peek() != c) Fail(std::string("expected '") + c + "'");
-    ++pos_;
-  }
-
-  void Literal(std::string_view word) {
-    if (s_.substr(pos_, word.size()) != word) Fail("unknown literal");
-    pos_ += word.size();
-  }
-
-  Value Parse(int depth) {
-    if (depth > kMaxDepth) Fail("nesting too deep");
-    switch (Peek()) {
-      case '{': return ParseObject(depth);
-      case '[': return ParseArray(depth);
-      case '"': return Value(ParseString());
-      case 't': Literal("true"); return Value(true);
-      case 'f': Literal("false"); return Value(false);
-      case 'n': Literal("null"); return Value();
-      default:
-        if (Peek() == '-' || (Peek() >= '0' && Peek() <= '9')) return ParseNumber();
-        Fail(AtEnd() ? "unexpected end of the document" : "unexpected character");
-    }
-  }
-
-  Value ParseObject(int depth) {
-    Expect('{');
-    Object members;
-    SkipSpace();
-    if (Peek() == '}') {
-      ++pos_;
-      return Value(std::move(members));
-    }
-    // A name given twice would leave the reader guessing which one counts. Small objects (every
-    // row of an export) are searched; large ones keep a set of their names.
-    std::unordered_set<std::string> names;
-    for (;;) {
-      SkipSpace();
-      if (Peek() != '"') Fail("expected a member name");
-      const std::size_t keyStart = pos_;
-      std::string key = ParseString();
-      bool twice = false;
-      if (members.size() < kSearchedMembers) {
-        for (const Member& m : members) twice = twice || m.first == key;
-      } else {
-        if (names.empty()) {
-          for (const Member& m : members) names.insert(m.first);
-        }
-        twice = !names.insert(key).second;
-      }
-      if (twice) {
-        pos_ = keyStart;
-        Fail("the member \"" + key + "\" is given twice");
-      }
-      SkipSpace();
-      Expect(':');
-      SkipSpace();
-      members.emplace_back(std::move(key), Parse(depth + 1));
-      SkipSpace();
-      if (Peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      Expect('}');
-      return Value(std::move(members));
-    }
-  }
-
-  Value ParseArray(int depth) {
-    Expect('[');
-    Array items;
-    SkipSpace();
-    if (Peek() == ']') {
-      ++pos_;
-      return Value(std::move(items));
-    }
-    for (;;) {
-      SkipSpace();
-      items.push_back(Parse(depth + 1));
-      SkipSpace();
-      if (Peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      Expect(']');
-      return Value(std::move(items));
-    }
-  }
-
-  Value ParseNumber() {
-    const std::size_t start = pos_;
-    bool integral = true;
-    if (Peek() == '-') ++pos_;
-    if (Peek() == '0') {
-      ++pos_;
-    } else if (Peek() >= '1' && Peek() <= '9') {
-      while (Peek() >= '0' && Peek() <= '9') ++pos_;
-    } else {
-      Fail("malformed number");
-    }
-    if (Peek() == '.') {
-      integral = false;
-      ++pos_;
-      if (!(Peek() >= '0' && Peek() <= '9')) Fail("malformed number");
-      while (Peek() >= '0' && Peek() <= '9') ++pos_;
-    }
-    if (Peek() == 'e' || Peek() == 'E') {
-      integral = false;
-      ++pos_;
-      if (Peek() == '+' || Peek() == '-') ++pos_;
-      if (!(Peek() >= '0' && Peek() <= '9')) Fail("malformed number");
-      while (Peek() >= '0' && Peek() <= '9') ++pos_;
-    }
-    const std::string digits(s_.substr(start, pos_ - start));
-    errno = 0;
-    if (integral) {
-      const long long v = std::strtoll(digits.c_str(), nullptr, 10);
-      if (errno != ERANGE) return Value(static_cast<std::int64_t>(v));
-    }
-    const double d = std::strtod(digits.c_str(), nullptr);
-    if (!std::isfinite(d)) Fail("number out of range");
-    return Value(d);
-  }
-
-  unsigned Hex4() {
-    if (pos_ + 4 > s_.size()) Fail("truncated \\u escape");
-    unsigned v = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = s_[pos_++];
-      v <<= 4;
-      if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
-      else Fail("malformed \\u escape");
-    }
-    return v;
-  }
-
-  static void AppendUtf8(unsigned cp, std::string& out) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
-  // Copies one UTF-8 sequence starting at pos_, checking it is well formed.
-  void CopyUtf8(std::string& out) {
-    const auto b0 = static_cast<unsigned char>(s_[pos_]);
-    int extra;
-    unsigned cp;
-    if (b0 < 0x80) {
-      out += s_[pos_++];
-      return;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      extra = 1;
-      cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      extra = 2;
-      cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      extra = 3;
-      cp = b0 & 0x07;
-    } else {
-      Fail("invalid UTF-8");
-    }
-    if (pos_ + 1 + static_cast<std::size_t>(extra) > s_.size()) Fail("invalid UTF-8");
-    for (int i = 1; i <= extra; ++i) {
-      const auto b = static_cast<unsigned char>(s_[pos_ + static_cast<std::size_t>(i)]);
-      if ((b & 0xC0) != 0x80) Fail("invalid UTF-8");
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) Fail("invalid UTF-8");
-    out.append(s_.substr(pos_, 1 + static_cast<std::size_t>(extra)));
-    pos_ += 1 + static_cast<std::size_t>(extra);
-  }
-
-  std::string ParseString() {
-    Expect('"');
-    std::string out;
-    for (;;) {
-      if (AtEnd()) Fail("unterminated string");
-      const char c = s_[pos_];
-      if (c == '"') {
-        ++pos_;
-        return out;
-      }
-      if (static_cast<unsigned char>(c) < 0x20) Fail("control character in a string");
-      if (c != '\\') {
-        CopyUtf8(out);
-        continue;
-      }
-      ++pos_;
-      const char e = Peek();
-      ++pos_;
-      switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          unsigned cp = Hex4();
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (s_.substr(pos_, 2) != "\\u") Fail("unpaired surrogate");
-            pos_ += 2;
-            const unsigned low = Hex4();
-            if (low < 0xDC00 || low > 0xDFFF) Fail("unpaired surrogate");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            Fail("unpaired surrogate");
-          }
-          AppendUtf8(cp, out);
-          break;
-        }
-        default:
-          --pos_;
-          Fail("unknown escape");
-      }
-    }
-  }
-
-  std::string_view s_;
-  std::size_t pos_ = 0;
+  std::array<char, 8> recent_{};
+  std::size_t read_ = 0;
+  std::size_t line_ = 1, lineStart_ = 0, previousLineStart_ = 0;
+  std::size_t stringStart_ = 0;
+  bool inString_ = false, escaped_ = false;
 };
 
-void WriteValue(const Value& v, std::string& out, int depth) {
-  if (v.IsNull()) {
-    out += "null";
-  } else if (v.IsBool()) {
-    out += v.AsBool() ? "true" : "false";
-  } else if (v.IsInteger()) {
-    out += std::to_string(v.AsInteger());
-  } else if (v.IsNumber()) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.17g", v.AsDouble());
-    out += buf;
-  } else if (v.IsString()) {
-    WriteString(v.AsString(), out);
-  } else if (v.IsArray()) {
-    const Array& a = v.AsArray();
-    if (a.empty()) {
-      out += "[]";
-      return;
-    }
-    out += "[";
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (i) out += ",";
-      out += "\n";
-      out.append(static_cast<std::size_t>(depth + 1) * 2, ' ');
-      WriteValue(a[i], out, depth + 1);
-    }
-    out += "\n";
-    out.append(static_cast<std::size_t>(depth) * 2, ' ');
-    out += "]";
-  } else {
-    const Object& o = v.AsObject();
-    // Objects nested in arrays stay on one line; the top level spreads over lines.
-    const bool multiline = depth == 0;
-    out += "{";
-    for (std::size_t i = 0; i < o.size(); ++i) {
-      if (i) out += multiline ? "," : ", ";
-      if (multiline) {
-        out += "\n";
-        out.append(static_cast<std::size_t>(depth + 1) * 2, ' ');
-      }
-      WriteString(o[i].first, out);
-      out += ": ";
-      WriteValue(o[i].second, out, depth + 1);
-    }
-    if (multiline && !o.empty()) out += "\n";
-    out += "}";
+// An input iterator over Base that shows each byte taken to a Tracker.
+template <typename Base>
+class TrackedIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  TrackedIterator(Base base, Tracker* tracker) : base_(base), tracker_(tracker) {}
+  char operator*() const { return *base_; }
+  TrackedIterator& operator++() {
+    tracker_->Take(*base_);
+    ++base_;
+    return *this;
   }
+  bool operator==(const TrackedIterator& other) const { return base_ == other.base_; }
+
+ private:
+  Base base_;
+  Tracker* tracker_;
+};
+
+[[noreturn]] void Fail(const Tracker& tracker, std::size_t offset, const std::string& what) {
+  throw ParseError("JSON error at " + tracker.Where(offset) + ": " + what);
+}
+
+// The length of the literal (true, false, null) cut short just before offset; 0 when there is none.
+std::size_t CutLiteralBefore(const Tracker& tracker, std::size_t offset) {
+  for (std::size_t length = 4; length >= 1; --length) {
+    if (length > offset) continue;
+    std::string read;
+    for (std::size_t i = offset - length; i < offset; ++i) read += tracker.Recent(i);
+    for (const std::string_view literal : {"true", "false", "null"}) {
+      if (length < literal.size() && literal.substr(0, length) == read) return length;
+    }
+  }
+  return 0;
+}
+
+// Where the UTF-8 sequence that the byte at offset breaks begins: at the lead byte of a sequence
+// that the byte should have continued, else at the byte itself.
+std::size_t SequenceStart(const Tracker& tracker, std::size_t offset) {
+  std::size_t lead = offset;
+  while (lead > 0 && (static_cast<unsigned char>(tracker.Recent(lead - 1)) & 0xC0) == 0x80) --lead;
+  if (lead == 0) return offset;
+  const auto byte = static_cast<unsigned char>(tracker.Recent(--lead));
+  const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
+  return offset - lead < length ? lead : offset;
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The library's fault in this reader's words, at the byte it concerns. position is how many
+// bytes the library had taken (the end counting as one), token the token it was reading. Its
+// message reads "... - <lexer fault>; last read: '...'[; expected <token>]" or
+// "... - unexpected <token>[; expected <token>]", the tokens being its own fixed names.
+[[noreturn]] void FailAsLibrary(const Tracker& tracker, std::size_t position, const std::string& token,
+                                const nlohmann::detail::exception& failure) {
+  const std::string_view message = failure.what();
+  const std::size_t end = tracker.Read();
+  if (failure.id == 406) Fail(tracker, std::min(position, end), "number out of range");  // after the number
+  const std::size_t dash = message.find(" - ");
+  const std::string_view detail = dash == std::string_view::npos ? message : message.substr(dash + 3);
+  const auto expected = [&](std::string_view what) { return detail.ends_with(std::string("; expected ") += what); };
+  const bool afterEnd = expected("end of input");
+  std::size_t at = std::min(position > 0 ? position - 1 : 0, end);  // the byte it stopped at
+
+  if (!detail.starts_with("unexpected ")) {
+    // Faults inside a token, found by the lexer: at the byte that breaks it.
+    const char* what = "unexpected character";
+    if (detail.starts_with("invalid string: control character")) {
+      what = "control character in a string";
+    } else if (detail.starts_with("invalid string: missing closing quote")) {
+      what = "unterminated string";
+    } else if (detail.starts_with("invalid string: forbidden character after backslash")) {
+      what = "unknown escape";
+    } else if (detail.starts_with("invalid string: '\\u' must be followed by 4 hex digits")) {
+      what = at == end ? "truncated \\u escape" : "malformed \\u escape";
+      if (at < end) ++at;  // after the digit that is none
+    } else if (detail.starts_with("invalid string: surrogate")) {
+      what = "unpaired surrogate";
+      if (at < end && IsHexDigit(tracker.Recent(at))) ++at;  // after the escape
+    } else if (detail.starts_with("invalid string: ill-formed UTF-8")) {
+      what = "invalid UTF-8";
+      at = SequenceStart(tracker, at);
+    } else if (detail.starts_with("invalid number")) {
+      what = "malformed number";
+    } else if (detail.starts_with("invalid literal")) {
+      const std::size_t cut = CutLiteralBefore(tracker, at);
+      if (cut > 0) what = "unknown literal";
+      at -= cut;
+    } else if (detail.starts_with("invalid BOM")) {
+      at = 0;
+    }
+    if (afterEnd) Fail(tracker, at, "unexpected text after the end of the document");
+    const bool inString = detail.starts_with("invalid string");
+    // Where a separator or an end was due, whatever stands there is the fault, from its start.
+    for (const char* due : {"':'", "'}'", "']'"}) {
+      if (!expected(due)) continue;
+      if (inString) {
+        at = tracker.StringStart();
+      } else if (detail.starts_with("invalid number")) {
+        at = (at == end ? end : at + 1) - std::min(token.size(), at == end ? end : at + 1);
+      }
+      Fail(tracker, at, std::string("expected ") + due);
+    }
+    if (expected("string literal") && !inString) Fail(tracker, at, "expected a member name");
+    Fail(tracker, at, what);
+  }
+
+  // Faults of the grammar: at the start of the token that does not fit.
+  const std::string_view kind = detail.substr(11);
+  if (kind.starts_with("end of input")) {
+    at = end;
+  } else if (kind.starts_with("number literal") || kind.starts_with("string literal")) {
+    at = position - std::min(token.size(), position);
+  } else if (kind.starts_with("true literal") || kind.starts_with("null literal")) {
+    at = position - std::min<std::size_t>(4, position);
+  } else if (kind.starts_with("false literal")) {
+    at = position - std::min<std::size_t>(5, position);
+  }
+  if (afterEnd) Fail(tracker, at, "unexpected text after the end of the document");
+  if (expected("':'")) Fail(tracker, at, "expected ':'");
+  if (expected("'}'")) Fail(tracker, at, "expected '}'");
+  if (expected("']'")) Fail(tracker, at, "expected ']'");
+  if (expected("string literal")) Fail(tracker, at, "expected a member name");
+  Fail(tracker, at, kind.starts_with("end of input") ? "unexpected end of the document" : "unexpected character");
+}
+
+// The library's events, checked, passed on to a Handler.
+class Checker final : public nlohmann::json_sax<Library> {
+ public:
+  Checker(Handler& handler, const Tracker& tracker) : handler_(handler), tracker_(tracker) {}
+
+  bool null() override {
+    handler_.Null();
+    return true;
+  }
+  bool boolean(bool value) override {
+    handler_.Boolean(value);
+    return true;
+  }
+  bool number_integer(number_integer_t value) override {
+    handler_.Integer(value);
+    return true;
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (value <= static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
+      handler_.Integer(static_cast<std::int64_t>(value));
+    } else {
+      handler_.Double(static_cast<double>(value));
+    }
+    return true;
+  }
+  bool number_float(number_float_t value, const string_t&) override {
+    handler_.Double(value);
+    return true;
+  }
+  bool string(string_t& value) override {
+    handler_.String(value);
+    return true;
+  }
+  bool binary(binary_t&) override { return false; }  // not in JSON text
+
+  bool start_object(std::size_t) override {
+    Open(true);
+    handler_.StartObject();
+    return true;
+  }
+  bool key(string_t& name) override {
+    Names& names = open_[depth_ - 1];
+    // A name given twice would leave the reader guessing which one counts. Small objects (every
+    // row of an export) are searched; large ones keep a set of their names.
+    bool twice = false;
+    if (names.list.size() < kSearchedMembers) {
+      for (const std::string& known : names.list) twice = twice || known == name;
+      if (!twice) names.list.push_back(name);
+    } else {
+      if (names.set.empty()) names.set.insert(names.list.begin(), names.list.end());
+      twice = !names.set.insert(name).second;
+    }
+    if (twice) Fail(tracker_, tracker_.StringStart(), "the member \"" + name + "\" is given twice");
+    handler_.Key(name);
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    handler_.EndObject();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    Open(false);
+    handler_.StartArray();
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    handler_.EndArray();
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string& token,
+                   const nlohmann::detail::exception& failure) override {
+    FailAsLibrary(tracker_, position, token, failure);
+  }
+
+ private:
+  // The member names of an open object; kept for reuse by the next object at that depth.
+  struct Names {
+    std::vector<std::string> list;
+    std::unordered_set<std::string> set;
+  };
+
+  void Open(bool object) {
+    if (depth_ >= kMaxDepth) Fail(tracker_, tracker_.Read() - 1, "nesting too deep");
+    if (open_.size() <= depth_) open_.resize(depth_ + 1);
+    if (object) {
+      open_[depth_].list.clear();
+      open_[depth_].set.clear();
+    }
+    ++depth_;
+  }
+
+  Handler& handler_;
+  const Tracker& tracker_;
+  std::vector<Names> open_;
+  std::size_t depth_ = 0;
+};
+
+template <typename Base>
+void ReadTracked(Base begin, Base end, Handler& handler) {
+  Tracker tracker;
+  Checker checker(handler, tracker);
+  Library::sax_parse(TrackedIterator<Base>(begin, &tracker), TrackedIterator<Base>(end, &tracker), &checker);
 }
 
 }  // namespace
 
-Value Parse(std::string_view text) { return Parser(text).Document(); }
+void Read(std::string_view text, Handler& handler) { ReadTracked(text.data(), text.data() + text.size(), handler); }
 
-void Write(const Value& value, std::string& out) { WriteValue(value, out, 0); }
+void Read(std::istream& in, Handler& handler) {
+  ReadTracked(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), handler);
+}
 
 void WriteString(std::string_view utf8, std::string& out) {
-  static const char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char c : utf8) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+  // One value reused: an export writes a string for every field of every row.
+  thread_local Library value = std::string();
+  value.get_ref<std::string&>().assign(utf8);
+  out += value.dump();
 }
 
 }  // namespace kelvane::json

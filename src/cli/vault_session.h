@@ -44,8 +44,6 @@ class VaultSession {
   // terminal. Windows-1252 bytes, at most 49 characters; empty means none.
   std::string AskNewMasterPassword();
 
-  bool PasswordStdin() const { return passwordStdin_; }
-
  private:
   class Prompt : public PasswordPrompt {
    public:

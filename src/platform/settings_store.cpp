@@ -154,19 +154,8 @@ bool ValidName(const QString& name) {
 // Replaces the file at path with content: a temporary file beside it, forced to disk, renamed over it.
 bool ReplaceFile(const QString& path, const QByteArray& content) {
   try {
-    TempFile temp(QFile::encodeName(path).toStdString());
-    const int fd = temp.ReleaseDescriptor();
-    const char* p = content.constData();
-    qsizetype left = content.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      p += n;
-      left -= n;
-    }
-    if (::close(fd) != 0 || left > 0) return false;
-    temp.Commit();
+    WriteFileAtomically(QFile::encodeName(path).toStdString(),
+                        std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
     return true;
   } catch (const EStreamError&) {
     return false;

@@ -24,37 +24,19 @@ NotifyIcon::~NotifyIcon() {
 void NotifyIcon::SetActive(bool active) {
   if (active == active_) return;
   active_ = active;
-  UpdateThread(true);
-}
-
-void NotifyIcon::SetAnimated(bool animated) {
-  if (animated == animated_) return;
-  animated_ = animated;
-  UpdateThread(false);
-}
-
-void NotifyIcon::SetAnimateDelay(int milliseconds) {
-  if (milliseconds == animateDelay_) return;
-  animateDelay_ = milliseconds;
-  UpdateThread(false);
-}
-
-void NotifyIcon::SetAnimatePriority(ThreadPriority priority) {
-  if (priority == animatePriority_) return;
-  animatePriority_ = priority;
-  UpdateThread(false);
+  UpdateThread();
 }
 
 void NotifyIcon::SetHint(const QString& hint) {
   if (hint == hint_) return;
   hint_ = hint;
-  UpdateThread(true);
+  UpdateThread();
 }
 
 void NotifyIcon::SetIconIndex(int index) {
   if (index == iconIndex_) return;
   iconIndex_ = index;
-  UpdateThread(true);
+  UpdateThread();
 }
 
 void NotifyIcon::SetImageList(IconList* list) {
@@ -65,7 +47,7 @@ void NotifyIcon::SetImageList(IconList* list) {
     imageListGone_ = connect(list, &QObject::destroyed, this, [this](QObject* gone) {
       if (gone == imageList_) SetImageList(nullptr);
     });
-  UpdateThread(true);
+  UpdateThread();
 }
 
 void NotifyIcon::SetPopupMenu(QMenu* menu) {
@@ -91,12 +73,11 @@ void NotifyIcon::SetMinFormToTray(bool on) {
     form->removeEventFilter(this);
 }
 
-void NotifyIcon::UpdateThread(bool withIcon) {
+void NotifyIcon::UpdateThread() {
   if (active_) {
     if (!worker_) worker_ = makeWorker_(*tray_);
-    worker_->SetAnimation(animated_, animateDelay_);
-    if (withIcon) worker_->SetIcon(hint_, iconIndex_, imageList_ ? imageList_->Icons() : QList<QIcon>());
-    worker_->Run(animatePriority_);
+    worker_->SetIcon(hint_, iconIndex_, imageList_ ? imageList_->Icons() : QList<QIcon>());
+    worker_->Run();
   } else {
     worker_.reset();  // waits until the icon is out of the tray
   }

@@ -1,6 +1,6 @@
 #pragma once
-// NotifyIcon: one icon in the desktop's notification area, with its tip, optional animation through an
-// image list, the user's mouse actions as events, a popup menu and, optionally, the owner form
+// NotifyIcon: one icon in the desktop's notification area, with its tip, an image of an image list,
+// the user's mouse actions as events, a popup menu and, optionally, the owner form
 // minimising into the tray. The tray itself is driven by a worker (NotifyIconThread) that exists only
 // while the icon is active.
 #include <functional>
@@ -44,12 +44,6 @@ class NotifyIcon : public QObject {
   // Each setter does nothing when the value is unchanged.
   bool Active() const { return active_; }
   void SetActive(bool active);
-  bool Animated() const { return animated_; }
-  void SetAnimated(bool animated);
-  int AnimateDelay() const { return animateDelay_; }
-  void SetAnimateDelay(int milliseconds);
-  ThreadPriority AnimatePriority() const { return animatePriority_; }
-  void SetAnimatePriority(ThreadPriority priority);
   const QString& Hint() const { return hint_; }
   void SetHint(const QString& hint);
   int IconIndex() const { return iconIndex_; }
@@ -77,7 +71,7 @@ class NotifyIcon : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void UpdateThread(bool withIcon);
+  void UpdateThread();
   void MouseDown(Qt::MouseButton button);
   void MouseUp(Qt::MouseButton button);
   QWidget* OwnerForm() const;
@@ -89,9 +83,6 @@ class NotifyIcon : public QObject {
   std::unique_ptr<NotifyIconWorker> worker_;
 
   bool active_ = false;
-  bool animated_ = false;
-  int animateDelay_ = 50;
-  ThreadPriority animatePriority_ = ThreadPriority::Normal;
   QString hint_;
   int iconIndex_ = 0;
   // Held by address, compared only after destroyed() and never dereferenced then.

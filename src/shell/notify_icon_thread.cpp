@@ -19,19 +19,6 @@ QIcon IconAt(const QList<QIcon>& images, qsizetype index) {
   return index >= 0 && index < images.size() ? images[index] : QIcon();
 }
 
-QThread::Priority ToQt(ThreadPriority p) {
-  switch (p) {
-    case ThreadPriority::Idle: return QThread::IdlePriority;
-    case ThreadPriority::Lowest: return QThread::LowestPriority;
-    case ThreadPriority::Lower: return QThread::LowPriority;
-    case ThreadPriority::Normal: return QThread::NormalPriority;
-    case ThreadPriority::Higher: return QThread::HighPriority;
-    case ThreadPriority::Highest: return QThread::HighestPriority;
-    case ThreadPriority::TimeCritical: return QThread::TimeCriticalPriority;
-  }
-  return QThread::NormalPriority;
-}
-
 }  // namespace
 
 NotifyIconThread::NotifyIconThread(TrayService& tray) : tray_(tray), channel_(new QObject) {}
@@ -48,61 +35,38 @@ NotifyIconThread::~NotifyIconThread() {
   delete channel_;
 }
 
-void NotifyIconThread::SetAnimation(bool animate, int delay) {
-  std::lock_guard lock(mutex_);
-  animate_ = animate;
-  delay_ = animate ? std::max(delay, 1) : kStillDelay;  // a zero pause would spin
-}
-
 void NotifyIconThread::SetIcon(const QString& tip, int iconIndex, const QList<QIcon>& images) {
   std::lock_guard lock(mutex_);
   tip_ = tip;
   iconIndex_ = iconIndex;
   images_ = images;
-  imageCount_ = images.size();
   pending_ = true;
 }
 
-void NotifyIconThread::Run(ThreadPriority priority) {
-  if (isRunning())
-    setPriority(ToQt(priority));
-  else
-    start(ToQt(priority));
+void NotifyIconThread::Run() {
+  if (!isRunning()) start(QThread::NormalPriority);
 }
 
-int NotifyIconThread::Pass() {
-  std::optional<qsizetype> still;
-  bool animate;
-  int delay;
-  qsizetype count;
+void NotifyIconThread::Pass() {
+  std::optional<qsizetype> image;
   {
     std::lock_guard lock(mutex_);
     if (pending_) {
       shownTip_ = CutTip(tip_);
-      if (!animate_) still = iconIndex_;
+      image = iconIndex_;
       pending_ = false;
     }
-    animate = animate_;
-    delay = delay_;
-    count = imageCount_;
   }
-  if (still) Show(*still);
-  if (animate) {
-    // A tip handed over while animating shows with this frame.
-    Show(frame_);
-    if (++frame_ >= count) frame_ = 0;
-  }
-  return delay;
+  if (image) Show(*image);
 }
 
 void NotifyIconThread::run() {
-  frame_ = 0;
   shownTip_.clear();
   Post([tray = &tray_] { tray->Add(); });
   for (;;) {
-    const int delay = Pass();
+    Pass();
     std::unique_lock lock(mutex_);
-    if (wake_.wait_for(lock, std::chrono::milliseconds(delay), [this] { return stop_; })) break;
+    if (wake_.wait_for(lock, std::chrono::milliseconds(kPassDelay), [this] { return stop_; })) break;
   }
   Post([tray = &tray_] { tray->Remove(); });
 }

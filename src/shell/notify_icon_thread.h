@@ -15,38 +15,34 @@
 
 namespace kelvane {
 
-enum class ThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest, TimeCritical };
-
 // What the icon component asks of its worker.
 class NotifyIconWorker {
  public:
   // Ends the worker; the icon is out of the tray when this returns.
   virtual ~NotifyIconWorker() = default;
-  virtual void SetAnimation(bool animate, int delay) = 0;
   // images: the image list's icons, empty when there is none.
   virtual void SetIcon(const QString& tip, int iconIndex, const QList<QIcon>& images) = 0;
-  // Starts the worker at priority, or gives a running one that priority.
-  virtual void Run(ThreadPriority priority) = 0;
+  // Starts the worker unless it runs.
+  virtual void Run() = 0;
 };
 
 class NotifyIconThread final : public QThread, public NotifyIconWorker {
  public:
   // The most of a tip that reaches the tray.
   static constexpr int kMaxTip = 63;
-  // Pause between passes while not animating, in milliseconds.
-  static constexpr int kStillDelay = 50;
+  // Pause between passes, in milliseconds.
+  static constexpr int kPassDelay = 50;
 
   // Made on the user-interface thread; the tray's calls are queued to that thread.
   explicit NotifyIconThread(TrayService& tray);
   ~NotifyIconThread() override;
 
-  void SetAnimation(bool animate, int delay) override;
   void SetIcon(const QString& tip, int iconIndex, const QList<QIcon>& images) override;
-  void Run(ThreadPriority priority) override;
+  void Run() override;
 
-  // One pass of the loop: applies a pending hand-over and shows the next animation frame. Returns the
-  // pause before the next pass. Runs on the worker; callable directly when the worker is not started.
-  int Pass();
+  // One pass of the loop: applies a pending hand-over. Runs on the worker; callable directly when
+  // the worker is not started.
+  void Pass();
 
  protected:
   void run() override;
@@ -62,19 +58,15 @@ class NotifyIconThread final : public QThread, public NotifyIconWorker {
   std::mutex mutex_;  // guards the hand-over below and stop_
   std::condition_variable wake_;
   bool stop_ = false;
-  bool animate_ = false;
-  int delay_ = kStillDelay;
   QString tip_;
   int iconIndex_ = 0;
-  qsizetype imageCount_ = 0;
   bool pending_ = false;
 
   // Icons are touched on the user-interface thread only: the worker names an image by its index.
   QList<QIcon> images_;
 
-  // The worker's own: the tip the tray shows and the animation frame of this run.
+  // The worker's own: the tip the tray shows.
   QString shownTip_;
-  qsizetype frame_ = 0;
 };
 
 }  // namespace kelvane

@@ -140,7 +140,6 @@ class ClientDataSet : private StoreListener {
   // Bookmarks
   Bookmark GetBookmark() const { return Bookmark{current_row()}; }
   void GotoBookmark(const Bookmark& bookmark);  // EDatabaseError when the row is gone or hidden
-  void FreeBookmark(Bookmark& bookmark) { bookmark = {}; }
   bool BookmarkValid(const Bookmark& bookmark) const;
 
   // View notification, nested; the last EnableControls sends one DataSetChange.

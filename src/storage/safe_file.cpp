@@ -298,6 +298,14 @@ void CopyFileInto(const std::string& source, TempFile& temp) {
   if (error != 0) throw EWriteError("Cannot write file \"" + temp.TargetName() + "\". " + Reason(error));
 }
 
+void WriteFileAtomically(const std::string& fileName, std::string_view content) {
+  TempFile temp(fileName);
+  if (!WriteAll(temp.Descriptor(), content.data(), content.size())) {
+    throw EWriteError("Cannot write file \"" + fileName + "\". " + Reason(errno));
+  }
+  temp.Commit();
+}
+
 TempFile::TempFile(const std::string& targetName) : target_(targetName) {
   fd_ = CreateTempBeside(targetName, path_);
   if (fd_ < 0) {

@@ -76,6 +76,11 @@ std::string KeepConflictCopy(const std::string& realName);
 // means no backup, as it does when the backup exists. The backup ends up owner-only (0600).
 bool MakeBackupOnce(const std::string& currentFileName, const std::string& targetName);
 
+// Replaces the content of fileName (or creates it) with content through a TempFile: a crash at
+// any moment leaves the old content or the new one. The file ends up owner-only (0600). Throws
+// EFCreateError or EWriteError naming fileName.
+void WriteFileAtomically(const std::string& fileName, std::string_view content);
+
 class TempFile;
 
 // Copies the content of source into temp (from its descriptor's position on; a new TempFile is
@@ -93,7 +98,6 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
 
   const std::string& Path() const { return path_; }
-  const std::string& TargetName() const { return target_; }
   // The open descriptor, -1 once released or committed.
   int Descriptor() const { return fd_; }
   // Hands the open descriptor over to the caller (for instance a cipher stream), who closes it.

@@ -393,6 +393,13 @@ TEST_F(Cli, ImportRejectsWhatTheVaultCannotHoldAndWritesNothing) {
        R"({"format": "kelvane-export", "version": 1, "passwords": [], "cards": [], "passwordCategories": [],
            "cardCategories": [{"ID": 2}, {"ID": 2}]})",
        "cardCategories rows 1 and 2 have the same ID 2"},
+      // Faults are reported as if the whole text were read first, and then the tables in their order.
+      {"a fault of the text after one of the content", Export(R"([{"Category": "3"}])") + ",",
+       "JSON error at line 2"},
+      {"tables in their order, not the text's",
+       R"({"format": "kelvane-export", "version": 1, "passwords": [{"Category": "3"}], "cards": [],
+           "cardCategories": [], "passwordCategories": [{"ID": 7}, {"ID": 7}]})",
+       "passwordCategories rows 1 and 2 have the same ID 7"},
   };
   for (const Case& c : cases) {
     WriteFile(dir / "in.json", c.json);
@@ -425,6 +432,17 @@ TEST_F(Cli, ImportAcceptsAByteOrderMark) {
   const CliResult r = Run({"import", vault, "--json", dir / "in.json"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(Content(vault)[0], ElementsAre(HasSubstr("Description=marked;")));
+}
+
+// "--json -" reads the export from stdin, after the master password's line.
+TEST_F(Cli, ImportReadsStdin) {
+  Create();
+  const CliResult r = Run({"import", vault, "--json", "-"}, Export(R"([{"Description": "piped"}])"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(Content(vault)[0], ElementsAre(HasSubstr("Description=piped;")));
+  const CliResult broken = Run({"import", vault, "--json", "-", "--replace"}, "[1,");
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_THAT(broken.err, HasSubstr("-: JSON error at line 1, column 4: unexpected end of the document"));
 }
 
 TEST_F(Cli, NoCategoryIsMadeWhenNoPositiveIdIsLeft) {

@@ -54,10 +54,9 @@ class FakeTray final : public TrayService {
 // Runs passes of a worker that is not started, delivering what they queue to the tray.
 class NotifyIconThreadTest : public ::testing::Test {
  protected:
-  int Pass() {
-    const int delay = thread_.Pass();
+  void Pass() {
+    thread_.Pass();
     QCoreApplication::sendPostedEvents();
-    return delay;
   }
   std::vector<TrayCall> Take() { return std::exchange(tray_.calls, {}); }
 
@@ -67,10 +66,9 @@ class NotifyIconThreadTest : public ::testing::Test {
 };
 
 TEST_F(NotifyIconThreadTest, AHandOverIsShownOnceAtTheNextPass) {
-  thread_.SetAnimation(false, 500);
   thread_.SetIcon("Kelvane", 1, images_);
   EXPECT_TRUE(tray_.calls.empty());
-  EXPECT_EQ(Pass(), 50);  // a still icon wakes every 50 ms, whatever the animation delay
+  Pass();
   EXPECT_EQ(Take(), (std::vector<TrayCall>{{"modify", "Kelvane", 1}}));
   Pass();
   EXPECT_TRUE(Take().empty());
@@ -86,7 +84,6 @@ TEST_F(NotifyIconThreadTest, TheTipIsCutTo63Characters) {
       {QString(200, u'z'), QString(63, u'z')},
       {QString(62, u'x') + emoji, QString(62, u'x')},  // never half a character
   };
-  thread_.SetAnimation(false, 50);
   for (const auto& [tip, shown] : cases) {
     thread_.SetIcon(tip, 0, images_);
     Pass();
@@ -94,49 +91,12 @@ TEST_F(NotifyIconThreadTest, TheTipIsCutTo63Characters) {
   }
 }
 
-TEST_F(NotifyIconThreadTest, AnimationCyclesThroughTheImagesAndKeepsItsFrame) {
-  thread_.SetAnimation(true, 120);
-  thread_.SetIcon("a", 2, images_);
-  std::vector<int> shown;
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(Pass(), 120);
-    for (const TrayCall& c : Take()) shown.push_back(c.image);
-  }
-  EXPECT_EQ(shown, (std::vector<int>{0, 1, 2, 0, 1}));  // one modify per pass, IconIndex not shown
-
-  // A tip handed over while animating comes with the next frame.
-  thread_.SetIcon("b", 2, images_);
-  Pass();
-  EXPECT_EQ(Take(), (std::vector<TrayCall>{{"modify", "b", 2}}));
-
-  // Switched off: the last frame stays until the next hand-over shows IconIndex.
-  thread_.SetAnimation(false, 120);
-  Pass();
-  EXPECT_TRUE(Take().empty());
-  thread_.SetIcon("b", 1, images_);
-  Pass();
-  EXPECT_EQ(Take(), (std::vector<TrayCall>{{"modify", "b", 1}}));
-
-  // On again: the frame counter goes on where it was.
-  thread_.SetAnimation(true, 120);
-  Pass();
-  EXPECT_EQ(Take(), (std::vector<TrayCall>{{"modify", "b", 0}}));
-}
-
 TEST_F(NotifyIconThreadTest, WithoutAnImageTheIconShowsNone) {
-  thread_.SetAnimation(false, 50);
   thread_.SetIcon("none", 0, {});
   Pass();
   thread_.SetIcon("out of range", 7, images_);
   Pass();
-  thread_.SetAnimation(true, 50);
-  thread_.SetIcon("animated", 0, {});
-  Pass();
-  Pass();
-  EXPECT_EQ(Take(), (std::vector<TrayCall>{{"modify", "none", -1},
-                                           {"modify", "out of range", -1},
-                                           {"modify", "animated", -1},
-                                           {"modify", "animated", -1}}));
+  EXPECT_EQ(Take(), (std::vector<TrayCall>{{"modify", "none", -1}, {"modify", "out of range", -1}}));
 }
 
 bool WaitFor(const std::function<bool()>& done) {
@@ -152,9 +112,8 @@ TEST(NotifyIconThreadRun, AddsTheIconAndRemovesItBeforeItsEndReturns) {
   FakeTray tray(images);
   {
     NotifyIconThread thread(tray);
-    thread.SetAnimation(false, 50);
     thread.SetIcon("Kelvane", 1, images);
-    thread.Run(ThreadPriority::Lower);
+    thread.Run();
     ASSERT_TRUE(WaitFor([&] { return tray.calls.size() >= 2; }));
     EXPECT_EQ(tray.calls[0], (TrayCall{"add", {}, -1}));
     EXPECT_EQ(tray.calls[1], (TrayCall{"modify", "Kelvane", 1}));
@@ -180,16 +139,11 @@ class FakeWorker final : public NotifyIconWorker {
     --log_.alive;
     log_.calls.push_back("end");
   }
-  void SetAnimation(bool animate, int delay) override {
-    log_.calls.push_back("animation " + std::to_string(animate) + " " + std::to_string(delay));
-  }
   void SetIcon(const QString& tip, int iconIndex, const QList<QIcon>& images) override {
     log_.calls.push_back("icon " + tip.toStdString() + " " + std::to_string(iconIndex) + " " +
                          std::to_string(images.size()));
   }
-  void Run(ThreadPriority priority) override {
-    log_.calls.push_back("run " + std::to_string(static_cast<int>(priority)));
-  }
+  void Run() override { log_.calls.push_back("run"); }
 
  private:
   WorkerLog& log_;
@@ -216,13 +170,10 @@ TEST_F(NotifyIconTest, AnInactiveIconHasNoWorker) {
   icon->SetHint("Kelvane");
   icon->SetImageList(&list);
   icon->SetIconIndex(0);
-  icon->SetAnimated(true);
-  icon->SetAnimateDelay(80);
-  icon->SetAnimatePriority(ThreadPriority::Idle);
   EXPECT_TRUE(Take().empty());
 
   icon->SetActive(true);
-  EXPECT_EQ(Take(), (std::vector<std::string>{"create", "animation 1 80", "icon Kelvane 0 1", "run 0"}));
+  EXPECT_EQ(Take(), (std::vector<std::string>{"create", "icon Kelvane 0 1", "run"}));
   icon->SetActive(false);
   EXPECT_EQ(Take(), std::vector<std::string>{"end"});
   EXPECT_EQ(log_.alive, 0);
@@ -239,12 +190,9 @@ TEST_F(NotifyIconTest, EachSetterHandsOverWhatItChangedAndNothingForTheSameValue
     std::vector<std::string> handed;
   };
   const Case cases[] = {
-      {"hint", [&] { icon->SetHint("tip"); }, {"animation 0 50", "icon tip 0 0", "run 3"}},
-      {"index", [&] { icon->SetIconIndex(2); }, {"animation 0 50", "icon tip 2 0", "run 3"}},
-      {"list", [&] { icon->SetImageList(&list); }, {"animation 0 50", "icon tip 2 0", "run 3"}},
-      {"animated", [&] { icon->SetAnimated(true); }, {"animation 1 50", "run 3"}},
-      {"delay", [&] { icon->SetAnimateDelay(70); }, {"animation 1 70", "run 3"}},
-      {"priority", [&] { icon->SetAnimatePriority(ThreadPriority::Highest); }, {"animation 1 70", "run 5"}},
+      {"hint", [&] { icon->SetHint("tip"); }, {"icon tip 0 0", "run"}},
+      {"index", [&] { icon->SetIconIndex(2); }, {"icon tip 2 0", "run"}},
+      {"list", [&] { icon->SetImageList(&list); }, {"icon tip 2 0", "run"}},
   };
   for (const Case& c : cases) {
     c.set();
@@ -270,7 +218,7 @@ TEST_F(NotifyIconTest, ReferencesAreClearedWhenTheirObjectsGo) {
 
   list.reset();
   EXPECT_EQ(icon->Images(), nullptr);
-  EXPECT_EQ(Take(), (std::vector<std::string>{"animation 0 50", "icon  0 0", "run 3"}));
+  EXPECT_EQ(Take(), (std::vector<std::string>{"icon  0 0", "run"}));
 
   menu.reset();
   EXPECT_EQ(icon->PopupMenu(), nullptr);

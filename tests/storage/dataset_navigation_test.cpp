@@ -75,7 +75,7 @@ TEST_F(CategoriesTest, BookmarkReturnsToRowAfterOrderChanges) {
   t.Delete();
   EXPECT_FALSE(t.BookmarkValid(b));
   EXPECT_THROW(t.GotoBookmark(b), EDatabaseError);
-  t.FreeBookmark(b);
+  b = {};
   EXPECT_TRUE(b.IsEmpty());
 }
 

@@ -213,6 +213,35 @@ TEST_F(SafeFileTest, FailingWriteLeavesTheTargetUntouchedAndNoTempFileBehind) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"mine.kvl", "mine.~kv"}));
 }
 
+// The whole-file write (settings, browser manifests): the new content or, when the disk fills up,
+// the old content, and never a temporary file left behind.
+TEST_F(SafeFileTest, WriteFileAtomicallyReplacesTheContentOrLeavesItAsItWas) {
+  const std::string target = PathOf("settings.conf");
+  Put(target, "old", 0644);
+  WriteFileAtomically(target, "new content");
+  EXPECT_EQ(Content(target), "new content");
+  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_EQ(Entries(), std::set<std::string>{"settings.conf"});
+
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  try {
+    WriteFileAtomically(target, std::string(5000, 'n'));
+    ADD_FAILURE() << "the write did not fail";
+  } catch (const EWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find(target), std::string::npos) << e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(Content(target), "new content");
+  EXPECT_EQ(Entries(), std::set<std::string>{"settings.conf"});
+  EXPECT_THROW(WriteFileAtomically(PathOf("missing-folder/settings.conf"), "x"), EFCreateError);
+}
+
 TEST_F(SafeFileTest, FailuresToCreateOrReplaceAreReportedAndLeaveNothingBehind) {
   EXPECT_THROW(TempFile(PathOf("missing-folder/mine.kvl")), EFCreateError);
 

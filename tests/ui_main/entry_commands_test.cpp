@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -344,7 +345,11 @@ TEST_F(EntryCommandFlows, EveryNewPathOpensABlankDialogOnANewRow) {
         auto& dialog = dynamic_cast<EntryDialog&>(shown);
         EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
         EXPECT_EQ(table.State(), dsInsert);
-        EXPECT_EQ(dialog.Boxes().front()->text(), QString()) << "a blank dialog";
+        const auto* description = dialog.findChild<QLineEdit*>(QStringLiteral("dbdtDesc"));
+        EXPECT_NE(description, nullptr);
+        if (description) {
+          EXPECT_EQ(description->text(), QString()) << "a blank dialog";
+        }
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Fresh"));
         QTest::keyClick(QApplication::focusWidget(), ok ? Qt::Key_Return : Qt::Key_Escape);
         return dialog.result();

@@ -1,53 +1,27 @@
 #include "browser/link/browser_link_install.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "browser/link/link_wire.h"
 #include "storage/errors.h"
+#include "storage/safe_file.h"
 
 namespace kelvane::link {
 
-namespace {
-
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-}  // namespace
-
 std::string HostManifestText(const std::string& host_path, ManifestFlavour flavour) {
-  std::string allowed;
+  nlohmann::ordered_json manifest = {{"name", kHostName},
+                                     {"description", "Kelvane browser link"},
+                                     {"path", host_path},
+                                     {"type", "stdio"}};
   if (flavour == ManifestFlavour::Gecko) {
-    allowed = "  \"allowed_extensions\": [" + JsonString(kGeckoExtensionId) + "]\n";
+    manifest["allowed_extensions"] = {kGeckoExtensionId};
   } else {
-    allowed = "  \"allowed_origins\": [" +
-              JsonString("chrome-extension://" + std::string(kChromeExtensionId) + "/") + "]\n";
+    manifest["allowed_origins"] = {"chrome-extension://" + std::string(kChromeExtensionId) + "/"};
   }
-  return "{\n"
-         "  \"name\": " + JsonString(kHostName) + ",\n"
-         "  \"description\": \"Kelvane browser link\",\n"
-         "  \"path\": " + JsonString(host_path) + ",\n"
-         "  \"type\": \"stdio\",\n" +
-         allowed + "}\n";
+  return manifest.dump(2) + "\n";
 }
 
 std::string WriteHostManifest(const std::string& folder, const std::string& host_path,
@@ -55,16 +29,9 @@ std::string WriteHostManifest(const std::string& folder, const std::string& host
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const std::string file = folder + "/" + std::string(kHostName) + ".json";
-  const std::string temp = file + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << HostManifestText(host_path, flavour);
-    out.close();
-    if (!out) throw Exception("cannot write the browser host manifest " + file);
-  }
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
+  try {
+    WriteFileAtomically(file, HostManifestText(host_path, flavour));
+  } catch (const EStreamError&) {
     throw Exception("cannot write the browser host manifest " + file);
   }
   return file;

@@ -38,8 +38,6 @@ class EntryDialog : public QDialog {
 
   DataSetSource& DataSource() const { return source_; }
   ClientDataSet* DataSet() const;
-  // The General page's boxes in focus order.
-  const std::vector<FieldEdit*>& Boxes() const { return boxes_; }
 
   void FormShow();
   // Drops the pending edit or new row.

@@ -155,7 +155,7 @@ void ListGrid::SetDataSource(DataSetSource* source, std::vector<ListGridColumn> 
 int ListGrid::DefaultWidthFor(const ListGridColumn& column) const {
   const ClientDataSet* ds = DataSet();
   const DataField* field = ds && ds->Active() ? ds->FindField(column.FieldName) : nullptr;
-  if (!field || field->DataType() != FieldType::ftString) return defaultColWidth_;
+  if (!field || field->DataType() != FieldType::ftString) return kDefaultColumnWidth;
   return field->Size() * fontMetrics().averageCharWidth() + 4;
 }
 

@@ -77,8 +77,6 @@ class ListGrid : public QTableView {
 
   int DefaultRowHeight() const { return defaultRowHeight_; }
   void SetDefaultRowHeight(int height);
-  int DefaultColWidth() const { return defaultColWidth_; }
-  void SetDefaultColWidth(int width) { defaultColWidth_ = width; }
 
   // What a data cell shows, and the picture of a row (after the hooks).
   QString CellText(int row, int column) const;
@@ -136,7 +134,8 @@ class ListGrid : public QTableView {
   std::unique_ptr<DataSetListModel> model_;
   const ImageList* imageList_ = nullptr;
   int defaultRowHeight_ = 24;
-  int defaultColWidth_ = 64;
+  // The width of a column that is not text and sets none of its own.
+  static constexpr int kDefaultColumnWidth = 64;
   int pressedTitleColumn_ = -1;
   int flippedTitleColumn_ = -1;  // the column whose direction the last title click turned round
   bool following_ = false;  // the selection is being moved to the current record
