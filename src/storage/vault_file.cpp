@@ -395,9 +395,7 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
                            (passwordChanged_ || (format == VaultFormat::Sealed && fileFormat_ != format)) &&
                            (FileExists(realName) || FileExists(backupName));
   if (renewBackup) {
-    TempFile backup(backupName);
-    CopyFileInto(temp.Path(), backup);
-    backup.Commit();
+    CopyFileAtomically(temp.Path(), backupName);
   } else {
     MakeBackupOnce(ResolveLinks(fileName_), realName);
   }
