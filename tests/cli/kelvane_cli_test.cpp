@@ -406,7 +406,7 @@ TEST_F(Cli, FullVaultRoundTripsThroughExportAndImport) {
   const CliResult imported = RunCli({"import", copy, "--json", dir / "export.json", "--password-stdin"}, "Other\n");
   ASSERT_EQ(imported.exitCode, 0) << imported.err;
   EXPECT_EQ(imported.err, "");
-  EXPECT_EQ(Content(copy), Content(vault));
+  EXPECT_EQ(Content(copy, "Other"), Content(vault));
   const CliResult again = RunCli({"export", copy, "--password-stdin"}, "Other\n");
   EXPECT_EQ(again.out, exported.out);
 
@@ -415,7 +415,7 @@ TEST_F(Cli, FullVaultRoundTripsThroughExportAndImport) {
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_THAT(refused.err, HasSubstr("--replace"));
   ASSERT_EQ(RunCli({"import", copy, "--json", dir / "export.json", "--replace", "--password-stdin"}, "Other\n").exitCode, 0);
-  EXPECT_EQ(Content(copy), Content(vault));
+  EXPECT_EQ(Content(copy, "Other"), Content(vault));
 }
 
 std::string Export(const std::string& passwords) {
