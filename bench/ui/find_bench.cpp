@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/user_prompts.h"
+#include "shell/settings.h"
 #include "storage/dataset.h"
 #include "storage/day_number.h"
 #include "storage/vault_document.h"
@@ -79,11 +80,11 @@ BENCHMARK(BM_FindInEntries)->ArgName("match_case")->Arg(0)->Arg(1)->Unit(benchma
 
 void BM_FindAgainCommand(benchmark::State& state) {
   VaultDocument& doc = Vault();
-  dtmdlMain = &doc;
+  Settings settings;
   QuietPrompts prompts;
   SetPrompts(&prompts);
   {
-    MainWindow window;
+    MainWindow window(&doc, settings);
     auto* commands = window.findChild<EntryCommands*>();
     commands->Finder()->edtFindText->setText(QStringLiteral("not in any field"));
     commands->Finder()->chkMatchCase->setChecked(false);
@@ -92,7 +93,6 @@ void BM_FindAgainCommand(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * doc.lcldtstPwd.RecordCount());
   }
   SetPrompts(nullptr);
-  dtmdlMain = nullptr;
 }
 BENCHMARK(BM_FindAgainCommand)->Unit(benchmark::kMillisecond);
 

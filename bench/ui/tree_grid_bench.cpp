@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <benchmark/benchmark.h>
 
+#include "shell/settings.h"
 #include "storage/data_source.h"
 #include "storage/local_dataset.h"
 #include "storage/vault_tables.h"
@@ -67,11 +68,11 @@ class LargeVault final : public CategoryTreeHost {
     cats.MergeChangeLog();
     pwd.MergeChangeLog();
     for (int i = 0; i < 4; ++i) smallImages.Add(QImage(16, 16, QImage::Format_ARGB32));
-    tree = std::make_unique<CategoryTree>();
+    tree = std::make_unique<CategoryTree>(settings);
     tree->SetHost(this);
     tree->resize(200, 400);
     grid = std::make_unique<ListGrid>();
-    SetupPasswordGrid(*grid, dtsrcPwd, smallImages);
+    SetupPasswordGrid(*grid, dtsrcPwd, smallImages, settings);
     grid->resize(600, 400);
     grid->show();
     tree->show();
@@ -86,6 +87,7 @@ class LargeVault final : public CategoryTreeHost {
 
   LocalDataSet cats, pwd;
   DataSetSource dtsrcCats{&cats}, dtsrcPwd{&pwd};
+  Settings settings;
   ImageList smallImages;
   std::unique_ptr<CategoryTree> tree;
   std::unique_ptr<ListGrid> grid;

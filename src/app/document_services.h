@@ -3,7 +3,7 @@
 // master-password prompt, the clipboard, its error reports) and the browser link it owns.
 #include <memory>
 
-#include "storage/prompts/dialog_password_prompt.h"
+#include "ui/prompts/dialog_password_prompt.h"
 
 namespace kelvane {
 

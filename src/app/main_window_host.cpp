@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "shell/show_form.h"
+#include "storage/vault_document.h"
 #include "ui/main/file_commands.h"
 #include "ui/main/main_window.h"
 #include "ui/main/password_entry_dialog.h"
@@ -23,12 +24,13 @@ bool MainWindowHost::IsVisible() const {
 }
 
 void MainWindowHost::Show() {
-  MainWindow* window = ShowForm<MainWindow>(false, [this](MainWindow& created) {
-    if (!created.findChild<FileCommands*>()) new FileCommands(created, document_);
+  const auto complete = [this](MainWindow& created) {
+    if (!created.findChild<FileCommands*>()) new FileCommands(created, document_, settings_);
     // The question about the browser's site comes with each showing.
-    BindWebSiteCommands(created, document_);
+    BindWebSiteCommands(created, document_, settings_);
     if (OnCreate) OnCreate(created);
-  });
+  };
+  MainWindow* window = ShowForm<MainWindow>(false, complete, &document_, settings_);
   // A minimised program comes back as it was before.
   if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
   if (window->isVisible()) {
@@ -49,7 +51,7 @@ void MainWindowHost::MenuExit() {
   if (FileCommands* commands = Files()) commands->MenuExit();
 }
 
-void MainWindowHost::ShowPasswordProperties() { ShowForm<PasswordEntryDialog>(true); }
+void MainWindowHost::ShowPasswordProperties() { ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd); }
 
 std::optional<MainWindowPlacement> MainWindowHost::Placement() const {
   if (FileCommands* commands = Files()) return commands->Placement();

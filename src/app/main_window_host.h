@@ -1,6 +1,6 @@
 #pragma once
-// The tray's view of the main window: MainWindow, opened through ShowForm and made complete with its
-// file commands when it is created.
+// The tray's view of the main window: MainWindow, made over the program's vault document and settings,
+// opened through ShowForm and made complete with its file commands when it is created.
 #include <functional>
 
 #include "shell/tray_form.h"
@@ -12,7 +12,10 @@ class MainWindow;
 
 class MainWindowHost final : public TrayMainWindow {
  public:
-  explicit MainWindowHost(VaultDocument& document) : document_(document) {}
+  MainWindowHost(VaultDocument& document, Settings& settings) : document_(document), settings_(settings) {}
+
+  // The vault document the window is made over.
+  VaultDocument& Document() const { return document_; }
 
   // Called once on a newly created window, after its file commands exist.
   std::function<void(MainWindow&)> OnCreate;
@@ -31,6 +34,7 @@ class MainWindowHost final : public TrayMainWindow {
 
  private:
   VaultDocument& document_;
+  Settings& settings_;
 };
 
 }  // namespace kelvane

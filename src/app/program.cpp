@@ -73,14 +73,15 @@ ProgramRequest ParseRequest(const QStringList& arguments, const QString& folder)
 
 void RunRequest(const ProgramRequest& request, TrayForm& tray, MainWindowHost& mainWindow) {
   if (!request.FileName.isEmpty() && !ReportMissingFile(MainForm(), request.FileName)) return;
-  if (request.FileName.isEmpty() || !dtmdlMain->Opened()) {
+  VaultDocument& document = mainWindow.Document();
+  if (request.FileName.isEmpty() || !document.Opened()) {
     // The first request opens the file named, or the last one used.
-    if (!request.FileName.isEmpty()) dtmdlMain->SetFileName(request.FileName.toStdString());
+    if (!request.FileName.isEmpty()) document.SetFileName(request.FileName.toStdString());
     tray.pmnTrayOpenClick();
     return;
   }
   if (!tray.pmnTrayOpenClick()) return;
-  if (dtmdlMain->FileName() == request.FileName.toStdString()) return;
+  if (document.FileName() == request.FileName.toStdString()) return;
   if (FileCommands* commands = mainWindow.Files()) commands->OpenNamed(request.FileName);
 }
 
@@ -214,12 +215,14 @@ int RunProgram(int argc, char** argv) {
       break;
   }
 
+  // The program's objects, joined here: the settings (filled by the tray form), the vault document
+  // with its services, the main window made over both when first shown, and the tray form.
+  Settings settings;
   auto document = std::make_unique<VaultDocument>();
-  dtmdlMain = document.get();
   DocumentServices services(*document, std::make_unique<WebBrowser>(std::make_unique<LinuxBrowserPlatform>()));
-  MainWindowHost mainWindow(*document);
+  MainWindowHost mainWindow(*document, settings);
 
-  QPointer<TrayForm> tray = new TrayForm(*document, mainWindow, arguments);
+  QPointer<TrayForm> tray = new TrayForm(*document, settings, mainWindow, arguments);
   AdoptForm(tray);
   HandOverQueue handOver(*tray, mainWindow);
   instance.OnRequest = [&](const QStringList& handed) { handOver.Receive(handed); };
@@ -235,7 +238,6 @@ int RunProgram(int argc, char** argv) {
   if (tray) tray->ProgramEnding();
   FreeApplicationForms();
   document.reset();
-  dtmdlMain = nullptr;
   return exitCode;
 }
 

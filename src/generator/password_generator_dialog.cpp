@@ -16,7 +16,7 @@
 #include "platform/settings_store.h"
 #include "platform/user_prompts.h"
 #include "storage/errors.h"
-#include "storage/prompts/cp1252_validator.h"
+#include "ui/prompts/cp1252_validator.h"
 #include "ui/common/help_viewer.h"
 
 namespace kelvane {

@@ -9,7 +9,6 @@
 
 #include "platform/user_prompts.h"
 #include "reports/listing_report.h"
-#include "storage/errors.h"
 #include "storage/vault_document.h"
 
 namespace kelvane {
@@ -27,11 +26,6 @@ void PrintReport(ListingReport& report, ListingKind kind, QPrinter& printer, Vau
     report.OpenFeed(vault.lcldtstCardCat, vault.lcldtstCards);
   }
   report.Print(printer);
-}
-
-VaultDocument& Vault() {
-  if (!dtmdlMain) throw Exception("There is no vault to print.");
-  return *dtmdlMain;
 }
 
 class FlagScope {
@@ -63,24 +57,21 @@ void PrintListing(ListingKind kind, QWidget* parent, bool& printing, QPrinter& p
   PrintReport(*report, kind, printer, vault);
 }
 
-void PrintPasswordListing(QWidget* parent, bool& printing) {
+void PrintPasswordListing(QWidget* parent, bool& printing, VaultDocument& vault) {
   if (printing) return;
   QPrinter printer(QPrinter::HighResolution);
-  PrintListing(ListingKind::Passwords, parent, printing, printer, Vault());
+  PrintListing(ListingKind::Passwords, parent, printing, printer, vault);
 }
 
-void PrintCardListing(QWidget* parent, bool& printing) {
+void PrintCardListing(QWidget* parent, bool& printing, VaultDocument& vault) {
   if (printing) return;
   QPrinter printer(QPrinter::HighResolution);
-  PrintListing(ListingKind::CreditCards, parent, printing, printer, Vault());
+  PrintListing(ListingKind::CreditCards, parent, printing, printer, vault);
 }
 
 void RenderListing(ListingKind kind, QPrinter& printer, VaultDocument& vault) {
   const std::unique_ptr<ListingReport> report = CreateReport(kind);
   PrintReport(*report, kind, printer, vault);
 }
-
-void RenderPasswordListing(QPrinter& printer) { RenderListing(ListingKind::Passwords, printer, Vault()); }
-void RenderCardListing(QPrinter& printer) { RenderListing(ListingKind::CreditCards, printer, Vault()); }
 
 }  // namespace kelvane

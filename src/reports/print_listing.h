@@ -17,14 +17,12 @@ void SetUpListingPrinter(QPrinter& printer);
 // ignored; it is set while the command runs and cleared on every path. The print dialog offers
 // the system's default printer; on Cancel nothing is printed. Failures (EPrintError, a damaged
 // table) propagate to the caller's error report; the vault is never changed.
-void PrintPasswordListing(QWidget* parent, bool& printing);
-void PrintCardListing(QWidget* parent, bool& printing);
+void PrintPasswordListing(QWidget* parent, bool& printing, VaultDocument& vault);
+void PrintCardListing(QWidget* parent, bool& printing, VaultDocument& vault);
 // The same command on a given printer and vault (tests preset the printer to write a PDF file).
 void PrintListing(ListingKind kind, QWidget* parent, bool& printing, QPrinter& printer, VaultDocument& vault);
 
 // Prints a listing of vault on printer as it is set up, without a dialog.
 void RenderListing(ListingKind kind, QPrinter& printer, VaultDocument& vault);
-void RenderPasswordListing(QPrinter& printer);  // of dtmdlMain
-void RenderCardListing(QPrinter& printer);      // of dtmdlMain
 
 }  // namespace kelvane

@@ -10,7 +10,8 @@
 
 namespace kelvane {
 
-OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent ? parent : MainForm()) {
+OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
+    : QDialog(parent ? parent : MainForm()), settings_(settings) {
   setObjectName(QStringLiteral("frmOptions"));
   setWindowTitle(QStringLiteral("Options"));
 
@@ -66,15 +67,15 @@ void OptionsDialog::showEvent(QShowEvent* event) {
 
 // Each showing starts from the current settings, so boxes changed before a Cancel are reset.
 void OptionsDialog::FormShow() {
-  ckbStayOnTop->setChecked(Settings.StayOnTop);
-  ckbShowPasswords->setChecked(Settings.ShowPasswords);
-  ckbShowOnlyUnassigned->setChecked(Settings.ShowOnlyUnassigned);
+  ckbStayOnTop->setChecked(settings_.StayOnTop);
+  ckbShowPasswords->setChecked(settings_.ShowPasswords);
+  ckbShowOnlyUnassigned->setChecked(settings_.ShowOnlyUnassigned);
 }
 
 void OptionsDialog::btnOKClick() {
-  Settings.StayOnTop = ckbStayOnTop->isChecked();
-  Settings.ShowPasswords = ckbShowPasswords->isChecked();
-  Settings.ShowOnlyUnassigned = ckbShowOnlyUnassigned->isChecked();
+  settings_.StayOnTop = ckbStayOnTop->isChecked();
+  settings_.ShowPasswords = ckbShowPasswords->isChecked();
+  settings_.ShowOnlyUnassigned = ckbShowOnlyUnassigned->isChecked();
   if (applyStayOnTop_) applyStayOnTop_();
   accept();
 }

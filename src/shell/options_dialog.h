@@ -1,5 +1,5 @@
 #pragma once
-// The Options dialog: the three switches of Settings the user can change. Changes stay in memory and
+// The Options dialog: the three switches of the settings the user can change. Changes stay in memory and
 // reach the settings file at program end.
 #include <functional>
 
@@ -10,12 +10,15 @@ class QPushButton;
 
 namespace kelvane {
 
+struct Settings;
+
 class OptionsDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // Owned by the application's main form (the tray form) when none is given.
-  explicit OptionsDialog(QWidget* parent = nullptr);
+  // Shows and changes settings. Owned by the application's main form (the tray form) when no parent
+  // is given.
+  explicit OptionsDialog(Settings& settings, QWidget* parent = nullptr);
 
   // Run after OK has stored the switches, so the main window applies the stay-on-top choice at once.
   void SetApplyStayOnTop(std::function<void()> apply) { applyStayOnTop_ = std::move(apply); }
@@ -33,6 +36,7 @@ class OptionsDialog : public QDialog {
   void FormShow();
   void btnOKClick();
 
+  Settings& settings_;
   std::function<void()> applyStayOnTop_;
 };
 

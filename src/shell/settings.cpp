@@ -1,9 +1,6 @@
 #include "shell/settings.h"
 
 namespace kelvane {
-
-TSettings Settings;
-
 namespace {
 
 bool ReadSwitch(const SettingsStore& store, const QString& name, bool unreadable) {
@@ -13,7 +10,7 @@ bool ReadSwitch(const SettingsStore& store, const QString& name, bool unreadable
 
 }  // namespace
 
-void LoadSettings(TSettings& settings, const std::function<void(const QString&)>& takeLastUsed,
+void LoadSettings(Settings& settings, const std::function<void(const QString&)>& takeLastUsed,
                   const QString& path) {
   SettingsStore store;
   if (!store.Open(path)) return;
@@ -43,7 +40,7 @@ void LoadSettings(TSettings& settings, const std::function<void(const QString&)>
   if (!lastUsed.isEmpty() && takeLastUsed) takeLastUsed(lastUsed);
 }
 
-void SaveSettings(const TSettings& settings, const QString& lastUsed,
+void SaveSettings(const Settings& settings, const QString& lastUsed,
                   const std::optional<MainWindowPlacement>& placement, QSize screen, const QString& path) {
   SettingsStore store;
   if (!store.Open(path)) return;

@@ -1,5 +1,6 @@
 #pragma once
-// The process-wide settings record and its reading at start and writing at program end.
+// The program's settings record and its reading at start and writing at program end. The program
+// makes one (src/app) and hands it to those that read or change it.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,7 +12,7 @@
 
 namespace kelvane {
 
-struct TSettings {
+struct Settings {
   bool StayOnTop = false;
   bool ShowPasswords = false;
   bool ShowOnlyUnassigned = false;
@@ -24,9 +25,6 @@ struct TSettings {
   std::int32_t WindowHeight = 0;
   std::int32_t WindowState = 0;  // 0 normal, 1 minimised, 2 maximised
 };
-
-// Zeroed at program start, filled by LoadSettings.
-extern TSettings Settings;
 
 // The main window's bounds and state when the program began to end.
 struct MainWindowPlacement {
@@ -42,14 +40,14 @@ struct MainWindowPlacement {
 // takeLastUsed (the vault's file name). A LastUsed of another type throws ESettingsError
 // "Invalid data type for 'LastUsed'" after the switches and placement have been read; takeLastUsed is
 // then not called.
-void LoadSettings(TSettings& settings, const std::function<void(const QString&)>& takeLastUsed,
+void LoadSettings(Settings& settings, const std::function<void(const QString&)>& takeLastUsed,
                   const QString& path = SettingsStore::DefaultPath());
 
 // Writes the settings at program end: LastUsed, the four switches and, when the main window was created
 // (placement given), its placement. Left and top are written only when less than the screen's width and
 // height; a value not written keeps what the file held. Nothing is written when the file cannot be
 // opened. Throws ESettingsError when a write fails.
-void SaveSettings(const TSettings& settings, const QString& lastUsed,
+void SaveSettings(const Settings& settings, const QString& lastUsed,
                   const std::optional<MainWindowPlacement>& placement, QSize screen,
                   const QString& path = SettingsStore::DefaultPath());
 

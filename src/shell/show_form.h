@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 #include <QDialog>
 #include <QList>
@@ -38,15 +39,15 @@ T* FindForm() {
   return nullptr;
 }
 
-// Finds the form of class T or creates one (calling onCreate once on the new form), then shows it modally
-// through Prompts().Exec, ignoring the result, or shows it and brings it to the front. Only dialogs can be
-// shown modally.
-template <class T>
-T* ShowForm(bool modal, const std::function<void(T&)>& onCreate = {}) {
+// Finds the form of class T or creates one as T(arguments...) (calling onCreate once on the new form), then
+// shows it modally through Prompts().Exec, ignoring the result, or shows it and brings it to the front.
+// Only dialogs can be shown modally. The arguments are used only when the form is created.
+template <class T, class... Arguments>
+T* ShowForm(bool modal, const std::function<void(T&)>& onCreate = {}, Arguments&&... arguments) {
   static_assert(std::is_base_of_v<QWidget, T>);
   T* form = FindForm<T>();
   if (!form) {
-    form = new T();
+    form = new T(std::forward<Arguments>(arguments)...);
     AdoptForm(form);
     if (onCreate) onCreate(*form);
   }

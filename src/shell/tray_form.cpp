@@ -54,10 +54,11 @@ void ShowApplicationError(const std::exception& failure) {
                     MsgButtons::OK);
 }
 
-TrayForm::TrayForm(VaultDocument& document, TrayMainWindow& mainWindow, const QStringList& arguments,
-                       std::unique_ptr<TrayService> tray, QWidget* parent)
+TrayForm::TrayForm(VaultDocument& document, Settings& settings, TrayMainWindow& mainWindow,
+                   const QStringList& arguments, std::unique_ptr<TrayService> tray, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       document_(document),
+      settings_(settings),
       mainWindow_(mainWindow) {
   setObjectName(QStringLiteral("frmSplash"));
   setWindowTitle(QStringLiteral("Kelvane"));
@@ -187,7 +188,7 @@ void TrayForm::FormCreate(const QStringList& arguments) {
   tickCount_ = 0;
   openBusy = false;
   try {
-    LoadSettings(Settings, [this](const QString& lastUsed) { document_.SetFileName(lastUsed.toStdString()); });
+    LoadSettings(settings_, [this](const QString& lastUsed) { document_.SetFileName(lastUsed.toStdString()); });
   } catch (const std::exception& failure) {
     // LastUsed of the wrong type: reported, and the command line is left alone.
     ShowApplicationError(failure);
@@ -233,7 +234,7 @@ void TrayForm::FormDestroy() {
   QSize screen;
   if (const QScreen* primary = QApplication::primaryScreen()) screen = primary->geometry().size();
   try {
-    SaveSettings(Settings, QString::fromStdString(document_.FileName()), placement_, screen);
+    SaveSettings(settings_, QString::fromStdString(document_.FileName()), placement_, screen);
   } catch (const std::exception& failure) {
     ShowApplicationError(failure);
   }

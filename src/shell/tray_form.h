@@ -44,9 +44,10 @@ class TrayForm : public QWidget {
   Q_OBJECT
 
  public:
-  // arguments: the command line without the program's name. tray defaults to the desktop's.
-  TrayForm(VaultDocument& document, TrayMainWindow& mainWindow, const QStringList& arguments,
-             std::unique_ptr<TrayService> tray = MakeSystemTray(), QWidget* parent = nullptr);
+  // arguments: the command line without the program's name. tray defaults to the desktop's. The form
+  // fills settings from the settings file when created and writes them when it goes.
+  TrayForm(VaultDocument& document, Settings& settings, TrayMainWindow& mainWindow, const QStringList& arguments,
+           std::unique_ptr<TrayService> tray = MakeSystemTray(), QWidget* parent = nullptr);
   // Writes the settings; the tray icon goes with the form.
   ~TrayForm() override;
 
@@ -102,6 +103,7 @@ class TrayForm : public QWidget {
   bool AskToShowAgain();
 
   VaultDocument& document_;
+  Settings& settings_;
   TrayMainWindow& mainWindow_;
   std::optional<MainWindowPlacement> placement_;
   bool placementTaken_ = false;

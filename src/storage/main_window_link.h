@@ -1,6 +1,7 @@
 #pragma once
 // What the vault document needs of the main window. The window implements it; the document reaches
-// it only through frmMain, and its table handlers do nothing while frmMain is null.
+// it only through the link it is given (VaultDocument::SetMainWindow), and its table handlers do
+// nothing while that link is null.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +42,5 @@ class MainWindowLink {
   // Applies the selected node's filter to the entry table again.
   virtual void ApplyCategoryFilter() {}
 };
-
-// The main window, null until it exists.
-extern MainWindowLink* frmMain;
 
 }  // namespace kelvane

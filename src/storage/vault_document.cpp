@@ -9,9 +9,6 @@
 
 namespace kelvane {
 
-VaultDocument* dtmdlMain = nullptr;
-MainWindowLink* frmMain = nullptr;
-
 namespace {
 
 const char* FieldNameOfTag(int tag) {
@@ -45,12 +42,12 @@ VaultDocument::VaultDocument() {
   dtsrcCardCat.SetDataSet(&lcldtstCardCat);
   dtsrcCards.SetDataSet(&lcldtstCards);
   BindHandlers();
-  dtmdlMainCreate();
+  StartEmpty();
 }
 
 VaultDocument::~VaultDocument() {
   try {
-    dtmdlMainDestroy();
+    WriteUnsaved();
   } catch (const std::exception& failure) {
     if (messages_) messages_->ShowException(failure);
   }
@@ -60,13 +57,13 @@ VaultDocument::~VaultDocument() {
   WipeMemory(lockPassword_.data(), lockPassword_.size());
 }
 
-void VaultDocument::dtmdlMainCreate() {
+void VaultDocument::StartEmpty() {
   tables_ = {&lcldtstPwd, &lcldtstPwdCat, &lcldtstCards, &lcldtstCardCat};
   NewVault();
   opened_ = false;
 }
 
-void VaultDocument::dtmdlMainDestroy() {
+void VaultDocument::WriteUnsaved() {
   PostPending();
   // Written without asking, to whatever FileName is ("Untitled" lands in the current folder);
   // any question to the user comes before, from the main window. Nobody is left to ask about a
@@ -188,9 +185,9 @@ void VaultDocument::DropChanges() {
     }
     table->EnableControls();
   }
-  if (!frmMain) return;
-  frmMain->SetSaveEnabled(IsModified());
-  if (categoriesChanged) frmMain->RebuildCategoryTree();
+  if (!window_) return;
+  window_->SetSaveEnabled(IsModified());
+  if (categoriesChanged) window_->RebuildCategoryTree();
 }
 
 void VaultDocument::CloseTables() {
@@ -229,8 +226,8 @@ void VaultDocument::CopyField(std::optional<int> senderTag) {
 }
 
 ClientDataSet* VaultDocument::CurrentCategoryTable() const {
-  if (!frmMain) return nullptr;
-  switch (frmMain->CurrentTabIndex()) {
+  if (!window_) return nullptr;
+  switch (window_->CurrentTabIndex()) {
     case 0: return const_cast<LocalDataSet*>(&lcldtstPwdCat);
     case 1: return const_cast<LocalDataSet*>(&lcldtstCardCat);
     default: return nullptr;
@@ -238,17 +235,17 @@ ClientDataSet* VaultDocument::CurrentCategoryTable() const {
 }
 
 void VaultDocument::AllDataSetsAfterPost(ClientDataSet&) {
-  if (frmMain) frmMain->SetSaveEnabled(IsModified());
+  if (window_) window_->SetSaveEnabled(IsModified());
 }
 
 void VaultDocument::CategoriesAfterClose(ClientDataSet& dataSet) {
-  if (frmMain && CurrentCategoryTable() == &dataSet) {
-    frmMain->ClearCategoryTree("All " + frmMain->CurrentTabCaption());
+  if (window_ && CurrentCategoryTable() == &dataSet) {
+    window_->ClearCategoryTree("All " + window_->CurrentTabCaption());
   }
 }
 
 void VaultDocument::CategoriesAfterOpen(ClientDataSet& dataSet) {
-  if (frmMain && CurrentCategoryTable() == &dataSet) frmMain->RebuildCategoryTree();
+  if (window_ && CurrentCategoryTable() == &dataSet) window_->RebuildCategoryTree();
 }
 
 void VaultDocument::ItemsAfterOpen(ClientDataSet& dataSet) {
@@ -260,34 +257,34 @@ void VaultDocument::ItemsAfterOpen(ClientDataSet& dataSet) {
 
 void VaultDocument::ItemsNewRecord(ClientDataSet& dataSet) {
   int category = 0;
-  if (frmMain) {
-    if (const std::optional<int> selected = frmMain->SelectedNodeData()) category = *selected;
+  if (window_) {
+    if (const std::optional<int> selected = window_->SelectedNodeData()) category = *selected;
   }
   // A table read from another layout may lack the field; a new row then simply has none.
   if (DataField* field = dataSet.FindField("Category")) field->SetAsInteger(category);
 }
 
 void VaultDocument::dtsrcPwdDataChange(DataSetSource&, DataField*) {
-  if (!frmMain) return;
+  if (!window_) return;
   if (!lcldtstPwd.Active() || lcldtstPwd.RecordCount() == 0) {
-    frmMain->SetBrowseEnabled(false);
-    frmMain->SetStatusText("");
+    window_->SetBrowseEnabled(false);
+    window_->SetStatusText("");
     return;
   }
   const DataField* url = lcldtstPwd.FindField("URL");
   const std::string text = url ? url->AsString() : std::string();
-  frmMain->SetBrowseEnabled(!text.empty());
-  frmMain->SetStatusText(text);
+  window_->SetBrowseEnabled(!text.empty());
+  window_->SetStatusText(text);
 }
 
 void VaultDocument::dtsrcCardsDataChange(DataSetSource&, DataField*) {
-  if (!frmMain) return;
+  if (!window_) return;
   if (!lcldtstCards.Active() || lcldtstCards.RecordCount() == 0) {
-    frmMain->SetStatusText("");
+    window_->SetStatusText("");
     return;
   }
   const DataField* description = lcldtstCards.FindField("Description");
-  frmMain->SetStatusText(description ? description->AsString() : std::string());
+  window_->SetStatusText(description ? description->AsString() : std::string());
 }
 
 }  // namespace kelvane

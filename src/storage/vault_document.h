@@ -1,11 +1,11 @@
 #pragma once
 // VaultDocument: the vault document. It owns the four tables of a vault (and the temporary card
 // table used while a file is read), their data sources, the file name, the master password and
-// the lock, and keeps a few controls of the main window up to date through frmMain.
+// the lock, and keeps a few controls of the main window up to date through its window link.
 //
 // Qt-free: the main window, the clipboard, the master-password prompt and the error reports are
 // reached through the interfaces of main_window_link.h, clipboard.h, password_prompt.h and
-// message_sink.h. Without a main window the table handlers do nothing.
+// message_sink.h. Without a main window (a null link) the table handlers do nothing.
 #include <array>
 #include <functional>
 #include <optional>
@@ -63,6 +63,9 @@ class VaultDocument {
   void SetBrowser(BrowserLink* browser) { browser_ = browser; }
   BrowserLink* Browser() const { return browser_; }
   PasswordPrompt* PasswordDlg() const { return passwordDlg_; }
+  // The main window while it exists (it links itself while it lives); null when there is none.
+  void SetMainWindow(MainWindowLink* window) { window_ = window; }
+  MainWindowLink* Window() const { return window_; }
 
   // The four tables, in the order every operation on all of them follows:
   // lcldtstPwd, lcldtstPwdCat, lcldtstCards, lcldtstCardCat.
@@ -173,8 +176,10 @@ class VaultDocument {
   void dtsrcCardsDataChange(DataSetSource& source, DataField* field);
 
  private:
-  void dtmdlMainCreate();
-  void dtmdlMainDestroy();
+  // A new, empty vault, not yet opened.
+  void StartEmpty();
+  // Writes unsaved changes without asking (the document's end).
+  void WriteUnsaved();
   void BindHandlers();
   void UnbindHandlers();
   // What the vault's file held when this vault last read or wrote it.
@@ -197,6 +202,7 @@ class VaultDocument {
   PasswordPrompt* passwordDlg_ = nullptr;
   MessageSink* messages_ = nullptr;
   BrowserLink* browser_ = nullptr;
+  MainWindowLink* window_ = nullptr;
   std::string masterPassword_;
   std::string lockPassword_;
   std::string promptFileName_;
@@ -214,8 +220,5 @@ class VaultDocument {
   bool opened_ = false;
   int tag_ = ftagPassword;
 };
-
-// The vault document of the program, null until it is created.
-extern VaultDocument* dtmdlMain;
 
 }  // namespace kelvane

@@ -20,7 +20,7 @@ class QuietTable {
 };
 
 // The tree walks password categories only while it shows the password tab.
-bool TreeShowsPasswordCategories() { return frmMain && frmMain->CurrentTabIndex() == 0; }
+bool TreeShowsPasswordCategories(const MainWindowLink* window) { return window && window->CurrentTabIndex() == 0; }
 
 }  // namespace
 
@@ -45,8 +45,8 @@ bool VaultDocument::SelectEntryForBrowserPage(const std::function<bool(std::stri
   if (found) SelectEntryCategoryNode();
 
   // The list shows what the selected node stands for again, not every entry of the tab.
-  if (TreeShowsPasswordCategories() && frmMain->CategoryNodeCount() > 0) {
-    frmMain->ApplyCategoryFilter();
+  if (TreeShowsPasswordCategories(window_) && window_->CategoryNodeCount() > 0) {
+    window_->ApplyCategoryFilter();
   } else {
     table.SetFilter(filter);
     table.SetFiltered(filtered);
@@ -56,25 +56,25 @@ bool VaultDocument::SelectEntryForBrowserPage(const std::function<bool(std::stri
 }
 
 void VaultDocument::SelectEntryCategoryNode() {
-  if (!TreeShowsPasswordCategories()) return;
+  if (!TreeShowsPasswordCategories(window_)) return;
   LocalDataSet& table = lcldtstPwd;
   const int category = table.FieldByName("Category").AsInteger();
   const Bookmark remembered = table.GetBookmark();
 
-  const int count = frmMain->CategoryNodeCount();
+  const int count = window_->CategoryNodeCount();
   bool selected = false;
   for (int index = 1; index < count; ++index) {
-    const int data = frmMain->CategoryNodeData(index);
+    const int data = window_->CategoryNodeData(index);
     if (data != 0 && data == category) {
-      frmMain->SelectCategoryNode(index);
+      window_->SelectCategoryNode(index);
       selected = true;
       break;
     }
-    frmMain->CollapseCategoryNode(index);
+    window_->CollapseCategoryNode(index);
   }
   // An entry without a (known) category is shown under the root, which lists every entry; a
   // category node left selected would hide it.
-  if (!selected && count > 0) frmMain->SelectCategoryNode(0);
+  if (!selected && count > 0) window_->SelectCategoryNode(0);
 
   if (table.BookmarkValid(remembered)) table.GotoBookmark(remembered);
 }

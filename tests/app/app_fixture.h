@@ -18,7 +18,7 @@
 #include "shell/settings.h"
 #include "shell/show_form.h"
 #include "shell/tray_form.h"
-#include "storage/prompts/password_form.h"
+#include "ui/prompts/password_form.h"
 #include "storage/vault_document.h"
 #include "ui/main/file_commands.h"
 #include "ui/main/main_window.h"
@@ -60,7 +60,6 @@ class AppFixture : public ::testing::Test {
     previousFolder_ = QDir::currentPath();
     QDir::setCurrent(scratch_.path());
     qputenv("KELVANE_CONFIG_HOME", Path("config").toUtf8());
-    Settings = TSettings{};
   }
 
   void TearDown() override {
@@ -99,12 +98,11 @@ class AppFixture : public ::testing::Test {
 
   void StartProgram(const QStringList& arguments = {}) {
     document_ = std::make_unique<VaultDocument>();
-    dtmdlMain = document_.get();
     services_ = std::make_unique<DocumentServices>(*document_, nullptr);
-    host_ = std::make_unique<MainWindowHost>(*document_);
+    host_ = std::make_unique<MainWindowHost>(*document_, settings_);
     auto tray = std::make_unique<RecordingTray>();
     trayService_ = tray.get();
-    tray_ = new TrayForm(*document_, *host_, arguments, std::move(tray));
+    tray_ = new TrayForm(*document_, settings_, *host_, arguments, std::move(tray));
     AdoptForm(tray_);
   }
 
@@ -115,7 +113,6 @@ class AppFixture : public ::testing::Test {
     FreeApplicationForms();
     tray_ = nullptr;
     document_.reset();
-    dtmdlMain = nullptr;
     host_.reset();
     services_.reset();
   }
@@ -133,6 +130,7 @@ class AppFixture : public ::testing::Test {
   ScriptedPrompts prompts_;
   QTemporaryDir scratch_;
   QString previousFolder_;
+  Settings settings_;
   std::unique_ptr<VaultDocument> document_;
   std::unique_ptr<DocumentServices> services_;
   std::unique_ptr<MainWindowHost> host_;

@@ -339,7 +339,7 @@ TEST_F(FileCommandsTest, AShowingDisablesLockWithoutAMasterPasswordAndMakesDelTh
 TEST_F(FileCommandsTest, StayOnTopFollowsTheSettingAtEachShowing) {
   OpenOn(true);
   for (bool onTop : {false, true}) {
-    Settings.StayOnTop = onTop;
+    settings_.StayOnTop = onTop;
     Window()->hide();
     Window()->show();
     EXPECT_EQ(Window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
@@ -361,7 +361,7 @@ TEST_F(FileCommandsTest, TheWebSiteCheckWaitsUntilTheWindowIsPaintedAndRunsOnceP
   int checks = 0;
   Commands().CheckWebSite = [&] { ++checks; };
   Window()->hide();
-  Settings.AutoAddUrl = true;
+  settings_.AutoAddUrl = true;
   Window()->show();
   EXPECT_EQ(checks, 0);  // not while the window is still unpainted
   for (int i = 0; i < 20 && checks == 0; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -371,7 +371,7 @@ TEST_F(FileCommandsTest, TheWebSiteCheckWaitsUntilTheWindowIsPaintedAndRunsOnceP
   EXPECT_EQ(checks, 1);
 
   Window()->hide();
-  Settings.AutoAddUrl = false;
+  settings_.AutoAddUrl = false;
   Window()->show();
   Window()->repaint();
   QCoreApplication::processEvents();

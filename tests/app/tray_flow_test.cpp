@@ -17,10 +17,10 @@ using TrayFlowTest = AppFixture;
 
 TEST_F(TrayFlowTest, FirstRunOpensAnEmptyUntitledVaultAndWritesTenValuesAtEnd) {
   StartProgram();
-  EXPECT_TRUE(Settings.StayOnTop);
-  EXPECT_TRUE(Settings.AutoAddUrl);
-  EXPECT_FALSE(Settings.ShowPasswords);
-  EXPECT_FALSE(Settings.RestorePlacement);
+  EXPECT_TRUE(settings_.StayOnTop);
+  EXPECT_TRUE(settings_.AutoAddUrl);
+  EXPECT_FALSE(settings_.ShowPasswords);
+  EXPECT_FALSE(settings_.RestorePlacement);
   EXPECT_EQ(document_->FileName(), "Untitled");
 
   OpenWindow();
@@ -41,8 +41,8 @@ TEST_F(TrayFlowTest, WithoutAMainWindowOnlyTheFileNameAndSwitchesAreWritten) {
   WriteSettings("WindowLeft=int:11\nWindowTop=int:12\nWindowWidth=int:500\nWindowHeight=int:400\n"
                 "WindowState=int:0\nStayOnTop=int:0\n");
   StartProgram();
-  EXPECT_TRUE(Settings.RestorePlacement);
-  EXPECT_FALSE(Settings.StayOnTop);
+  EXPECT_TRUE(settings_.RestorePlacement);
+  EXPECT_FALSE(settings_.StayOnTop);
   tray_->pmnTrayExitClick();  // no main window: no question
   EndProgram();
   const QString written = ReadSettings();
@@ -62,12 +62,12 @@ TEST_F(TrayFlowTest, PlacementIsTakenBeforeTheMainWindowGoesAndRestoredAtTheFirs
   EXPECT_TRUE(written.contains("WindowWidth=int:640")) << written.toStdString();
   EXPECT_TRUE(written.contains("WindowHeight=int:480"));
 
-  Settings = TSettings{};
+  settings_ = Settings{};
   StartProgram();
-  ASSERT_TRUE(Settings.RestorePlacement);
+  ASSERT_TRUE(settings_.RestorePlacement);
   OpenWindow();
   EXPECT_EQ(Window()->size(), QSize(640, 480));
-  EXPECT_FALSE(Settings.RestorePlacement);
+  EXPECT_FALSE(settings_.RestorePlacement);
 }
 
 TEST_F(TrayFlowTest, OnlyAnExactFirstArgumentDashPOpensTheWindowWhenTheSplashGoes) {

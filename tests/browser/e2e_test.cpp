@@ -412,18 +412,13 @@ TEST_F(BrowserEndToEnd, ReadsThePageAndSendsTheBrowserToAnother) {
 class ProgramWindow {
  public:
   ProgramWindow(WebBrowser& browser, const QString& vault) : link_([&browser] { return &browser; }) {
-    Settings = TSettings{};
-    Settings.AutoAddUrl = true;
+    settings.AutoAddUrl = true;
     doc.SetFileName(vault.toStdString());
     doc.SetBrowser(&link_);
-    dtmdlMain = &doc;
-    window = new MainWindow();
+    window = new MainWindow(&doc, settings);
     AdoptForm(window);
   }
-  ~ProgramWindow() {
-    FreeApplicationForms();
-    dtmdlMain = nullptr;
-  }
+  ~ProgramWindow() { FreeApplicationForms(); }
   ProgramWindow(const ProgramWindow&) = delete;
   ProgramWindow& operator=(const ProgramWindow&) = delete;
 
@@ -436,6 +431,7 @@ class ProgramWindow {
   std::string Current() const { return doc.lcldtstPwd.FieldByName("Description").AsString(); }
 
   test::ScriptedPrompts prompts;
+  Settings settings;
   VaultDocument doc;
   MainWindow* window = nullptr;
 

@@ -128,10 +128,10 @@ class TreeWindow final : public MainWindowLink, public CategoryTreeHost {
  public:
   explicit TreeWindow(VaultDocument& doc) : doc_(doc) {
     tree.SetHost(this);
-    frmMain = this;
+    doc_.SetMainWindow(this);
   }
   ~TreeWindow() override {
-    frmMain = nullptr;
+    doc_.SetMainWindow(nullptr);
     tree.TreeRebuilding = true;
   }
 
@@ -155,7 +155,8 @@ class TreeWindow final : public MainWindowLink, public CategoryTreeHost {
   ClientDataSet* EntryTable() const override { return &doc_.lcldtstPwd; }
   ClientDataSet* CategoryTable() const override { return &doc_.lcldtstPwdCat; }
 
-  CategoryTree tree;
+  Settings settings;
+  CategoryTree tree{settings};
   int tab = 0;
 
  private:
@@ -165,7 +166,6 @@ class TreeWindow final : public MainWindowLink, public CategoryTreeHost {
 class PageMatchInTree : public ::testing::Test {
  protected:
   PageMatchInTree() : window(d.doc) {
-    Settings = TSettings{};
     // Mail(1) > Inbox(2), Shop(3)
     d.AddCategory(1, "Mail", 0);
     d.AddCategory(2, "Inbox", 1);
@@ -274,16 +274,13 @@ TEST(OpenEntryURL, WithoutABrowserTheFailureReachesTheCaller) {
 class WindowOverBrowser {
  public:
   WindowOverBrowser() {
-    Settings = TSettings{};
-    Settings.AutoAddUrl = true;
-    dtmdlMain = &d.doc;
-    window = new MainWindow();
-    commands = &BindWebSiteCommands(*window, d.doc);
+    settings.AutoAddUrl = true;
+    window = new MainWindow(&d.doc, settings);
+    commands = &BindWebSiteCommands(*window, d.doc, settings);
   }
   ~WindowOverBrowser() {
     FreeApplicationForms();
     delete window;
-    dtmdlMain = nullptr;
   }
 
   // The next modal dialog must be the password entry dialog; it records the new row and closes.
@@ -301,6 +298,7 @@ class WindowOverBrowser {
 
   ScriptedPrompts prompts;
   Document d;
+  Settings settings;
   MainWindow* window = nullptr;
   WebSiteCommands* commands = nullptr;
   DataSetState seenState = dsInactive;
@@ -441,7 +439,7 @@ TEST_F(WebSiteCommandsTest, NoQuestionOnNoOrWhenThereIsNothingToAdd) {
   OfferBrowserPage(*window);
   d.doc.SetBrowser(&d.browser);  // the setting is off
   d.browser.url = "http://new.example/";
-  Settings.AutoAddUrl = false;
+  settings.AutoAddUrl = false;
   OfferBrowserPage(*window);
   EXPECT_TRUE(prompts.Asked().empty());
 }

@@ -120,24 +120,18 @@ TEST_F(PrintCommandTest, CancelPrintsNothing) {
 TEST_F(PrintCommandTest, ACommandWhileAnotherRunsIsIgnored) {
   printing_ = true;
   PrintListing(ListingKind::Passwords, nullptr, printing_, printer, vault);
-  VaultDocument* const before = dtmdlMain;
-  dtmdlMain = &vault;
-  PrintPasswordListing(nullptr, printing_);
-  PrintCardListing(nullptr, printing_);
-  dtmdlMain = before;
+  PrintPasswordListing(nullptr, printing_, vault);
+  PrintCardListing(nullptr, printing_, vault);
   EXPECT_TRUE(prompts.Asked().empty());
   EXPECT_FALSE(QFile::exists(pdf));
   EXPECT_TRUE(printing_);  // still the running command's
 }
 
 TEST_F(PrintCommandTest, TheCommandsOfTheWindowAskOnTheVaultDocument) {
-  VaultDocument* const before = dtmdlMain;
-  dtmdlMain = &vault;
   prompts.AnswerPrint(false);
   prompts.AnswerPrint(false);
-  PrintPasswordListing(nullptr, printing_);
-  PrintCardListing(nullptr, printing_);
-  dtmdlMain = before;
+  PrintPasswordListing(nullptr, printing_, vault);
+  PrintCardListing(nullptr, printing_, vault);
   EXPECT_EQ(prompts.Asked().size(), 2u);
   EXPECT_FALSE(printing_);
 }

@@ -14,7 +14,6 @@ namespace {
 
 class OptionsDialogTest : public ::testing::Test {
  protected:
-  void SetUp() override { Settings = TSettings{}; }
   void TearDown() override { FreeApplicationForms(); }
 
   // Opens the options as the main window's Edit menu does; the action answers the shown dialog.
@@ -24,10 +23,13 @@ class OptionsDialogTest : public ::testing::Test {
       action(options);
       return options.result();
     });
-    ShowForm<OptionsDialog>(true, [this](OptionsDialog& f) { f.SetApplyStayOnTop([this] { applied_.push_back(Settings.StayOnTop); }); });
+    ShowForm<OptionsDialog>(
+        true, [this](OptionsDialog& f) { f.SetApplyStayOnTop([this] { applied_.push_back(settings_.StayOnTop); }); },
+        settings_);
   }
 
   test::ScriptedPrompts prompts_;
+  Settings settings_;
   std::vector<bool> applied_;  // StayOnTop as the main window saw it at each apply
 };
 
@@ -65,7 +67,7 @@ TEST_F(OptionsDialogTest, ShowsTheDesignedTextsButtonsAndTabOrder) {
 }
 
 TEST_F(OptionsDialogTest, OkStoresTheBoxesAndAppliesStayOnTopAtOnce) {
-  Settings.StayOnTop = true;
+  settings_.StayOnTop = true;
   Open([](OptionsDialog& f) {
     EXPECT_TRUE(f.ckbStayOnTop->isChecked());
     EXPECT_FALSE(f.ckbShowPasswords->isChecked());
@@ -76,9 +78,9 @@ TEST_F(OptionsDialogTest, OkStoresTheBoxesAndAppliesStayOnTopAtOnce) {
     f.btnOK->click();
     EXPECT_EQ(f.result(), QDialog::Accepted);
   });
-  EXPECT_FALSE(Settings.StayOnTop);
-  EXPECT_TRUE(Settings.ShowPasswords);
-  EXPECT_TRUE(Settings.ShowOnlyUnassigned);
+  EXPECT_FALSE(settings_.StayOnTop);
+  EXPECT_TRUE(settings_.ShowPasswords);
+  EXPECT_TRUE(settings_.ShowOnlyUnassigned);
   EXPECT_EQ(applied_, std::vector<bool>{false});
 
   // Unchanged, OK still applies the choice.
@@ -87,7 +89,7 @@ TEST_F(OptionsDialogTest, OkStoresTheBoxesAndAppliesStayOnTopAtOnce) {
 }
 
 TEST_F(OptionsDialogTest, CancelAndEscapeKeepTheSettingsAndTheNextShowingStartsFromThem) {
-  Settings.ShowPasswords = true;
+  settings_.ShowPasswords = true;
   Open([](OptionsDialog& f) {
     f.ckbShowPasswords->setChecked(false);
     f.ckbStayOnTop->setChecked(true);
@@ -102,9 +104,9 @@ TEST_F(OptionsDialogTest, CancelAndEscapeKeepTheSettingsAndTheNextShowingStartsF
     QApplication::sendEvent(&f, &escape);
     EXPECT_EQ(f.result(), QDialog::Rejected);
   });
-  EXPECT_TRUE(Settings.ShowPasswords);
-  EXPECT_FALSE(Settings.StayOnTop);
-  EXPECT_FALSE(Settings.ShowOnlyUnassigned);
+  EXPECT_TRUE(settings_.ShowPasswords);
+  EXPECT_FALSE(settings_.StayOnTop);
+  EXPECT_FALSE(settings_.ShowOnlyUnassigned);
   EXPECT_TRUE(applied_.empty());
   EXPECT_EQ(prompts_.Asked().size(), 2u);
 }

@@ -18,8 +18,8 @@ class SettingsTest : public ::testing::Test {
   }
 
   // Loads into a zeroed record; the LastUsed handed over, if any, lands in lastUsed.
-  TSettings Load() {
-    TSettings s;
+  Settings Load() {
+    Settings s;
     LoadSettings(s, [this](const QString& name) { lastUsed.push_back(name); }, Path());
     return s;
   }
@@ -38,7 +38,7 @@ class SettingsTest : public ::testing::Test {
 };
 
 TEST_F(SettingsTest, FirstRunCreatesTheKeyAndTakesTheDefaults) {
-  const TSettings s = Load();
+  const Settings s = Load();
   EXPECT_TRUE(QFile::exists(Path()));
   EXPECT_TRUE(s.StayOnTop);
   EXPECT_FALSE(s.ShowPasswords);
@@ -54,7 +54,7 @@ TEST_F(SettingsTest, EachSwitchFallsBackToItsOwnDefault) {
   store.WriteString("ShowPasswords", "1");   // wrong type: default off
   store.WriteInteger("ShowOnlyUnassigned", -5);  // any non-zero is on
   store.WriteString("AutoAddUrl", "0");      // wrong type: default on
-  const TSettings s = Load();
+  const Settings s = Load();
   EXPECT_FALSE(s.StayOnTop);
   EXPECT_FALSE(s.ShowPasswords);
   EXPECT_TRUE(s.ShowOnlyUnassigned);
@@ -63,7 +63,7 @@ TEST_F(SettingsTest, EachSwitchFallsBackToItsOwnDefault) {
 
 TEST_F(SettingsTest, PlacementIsRestoredOnlyWhenAllFiveWereRead) {
   WritePlacement(10, 20, 640, 480, 2);
-  TSettings s = Load();
+  Settings s = Load();
   EXPECT_TRUE(s.RestorePlacement);
   EXPECT_EQ((std::array{s.WindowLeft, s.WindowTop, s.WindowWidth, s.WindowHeight, s.WindowState}),
             (std::array{10, 20, 640, 480, 2}));
@@ -97,7 +97,7 @@ TEST_F(SettingsTest, LastUsedOfAnotherTypeFailsAfterTheRestWasRead) {
   store.WriteInteger("LastUsed", 1);
   store.WriteInteger("ShowPasswords", 1);
   WritePlacement(1, 2, 3, 4, 0);
-  TSettings s;
+  Settings s;
   try {
     LoadSettings(s, [this](const QString& name) { lastUsed.push_back(name); }, Path());
     ADD_FAILURE() << "no failure";
@@ -115,7 +115,7 @@ TEST_F(SettingsTest, NoKeyMeansEverythingStaysOffAndNothingIsWritten) {
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
   plain.close();
   const QString unreachable = dir_.filePath("plain/settings.conf");
-  TSettings s;
+  Settings s;
   LoadSettings(s, [this](const QString& name) { lastUsed.push_back(name); }, unreachable);
   EXPECT_FALSE(s.StayOnTop);
   EXPECT_FALSE(s.AutoAddUrl);
@@ -125,13 +125,13 @@ TEST_F(SettingsTest, NoKeyMeansEverythingStaysOffAndNothingIsWritten) {
 
 TEST_F(SettingsTest, SavedValuesReadBackAndAutoAddUrlStaysOneValue) {
   Store().WriteInteger("AutoAddUrl", 1);
-  TSettings s;
+  Settings s;
   s.StayOnTop = false;
   s.ShowPasswords = true;
   s.ShowOnlyUnassigned = true;
   s.AutoAddUrl = false;
   SaveSettings(s, "Untitled", MainWindowPlacement{5, 6, 700, 500, 1}, QSize(1024, 768), Path());
-  const TSettings back = Load();
+  const Settings back = Load();
   EXPECT_FALSE(back.StayOnTop);
   EXPECT_TRUE(back.ShowPasswords);
   EXPECT_TRUE(back.ShowOnlyUnassigned);
@@ -162,8 +162,8 @@ TEST_F(SettingsTest, PlacementIsWrittenOnlyForACreatedMainWindowOnTheScreen) {
   };
   for (const Case& c : cases) {
     WritePlacement(1, 2, 3, 4, 0);
-    SaveSettings(TSettings{}, "v.kvl", c.placement, screen, Path());
-    const TSettings s = Load();
+    SaveSettings(Settings{}, "v.kvl", c.placement, screen, Path());
+    const Settings s = Load();
     EXPECT_EQ((std::array{s.WindowLeft, s.WindowTop, s.WindowWidth, s.WindowHeight, s.WindowState}), c.expected)
         << c.what;
   }

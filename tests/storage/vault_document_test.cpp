@@ -58,7 +58,7 @@ TEST(VaultDocument, PostingAndDeletingDriveSaveAndUndo) {
   FakeMainWindow window;
   Doc d;
   {
-    MainWindowScope scope(window);
+    MainWindowScope scope(d.doc, window);
     AddRow(d.doc.lcldtstPwd, {{"Description", "one"}});
     EXPECT_TRUE(d.doc.IsModified());
     EXPECT_THAT(window.saveEnabled, ElementsAre(true));
@@ -186,7 +186,7 @@ TEST(VaultDocument, NewEntriesTakeTheSelectedCategory) {
   Doc d;
   AddRow(d.doc.lcldtstPwd, {{"Description", "no window"}});
   {
-    MainWindowScope scope(window);
+    MainWindowScope scope(d.doc, window);
     window.selected = std::nullopt;
     AddRow(d.doc.lcldtstPwd, {{"Description", "nothing selected"}});
     window.selected = 0;
@@ -204,8 +204,8 @@ TEST(VaultDocument, NewEntriesTakeTheSelectedCategory) {
 
 TEST(VaultDocument, CategoryTablesClearAndRebuildTheTreeOfTheTabShown) {
   FakeMainWindow window;
-  MainWindowScope scope(window);
   Doc d;
+  MainWindowScope scope(d.doc, window);
   for (int tab : {0, 1}) {
     window.tab = tab;
     window.treeCleared.clear();
@@ -222,8 +222,8 @@ TEST(VaultDocument, CategoryTablesClearAndRebuildTheTreeOfTheTabShown) {
 
 TEST(VaultDocument, EntryTablesReportTheCurrentEntryToTheWindow) {
   FakeMainWindow window;
-  MainWindowScope scope(window);
   Doc d;
+  MainWindowScope scope(d.doc, window);
   AddRow(d.doc.lcldtstPwd, {{"Description", "a"}, {"URL", "https://a.example/"}});
   EXPECT_EQ(window.browseEnabled, true);
   EXPECT_EQ(window.statusText, "https://a.example/");
@@ -295,7 +295,7 @@ TEST(VaultDocument, DroppedChangesAreTakenBackInEveryTableAndNeverWritten) {
     std::vector<std::vector<std::string>> opened;
     for (LocalDataSet* table : doc.Tables()) opened.push_back(Dump(*table));
 
-    MainWindowScope scope(window);
+    MainWindowScope scope(doc, window);
     AddRow(doc.lcldtstPwd, {{"Description", "added"}});
     doc.lcldtstPwd.First();
     doc.lcldtstPwd.Edit();

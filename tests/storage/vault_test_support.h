@@ -105,11 +105,18 @@ class FakeMainWindow : public MainWindowLink {
   std::optional<int> SelectedNodeData() const override { return selected; }
 };
 
-// Installs a main window for the lifetime of the object.
+// Makes window the document's main window for the lifetime of the object.
 class MainWindowScope {
  public:
-  explicit MainWindowScope(MainWindowLink& window) { frmMain = &window; }
-  ~MainWindowScope() { frmMain = nullptr; }
+  MainWindowScope(VaultDocument& document, MainWindowLink& window) : document_(document) {
+    document_.SetMainWindow(&window);
+  }
+  ~MainWindowScope() { document_.SetMainWindow(nullptr); }
+  MainWindowScope(const MainWindowScope&) = delete;
+  MainWindowScope& operator=(const MainWindowScope&) = delete;
+
+ private:
+  VaultDocument& document_;
 };
 
 // A fresh folder under the system's temporary folder, removed afterwards.

@@ -69,7 +69,6 @@ int CategoryOf(ClientDataSet& entries, const std::string& description) {
 class CategoryTreeTest : public ::testing::Test {
  protected:
   CategoryTreeTest() : host(t) {
-    Settings = TSettings{};
     popup = new QMenu(&window);
     popupNew = popup->addAction(QStringLiteral("&New Category"));
     popupNew->setShortcut(Qt::Key_Insert);
@@ -78,11 +77,11 @@ class CategoryTreeTest : public ::testing::Test {
     toolDelete = new QAction(&window);
     menuDelete = new QAction(&window);
     menuDelete->setShortcut(Qt::Key_Delete);
-    tree = new CategoryTree(&window);
+    tree = new CategoryTree(settings, &window);
     tree->SetHost(&host);
     tree->SetCommands(toolDelete, menuDelete, popup, popupDelete);
     grid = new ListGrid(&window);
-    SetupPasswordGrid(*grid, t.dtsrcPwd, smallImages);
+    SetupPasswordGrid(*grid, t.dtsrcPwd, smallImages, settings);
     tree->setGeometry(0, 0, 300, 400);
     grid->setGeometry(300, 0, 300, 400);
     window.resize(600, 400);
@@ -115,6 +114,7 @@ class CategoryTreeTest : public ::testing::Test {
   VaultTables t;
   Host host;
   ScriptedPrompts prompts;
+  Settings settings;
   ImageList smallImages;
   QWidget window;
   QMenu* popup;
@@ -222,7 +222,7 @@ TEST_F(CategoryTreeTest, SelectionFiltersTheEntriesOfThatCategoryOnly) {
       {3, true, {"mail", "mail 2"}, true},
   };
   for (const Case& c : cases) {
-    Settings.ShowOnlyUnassigned = c.onlyUnassigned;
+    settings.ShowOnlyUnassigned = c.onlyUnassigned;
     tree->TreeViewChange(c.node == 0 ? tree->Root() : Node(c.node));
     EXPECT_EQ(Shown(t.pwd), c.shown) << "node " << c.node;
     EXPECT_EQ(toolDelete->isEnabled(), c.deleteEnabled) << "node " << c.node;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "scripted_prompts.h"
+#include "shell/settings.h"
 #include "shell/show_form.h"
 #include "storage/clipboard.h"
 #include "storage/dataset.h"
@@ -43,11 +44,10 @@ inline std::string Current(const ClientDataSet& table) { return table.FieldByNam
 class EntryCommandsTest : public ::testing::Test {
  protected:
   EntryCommandsTest() {
-    dtmdlMain = &doc;
     // The document writes unsaved changes when it goes; keep them out of the working folder.
     doc.SetFileName(QDir(folder.path()).filePath(QStringLiteral("test.kvl")).toStdString());
     doc.SetClipboard(&clipboard);
-    window = new MainWindow();
+    window = new MainWindow(&doc, settings);
     commands = window->findChild<EntryCommands*>();
     window->show();
     window->activateWindow();
@@ -57,7 +57,6 @@ class EntryCommandsTest : public ::testing::Test {
   ~EntryCommandsTest() override {
     FreeApplicationForms();  // entry dialogs are bound to this document
     delete window;
-    dtmdlMain = nullptr;
   }
 
   // Gives the focus to a control of the window the way a click would.
@@ -81,6 +80,7 @@ class EntryCommandsTest : public ::testing::Test {
   ScriptedPrompts prompts;
   QTemporaryDir folder;
   KeptClipboard clipboard;
+  Settings settings;
   VaultDocument doc;
   MainWindow* window = nullptr;
   EntryCommands* commands = nullptr;

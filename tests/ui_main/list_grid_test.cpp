@@ -41,7 +41,6 @@ TEST(FitCellTextTest, ShortensWithDotsOnlyWhatDoesNotFit) {
 class ListGridTest : public ::testing::Test {
  protected:
   ListGridTest() {
-    Settings = TSettings{};
     for (const QImage& image : ShellIcons().SmallImages) smallImages.Add(image);
     for (const QImage& image : CardPictures()) cardPictures.Add(image);
     t.AddPasswords({{"Mango", 0, "acct-b", "secret", "https://example.org"},
@@ -56,8 +55,8 @@ class ListGridTest : public ::testing::Test {
                 {"Eight", "8000"},
                 {"Nine", "9000"},
                 {"None", ""}});
-    SetupPasswordGrid(pwd, t.dtsrcPwd, smallImages);
-    SetupCardGrid(cards, t.dtsrcCards, cardPictures);
+    SetupPasswordGrid(pwd, t.dtsrcPwd, smallImages, settings);
+    SetupCardGrid(cards, t.dtsrcCards, cardPictures, settings);
     pwd.resize(400, 200);
     pwd.show();
     QApplication::processEvents();
@@ -82,6 +81,7 @@ class ListGridTest : public ::testing::Test {
   }
 
   VaultTables t;
+  Settings settings;
   ImageList smallImages, cardPictures;
   ListGrid pwd, cards;
 };
@@ -140,8 +140,8 @@ TEST_F(ListGridTest, TitlesAreWholeAtTheDefaultWidthsEvenWithTheSortArrow) {
     ListGrid passwords, cardList;
     passwords.setFont(font);
     cardList.setFont(font);
-    SetupPasswordGrid(passwords, t.dtsrcPwd, smallImages);
-    SetupCardGrid(cardList, t.dtsrcCards, cardPictures);
+    SetupPasswordGrid(passwords, t.dtsrcPwd, smallImages, settings);
+    SetupCardGrid(cardList, t.dtsrcCards, cardPictures, settings);
     for (ListGrid* grid : {&passwords, &cardList}) {
       for (int column = 0; column < grid->ColumnCount(); ++column) {
         SCOPED_TRACE(grid->objectName().toStdString() + " " + grid->Column(column).Title.toStdString() +
@@ -187,7 +187,7 @@ TEST_F(ListGridTest, PasswordsAndPinsAreMaskedUnlessShown) {
       {cards, 0, 1, false, QStringLiteral("4111")},
   };
   for (const Case& c : cases) {
-    Settings.ShowPasswords = c.show;
+    settings.ShowPasswords = c.show;
     EXPECT_EQ(c.grid.CellText(c.row, c.column), c.expected)
         << c.grid.objectName().toStdString() << " row " << c.row << " column " << c.column << " show " << c.show;
   }

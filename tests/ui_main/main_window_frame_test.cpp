@@ -1,4 +1,5 @@
 // The main window's frame as the user first sees it: menus, popups, tool bar, client area.
+#include "shell/settings.h"
 #include "ui/main/main_window.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,8 @@ QMenu* MenuNamed(const MainWindow& w, const char* name) {
 }
 
 TEST(MainWindowFrame, MenusHoldTheirItemsInOrder) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   EXPECT_EQ(NamesOf(w.MainMenu->actions()), QStringList({"mnmntmFile", "mnmntmEdit", "mnmntmHelp"}));
   const std::vector<std::pair<const char*, QStringList>> menus = {
       {"mnmntmFile", {"mnmntmNew", "mnmntmOpen", "mnmntmSave", "mnmntmSaveAs", "N8", "mnmntmMasterPassword",
@@ -86,7 +88,8 @@ void PrintTo(const ItemCase& c, std::ostream* out) { *out << c.name; }
 class MainWindowItem : public ::testing::TestWithParam<ItemCase> {};
 
 TEST_P(MainWindowItem, HasItsCaptionShortcutTagAndHint) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   const ItemCase& c = GetParam();
   const QAction* a = w.findChild<QAction*>(QString::fromLatin1(c.name));
   ASSERT_NE(a, nullptr);
@@ -187,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ItemCase>& info) { return std::string(info.param.name); });
 
 TEST(MainWindowFrame, ItemsStartInTheirDesignedState) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   // Hidden at first: the separators between the two tabs' copy items, the tree's clipboard items, and
   // the help-capture command.
   for (const char* name : {"N13", "N12", "N16", "pmntmCatCopy", "pmntmCatPaste", "mnmntmCreateHelpBitmaps"})
@@ -222,7 +226,8 @@ TEST(MainWindowFrame, HintSplitsIntoToolTipAndStatusText) {
 }
 
 TEST(MainWindowFrame, ToolBarHoldsItsButtonsInOrder) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   struct Tool {
     const char* name;
     const char* hint;  // empty for spacers and dividers
@@ -276,7 +281,8 @@ TEST(MainWindowFrame, ToolBarHoldsItsButtonsInOrder) {
 
 // Grey normally, colour under the mouse.
 TEST(MainWindowFrame, ToolButtonsAreGreyUntilHovered) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   ASSERT_EQ(w.imglstToolBar.Count(), kToolBarImageCount);
   ASSERT_EQ(w.imglstMono.Count(), kToolBarImageCount);
   for (QAction* a : {w.ToolSave, w.ToolDelete, w.ToolBrowse}) {
@@ -296,7 +302,8 @@ TEST(MainWindowFrame, ToolButtonsAreGreyUntilHovered) {
 }
 
 TEST(MainWindowFrame, ClientAreaHasTreeListsAndTabs) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   w.show();
   EXPECT_EQ(w.objectName(), "frmMain");
   EXPECT_EQ(w.windowTitle(), "Kelvane");
@@ -323,7 +330,8 @@ TEST(MainWindowFrame, ClientAreaHasTreeListsAndTabs) {
 }
 
 TEST(MainWindowFrame, StatusBarShowsTheLongHintOfTheItemUnderTheMouse) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   w.show();
   w.ToolSave->showStatusText(w.ToolBar);
   EXPECT_EQ(w.StatusBar->currentMessage(), "Save the current password file");
@@ -342,7 +350,8 @@ TEST(MainWindowFrame, StatusBarShowsTheLongHintOfTheItemUnderTheMouse) {
 }
 
 TEST(MainWindowFrame, ControlsOpenTheirPopupMenus) {
-  MainWindow w;
+  Settings settings;
+  MainWindow w(nullptr, settings);
   w.show();
   for (auto [control, popup] : {std::pair<QWidget*, QMenu*>{w.TreeView, w.pmnCat},
                                 {w.dblstgrdPwd, w.pmnPwd}, {w.dblstgrdCards, w.pmnCard}}) {

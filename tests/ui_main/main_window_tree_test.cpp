@@ -17,6 +17,7 @@
 #include "ui/main/entry_commands.h"
 #include "ui/main/hint.h"
 #include "ui/main/list_model.h"
+#include "shell/settings.h"
 #include "ui/main/main_window.h"
 
 namespace kelvane::test {
@@ -25,7 +26,6 @@ namespace {
 class MainWindowTreeTest : public ::testing::Test {
  protected:
   MainWindowTreeTest() {
-    dtmdlMain = &doc;
     // The document writes unsaved changes when it goes; keep them out of the working folder.
     doc.SetFileName(QDir(folder.path()).filePath(QStringLiteral("test.kvl")).toStdString());
     AddCategory(doc.lcldtstPwdCat, {2, "Work", 0});
@@ -33,7 +33,7 @@ class MainWindowTreeTest : public ::testing::Test {
     AddCategory(doc.lcldtstCardCat, {2, "Travel", 0});
     AddPassword(doc.lcldtstPwd, {"mail", 3});
     AddPassword(doc.lcldtstPwd, {"loose", 0});
-    window = new MainWindow();
+    window = new MainWindow(&doc, settings);
     commands = window->findChild<EntryCommands*>();
     if (!commands) commands = new EntryCommands(*window, doc);
     window->show();
@@ -43,10 +43,7 @@ class MainWindowTreeTest : public ::testing::Test {
          {&doc.lcldtstPwdCat, &doc.lcldtstCardCat, &doc.lcldtstPwd, &doc.lcldtstCards})
       table->MergeChangeLog();
   }
-  ~MainWindowTreeTest() override {
-    delete window;
-    dtmdlMain = nullptr;
-  }
+  ~MainWindowTreeTest() override { delete window; }
 
   CategoryTree* Tree() const { return window->TreeView; }
   QPoint LabelPoint(QTreeWidgetItem* node) const {
@@ -74,13 +71,23 @@ class MainWindowTreeTest : public ::testing::Test {
 
   ScriptedPrompts prompts;
   QTemporaryDir folder;
+  Settings settings;
   VaultDocument doc;
   MainWindow* window = nullptr;
   EntryCommands* commands = nullptr;
 };
 
+TEST_F(MainWindowTreeTest, TheWindowIsTheDocumentsMainWindowUntilItGoes) {
+  EXPECT_EQ(doc.Window(), window);
+  delete window;
+  window = nullptr;
+  EXPECT_EQ(doc.Window(), nullptr);
+  // Without a window the document's handlers do nothing.
+  AddPassword(doc.lcldtstPwd, {"after", 0});
+  EXPECT_EQ(doc.lcldtstPwd.RecordCount(), 3);
+}
+
 TEST_F(MainWindowTreeTest, WindowShowsTheCurrentTabsCategoriesAndEntries) {
-  EXPECT_EQ(frmMain, window);
   ASSERT_NE(window->TreeView->Root(), nullptr);
   EXPECT_EQ(window->TreeView->Root()->text(0), "All Passwords");
   ASSERT_EQ(window->TreeView->Root()->childCount(), 1);

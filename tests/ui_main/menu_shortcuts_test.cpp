@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "shell/settings.h"
 #include "ui/main/main_window.h"
 
 namespace kelvane {
@@ -42,7 +43,8 @@ class MenuShortcutsTest : public ::testing::Test {
     return triggered;
   }
 
-  MainWindow w;
+  Settings settings;
+  MainWindow w{nullptr, settings};
 };
 
 TEST_F(MenuShortcutsTest, FocusedControlsPopupWinsOverTheMainMenu) {

@@ -1,17 +1,11 @@
 #include "ui/main/card_entry_dialog.h"
 
-#include "storage/vault_document.h"
 #include "ui/main/field_edit.h"
 
 namespace kelvane {
-namespace {
 
-DataSetSource& CardSource(DataSetSource* source) { return source ? *source : dtmdlMain->dtsrcCards; }
-
-}  // namespace
-
-CardEntryDialog::CardEntryDialog(QWidget* parent, DataSetSource* source)
-    : EntryDialog(CardSource(source), QStringLiteral("Credit Card Properties"), 16, parent) {
+CardEntryDialog::CardEntryDialog(DataSetSource& source, QWidget* parent)
+    : EntryDialog(source, QStringLiteral("Credit Card Properties"), 16, parent) {
   setObjectName(QStringLiteral("frmCCProp"));
   dbdtDesc = AddBox(0, 0, 2, "dbdtDesc", "Description", QStringLiteral("&Description"), 211);
   dbdtCardNo = AddBox(1, 0, 2, "dbdtCardNo", "Number", QStringLiteral("&Card #"), 211);

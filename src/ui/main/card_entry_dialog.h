@@ -8,8 +8,8 @@ class CardEntryDialog : public EntryDialog {
   Q_OBJECT
 
  public:
-  // Bound to source; without one, to the vault document's card entries (dtsrcCards).
-  explicit CardEntryDialog(QWidget* parent = nullptr, DataSetSource* source = nullptr);
+  // Bound to source: the vault document's dtsrcCards.
+  explicit CardEntryDialog(DataSetSource& source, QWidget* parent = nullptr);
 
   FieldEdit* dbdtDesc;
   FieldEdit* dbdtCardNo;

@@ -20,7 +20,7 @@
 #include "shell/settings.h"
 #include "storage/dataset.h"
 #include "storage/field.h"
-#include "storage/prompts/cp1252_validator.h"
+#include "ui/prompts/cp1252_validator.h"
 #include "storage/text_codec.h"
 #include "storage/vault_tables.h"
 #include "ui/common/grey_image_list.h"
@@ -95,7 +95,7 @@ class LabelEditor final : public QStyledItemDelegate {
 
 }  // namespace
 
-CategoryTree::CategoryTree(QWidget* parent) : QTreeWidget(parent) {
+CategoryTree::CategoryTree(const Settings& settings, QWidget* parent) : QTreeWidget(parent), settings_(settings) {
   setObjectName(QStringLiteral("TreeView"));
   setColumnCount(1);
   setHeaderHidden(true);
@@ -272,7 +272,7 @@ void CategoryTree::TreeViewChange(QTreeWidgetItem* node) {
     if (data != 0) {
       entries->SetFilter(CategoryFilter(data));
       entries->SetFiltered(true);
-    } else if (Settings.ShowOnlyUnassigned) {
+    } else if (settings_.ShowOnlyUnassigned) {
       entries->SetFilter(CategoryFilter(0));
       entries->SetFiltered(true);
     } else {

@@ -19,6 +19,7 @@ namespace kelvane {
 
 class ClientDataSet;
 class ImageList;
+struct Settings;
 
 // What the tree needs of its window.
 class CategoryTreeHost {
@@ -37,7 +38,8 @@ class CategoryTree final : public QTreeWidget {
   Q_OBJECT
 
  public:
-  explicit CategoryTree(QWidget* parent = nullptr);
+  // settings decide what the root node lists (ShowOnlyUnassigned); read at each selection.
+  explicit CategoryTree(const Settings& settings, QWidget* parent = nullptr);
 
   void SetHost(CategoryTreeHost* host) { host_ = host; }
   // Pictures 0 and 1 for the root of each tab, 2 and 3 for a category and a selected category.
@@ -106,6 +108,7 @@ class CategoryTree final : public QTreeWidget {
   void SetEditingKeys(bool editing);
   void RunGuarded(const std::function<void()>& action);
 
+  const Settings& settings_;
   CategoryTreeHost* host_ = nullptr;
   const ImageList* images_ = nullptr;
   QAction* toolDelete_ = nullptr;

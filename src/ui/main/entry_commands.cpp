@@ -30,8 +30,8 @@ namespace kelvane {
 EntryCommands::EntryCommands(MainWindow& window, VaultDocument& document)
     : QObject(&window), window_(window), document_(document) {
   setObjectName(QStringLiteral("EntryCommands"));
-  RebuildCategoryTree = [] {
-    if (frmMain) frmMain->RebuildCategoryTree();
+  RebuildCategoryTree = [this] {
+    if (MainWindowLink* linked = document_.Window()) linked->RebuildCategoryTree();
   };
   MenuDeleteCategory = [this] { window_.MenuDeleteCategory(); };
   finder_ = new FindDialog(&window);
@@ -170,21 +170,21 @@ void EntryCommands::pmnPwdPopup() { window_.OpenURL1->setEnabled(window_.ToolBro
 
 void EntryCommands::MenuNewPasswordEntry() {
   document_.lcldtstPwd.Insert();
-  ShowForm<PasswordEntryDialog>(true);
+  ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd);
   AfterRowsChanged();
 }
 
 void EntryCommands::MenuNewCreditCardEntry() {
   document_.lcldtstCards.Insert();
-  ShowForm<CardEntryDialog>(true);
+  ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards);
   AfterRowsChanged();
 }
 
 void EntryCommands::MenuProperties() {
   if (window_.TabSet->currentIndex() != 0) {
-    ShowForm<CardEntryDialog>(true);
+    ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards);
   } else {
-    ShowForm<PasswordEntryDialog>(true);
+    ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd);
   }
   AfterRowsChanged();
 }

@@ -32,7 +32,7 @@ class EntryCommands final : public QObject {
   std::function<bool()> IsBrowserRunning;
   // Delete with the focus outside the lists; by default the window's category delete.
   std::function<void()> MenuDeleteCategory;
-  // The category tree's rebuild at a tab switch; by default through frmMain.
+  // The category tree's rebuild at a tab switch; by default through the document's main window.
   std::function<void()> RebuildCategoryTree;
 
   // The list, its data source and its table for the current tab (0 passwords, 1 credit cards).

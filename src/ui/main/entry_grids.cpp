@@ -14,9 +14,11 @@ namespace {
 
 constexpr int kRowHeight = 16;
 
-void SetupCommon(ListGrid& grid) {
+void SetupCommon(ListGrid& grid, const Settings& settings) {
   grid.SetDefaultRowHeight(kRowHeight);
-  grid.OnGetColumnText = ListGridGetColumnText;
+  grid.OnGetColumnText = [&settings](const ListGrid& shown, int row, int column, QString& text) {
+    ListGridGetColumnText(shown, row, column, text, settings);
+  };
 }
 
 }  // namespace
@@ -38,10 +40,10 @@ std::vector<ListGridColumn> CardColumns() {
           {"User2", QStringLiteral("User 2")}};
 }
 
-void ListGridGetColumnText(const ListGrid& grid, int row, int column, QString& text) {
+void ListGridGetColumnText(const ListGrid& grid, int row, int column, QString& text, const Settings& settings) {
   const std::string& field = grid.Column(column).FieldName;
   if (field.empty() || std::string_view("Password Pin").find(field) == std::string_view::npos) return;
-  if (Settings.ShowPasswords) return;
+  if (settings.ShowPasswords) return;
   text = grid.Value(row, field).AsText().empty() ? QString() : QStringLiteral("********");
 }
 
@@ -57,9 +59,9 @@ bool dblstgrdPwdKeyDown(ListGrid& grid, QKeyEvent& key) {
   return false;
 }
 
-void SetupPasswordGrid(ListGrid& grid, DataSetSource& source, const ImageList& smallImages) {
+void SetupPasswordGrid(ListGrid& grid, DataSetSource& source, const ImageList& smallImages, const Settings& settings) {
   grid.setObjectName(QStringLiteral("dblstgrdPwd"));
-  SetupCommon(grid);
+  SetupCommon(grid, settings);
   grid.SetDataSource(&source, PasswordColumns());
   grid.SetImageList(&smallImages);
   grid.ImageIndex = 3;
@@ -71,9 +73,9 @@ void SetupPasswordGrid(ListGrid& grid, DataSetSource& source, const ImageList& s
   grid.OnKeyDown = dblstgrdPwdKeyDown;
 }
 
-void SetupCardGrid(ListGrid& grid, DataSetSource& source, const ImageList& cardPictures) {
+void SetupCardGrid(ListGrid& grid, DataSetSource& source, const ImageList& cardPictures, const Settings& settings) {
   grid.setObjectName(QStringLiteral("dblstgrdCards"));
-  SetupCommon(grid);
+  SetupCommon(grid, settings);
   grid.SetDataSource(&source, CardColumns());
   grid.SetImageList(&cardPictures);
   grid.ImageIndex = 0;

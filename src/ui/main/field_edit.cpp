@@ -9,7 +9,7 @@
 #include "storage/dataset.h"
 #include "storage/field.h"
 #include "storage/text_codec.h"
-#include "storage/prompts/cp1252_validator.h"
+#include "ui/prompts/cp1252_validator.h"
 #include "ui/main/date_text.h"
 #include "ui/main/focus_change.h"
 

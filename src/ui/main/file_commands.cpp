@@ -18,7 +18,7 @@
 #include "shell/options_dialog.h"
 #include "shell/show_form.h"
 #include "storage/errors.h"
-#include "storage/prompts/password_form.h"
+#include "ui/prompts/password_form.h"
 #include "storage/safe_file.h"
 #include "storage/vault_document.h"
 #include "ui/common/version_info.h"
@@ -46,8 +46,8 @@ bool ReportMissingFile(QWidget* parent, const QString& fileName) {
   return false;
 }
 
-FileCommands::FileCommands(MainWindow& window, VaultDocument& document)
-    : QObject(&window), window_(window), document_(document) {
+FileCommands::FileCommands(MainWindow& window, VaultDocument& document, Settings& settings)
+    : QObject(&window), window_(window), document_(document), settings_(settings) {
   setObjectName(QStringLiteral("FileCommands"));
   Terminate = [] { QCoreApplication::exit(0); };
   FormCreate();
@@ -142,22 +142,22 @@ bool FileCommands::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FileCommands::FormShow() {
-  if (Settings.RestorePlacement) {
+  if (settings_.RestorePlacement) {
     // The saved placement is applied once, at the first showing, and keeps the designed
     // always-on-top style then.
-    window_.move(Settings.WindowLeft, Settings.WindowTop);
-    window_.resize(Settings.WindowWidth, Settings.WindowHeight);
-    if (Settings.WindowState == 1)
+    window_.move(settings_.WindowLeft, settings_.WindowTop);
+    window_.resize(settings_.WindowWidth, settings_.WindowHeight);
+    if (settings_.WindowState == 1)
       window_.setWindowState(Qt::WindowMinimized);
-    else if (Settings.WindowState == 2)
+    else if (settings_.WindowState == 2)
       window_.setWindowState(Qt::WindowMaximized);
-    Settings.RestorePlacement = false;
+    settings_.RestorePlacement = false;
   } else {
     ApplyStayOnTop();
   }
   UpdateCaption();
   // Asking the browser can take seconds: the window is painted first and the question follows.
-  webCheckPending_ = Settings.AutoAddUrl && CheckWebSite;
+  webCheckPending_ = settings_.AutoAddUrl && CheckWebSite;
   window_.mnmntmDelete->setShortcut(QKeySequence(Qt::Key_Delete));
   UpdateLockEnabled();
   window_.ToolLock->setChecked(document_.IsLocked());
@@ -274,7 +274,7 @@ void FileCommands::UpdateCaption() {
 }
 
 void FileCommands::ApplyStayOnTop() {
-  const Qt::WindowFlags flags = window_.windowFlags().setFlag(Qt::WindowStaysOnTopHint, Settings.StayOnTop);
+  const Qt::WindowFlags flags = window_.windowFlags().setFlag(Qt::WindowStaysOnTopHint, settings_.StayOnTop);
   if (flags == window_.windowFlags()) return;
   // Moved into or out of the topmost band in place: setWindowFlags would hide the window.
   window_.overrideWindowFlags(flags);
@@ -415,7 +415,8 @@ void FileCommands::MenuExit() {
 
 void FileCommands::Options1Click() {
   try {
-    ShowForm<OptionsDialog>(true, [this](OptionsDialog& form) { form.SetApplyStayOnTop([this] { ApplyStayOnTop(); }); });
+    ShowForm<OptionsDialog>(
+        true, [this](OptionsDialog& form) { form.SetApplyStayOnTop([this] { ApplyStayOnTop(); }); }, settings_);
   } catch (const std::exception& failure) {
     Report(failure);
   }

@@ -29,8 +29,9 @@ class FileCommands final : public QObject {
 
  public:
   // Runs the window's creation steps that belong to its life: the desktop's small icons (the
-  // category tree is built again to show them), the caption, and the "-d" switch.
-  FileCommands(MainWindow& window, VaultDocument& document);
+  // category tree is built again to show them), the caption, and the "-d" switch. settings give the
+  // window's placement, the stay-on-top switch and the web-site check; the Options dialog changes them.
+  FileCommands(MainWindow& window, VaultDocument& document, Settings& settings);
 
   // The web-site check at each showing when AutoAddUrl is on; unset, nothing is checked.
   std::function<void()> CheckWebSite;
@@ -95,6 +96,7 @@ class FileCommands final : public QObject {
 
   MainWindow& window_;
   VaultDocument& document_;
+  Settings& settings_;
   QString openDialogFileName_;
   // Set once Exit was confirmed, so that the program's end closes the window without asking again.
   bool exiting_ = false;

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "storage/prompts/cp1252_validator.h"
+#include "ui/prompts/cp1252_validator.h"
 
 namespace kelvane {
 

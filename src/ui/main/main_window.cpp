@@ -98,7 +98,8 @@ QWidget* Page(QStackedWidget* notebook, const char* name, QWidget* content) {
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), document_(dtmdlMain) {
+MainWindow::MainWindow(VaultDocument* document, Settings& settings, QWidget* parent)
+    : QMainWindow(parent), document_(document), settings_(settings) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Kelvane"));
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -125,15 +126,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), document_(dtmdlMa
   RefreshToolBarImages();
   BindTreeAndLists();
   // The commands on entries bind themselves to the items above.
-  if (dtmdlMain) new EntryCommands(*this, *dtmdlMain);
-  if (dtmdlMain) BindWebSiteCommands(*this, *dtmdlMain);
-  if (dtmdlMain) BindPresentationCommands(*this);
+  if (!document_) return;
+  new EntryCommands(*this, *document_);
+  BindWebSiteCommands(*this, *document_, settings_);
+  BindPresentationCommands(*this, *document_);
 }
 
 MainWindow::~MainWindow() {
   // The nodes removed with the tree change no data.
   TreeView->TreeRebuilding = true;
-  if (frmMain == this) frmMain = nullptr;
+  if (document_ && document_->Window() == this) document_->SetMainWindow(nullptr);
 }
 
 void MainWindow::BuildMainMenu() {
@@ -406,7 +408,7 @@ void MainWindow::BuildClientArea() {
   leftLayout->setSpacing(0);
   pnlCategoryHeader = Header(pnlLeftSide, "pnlCategoryHeader", QStringLiteral(" Categories"));
   leftLayout->addWidget(pnlCategoryHeader);
-  TreeView = new CategoryTree(pnlLeftSide);
+  TreeView = new CategoryTree(settings_, pnlLeftSide);
   TreeView->setObjectName(QStringLiteral("TreeView"));
   leftLayout->addWidget(TreeView);
 
@@ -480,9 +482,10 @@ void MainWindow::BindTreeAndLists() {
   connect(pmnCat, &QMenu::aboutToShow, this, &MainWindow::pmnCatPopup);
 
   if (!document_) return;
-  SetupPasswordGrid(*dblstgrdPwd, document_->dtsrcPwd, imglstSmall);
-  SetupCardGrid(*dblstgrdCards, document_->dtsrcCards, imglstItems);
-  frmMain = this;
+  SetupPasswordGrid(*dblstgrdPwd, document_->dtsrcPwd, imglstSmall, settings_);
+  SetupCardGrid(*dblstgrdCards, document_->dtsrcCards, imglstItems, settings_);
+  // Linked before the first entry is selected, so that the status bar and Browse show it.
+  document_->SetMainWindow(this);
   try {
     if (ClientDataSet* entries = EntryTable(); entries && entries->Active()) entries->First();
     RebuildCategoryTree();

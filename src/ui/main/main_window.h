@@ -31,14 +31,17 @@ namespace kelvane {
 class MenuShortcuts;
 class DataSetSource;
 class VaultDocument;
+struct Settings;
 
-// Made over the vault document dtmdlMain when one exists: the lists show its tables and the tree
-// its categories, and the window becomes frmMain until it goes.
+// Made over a vault document, or over none (the bare frame): the lists show the document's tables
+// and the tree its categories, its commands work on it, and the window is the document's main
+// window (VaultDocument::SetMainWindow) until it goes. settings are the program's: the lists, the
+// tree and the commands read them, the Options dialog changes them.
 class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTreeHost {
   Q_OBJECT
 
  public:
-  explicit MainWindow(QWidget* parent = nullptr);
+  MainWindow(VaultDocument* document, Settings& settings, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // The list, its data source and the category source of the current tab (0 passwords,
@@ -242,6 +245,7 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
 
   MenuShortcuts* shortcuts_;
   VaultDocument* document_;  // the vault document the lists show; null without one
+  Settings& settings_;
 };
 
 }  // namespace kelvane

@@ -5,20 +5,14 @@
 
 #include "generator/password_generator_dialog.h"
 #include "storage/dataset.h"
-#include "storage/vault_document.h"
-#include "storage/prompts/cp1252_validator.h"
+#include "ui/prompts/cp1252_validator.h"
 #include "ui/main/command_prompts.h"
 #include "ui/main/field_edit.h"
 
 namespace kelvane {
-namespace {
 
-DataSetSource& PasswordSource(DataSetSource* source) { return source ? *source : dtmdlMain->dtsrcPwd; }
-
-}  // namespace
-
-PasswordEntryDialog::PasswordEntryDialog(QWidget* parent, DataSetSource* source)
-    : EntryDialog(PasswordSource(source), QStringLiteral("Password Item Properties"), 14, parent) {
+PasswordEntryDialog::PasswordEntryDialog(DataSetSource& source, QWidget* parent)
+    : EntryDialog(source, QStringLiteral("Password Item Properties"), 14, parent) {
   setObjectName(QStringLiteral("frmPwdProp"));
   dbdtDesc = AddBox(0, 0, 2, "dbdtDesc", "Description", QStringLiteral("&Description:"), 244);
   dbdtAccount = AddBox(1, 0, 1, "dbdtAccount", "Account", QStringLiteral("&Account:"), 112);

@@ -8,8 +8,8 @@ class PasswordEntryDialog : public EntryDialog {
   Q_OBJECT
 
  public:
-  // Bound to source; without one, to the vault document's password entries (dtsrcPwd).
-  explicit PasswordEntryDialog(QWidget* parent = nullptr, DataSetSource* source = nullptr);
+  // Bound to source: the vault document's dtsrcPwd.
+  explicit PasswordEntryDialog(DataSetSource& source, QWidget* parent = nullptr);
 
   FieldEdit* dbdtDesc;
   FieldEdit* dbdtAccount;

@@ -24,7 +24,8 @@ constexpr int kHelpCardList = 15;
 
 class PresentationCommands final : public QObject {
  public:
-  explicit PresentationCommands(MainWindow& window) : QObject(&window), w_(window) {
+  PresentationCommands(MainWindow& window, VaultDocument& document)
+      : QObject(&window), w_(window), document_(document) {
     for (QAction* item : {w_.PasswordList1, w_.pmnmnPrintPasswords, w_.Print1})
       connect(item, &QAction::triggered, this, [this] { MenuPrintPasswords(); });
     for (QAction* item : {w_.CreditCardList1, w_.pmnmnPrintCreditCards, w_.Print2})
@@ -43,10 +44,10 @@ class PresentationCommands final : public QObject {
 
  private:
   void MenuPrintPasswords() {
-    RunCommand(&w_, [this] { PrintPasswordListing(&w_, printing_); });
+    RunCommand(&w_, [this] { PrintPasswordListing(&w_, printing_, document_); });
   }
   void MenuPrintCreditCards() {
-    RunCommand(&w_, [this] { PrintCardListing(&w_, printing_); });
+    RunCommand(&w_, [this] { PrintCardListing(&w_, printing_, document_); });
   }
   // The user takes the result with Copy to Clipboard; the outcome is not read.
   void MenuGeneratePassword() {
@@ -68,11 +69,14 @@ class PresentationCommands final : public QObject {
   }
 
   MainWindow& w_;
+  VaultDocument& document_;
   bool printing_ = false;  // a listing is being printed
 };
 
 }  // namespace
 
-void BindPresentationCommands(MainWindow& window) { new PresentationCommands(window); }
+void BindPresentationCommands(MainWindow& window, VaultDocument& document) {
+  new PresentationCommands(window, document);
+}
 
 }  // namespace kelvane

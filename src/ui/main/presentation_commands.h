@@ -4,9 +4,10 @@
 namespace kelvane {
 
 class MainWindow;
+class VaultDocument;
 
-// Binds the commands to the window's items; the state they keep (a listing being printed) lives
-// with the window.
-void BindPresentationCommands(MainWindow& window);
+// Binds the commands to the window's items; the listings print document. The state they keep (a
+// listing being printed) lives with the window.
+void BindPresentationCommands(MainWindow& window, VaultDocument& document);
 
 }  // namespace kelvane

@@ -20,8 +20,8 @@
 
 namespace kelvane {
 
-WebSiteCommands::WebSiteCommands(MainWindow& window, VaultDocument& document)
-    : QObject(&window), window_(window), document_(document) {
+WebSiteCommands::WebSiteCommands(MainWindow& window, VaultDocument& document, const Settings& settings)
+    : QObject(&window), window_(window), document_(document), settings_(settings) {
   setObjectName(QStringLiteral("WebSiteCommands"));
   for (QAction* item : {window.mnmntmNewItemFromBrowser, window.pmntmNewPasswordEntryfromBrowser}) {
     connect(item, &QAction::triggered, this,
@@ -46,7 +46,7 @@ void WebSiteCommands::MenuNewPasswordEntryFromBrowser() {
   table.FieldByName("URL").SetAsString(browser ? browser->CurrentURL() : std::string());
   table.FieldByName("Description").SetAsString(browser ? browser->CurrentTitle() : std::string());
   table.FieldByName("LastAccessed").SetAsString(FormatDayNumber(TodayDayNumber()));
-  ShowForm<PasswordEntryDialog>(true);
+  ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd);
 }
 
 void WebSiteCommands::ToolBrowseClick() {
@@ -56,9 +56,9 @@ void WebSiteCommands::ToolBrowseClick() {
   if (!url.empty()) {
     document_.OpenEntryURL(url);
   } else if (window_.TabSet->currentIndex() != 0) {
-    ShowForm<CardEntryDialog>(true);
+    ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards);
   } else {
-    ShowForm<PasswordEntryDialog>(true);
+    ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd);
   }
   window_.raise();
   window_.activateWindow();
@@ -71,7 +71,7 @@ std::optional<WebPage> WebSiteCommands::BrowserPage() const {
 }
 
 void WebSiteCommands::OfferBrowserPage() {
-  if (!Settings.AutoAddUrl) return;
+  if (!settings_.AutoAddUrl) return;
   // One query: the question names the very page that no entry matched.
   const std::optional<WebPage> page = BrowserPage();
   if (!page || SelectEntryForPage(document_, *page)) return;
@@ -81,9 +81,9 @@ void WebSiteCommands::OfferBrowserPage() {
   if (ConfirmYesNo(&window_, question)) MenuNewPasswordEntryFromBrowser();
 }
 
-WebSiteCommands& BindWebSiteCommands(MainWindow& window, VaultDocument& document) {
+WebSiteCommands& BindWebSiteCommands(MainWindow& window, VaultDocument& document, const Settings& settings) {
   auto* commands = window.findChild<WebSiteCommands*>(QString(), Qt::FindDirectChildrenOnly);
-  if (!commands) commands = new WebSiteCommands(window, document);
+  if (!commands) commands = new WebSiteCommands(window, document, settings);
   if (auto* entries = window.findChild<EntryCommands*>()) {
     entries->IsBrowserRunning = [commands] { return commands->IsBrowserRunning(); };
   }

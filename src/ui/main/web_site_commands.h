@@ -16,13 +16,15 @@ namespace kelvane {
 class CategoryTree;
 class VaultDocument;
 class MainWindow;
+struct Settings;
 
 class WebSiteCommands final : public QObject {
   Q_OBJECT
 
  public:
-  // Binds itself to the window's browser items and to double-clicks on the password list.
-  WebSiteCommands(MainWindow& window, VaultDocument& document);
+  // Binds itself to the window's browser items and to double-clicks on the password list. settings
+  // say whether the browser's site is offered (AutoAddUrl).
+  WebSiteCommands(MainWindow& window, VaultDocument& document, const Settings& settings);
 
   bool IsBrowserRunning() const;
 
@@ -39,12 +41,13 @@ class WebSiteCommands final : public QObject {
 
   MainWindow& window_;
   VaultDocument& document_;
+  const Settings& settings_;
 };
 
 // Makes the window's web-site commands once and hands their parts to the entry commands (whether
 // a browser runs, for the New menus) and the file commands (the question at each showing) when
 // the window has them. Returns the commands.
-WebSiteCommands& BindWebSiteCommands(MainWindow& window, VaultDocument& document);
+WebSiteCommands& BindWebSiteCommands(MainWindow& window, VaultDocument& document, const Settings& settings);
 // The question at a showing of the window; nothing before BindWebSiteCommands.
 void OfferBrowserPage(MainWindow& window);
 

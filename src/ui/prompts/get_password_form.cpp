@@ -1,4 +1,4 @@
-#include "storage/prompts/get_password_form.h"
+#include "ui/prompts/get_password_form.h"
 
 #include <QLineEdit>
 #include <QPushButton>

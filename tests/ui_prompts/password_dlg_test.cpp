@@ -1,6 +1,6 @@
 // The enter dialog and PasswordDialog: three tries, cancelling, the caption, and the adapter the vault
 // document asks through.
-#include "storage/prompts/password_dialog.h"
+#include "ui/prompts/password_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include "scripted_prompts.h"
 #include "typing.h"
 #include "storage/errors.h"
-#include "storage/prompts/dialog_password_prompt.h"
-#include "storage/prompts/get_password_form.h"
+#include "ui/prompts/dialog_password_prompt.h"
+#include "ui/prompts/get_password_form.h"
 
 namespace kelvane {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The vault document's PasswordPrompt answered by the enter dialog.
 #include "storage/password_prompt.h"
-#include "storage/prompts/password_dialog.h"
+#include "ui/prompts/password_dialog.h"
 
 namespace kelvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 // GetPasswordForm: asks for the existing master password, three tries per showing.
-#include "storage/prompts/password_form.h"
+#include "ui/prompts/password_form.h"
 
 namespace kelvane {
 

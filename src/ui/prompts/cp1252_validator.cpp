@@ -1,4 +1,4 @@
-#include "storage/prompts/cp1252_validator.h"
+#include "ui/prompts/cp1252_validator.h"
 
 #include <QLineEdit>
 #include <QToolTip>

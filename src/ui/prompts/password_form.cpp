@@ -1,4 +1,4 @@
-#include "storage/prompts/password_form.h"
+#include "ui/prompts/password_form.h"
 
 #include <algorithm>
 
@@ -14,8 +14,8 @@
 
 #include "platform/user_prompts.h"
 #include "storage/password_compare.h"
-#include "storage/prompts/cp1252_validator.h"
-#include "storage/prompts/star_echo_style.h"
+#include "ui/prompts/cp1252_validator.h"
+#include "ui/prompts/star_echo_style.h"
 
 namespace kelvane {
 namespace {

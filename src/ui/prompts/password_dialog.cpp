@@ -1,8 +1,8 @@
-#include "storage/prompts/password_dialog.h"
+#include "ui/prompts/password_dialog.h"
 
 #include "platform/user_prompts.h"
 #include "storage/errors.h"
-#include "storage/prompts/get_password_form.h"
+#include "ui/prompts/get_password_form.h"
 
 namespace kelvane {
 

@@ -1,5 +1,5 @@
 // The set dialog: its look, what the boxes accept, when OK is offered, and AskNewMasterPassword.
-#include "storage/prompts/password_form.h"
+#include "ui/prompts/password_form.h"
 
 #include <gtest/gtest.h>
 
