@@ -25,7 +25,14 @@ _kelvane_cli() {
   if [[ " $options " == *" $option= "* ]]; then
     case $option in
       --output | --json) _filedir ;;
-      --format) COMPREPLY=($(compgen -W "json csv" -- "$value")) ;;
+      --format)
+        if [[ $command == db-create ]]; then
+          COMPREPLY=($(compgen -W "sealed compatible" -- "$value"))
+        else
+          COMPREPLY=($(compgen -W "json csv" -- "$value"))
+        fi
+        ;;
+      --to) COMPREPLY=($(compgen -W "sealed compatible" -- "$value")) ;;
     esac
     return
   fi

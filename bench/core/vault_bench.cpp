@@ -2,6 +2,10 @@
 // categories), beside the floor they cannot beat: one cipher pass over the file's bytes plus
 // reading them, or plus writing them safely (temporary file, fsync, rename). Peak memory is
 // measured in a fresh process that opens the vault, and so are kelvane-cli export and import.
+// Open, save and peak memory run for both formats (argument 0: compatible, without a master
+// password; 1: sealed, with one and a new vault's key derivation): a sealed open derives its key
+// once (BM_DeriveKeyNewVault of sealed_vault_bench gives that time alone), a save uses the kept
+// key.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -26,6 +30,21 @@
 namespace {
 
 using kelvane::VaultDocument;
+using kelvane::VaultFormat;
+
+constexpr const char* kBenchPassword = "Bench Password";
+
+// Types the master password of the benchmark's sealed vault.
+class BenchPrompt : public kelvane::PasswordPrompt {
+ public:
+  bool Execute(std::string_view, std::string_view) override { return true; }
+  bool ExecuteWithCheck(const PasswordCheck& accepts, std::string_view) override { return accepts(kBenchPassword); }
+};
+BenchPrompt g_prompt;
+
+VaultFormat FormatOf(const benchmark::State& state) {
+  return state.range(0) == 1 ? VaultFormat::Sealed : VaultFormat::Compatible;
+}
 
 std::string g_self;  // this program, for the measuring children
 
@@ -39,27 +58,38 @@ const std::string& Folder() {
   return g_folder;
 }
 
-// The large vault, generated and saved once per run.
-const std::string& BigVault() {
-  static const std::string path = [] {
-    const std::string file = Folder() + "/big.kvl";
+// The large vault in format, generated and saved once per run.
+const std::string& BigVault(VaultFormat format = VaultFormat::Compatible) {
+  const auto make = [](VaultFormat f) {
+    const std::string file = Folder() + (f == VaultFormat::Sealed ? "/big-sealed.kvl" : "/big.kvl");
     VaultDocument vault;
     kelvane::bench::GenerateVault(vault);
+    if (f == VaultFormat::Sealed) vault.SetMasterPassword(kBenchPassword);
     vault.SaveToFile(file);
     return file;
-  }();
-  return path;
+  };
+  if (format == VaultFormat::Sealed) {
+    static const std::string sealed = make(VaultFormat::Sealed);
+    return sealed;
+  }
+  static const std::string compatible = make(VaultFormat::Compatible);
+  return compatible;
+}
+
+void OpenVault(VaultDocument& vault, const std::string& file) {
+  vault.SetPasswordDlg(&g_prompt);
+  vault.OpenFile(file);
 }
 
 std::int64_t FileSize(const std::string& path) { return static_cast<std::int64_t>(std::filesystem::file_size(path)); }
 
 void BM_VaultOpen(benchmark::State& state) {
-  const std::string& file = BigVault();
+  const std::string& file = BigVault(FormatOf(state));
   for (auto _ : state) {
     state.PauseTiming();
     auto vault = std::make_unique<VaultDocument>();
     state.ResumeTiming();
-    vault->OpenFile(file);
+    OpenVault(*vault, file);
     benchmark::DoNotOptimize(vault->lcldtstPwd.RecordCount());
     state.PauseTiming();
     vault.reset();  // freeing the tables is not part of opening
@@ -67,16 +97,16 @@ void BM_VaultOpen(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * FileSize(file));
 }
-BENCHMARK(BM_VaultOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VaultOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_VaultSave(benchmark::State& state) {
   VaultDocument vault;
-  vault.OpenFile(BigVault());
+  OpenVault(vault, BigVault(FormatOf(state)));
   const std::string target = Folder() + "/saved.kvl";
   for (auto _ : state) vault.SaveToFile(target);
   state.SetBytesProcessed(state.iterations() * FileSize(target));
 }
-BENCHMARK(BM_VaultSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VaultSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The floor of an open: read the file and run the cipher over it once.
 void BM_FloorReadAndDecipher(benchmark::State& state) {
@@ -170,8 +200,9 @@ int Measure(int argc, char** argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 
-void ReportPeak(benchmark::State& state, const ChildCost& cost, const ChildCost& idle) {
-  const double fileMiB = static_cast<double>(FileSize(BigVault())) / (1 << 20);
+void ReportPeak(benchmark::State& state, const ChildCost& cost, const ChildCost& idle,
+                const std::string& file = BigVault()) {
+  const double fileMiB = static_cast<double>(FileSize(file)) / (1 << 20);
   state.counters["file_MiB"] = fileMiB;
   state.counters["peak_MiB"] = static_cast<double>(cost.peakKiB) / 1024;
   state.counters["idle_MiB"] = static_cast<double>(idle.peakKiB) / 1024;
@@ -181,7 +212,7 @@ void ReportPeak(benchmark::State& state, const ChildCost& cost, const ChildCost&
 
 // A fresh process that opens the vault: its peak memory, against one that only starts.
 void BM_VaultOpenPeakMemory(benchmark::State& state) {
-  const std::string& file = BigVault();
+  const std::string& file = BigVault(FormatOf(state));
   ChildCost cost, idle;
   for (auto _ : state) {
     cost = RunChild({g_self, "--open-vault", file});
@@ -189,9 +220,9 @@ void BM_VaultOpenPeakMemory(benchmark::State& state) {
     state.SetIterationTime(cost.seconds);
   }
   if (!cost.ok || !idle.ok) state.SkipWithError("the measuring child failed");
-  ReportPeak(state, cost, idle);
+  ReportPeak(state, cost, idle, file);
 }
-BENCHMARK(BM_VaultOpenPeakMemory)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VaultOpenPeakMemory)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 #ifdef KELVANE_CLI
 void BM_CliExportJson(benchmark::State& state) {
@@ -240,7 +271,7 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "--measure") return Measure(argc, argv);
   if (argc == 3 && std::string(argv[1]) == "--open-vault") {
     VaultDocument vault;
-    vault.OpenFile(argv[2]);
+    OpenVault(vault, argv[2]);
     return vault.lcldtstPwd.RecordCount() > 0 ? 0 : 1;
   }
   if (argc == 2 && std::string(argv[1]) == "--new-vault") {

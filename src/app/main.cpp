@@ -1,3 +1,15 @@
-#include "app/program.h"
+#include <cstdio>
 
-int main(int argc, char** argv) { return kelvane::RunProgram(argc, argv); }
+#include "app/program.h"
+#include "storage/errors.h"
+#include "storage/process_hygiene.h"
+
+int main(int argc, char** argv) {
+  try {
+    kelvane::ProtectProcessMemory();
+  } catch (const kelvane::Exception& e) {
+    std::fprintf(stderr, "kelvane: %s\n", e.what());
+    return 1;
+  }
+  return kelvane::RunProgram(argc, argv);
+}

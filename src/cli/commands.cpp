@@ -14,9 +14,14 @@ const std::set<std::string> kPasswordFieldOptions = {"--description", "--account
 
 const std::vector<CommandSpec>& Commands() {
   static const std::vector<CommandSpec> commands = {
-      {"db-create", "FILE [--no-password]", "create a new, empty vault file", 1, 1, {}, {"--no-password", "--password-stdin"},
-       DbCreate},
-      {"db-info", "FILE", "show the vault's tables, their fields and sizes", 1, 1, {}, {"--password-stdin"}, DbInfo},
+      {"db-create", "FILE [--no-password] [--format sealed|compatible]",
+       "create a new, empty vault file; with a master password it is sealed unless --format compatible\n"
+       "      (readable by older versions, which protect it far less)",
+       1, 1, {"--format"}, {"--no-password", "--password-stdin"}, DbCreate},
+      {"db-info", "FILE", "show the vault's format, key derivation, tables, their fields and sizes", 1, 1, {},
+       {"--password-stdin"}, DbInfo},
+      {"convert", "FILE --to sealed|compatible", "rewrite the vault in the other format (sealing needs a master password)",
+       1, 1, {"--to"}, {"--password-stdin"}, Convert},
       {"ls", "FILE [--passwords|--cards]", "list categories and entries", 1, 1, {}, {"--passwords", "--cards", "--password-stdin"},
        List},
       {"show", "FILE ENTRY [--cards] [--reveal]", "show an entry; secrets only with --reveal", 2, 2, {},

@@ -13,6 +13,7 @@ int RunCommand(const CommandLine& line);
 
 int DbCreate(const CommandLine& line);
 int DbInfo(const CommandLine& line);
+int Convert(const CommandLine& line);
 int Passwd(const CommandLine& line);
 int List(const CommandLine& line);
 int Show(const CommandLine& line);

@@ -11,6 +11,8 @@
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "storage/errors.h"
+#include "storage/process_hygiene.h"
 
 namespace {
 
@@ -95,6 +97,12 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  try {
+    kelvane::ProtectProcessMemory();
+  } catch (const kelvane::Exception& e) {
+    std::cerr << "kelvane-cli: " << e.what() << '\n';
+    return kelvane::cli::kExitFailure;
+  }
   // A file size limit (ulimit -f) then makes a write fail with EFBIG, which is reported, instead
   // of ending the program before it can say anything.
   ::signal(SIGXFSZ, SIG_IGN);

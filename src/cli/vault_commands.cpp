@@ -1,7 +1,9 @@
-// db-create, db-info and passwd: the commands on a vault as a whole.
+// db-create, db-info, convert and passwd: the commands on a vault as a whole.
 #include <sys/stat.h>
 
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
@@ -22,19 +24,57 @@ const char* KindName(FieldType type) {
   return "?";
 }
 
+// The vault format an option names. Throws UsageError.
+VaultFormat FormatNamed(const std::string& option, const std::string& name) {
+  if (name == "sealed") return VaultFormat::Sealed;
+  if (name == "compatible") return VaultFormat::Compatible;
+  throw UsageError(option + " must be sealed or compatible, not \"" + name + "\"");
+}
+
+const char* FormatName(VaultFormat format) { return format == VaultFormat::Sealed ? "sealed" : "compatible"; }
+
 }  // namespace
 
 int DbCreate(const CommandLine& line) {
   const std::string& file = line.positional[0];
   struct stat info;
   if (::stat(file.c_str(), &info) == 0) throw CliError("\"" + file + "\" exists already");
+  const std::optional<std::string> formatName = line.Value("--format");
+  const std::optional<VaultFormat> format =
+      formatName ? std::optional(FormatNamed("--format", *formatName)) : std::nullopt;
+  if (format == VaultFormat::Sealed && line.Has("--no-password")) {
+    throw UsageError("a sealed vault needs a master password: --format sealed and --no-password exclude each other");
+  }
   VaultSession session(line.Has("--password-stdin"));
   if (!line.Has("--no-password")) {
     const std::string password = session.AskNewMasterPassword();
-    if (password.empty()) std::cerr << "kelvane-cli: warning: the vault has no master password\n";
+    if (password.empty()) {
+      if (format == VaultFormat::Sealed) throw CliError("A sealed vault needs a master password; nothing was created");
+      std::cerr << "kelvane-cli: warning: the vault has no master password\n";
+    }
     session.Vault().SetMasterPassword(password);
   }
+  if (format && !session.Vault().MasterPassword().empty()) session.Vault().SetSaveFormat(*format);
   session.SaveAs(file);
+  return kExitSuccess;
+}
+
+int Convert(const CommandLine& line) {
+  const std::optional<std::string> to = line.Value("--to");
+  if (!to) throw UsageError("convert needs --to sealed or --to compatible");
+  const VaultFormat format = FormatNamed("--to", *to);
+  VaultSession session(line.Has("--password-stdin"));
+  session.Open(line.positional[0]);
+  VaultDocument& vault = session.Vault();
+  if (format == VaultFormat::Sealed && vault.MasterPassword().empty()) {
+    throw CliError("\"" + line.positional[0] + "\" has no master password and cannot be sealed; set one with passwd");
+  }
+  if (vault.FileFormat() == format) {
+    std::cerr << "kelvane-cli: \"" << line.positional[0] << "\" is " << FormatName(format) << " already\n";
+    return kExitSuccess;
+  }
+  vault.SetSaveFormat(format);
+  session.Save();
   return kExitSuccess;
 }
 
@@ -47,6 +87,12 @@ int DbInfo(const CommandLine& line) {
   std::cout << "File: " << file << '\n';
   if (::stat(file.c_str(), &info) == 0) std::cout << "Size: " << info.st_size << " bytes\n";
   std::cout << "Master password: " << (vault.MasterPassword().empty() ? "none" : "set") << '\n';
+  const VaultFormat format = vault.FileFormat().value_or(VaultFormat::Compatible);
+  std::cout << "Format: " << FormatName(format) << '\n';
+  if (const std::optional<KdfParameters>& kdf = vault.SealedKdf(); format == VaultFormat::Sealed && kdf) {
+    std::cout << "Key derivation: Argon2id v1.3, " << kdf->opsLimit << " passes, " << kdf->memLimit
+              << " bytes of memory\n";
+  }
   for (const NamedTable& t : ExportTables(vault)) {
     std::cout << t.name << ": " << Counted(static_cast<std::size_t>(t.table->RecordCount()), "row", "rows")
               << "; fields:";

@@ -40,9 +40,13 @@ VaultSession::VaultSession(bool passwordStdin) : passwordStdin_(passwordStdin) {
 VaultSession::~VaultSession() { vault_.NewVault(); }
 
 bool VaultSession::Prompt::Execute(std::string_view expectedPassword, std::string_view fileName) {
+  return ExecuteWithCheck([&](std::string_view typed) { return SamePassword(typed, expectedPassword); }, fileName);
+}
+
+bool VaultSession::Prompt::ExecuteWithCheck(const PasswordCheck& accepts, std::string_view fileName) {
   const auto matches = [&](const std::string& typed) {
     const std::optional<std::string> bytes = Utf8ToCp1252(typed);
-    return bytes && SamePassword(*bytes, expectedPassword);
+    return bytes && accepts(*bytes);
   };
   if (session_.passwordStdin_) {
     if (!session_.stdinPassword_) return false;
@@ -59,7 +63,7 @@ bool VaultSession::Prompt::Execute(std::string_view expectedPassword, std::strin
   throw EInvalidPassword("Invalid password");
 }
 
-void VaultSession::Messages::ShowError(std::string_view) { refused = true; }
+void VaultSession::Messages::ShowError(std::string_view text) { refused = std::string(text); }
 
 void VaultSession::Messages::ShowException(const std::exception& e) { failure = e.what(); }
 
@@ -76,7 +80,11 @@ void VaultSession::Open(const std::string& file) {
   } catch (const std::exception& e) {
     throw CliError(e.what());
   }
-  if (messages_.refused) throw CliError("Invalid password");
+  // A compatible vault's refusal is the long message of the window; here it is short.
+  if (messages_.refused) {
+    throw CliError(*messages_.refused == kInvalidPasswordOrDamaged ? *messages_.refused + ": " + file
+                                                                   : "Invalid password");
+  }
   if (messages_.failure) throw CliError(*messages_.failure);
 }
 

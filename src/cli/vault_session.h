@@ -49,6 +49,7 @@ class VaultSession {
    public:
     explicit Prompt(VaultSession& session) : session_(session) {}
     bool Execute(std::string_view expectedPassword, std::string_view fileName) override;
+    bool ExecuteWithCheck(const PasswordCheck& accepts, std::string_view fileName) override;
 
    private:
     VaultSession& session_;
@@ -57,7 +58,7 @@ class VaultSession {
    public:
     void ShowError(std::string_view text) override;
     void ShowException(const std::exception& failure) override;
-    bool refused = false;
+    std::optional<std::string> refused;  // why the password was refused
     std::optional<std::string> failure;
   };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "storage/errors.h"
+#include "storage/file_stream.h"
 
 namespace kelvane {
 
@@ -66,22 +67,9 @@ void CipherFileStream::ApplyKey(const void* key, std::ptrdiff_t keyLength) {
 }
 
 std::size_t CipherFileStream::Read(void* buffer, std::size_t count) {
-  auto* out = static_cast<unsigned char*>(buffer);
-  std::size_t got = 0;
-  lastError_ = 0;
-  while (got < count) {
-    const ssize_t n = ::read(fd_, out + got, count - got);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      if (n < 0) lastError_ = errno;
-      break;
-    }
-  }
+  const std::size_t got = ReadFromDescriptor(fd_, buffer, count, lastError_);
   // The full requested count, whatever arrived: the keystream stays in step with the caller.
-  CipherBytes(context_, out, static_cast<std::ptrdiff_t>(count));
+  CipherBytes(context_, static_cast<unsigned char*>(buffer), static_cast<std::ptrdiff_t>(count));
   return got;
 }
 
@@ -95,18 +83,7 @@ std::size_t CipherFileStream::Write(const void* buffer, std::size_t count) {
     const std::size_t piece = std::min(count - written, scratch_.size());
     std::memcpy(scratch_.data(), in + written, piece);
     CipherBytes(context_, scratch_.data(), static_cast<std::ptrdiff_t>(piece));
-    std::size_t done = 0;
-    while (done < piece) {
-      const ssize_t n = ::write(fd_, scratch_.data() + done, piece - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        lastError_ = n < 0 ? errno : EIO;
-        break;
-      }
-    }
+    const std::size_t done = WriteToDescriptor(fd_, scratch_.data(), piece, lastError_);
     written += done;
     if (done < piece) {
       AdvanceKeystream(count - written - (piece - done));

@@ -16,7 +16,7 @@ void ProtectProcessMemory() {
   if (::setrlimit(RLIMIT_CORE, &noCore) != 0) {
     throw Exception(std::string("Cannot turn off core files (setrlimit). ") + std::strerror(errno));
   }
-  if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+  if (kProtectionMakesUndumpable && ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
     throw Exception(std::string("Cannot make the process undumpable (prctl). ") + std::strerror(errno));
   }
 }

@@ -8,4 +8,21 @@ namespace kelvane {
 // the system call that failed.
 void ProtectProcessMemory();
 
+// Whether ProtectProcessMemory makes the process undumpable. Not in AddressSanitizer builds:
+// their leak check at exit attaches to the process's threads with ptrace, which an undumpable
+// process refuses, so every sanitized run would end in a LeakSanitizer failure. Those are test
+// builds; their core limit is still 0.
+inline constexpr bool kProtectionMakesUndumpable =
+#if defined(__SANITIZE_ADDRESS__)
+    false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    false;
+#else
+    true;
+#endif
+#else
+    true;
+#endif
+
 }  // namespace kelvane

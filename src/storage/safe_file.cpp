@@ -289,6 +289,17 @@ std::string KeepConflictCopy(const std::string& realName) {
   throw EFCreateError("Cannot keep the other version of \"" + realName + "\". " + Reason(error));
 }
 
+void CopyFileAtomically(const std::string& source, const std::string& fileName) {
+  TempFile temp(fileName);
+  const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  int error = from < 0 ? errno : 0;
+  errno = 0;
+  if (error == 0 && !CopyContent(from, temp.Descriptor())) error = errno ? errno : EIO;
+  if (from >= 0) ::close(from);
+  if (error != 0) throw EWriteError("Cannot write file \"" + fileName + "\". " + Reason(error));
+  temp.Commit();
+}
+
 void WriteFileAtomically(const std::string& fileName, std::string_view content) {
   TempFile temp(fileName);
   if (!WriteAll(temp.Descriptor(), content.data(), content.size())) {

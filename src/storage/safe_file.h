@@ -81,6 +81,10 @@ bool MakeBackupOnce(const std::string& currentFileName, const std::string& targe
 // EFCreateError or EWriteError naming fileName.
 void WriteFileAtomically(const std::string& fileName, std::string_view content);
 
+// Replaces fileName (or creates it) with a copy of source in the same way. Throws EFCreateError
+// or EWriteError naming fileName.
+void CopyFileAtomically(const std::string& source, const std::string& fileName);
+
 // A temporary file ".<name>.XXXXXX.tmp" in the folder of a target, created exclusively and
 // owner-only. It is removed on destruction unless Commit() has put it in the target's place.
 class TempFile {

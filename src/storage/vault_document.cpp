@@ -2,7 +2,9 @@
 
 #include <exception>
 
+#include "storage/errors.h"
 #include "storage/password_compare.h"
+#include "storage/secure_memory.h"
 #include "storage/vault_tables.h"
 
 namespace kelvane {
@@ -51,6 +53,8 @@ VaultDocument::~VaultDocument() {
   }
   // The tables close as they are destroyed; nothing may reach back into a half-destroyed document.
   UnbindHandlers();
+  WipeMemory(masterPassword_.data(), masterPassword_.size());
+  WipeMemory(lockPassword_.data(), lockPassword_.size());
 }
 
 void VaultDocument::StartEmpty() {
@@ -102,6 +106,54 @@ void VaultDocument::NewVault() {
   OpenTables();
   fileName_ = kUntitled;
   diskVersion_.reset();
+  fileFormat_.reset();
+  chosenFormat_.reset();
+  fileHadPassword_ = false;
+  passwordChanged_ = false;
+  ForgetSealing();
+}
+
+void VaultDocument::ForgetSealing() {
+  sealedKdf_.reset();
+  sealedSalt_.reset();
+  sealedKey_.reset();
+}
+
+VaultFormat VaultDocument::SaveFormat() const {
+  if (masterPassword_.empty()) return VaultFormat::Compatible;
+  if (chosenFormat_) return *chosenFormat_;
+  if (fileFormat_ && fileHadPassword_) return *fileFormat_;
+  return keepNewVaultsCompatible_ ? VaultFormat::Compatible : VaultFormat::Sealed;
+}
+
+void VaultDocument::SetSaveFormat(VaultFormat format) {
+  if (format == VaultFormat::Sealed && masterPassword_.empty()) {
+    throw Exception("A vault without a master password cannot be sealed");
+  }
+  chosenFormat_ = format;
+}
+
+void VaultDocument::SetMasterPassword(std::string password) {
+  if (password == masterPassword_) return;
+  passwordChanged_ = true;
+  // A new password needs a new key, and gets a new salt with it.
+  sealedSalt_.reset();
+  sealedKey_.reset();
+  WipeMemory(masterPassword_.data(), masterPassword_.size());
+  masterPassword_ = std::move(password);
+}
+
+const SealedVaultKey& VaultDocument::SealingKey() {
+  if (!sealedKey_) {
+    if (!sealedKdf_) sealedKdf_ = newVaultKdf_ ? *newVaultKdf_ : NewVaultKdfParameters();
+    if (sealedSalt_) {
+      sealedKey_.emplace(SealedVaultKey::Derive(masterPassword_, *sealedKdf_, *sealedSalt_));
+    } else {
+      sealedKey_.emplace(SealedVaultKey::DeriveWithNewSalt(masterPassword_, *sealedKdf_));
+      sealedSalt_ = sealedKey_->Salt();
+    }
+  }
+  return *sealedKey_;
 }
 
 bool VaultDocument::IsModified() const {
@@ -148,7 +200,9 @@ bool VaultDocument::IsLocked() const { return !SamePassword(lockPassword_, maste
 
 void VaultDocument::SetLocked(bool value) {
   if (value) {
+    WipeMemory(lockPassword_.data(), lockPassword_.size());
     lockPassword_.clear();
+    sealedKey_.reset();
   } else {
     lockPassword_ = masterPassword_;
   }

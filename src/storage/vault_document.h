@@ -19,6 +19,7 @@
 #include "storage/message_sink.h"
 #include "storage/password_prompt.h"
 #include "storage/safe_file.h"
+#include "storage/sealed_vault.h"
 
 namespace kelvane {
 
@@ -30,6 +31,9 @@ enum class ChangedOnDisk {
   Refuse,            // throw EFileChanged and write nothing
   KeepOtherVersion,  // keep that version as a conflict copy (ConflictCopyName), then save
 };
+
+// How a vault file is written: the compatible layout (vault_file.h) or sealed (sealed_vault.h).
+enum class VaultFormat { Compatible, Sealed };
 
 // Field tags: the small integers by which menu items name a copyable field.
 enum FieldTag { ftagAccount = 1, ftagPassword = 2, ftagCustomerID = 3, ftagNumber = 4, ftagExpiration = 5 };
@@ -68,7 +72,7 @@ class VaultDocument {
   const std::array<LocalDataSet*, 4>& Tables() const { return tables_; }
 
   // Four empty tables with the structure of their field lists, none modified, FileName
-  // "Untitled"; the master password, the lock and Opened are kept.
+  // "Untitled", no file format; the master password, the lock and Opened are kept.
   void NewVault();
   // Reads a vault file: all of it is read and its tables parsed before the master password is
   // asked. Throws EFOpenError, and leaves the vault unchanged: EPasswordCancelled when the file
@@ -77,6 +81,10 @@ class VaultDocument {
   // ..."); so after EConfigError, a malformed VaultKey override. Three refused passwords are
   // reported to the message sink and leave a new, empty vault. Once read, the temporary files
   // of killed saves of this vault are removed.
+  // A sealed file (sealed_vault.h) cannot be parsed before its password is known: its header is
+  // checked first, then each typed password derives a key and opens the file; a failure of its
+  // first chunk is a refused try, three of them are reported as kInvalidPasswordOrDamaged. The
+  // derived key is kept for the saves.
   void OpenFile(const std::string& name);
   // Reads and parses name as OpenFile does, asking nothing and changing nothing; throws what
   // OpenFile throws before its password question.
@@ -87,7 +95,26 @@ class VaultDocument {
   // the user may not write (CheckWritable), and one that another program changed since this
   // vault read or wrote it (onChanged). On success the vault is unmodified and FileName is
   // targetName; on failure the error propagates and the vault stays as it was, still modified.
+  // The file is written in SaveFormat(). When the master password was set or changed, or the
+  // vault is sealed for the first time, the backup is not kept but replaced by a copy of the new
+  // file, so that no backup keeps what the user has since protected.
   void SaveToFile(const std::string& targetName, ChangedOnDisk onChanged = ChangedOnDisk::Refuse);
+
+  // The format of the file this vault was last read from or written to; nullopt before that.
+  std::optional<VaultFormat> FileFormat() const { return fileFormat_; }
+  // The format the next save writes: compatible without a master password; else the one chosen
+  // with SetSaveFormat; else that of a file that had a master password; else (a new vault, or
+  // one that gets its first master password) sealed unless new vaults are kept compatible.
+  VaultFormat SaveFormat() const;
+  // Chooses the format of the next saves. Throws Exception when asked to seal a vault without
+  // master password.
+  void SetSaveFormat(VaultFormat format);
+  // The setting CompatibleVaults: new vaults with a master password are saved compatible.
+  void SetKeepNewVaultsCompatible(bool keep) { keepNewVaultsCompatible_ = keep; }
+  // The key derivation cost of a vault sealed from now on; NewVaultKdfParameters() by default.
+  void SetNewVaultKdf(const KdfParameters& kdf) { newVaultKdf_ = kdf; }
+  // The key derivation parameters of the sealed file read or written, kept for the next saves.
+  const std::optional<KdfParameters>& SealedKdf() const { return sealedKdf_; }
 
   bool IsModified() const;
   void PostPending();
@@ -98,7 +125,8 @@ class VaultDocument {
   void OpenTables();
   void RebuildTables();
 
-  // Locked while the lock password and the master password differ (letters a-z = A-Z).
+  // Locked while the lock password and the master password differ (letters a-z = A-Z). Lock
+  // also wipes a sealed vault's kept key; the next save derives it again.
   bool IsLocked() const;
   void SetLocked(bool value);
   void Lock() { SetLocked(true); }
@@ -110,7 +138,9 @@ class VaultDocument {
   bool ExecutePasswordDlg();
 
   const std::string& MasterPassword() const { return masterPassword_; }
-  void SetMasterPassword(std::string password) { masterPassword_ = std::move(password); }
+  // A different password drops a sealed vault's key and salt: the next save derives a new key
+  // with a fresh salt.
+  void SetMasterPassword(std::string password);
   const std::string& FileName() const { return fileName_; }
   void SetFileName(std::string name) { fileName_ = std::move(name); }
   bool Opened() const { return opened_; }
@@ -161,6 +191,11 @@ class VaultDocument {
   bool ChangedSinceRead(const std::string& realName) const;
   // The category table of the tab the main window shows.
   ClientDataSet* CurrentCategoryTable() const;
+  // The key a sealed save writes with: the kept one, or one derived from the master password
+  // with the kept salt and parameters (a fresh salt and the new-vault cost where there are none).
+  const SealedVaultKey& SealingKey();
+  // Forgets the sealed file's parameters, salt and key (a new vault, another file).
+  void ForgetSealing();
 
   std::array<LocalDataSet*, 4> tables_{};
   Clipboard* clipboard_ = nullptr;
@@ -173,6 +208,15 @@ class VaultDocument {
   std::string promptFileName_;
   std::string fileName_ = kUntitled;
   std::optional<DiskVersion> diskVersion_;
+  std::optional<VaultFormat> fileFormat_;
+  std::optional<VaultFormat> chosenFormat_;
+  bool fileHadPassword_ = false;     // the file last read or written had a master password
+  bool passwordChanged_ = false;     // set or changed since the file was read or written
+  bool keepNewVaultsCompatible_ = false;
+  std::optional<KdfParameters> newVaultKdf_;
+  std::optional<KdfParameters> sealedKdf_;
+  std::optional<SealedSalt> sealedSalt_;
+  std::optional<SealedVaultKey> sealedKey_;
   bool opened_ = false;
   int tag_ = ftagPassword;
 };

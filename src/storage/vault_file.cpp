@@ -12,7 +12,9 @@
 #include "storage/cipher_file_stream.h"
 #include "storage/copy_records.h"
 #include "storage/errors.h"
+#include "storage/file_stream.h"
 #include "storage/safe_file.h"
+#include "storage/sealed_vault.h"
 #include "storage/table_packet.h"
 #include "storage/vault_document.h"
 #include "storage/vault_key.h"
@@ -33,16 +35,21 @@ std::string PasswordFromSlot(const PasswordSlot& slot) {
   return std::string(reinterpret_cast<const char*>(slot.data()) + 1, length);
 }
 
+void WriteTables(Stream& stream, LocalDataSet& passwordCategories, LocalDataSet& passwordEntries,
+                 LocalDataSet& cardEntries, LocalDataSet& cardCategories) {
+  passwordCategories.WriteTable(stream);
+  passwordEntries.WriteTable(stream);
+  cardEntries.WriteTable(stream);
+  cardCategories.WriteTable(stream);
+}
+
 void WriteVault(Stream& stream, std::string_view masterPassword, LocalDataSet& passwordCategories,
                 LocalDataSet& passwordEntries, LocalDataSet& cardEntries, LocalDataSet& cardCategories) {
   const std::uint8_t placeholder[kLengthFieldSize] = {};
   stream.WriteBuffer(placeholder, sizeof placeholder);
   const PasswordSlot slot = MakePasswordSlot(masterPassword);
   stream.WriteBuffer(slot.data(), slot.size());
-  passwordCategories.WriteTable(stream);
-  passwordEntries.WriteTable(stream);
-  cardEntries.WriteTable(stream);
-  cardCategories.WriteTable(stream);
+  WriteTables(stream, passwordCategories, passwordEntries, cardEntries, cardCategories);
   // The keystream runs on across the seek, so the length field is enciphered with the keystream
   // bytes that follow the file's last byte. Readers skip it.
   const auto length = static_cast<std::uint32_t>(stream.Position());
@@ -65,16 +72,18 @@ std::string WrongPasswordMessage(std::string_view fileName) {
 
 namespace {
 
-// A vault file's plain bytes and what the file was when read.
+// A vault file's bytes and what the file was when read: a compatible file deciphered, a sealed
+// one as it is (its password is needed first).
 struct FileBytes {
-  std::string plain;
+  std::string bytes;
+  VaultFormat format = VaultFormat::Compatible;
   FileVersion version;
 };
 
-// Reads and deciphers a whole vault file. A file that is not there counts as a cancelled
-// question, as callers expect; one that is there but cannot be read says why. What is plainly no
-// vault (a device, a file whose first table does not start like a table) is refused before the
-// rest of it is read.
+// Reads a whole vault file, deciphering a compatible one. A file that is not there counts as a
+// cancelled question, as callers expect; one that is there but cannot be read says why. What is
+// plainly no vault (a device, a compatible file whose first table does not start like a table)
+// is refused before the rest of it is read.
 FileBytes ReadVaultFile(const std::string& name, const VaultKeyBytes& key) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -91,30 +100,41 @@ FileBytes ReadVaultFile(const std::string& name, const VaultKeyBytes& key) {
   if (!S_ISREG(info.st_mode)) throw EFOpenError(name + " is not a Kelvane vault");
 
   FileBytes file;
-  file.plain.reserve(static_cast<std::size_t>(info.st_size));
-  // The whole file was enciphered in one pass from its start; so it is deciphered.
+  std::string& bytes = file.bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  // A compatible file was enciphered in one pass from its start; so it is deciphered, as it
+  // arrives, once its first bytes have told the formats apart.
   CipherContext cipher;
   InitCipher(key.data(), static_cast<std::ptrdiff_t>(key.size()), cipher);
   ContentHasher hasher;
   constexpr std::size_t kFirstPacket = kLengthFieldSize + kPasswordSlotSize + 4;
+  std::optional<VaultFormat> format;
   bool startChecked = false;
   char buffer[64 * 1024];
-  for (;;) {
+  for (bool atEnd = false; !atEnd;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw EFOpenError("Cannot read file \"" + name + "\". " + std::strerror(errno));
-    if (n == 0) break;
+    atEnd = n == 0;
+    const std::size_t deciphered = format == VaultFormat::Compatible ? bytes.size() : 0;
     hasher.Add(std::span(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(n)));
-    CipherBytes(cipher, buffer, n);
-    file.plain.append(buffer, static_cast<std::size_t>(n));
-    if (!startChecked && file.plain.size() >= kFirstPacket + 4) {
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (!format && (bytes.size() >= kSealedMagicSize || atEnd)) {
+      format = IsSealedVault(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+                   ? VaultFormat::Sealed
+                   : VaultFormat::Compatible;
+    }
+    if (format != VaultFormat::Compatible) continue;
+    CipherBytes(cipher, bytes.data() + deciphered, static_cast<std::ptrdiff_t>(bytes.size() - deciphered));
+    if (!startChecked && bytes.size() >= kFirstPacket + 4) {
       startChecked = true;
-      const auto* packet = reinterpret_cast<const std::uint8_t*>(file.plain.data()) + kFirstPacket;
+      const auto* packet = reinterpret_cast<const std::uint8_t*>(bytes.data()) + kFirstPacket;
       if (!StartsWithPacketMagic(std::span(packet, 4))) throw EFOpenError(name + " is not a Kelvane vault");
     }
   }
-  file.version = {file.plain.size(),
-                  static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec, hasher.Value()};
+  file.format = format.value_or(VaultFormat::Compatible);
+  file.version = {bytes.size(), static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                  hasher.Value()};
   return file;
 }
 
@@ -125,18 +145,20 @@ struct ParsedTables {
 
 constexpr const char* kTableNames[] = {"password categories", "password entries", "card entries", "card categories"};
 
-// Parses the tables behind the slot of plain (the deciphered file). Nothing is changed: a file that
-// fails is refused while the vault stays as it was. A file whose first table does not parse is no
-// vault at all (a text, random bytes, another key's noise); a later failure is damage.
-ParsedTables ParseTables(const std::string& name, std::string_view plain, VaultDocument& vault) {
+// Parses the tables of plain from offset at on (behind the slot of a compatible file, from the
+// start of a sealed file's plaintext). Nothing is changed: a file that fails is refused while the
+// vault stays as it was. A compatible file whose first table does not parse is no vault at all (a
+// text, random bytes, another key's noise); a later failure, and any of a sealed file (whose
+// bytes passed their integrity check), is damage.
+ParsedTables ParseTables(const std::string& name, std::string_view plain, std::size_t at, VaultFormat format,
+                         VaultDocument& vault) {
   ClientDataSet* const targets[] = {&vault.lcldtstPwdCat, &vault.lcldtstPwd, &vault.dtstTemp, &vault.lcldtstCardCat};
   ParsedTables parsed;
   ClientDataSet::ParsedPacket* const packets[] = {&parsed.passwordCategories, &parsed.passwordEntries,
                                                    &parsed.cardEntries, &parsed.cardCategories};
-  std::size_t at = kLengthFieldSize + kPasswordSlotSize;
   for (int t = 0; t < 4; ++t) {
     const auto fail = [&](const std::string& why) -> EFOpenError {
-      if (t == 0) return EFOpenError(name + " is not a Kelvane vault");
+      if (t == 0 && format == VaultFormat::Compatible) return EFOpenError(name + " is not a Kelvane vault");
       return EFOpenError(name + " is damaged: " + why);
     };
     if (plain.size() < at + 4) throw fail(std::string("the file ends before its ") + kTableNames[t]);
@@ -159,40 +181,102 @@ ParsedTables ParseTables(const std::string& name, std::string_view plain, VaultD
 
 }  // namespace
 
+namespace {
+
+std::span<const std::uint8_t> BytesOf(std::string_view text) {
+  return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// The header of a sealed file, checked before any password is asked or key derived.
+SealedHeader CheckSealedHeader(const std::string& name, std::string_view bytes) {
+  try {
+    return ReadSealedHeader(BytesOf(bytes), name);
+  } catch (const EReadError& refused) {
+    throw EFOpenError(refused.what());
+  }
+}
+
+}  // namespace
+
 void VaultDocument::CheckVaultFile(const std::string& name) {
   const FileBytes file = ReadVaultFile(name, VaultKey());
-  ParseTables(name, file.plain, *this);
+  // A sealed file's tables are known only with its password: its header is what can be checked.
+  if (file.format == VaultFormat::Sealed) {
+    CheckSealedHeader(name, file.bytes);
+  } else {
+    ParseTables(name, file.bytes, kLengthFieldSize + kPasswordSlotSize, file.format, *this);
+  }
 }
 
 void VaultDocument::OpenFile(const std::string& name) {
   const VaultKeyBytes key = VaultKey();
   FileBytes file = ReadVaultFile(name, key);
-  // The length field (enciphered out of step) is never used; the slot cannot be judged on its
-  // own, so the tables must parse before anyone is asked for a password.
-  ParsedTables tables = ParseTables(name, file.plain, *this);
-  PasswordSlot slot;
-  std::memcpy(slot.data(), file.plain.data() + kLengthFieldSize, slot.size());
-  const std::string password = PasswordFromSlot(slot);
-  std::string().swap(file.plain);  // parsed: the plain bytes are not needed any more
-
   const std::string realName = ResolveLinks(name);
-  if (std::optional<VaultLock> lock = VaultLock::TryLock(realName)) lock->RemoveStaleTempFiles();
-
-  if (!password.empty()) {
+  std::optional<ParsedTables> tables;
+  std::string password;
+  std::optional<SealedVaultKey> sealedKey;
+  bool typed = false;
+  if (file.format == VaultFormat::Compatible) {
+    // The length field (enciphered out of step) is never used; the slot cannot be judged on its
+    // own, so the tables must parse before anyone is asked for a password.
+    tables = ParseTables(name, file.bytes, kLengthFieldSize + kPasswordSlotSize, file.format, *this);
+    PasswordSlot slot;
+    std::memcpy(slot.data(), file.bytes.data() + kLengthFieldSize, slot.size());
+    password = PasswordFromSlot(slot);
+    std::string().swap(file.bytes);  // parsed: the plain bytes are not needed any more
+    if (std::optional<VaultLock> lock = VaultLock::TryLock(realName)) lock->RemoveStaleTempFiles();
+    if (!password.empty()) {
+      promptFileName_ = name;
+      try {
+        typed = passwordDlg_ != nullptr && passwordDlg_->Execute(password, name);
+      } catch (const EInvalidPassword&) {
+        NewVault();
+        if (messages_) messages_->ShowError(WrongPasswordMessage(name));
+        return;
+      }
+      if (!typed) throw EPasswordCancelled();
+    }
+  } else {
+    CheckSealedHeader(name, file.bytes);
+    if (std::optional<VaultLock> lock = VaultLock::TryLock(realName)) lock->RemoveStaleTempFiles();
+    // Each try derives a key and opens the file: a failing first chunk is a wrong password (or a
+    // damaged start, which looks the same); any later failure is damage, whatever was typed.
+    std::optional<WipedBytes> plaintext;
+    std::optional<EFOpenError> damage;
+    const auto opens = [&](std::string_view typedPassword) {
+      try {
+        OpenedSealedVault opened = OpenSealedVaultWithPassword(BytesOf(file.bytes), typedPassword, name);
+        plaintext = std::move(opened.plaintext);
+        sealedKey.emplace(std::move(opened.key));
+        password.assign(typedPassword);
+        return true;
+      } catch (const EInvalidPassword&) {
+        return false;
+      } catch (const std::exception& failure) {
+        damage.emplace(failure.what());
+        return true;  // no other password can mend it
+      }
+    };
     promptFileName_ = name;
-    bool typed = false;
     try {
-      typed = passwordDlg_ != nullptr && passwordDlg_->Execute(password, name);
+      typed = passwordDlg_ != nullptr && passwordDlg_->ExecuteWithCheck(opens, name);
     } catch (const EInvalidPassword&) {
       NewVault();
-      if (messages_) messages_->ShowError(WrongPasswordMessage(name));
+      if (messages_) messages_->ShowError(kInvalidPasswordOrDamaged);
       return;
     }
-    if (!typed) throw EPasswordCancelled();
-    masterPassword_ = password;
+    if (damage) throw *damage;
+    if (!typed || !plaintext) throw EPasswordCancelled();
+    std::string().swap(file.bytes);
+    const std::string_view plain(reinterpret_cast<const char*>(plaintext->data()), plaintext->size());
+    tables = ParseTables(name, plain, 0, file.format, *this);
+  }
+
+  if (!password.empty()) {
+    SetMasterPassword(std::move(password));
     Lock();
   } else {
-    masterPassword_.clear();
+    SetMasterPassword({});
   }
 
   try {
@@ -201,16 +285,16 @@ void VaultDocument::OpenFile(const std::string& name) {
       items->SetIndexName("");
       items->IndexDefs().Clear();
     }
-    lcldtstPwdCat.LoadParsed(std::move(tables.passwordCategories));
+    lcldtstPwdCat.LoadParsed(std::move(tables->passwordCategories));
     lcldtstPwdCat.MergeChangeLog();
-    lcldtstPwd.LoadParsed(std::move(tables.passwordEntries));
+    lcldtstPwd.LoadParsed(std::move(tables->passwordEntries));
     lcldtstPwd.MergeChangeLog();
     // The card table keeps its own layout and takes every field of the file's that it knows.
-    dtstTemp.LoadParsed(std::move(tables.cardEntries));
+    dtstTemp.LoadParsed(std::move(tables->cardEntries));
     CopyRecordsByName(dtstTemp, lcldtstCards);
     lcldtstCards.MergeChangeLog();
     dtstTemp.Close();
-    lcldtstCardCat.LoadParsed(std::move(tables.cardCategories));
+    lcldtstCardCat.LoadParsed(std::move(tables->cardCategories));
     lcldtstCardCat.MergeChangeLog();
     fileName_ = name;
     diskVersion_ = DiskVersion{realName, file.version};
@@ -220,6 +304,18 @@ void VaultDocument::OpenFile(const std::string& name) {
     // The file parsed, but its rows do not fit the tables: the half-filled tables go.
     NewVault();
     if (messages_) messages_->ShowException(EFOpenError(name + " is damaged: " + failure.what()));
+    return;
+  }
+  fileFormat_ = file.format;
+  chosenFormat_.reset();
+  fileHadPassword_ = !masterPassword_.empty();
+  passwordChanged_ = false;
+  ForgetSealing();
+  if (sealedKey) {
+    // Kept so that saves do not derive again; the key outlives the Lock above until the next one.
+    sealedKdf_ = sealedKey->Kdf();
+    sealedSalt_ = sealedKey->Salt();
+    sealedKey_ = std::move(sealedKey);
   }
 }
 
@@ -249,7 +345,10 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   // modified and its changes can still be taken back.
   for (LocalDataSet* table : tables_) table->CheckBrowseMode();
 
+  const VaultFormat format = SaveFormat();
   const VaultKeyBytes key = VaultKey();
+  // Derived (when it must be) before the lock is taken: it takes about half a second.
+  const SealedVaultKey* sealingKey = format == VaultFormat::Sealed ? &SealingKey() : nullptr;
   const std::string realName = ResolveLinks(targetName);
   CheckWritable(realName);
   const VaultLock lock(realName);
@@ -260,28 +359,56 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
     KeepConflictCopy(realName);
   }
   TempFile temp(realName);
-  {
+  // Say why a write failed: a full disk or a size limit is something the user can act on.
+  const auto writeFailure = [&](int error) {
+    return EWriteError("Cannot write file \"" + targetName + "\". " + std::strerror(error));
+  };
+  if (sealingKey) {
+    FileStream stream(temp.ReleaseDescriptor(), temp.Path());
+    try {
+      SealedWriter writer(stream, *sealingKey);
+      WriteTables(writer, lcldtstPwdCat, lcldtstPwd, lcldtstCards, lcldtstCardCat);
+      writer.Finish();
+    } catch (const EWriteError&) {
+      if (stream.LastError() == 0) throw;
+      throw writeFailure(stream.LastError());
+    }
+    stream.Close();
+  } else {
     CipherFileStream stream(temp.ReleaseDescriptor(), temp.Path(), key.data(),
                            static_cast<std::ptrdiff_t>(key.size()));
     try {
       WriteVault(stream, masterPassword_, lcldtstPwdCat, lcldtstPwd, lcldtstCards, lcldtstCardCat);
     } catch (const EWriteError&) {
-      // Say why: a full disk or a size limit is something the user can act on.
       if (stream.LastError() == 0) throw;
-      throw EWriteError("Cannot write file \"" + targetName + "\". " + std::strerror(stream.LastError()));
+      throw writeFailure(stream.LastError());
     }
     stream.Close();
   }
   const std::optional<FileVersion> written = ReadFileVersion(temp.Path());
-  // The previous file stays under its own name until the rename replaces it, so at every moment
-  // the old vault or the new one is on disk.
-  MakeBackupOnce(ResolveLinks(fileName_), realName);
+  // A backup must not keep what the user has since protected: after a new or changed master
+  // password, or the first sealed save, the backup becomes a copy of the new file (when there is
+  // an older file or backup to replace). Otherwise the first version of the file stays the backup. Either way the previous file stays under its own
+  // name until the rename replaces it, so at every moment the old vault or the new one is on disk.
+  const std::string backupName = BackupName(realName);
+  const bool renewBackup = !masterPassword_.empty() &&
+                           (passwordChanged_ || (format == VaultFormat::Sealed && fileFormat_ != format)) &&
+                           (FileExists(realName) || FileExists(backupName));
+  if (renewBackup) {
+    CopyFileAtomically(temp.Path(), backupName);
+  } else {
+    MakeBackupOnce(ResolveLinks(fileName_), realName);
+  }
   temp.Commit();
   lock.RemoveStaleTempFiles();
 
   for (LocalDataSet* table : tables_) table->MergeChangeLog();
   fileName_ = targetName;
   if (written) diskVersion_ = DiskVersion{realName, *written};
+  fileFormat_ = format;
+  chosenFormat_.reset();
+  fileHadPassword_ = !masterPassword_.empty();
+  passwordChanged_ = false;
 }
 
 }  // namespace kelvane

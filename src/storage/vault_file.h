@@ -7,7 +7,8 @@
 //   offset 54            four size-prefixed table packets: password categories, password
 //                        entries, card entries, card categories
 //
-// OpenFile and SaveToFile of the vault document (vault_document.h) read and write this layout.
+// OpenFile and SaveToFile of the vault document (vault_document.h) read and write this layout,
+// and the sealed one (sealed_vault.h), which a file's first 16 bytes tell apart.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,11 @@ using PasswordSlot = std::array<std::uint8_t, kPasswordSlotSize>;
 PasswordSlot MakePasswordSlot(std::string_view password);
 // The password a slot holds: the length byte, at most 49, gives the number of characters.
 std::string PasswordFromSlot(const PasswordSlot& slot);
+
+// Writes the four tables in file order: the plaintext of a sealed vault, the rest of a
+// compatible one after its slot.
+void WriteTables(Stream& stream, LocalDataSet& passwordCategories, LocalDataSet& passwordEntries,
+                 LocalDataSet& cardEntries, LocalDataSet& cardCategories);
 
 // Writes a whole vault to a stream keyed at position 0: the length field's place, the slot, the
 // four tables in file order, then the length field. Write errors propagate.

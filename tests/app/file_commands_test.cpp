@@ -27,7 +27,10 @@ class FileCommandsTest : public AppFixture {
     VaultDocument vault;
     struct Typed final : PasswordPrompt {
       bool Execute(std::string_view, std::string_view) override { return true; }
+      bool ExecuteWithCheck(const PasswordCheck& accepts, std::string_view) override { return accepts(password); }
+      std::string password;
     } typed;
+    typed.password = password;
     vault.SetPasswordDlg(&typed);
     vault.OpenFile(path.toStdString());
     EXPECT_EQ(vault.MasterPassword(), password);

@@ -12,6 +12,7 @@
 
 #include "../storage/vault_test_support.h"
 #include "cli_runner.h"
+#include "storage/sealed_vault.h"
 #include "storage/vault_document.h"
 
 namespace kelvane {
@@ -35,9 +36,10 @@ class Cli : public ::testing::Test {
     ASSERT_EQ(RunCli({"db-create", vault, "--password-stdin"}, password + "\n").exitCode, 0);
   }
   // The vault as a document reads it.
-  std::vector<std::vector<std::string>> Content(const std::string& file) {
+  std::vector<std::vector<std::string>> Content(const std::string& file, const std::string& password = "Secret") {
     FakePrompt prompt;
     prompt.answers = {true};
+    prompt.typed = password;
     FakeMessages messages;
     VaultDocument doc;
     doc.SetPasswordDlg(&prompt);
@@ -126,12 +128,87 @@ TEST_F(Cli, WrongPasswordChangesNothing) {
                                              {"passwd", vault}, {"ls", vault}, {"export", vault}}) {
     const CliResult r = Run(command, "pw\n", "Wrong");
     EXPECT_EQ(r.exitCode, 1) << command[0];
-    EXPECT_EQ(r.err, "kelvane-cli: Invalid password\n") << command[0];
+    EXPECT_EQ(r.err, "kelvane-cli: Invalid password or damaged vault: " + vault + "\n") << command[0];
     EXPECT_EQ(r.out, "") << command[0];
   }
   EXPECT_EQ(ReadFile(vault), before);
   EXPECT_EQ(dir.Names(), names);
   EXPECT_EQ(Run({"ls", vault}, "", "sECRET").exitCode, 0) << "letters a-z match A-Z";
+}
+
+bool IsSealedFile(const std::string& file) {
+  const std::string bytes = ReadFile(file);
+  return IsSealedVault(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+TEST_F(Cli, TheFormatIsChosenAtCreationAndReported) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string password;
+    int exitCode;
+    const char* format;  // nullptr: no file is made
+  };
+  const Case cases[] = {
+      {{}, "Secret", 0, "sealed"},
+      {{"--format", "sealed"}, "Secret", 0, "sealed"},
+      {{"--format", "compatible"}, "Secret", 0, "compatible"},
+      {{"--no-password"}, "", 0, "compatible"},
+      {{}, "", 0, "compatible"},
+      {{"--format", "sealed"}, "", 1, nullptr},
+      {{"--format", "sealed", "--no-password"}, "", 2, nullptr},
+      {{"--format", "open"}, "Secret", 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(vault);
+    std::vector<std::string> args = {"db-create", vault, "--password-stdin"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const std::string what = ::testing::PrintToString(c.options) + " password \"" + c.password + "\"";
+    const CliResult created = RunCli(args, c.password + "\n");
+    EXPECT_EQ(created.exitCode, c.exitCode) << what << ": " << created.err;
+    if (!c.format) {
+      EXPECT_FALSE(std::filesystem::exists(vault)) << what;
+      continue;
+    }
+    EXPECT_EQ(IsSealedFile(vault), std::string(c.format) == "sealed") << what;
+    const CliResult info = Run({"db-info", vault}, "", c.password);
+    EXPECT_THAT(info.out, HasSubstr(std::string("\nFormat: ") + c.format + "\n")) << what;
+    if (std::string(c.format) == "sealed") {
+      EXPECT_THAT(info.out, AllOf(HasSubstr("Key derivation: Argon2id v1.3, "), HasSubstr(" passes, 67108864 bytes of memory")))
+          << what;
+    } else {
+      EXPECT_THAT(info.out, Not(HasSubstr("Key derivation"))) << what;
+    }
+  }
+}
+
+TEST_F(Cli, ConvertRewritesTheVaultInTheOtherFormatAndSealingRenewsTheBackup) {
+  ASSERT_EQ(RunCli({"db-create", vault, "--password-stdin", "--format", "compatible"}, "Secret\n").exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--description", "kept"}, "pw\n").exitCode, 0);  // the backup: the empty vault
+  const auto content = Content(vault);
+  const std::string backup = dir / "v.~kv";
+  ASSERT_TRUE(std::filesystem::exists(backup));
+
+  ASSERT_EQ(Run({"convert", vault, "--to", "sealed"}).exitCode, 0);
+  EXPECT_TRUE(IsSealedFile(vault));
+  EXPECT_EQ(ReadFile(backup), ReadFile(vault)) << "no unsealed backup stays behind";
+  EXPECT_EQ(Content(vault), content);
+  const CliResult again = Run({"convert", vault, "--to", "sealed"});
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_THAT(again.err, HasSubstr("is sealed already"));
+
+  const std::string sealedBackup = ReadFile(backup);
+  ASSERT_EQ(Run({"convert", vault, "--to", "compatible"}).exitCode, 0);
+  EXPECT_FALSE(IsSealedFile(vault));
+  EXPECT_EQ(ReadFile(backup), sealedBackup) << "otherwise the backup rule stays";
+  EXPECT_EQ(Content(vault), content);
+
+  ASSERT_EQ(Run({"passwd", vault}, "\n").exitCode, 0);
+  const std::string unprotected = ReadFile(vault);
+  const CliResult refused = Run({"convert", vault, "--to", "sealed"}, "", "");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_THAT(refused.err, HasSubstr("has no master password and cannot be sealed"));
+  EXPECT_EQ(ReadFile(vault), unprotected);
+  EXPECT_EQ(Run({"convert", vault}).exitCode, 2) << "--to is required";
 }
 
 TEST_F(Cli, MasterPasswordCanBeChangedAndRemoved) {
@@ -152,7 +229,7 @@ TEST_F(Cli, TerminalAllowsThreeTriesWithoutEcho) {
   std::string typed = "one\ntwo\nthree\n", screen;
   CliResult r = RunCli({"ls", vault}, "", &typed, &screen);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "kelvane-cli: Invalid password\n");
+  EXPECT_EQ(r.err, "kelvane-cli: Invalid password or damaged vault: " + vault + "\n");
   EXPECT_EQ(screen.substr(0, 25), "Master password for v.kvl");
   EXPECT_THAT(screen, HasSubstr("You have entered an invalid password."));
   EXPECT_THAT(screen, Not(AnyOf(HasSubstr("one"), HasSubstr("two"), HasSubstr("three")))) << "typing is not echoed";
@@ -326,7 +403,7 @@ TEST_F(Cli, FullVaultRoundTripsThroughExportAndImport) {
   const CliResult imported = RunCli({"import", copy, "--json", dir / "export.json", "--password-stdin"}, "Other\n");
   ASSERT_EQ(imported.exitCode, 0) << imported.err;
   EXPECT_EQ(imported.err, "");
-  EXPECT_EQ(Content(copy), Content(vault));
+  EXPECT_EQ(Content(copy, "Other"), Content(vault));
   const CliResult again = RunCli({"export", copy, "--password-stdin"}, "Other\n");
   EXPECT_EQ(again.out, exported.out);
 
@@ -335,7 +412,7 @@ TEST_F(Cli, FullVaultRoundTripsThroughExportAndImport) {
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_THAT(refused.err, HasSubstr("--replace"));
   ASSERT_EQ(RunCli({"import", copy, "--json", dir / "export.json", "--replace", "--password-stdin"}, "Other\n").exitCode, 0);
-  EXPECT_EQ(Content(copy), Content(vault));
+  EXPECT_EQ(Content(copy, "Other"), Content(vault));
 }
 
 std::string Export(const std::string& passwords) {

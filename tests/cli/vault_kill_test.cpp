@@ -32,7 +32,7 @@ struct Saver {
   pid_t pid = -1;
   FILE* out = nullptr;
 
-  explicit Saver(const std::string& file) {
+  Saver(const std::string& file, VaultFormat format) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     pid = ::fork();
@@ -40,7 +40,8 @@ struct Saver {
       ::dup2(fds[1], STDOUT_FILENO);
       ::close(fds[0]);
       ::close(fds[1]);
-      ::execl(KELVANE_SAVE_LOOP, KELVANE_SAVE_LOOP, file.c_str(), std::to_string(kRows).c_str(), nullptr);
+      ::execl(KELVANE_SAVE_LOOP, KELVANE_SAVE_LOOP, file.c_str(), std::to_string(kRows).c_str(),
+              format == VaultFormat::Sealed ? "sealed" : "compatible", nullptr);
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -61,8 +62,12 @@ struct Saver {
 // The generation a vault file holds (the number of its categories), or -1 when it does not open.
 int OpenGeneration(const std::string& file) {
   FakeMessages messages;
+  FakePrompt prompt;
+  prompt.answers = {true};
+  prompt.typed = "pw";  // the sealed vaults' password
   VaultDocument vault;
   vault.SetMessageSink(&messages);
+  vault.SetPasswordDlg(&prompt);
   try {
     vault.OpenFile(file);
   } catch (const std::exception&) {
@@ -81,12 +86,17 @@ std::vector<std::string> TempFiles(const ScratchFolder& dir) {
   return temps;
 }
 
-TEST(VaultKill, AKilledSaveAlwaysLeavesAVaultThatOpens) {
+class VaultKill : public ::testing::TestWithParam<VaultFormat> {};
+
+INSTANTIATE_TEST_SUITE_P(Formats, VaultKill, ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed),
+                         FormatName);
+
+TEST_P(VaultKill, AKilledSaveAlwaysLeavesAVaultThatOpens) {
   ScratchFolder dir;
   const std::string file = dir / "v.kvl";
 
   // How long one save takes here, so the kills spread over whole saves.
-  Saver probe(file);
+  Saver probe(file, GetParam());
   ASSERT_EQ(probe.Line(), "ready\n");
   ASSERT_EQ(probe.Line(), "saved 1\n");
   const auto start = Clock::now();
@@ -101,18 +111,22 @@ TEST(VaultKill, AKilledSaveAlwaysLeavesAVaultThatOpens) {
   std::uniform_int_distribution<long> delay(0, std::chrono::duration_cast<std::chrono::microseconds>(saveTime).count() * 3);
   int opened = 0;
   for (int round = 0; round < kRounds; ++round) {
-    Saver saver(file);
+    Saver saver(file, GetParam());
     ASSERT_EQ(saver.Line(), "ready\n");
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     saver.Kill();
     const int generation = OpenGeneration(file);
     ASSERT_GE(generation, 1) << "round " << round << " (seed " << seed << "): the vault does not open";
+    EXPECT_EQ(IsSealedVault(std::span(reinterpret_cast<const std::uint8_t*>(ReadFile(file).data()), 16)),
+              GetParam() == VaultFormat::Sealed)
+        << "round " << round;
     // No writer is left, so no temporary file may outlive the open (each is a partial vault).
     EXPECT_THAT(TempFiles(dir), ::testing::IsEmpty()) << "round " << round;
     ++opened;
   }
   EXPECT_EQ(opened, kRounds);
-  // The first replaced version became the backup and stayed whole.
+  // The first replaced version became the backup and stayed whole (a sealed vault's first save
+  // in each process writes it anew: its password is new to that process, and it is generation 1).
   EXPECT_EQ(OpenGeneration(dir / "v.~kv"), 1);
 }
 

@@ -27,20 +27,25 @@ using namespace kelvane::testing;
 
 constexpr const char* kPassword = "Secret";
 
-// Writes a vault of rows password entries (each with a long note) with the master password.
-void MakeVault(const std::string& file, int rows) {
-  WriteVaultFile(file, kPassword, [rows](VaultDocument& doc) {
-    for (int i = 0; i < rows; ++i) {
-      AddRow(doc.lcldtstPwd, {{"Description", "old " + std::to_string(i)}, {"Notes", std::string(200, 'n')}});
-    }
-    AddRow(doc.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
-  });
+// Writes a vault of rows password entries (each with a long note) with the master password, in
+// format (sealed with the cheapest key derivation, which the commands keep at their saves).
+void MakeVault(const std::string& file, int rows, VaultFormat format = VaultFormat::Compatible) {
+  WriteVaultFile(
+      file, kPassword,
+      [rows](VaultDocument& doc) {
+        for (int i = 0; i < rows; ++i) {
+          AddRow(doc.lcldtstPwd, {{"Description", "old " + std::to_string(i)}, {"Notes", std::string(200, 'n')}});
+        }
+        AddRow(doc.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
+      },
+      format);
 }
 
 // The password-entry descriptions of a vault.
 std::multiset<std::string> Descriptions(const std::string& file) {
   FakePrompt prompt;
   prompt.answers = {true};
+  prompt.typed = kPassword;
   VaultDocument doc;
   doc.SetPasswordDlg(&prompt);
   doc.OpenFile(file);
@@ -101,7 +106,16 @@ class VaultSafety : public ::testing::Test {
   const std::string vault = dir / "v.kvl";
 };
 
-TEST_F(VaultSafety, TenConcurrentAddsAllSurvive) {
+// The same safety for sealed vaults: the tests below write their vaults in the format of the run.
+class VaultSafetyInEachFormat : public VaultSafety, public ::testing::WithParamInterface<VaultFormat> {
+ protected:
+  void MakeVault(const std::string& file, int rows) const { kelvane::MakeVault(file, rows, GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, VaultSafetyInEachFormat,
+                         ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed), FormatName);
+
+TEST_P(VaultSafetyInEachFormat, TenConcurrentAddsAllSurvive) {
   MakeVault(vault, 3000);
   constexpr int kWriters = 10;
   std::vector<CliResult> results(kWriters);
@@ -144,7 +158,7 @@ TEST_F(VaultSafety, FilesThatAreNotVaultsAreRefusedBeforeAnyQuestion) {
   for (const std::string& name : dir.Names()) EXPECT_THAT(name, Not(HasSubstr(".~kv"))) << "nothing moved aside";
 }
 
-TEST_F(VaultSafety, DamagedVaultErrorsNameTheFile) {
+TEST_P(VaultSafetyInEachFormat, DamagedVaultErrorsNameTheFile) {
   MakeVault(vault, 50);
   const std::string whole = ReadFile(vault);
   const std::string cut = dir / "cut.kvl";
@@ -158,7 +172,7 @@ TEST_F(VaultSafety, DamagedVaultErrorsNameTheFile) {
 }
 
 // As the superuser too: a vault its owner made read-only is not replaced, whoever runs the command.
-TEST_F(VaultSafety, ReadOnlyVaultIsRefusedWithTheSystemsReason) {
+TEST_P(VaultSafetyInEachFormat, ReadOnlyVaultIsRefusedWithTheSystemsReason) {
   for (const WritingCommand& command : WritingCommands(dir)) {
     MakeVault(vault, 5);
     ASSERT_EQ(::chmod(vault.c_str(), 0400), 0);
@@ -175,7 +189,7 @@ TEST_F(VaultSafety, ReadOnlyVaultIsRefusedWithTheSystemsReason) {
   }
 }
 
-TEST_F(VaultSafety, SavingThroughALinkWritesTheFileItPointsTo) {
+TEST_P(VaultSafetyInEachFormat, SavingThroughALinkWritesTheFileItPointsTo) {
   namespace fs = std::filesystem;
   fs::create_directory(dir / "real");
   fs::create_directory(dir / "links");
@@ -233,7 +247,7 @@ class FileSizeLimit {
   rlimit saved_{};
 };
 
-TEST_F(VaultSafety, FileSizeLimitIsReportedAsAWriteError) {
+TEST_P(VaultSafetyInEachFormat, FileSizeLimitIsReportedAsAWriteError) {
   MakeVault(vault, 3000);
   ASSERT_GT(std::filesystem::file_size(vault), 256u * 1024);
   const std::string before = ReadFile(vault);
@@ -249,7 +263,7 @@ TEST_F(VaultSafety, FileSizeLimitIsReportedAsAWriteError) {
   EXPECT_THAT(TempFiles(dir), ::testing::IsEmpty());
 }
 
-TEST_F(VaultSafety, ExportFilesAreOwnerOnlyAndAFailedExportLeavesNothingPartial) {
+TEST_P(VaultSafetyInEachFormat, ExportFilesAreOwnerOnlyAndAFailedExportLeavesNothingPartial) {
   MakeVault(vault, 3000);
   const std::string out = dir / "out.json";
   {

@@ -1,5 +1,7 @@
 // Saves a large vault to the file named on the command line, over and over, until it is killed.
-// Prints "ready" once the vault is built and "saved N" after each complete save.
+// Prints "ready" once the vault is built and "saved N" after each complete save. With "sealed"
+// the vault has the master password "pw" and is sealed (with the cheapest key derivation: the
+// saves, not the derivation, are under test).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,13 +9,17 @@
 #include "storage/vault_document.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: vault_save_loop FILE ROWS\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: vault_save_loop FILE ROWS sealed|compatible\n");
     return 2;
   }
   const std::string file = argv[1];
   const int rows = std::atoi(argv[2]);
   kelvane::VaultDocument vault;
+  if (std::string(argv[3]) == "sealed") {
+    vault.SetMasterPassword("pw");
+    vault.SetNewVaultKdf({kelvane::kMinSealedOpsLimit, kelvane::kMinSealedMemLimit});
+  }
   // The vault of that file, as after an open: its backup goes beside it, not into the current
   // folder under the name of an untitled vault.
   vault.SetFileName(file);

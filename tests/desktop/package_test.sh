@@ -102,6 +102,10 @@ completions() {
   fail "completing an option offers: $(completions kelvane-cli export v.kvl --form)"
 [ "$(completions kelvane-cli export v.kvl --format j)" = "json" ] ||
   fail "completing an option's value offers: $(completions kelvane-cli export v.kvl --format j)"
+[ "$(completions kelvane-cli db-create v.kvl --format s)" = "sealed" ] ||
+  fail "completing db-create's format offers: $(completions kelvane-cli db-create v.kvl --format s)"
+[ "$(completions kelvane-cli convert v.kvl --to c)" = "compatible" ] ||
+  fail "completing convert's format offers: $(completions kelvane-cli convert v.kvl --to c)"
 
 step "browser host registrations"
 # The system-wide manifests are what the program writes for one user.

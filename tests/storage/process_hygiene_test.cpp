@@ -14,7 +14,8 @@ namespace {
   ProtectProcessMemory();
   rlimit core{};
   ::getrlimit(RLIMIT_CORE, &core);
-  const bool protectedNow = ::prctl(PR_GET_DUMPABLE) == 0 && core.rlim_cur == 0 && core.rlim_max == 0;
+  const int dumpable = kProtectionMakesUndumpable ? 0 : 1;
+  const bool protectedNow = ::prctl(PR_GET_DUMPABLE) == dumpable && core.rlim_cur == 0 && core.rlim_max == 0;
   std::_Exit(protectedNow ? 0 : 1);
 }
 

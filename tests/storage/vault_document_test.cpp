@@ -125,6 +125,7 @@ TEST(VaultDocument, PromptIsArmedByUnlock) {
     writer.doc.SaveToFile(dir / "p.kvl");
   }
   d.prompt.answers = {true, true};
+  d.prompt.typed = "Secret";
   d.doc.OpenFile(dir / "p.kvl");
   d.doc.Unlock();
   EXPECT_TRUE(d.doc.ExecutePasswordDlg());

@@ -440,10 +440,35 @@ TEST_F(ProtectedFile, FilesThatAreNoVaultsAreRefusedBeforeAnyQuestion) {
 // ---------------------------------------------------------------------------------------------
 // Saving: the backup rule and failures
 
-TEST(VaultSave, FirstReplacedVersionBecomesTheBackupAndStays) {
+// The backup rule and failing saves hold for both formats; the vaults of these tests have a
+// master password, so that the sealed run writes sealed files.
+class SaveInEachFormat : public ::testing::TestWithParam<VaultFormat> {
+ protected:
+  static constexpr const char* kPassword = "pw";
+  // A vault that writes the test's format.
+  struct FormatVault : Vault {
+    explicit FormatVault(VaultFormat format) : Vault(format) {
+      doc.SetMasterPassword(kPassword);
+      prompt.typed = kPassword;
+    }
+  };
+  // The password entries of a vault file, read as a later start would.
+  int EntriesIn(const std::string& file) const {
+    FormatVault reader(GetParam());
+    reader.prompt.answers = {true};
+    reader.doc.OpenFile(file);
+    EXPECT_EQ(reader.doc.FileFormat(), GetParam()) << file;
+    return reader.doc.lcldtstPwd.RecordCount();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, SaveInEachFormat, ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed),
+                         FormatName);
+
+TEST_P(SaveInEachFormat, FirstReplacedVersionBecomesTheBackupAndStays) {
   ScratchFolder dir;
   const std::string path = dir / "mine.kvl", backup = dir / "mine.~kv";
-  Vault vault;
+  FormatVault vault(GetParam());
   AddRow(vault.doc.lcldtstPwd, {{"Description", "first"}});
   vault.doc.SaveToFile(path);
   EXPECT_THAT(dir.Names(), ElementsAre(".mine.kvl.lock", "mine.kvl")) << "nothing to back up yet";
@@ -459,11 +484,8 @@ TEST(VaultSave, FirstReplacedVersionBecomesTheBackupAndStays) {
   vault.doc.SaveToFile(path);
   EXPECT_EQ(ReadFile(backup), first) << "the backup is never replaced";
 
-  Vault reader;
-  reader.doc.OpenFile(path);
-  EXPECT_EQ(reader.doc.lcldtstPwd.RecordCount(), 3);
-  reader.doc.OpenFile(backup);
-  EXPECT_EQ(reader.doc.lcldtstPwd.RecordCount(), 1) << "the backup opens like any vault";
+  EXPECT_EQ(EntriesIn(path), 3);
+  EXPECT_EQ(EntriesIn(backup), 1) << "the backup opens like any vault";
 }
 
 TEST(VaultSave, BackupNameComesFromTheCurrentFileName) {
@@ -504,10 +526,10 @@ void ExpectFailedSaveKeptEverything(const ScratchFolder& dir, Vault& vault, cons
   EXPECT_TRUE(vault.doc.lcldtstPwd.UndoLastChange(false)) << "the changes can still be taken back";
 }
 
-TEST(VaultSave, FailingWriteKeepsTheOldVaultAndTheChanges) {
+TEST_P(SaveInEachFormat, FailingWriteKeepsTheOldVaultAndTheChanges) {
   ScratchFolder dir;
   const std::string path = dir / "v.kvl";
-  Vault vault;
+  FormatVault vault(GetParam());
   AddRow(vault.doc.lcldtstPwd, {{"Description", "saved"}});
   vault.doc.SaveToFile(path);
   const std::string before = ReadFile(path);
@@ -524,7 +546,7 @@ TEST(VaultSave, FailingWriteKeepsTheOldVaultAndTheChanges) {
   ExpectFailedSaveKeptEverything(dir, vault, path, before);
 }
 
-TEST(VaultSave, FullFileSystemKeepsTheOldVaultAndTheChanges) {
+TEST_P(SaveInEachFormat, FullFileSystemKeepsTheOldVaultAndTheChanges) {
   ScratchFolder dir;
   if (::geteuid() != 0 || ::mount("tmpfs", dir.Path().c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
     GTEST_SKIP() << "mounting a small file system needs the superuser";
@@ -534,7 +556,7 @@ TEST(VaultSave, FullFileSystemKeepsTheOldVaultAndTheChanges) {
     ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
   } unmount{dir.Path()};
   const std::string path = dir / "v.kvl";
-  Vault vault;
+  FormatVault vault(GetParam());
   GrowVault(vault.doc, 100);
   vault.doc.SaveToFile(path);
   const std::string before = ReadFile(path);

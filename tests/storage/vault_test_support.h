@@ -26,10 +26,18 @@
 
 namespace kelvane::testing {
 
+inline std::string FormatName(const ::testing::TestParamInfo<VaultFormat>& info) {
+  return info.param == VaultFormat::Sealed ? "Sealed" : "Compatible";
+}
+
 // Answers queued in advance: true (typed), false (cancelled), or nullopt for three wrong tries.
+// A vault that checks what is typed (a sealed one) gets typed, tried once for true, and the
+// three wrongTyped tries (or typed three times) for nullopt.
 class FakePrompt : public PasswordPrompt {
  public:
   std::deque<std::optional<bool>> answers;
+  std::string typed;
+  std::string wrongTyped = "wrong";
   struct Question {
     std::string expected, fileName;
   };
@@ -37,11 +45,27 @@ class FakePrompt : public PasswordPrompt {
 
   bool Execute(std::string_view expectedPassword, std::string_view fileName) override {
     asked.push_back({std::string(expectedPassword), std::string(fileName)});
+    const std::optional<bool> answer = NextAnswer();
+    if (!answer) throw EInvalidPassword("Invalid password");
+    return *answer;
+  }
+  bool ExecuteWithCheck(const PasswordCheck& accepts, std::string_view fileName) override {
+    asked.push_back({"", std::string(fileName)});
+    const std::optional<bool> answer = NextAnswer();
+    if (answer && !*answer) return false;
+    if (answer) return accepts(typed);
+    for (int tries = 0; tries < 3; ++tries) {
+      if (accepts(wrongTyped)) return true;
+    }
+    throw EInvalidPassword("Invalid password");
+  }
+
+ private:
+  std::optional<bool> NextAnswer() {
     if (answers.empty()) ADD_FAILURE() << "unexpected password question";
     const std::optional<bool> answer = answers.empty() ? std::optional<bool>(false) : answers.front();
     if (!answers.empty()) answers.pop_front();
-    if (!answer) throw EInvalidPassword("Invalid password");
-    return *answer;
+    return answer;
   }
 };
 
@@ -85,10 +109,13 @@ struct Vault {
   FakeMessages messages;
   FakeClipboard clipboard;
   VaultDocument doc;
-  Vault() {
+  // New vaults are written in format: the compatible one unless a test says otherwise.
+  explicit Vault(VaultFormat format = VaultFormat::Compatible) {
     doc.SetPasswordDlg(&prompt);
     doc.SetMessageSink(&messages);
     doc.SetClipboard(&clipboard);
+    doc.SetKeepNewVaultsCompatible(format == VaultFormat::Compatible);
+    doc.SetNewVaultKdf(kCheapKdf);
   }
   ~Vault() { doc.NewVault(); }  // nothing left to write at destruction
 };

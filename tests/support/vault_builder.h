@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "storage/dataset.h"
+#include "storage/sealed_vault.h"
 #include "storage/vault_document.h"
 
 namespace kelvane::test {
@@ -43,11 +44,17 @@ inline void FillSampleVault(VaultDocument& vault) {
   AddRow(vault.lcldtstCardCat, {{"ID", "2"}, {"Description", "Cards"}, {"Parent", "0"}});
 }
 
+// The cheapest key derivation a sealed vault may ask for: tests that are not about its cost use it.
+inline constexpr KdfParameters kCheapKdf{kMinSealedOpsLimit, kMinSealedMemLimit};
+
 // Writes the vault file path, under masterPassword (none when empty), with the rows that fill
-// adds to a new vault.
+// adds to a new vault, in format (a sealed one with the cheapest key derivation).
 inline void WriteVaultFile(const std::string& path, const std::string& masterPassword,
-                           const std::function<void(VaultDocument&)>& fill) {
+                           const std::function<void(VaultDocument&)>& fill,
+                           VaultFormat format = VaultFormat::Compatible) {
   VaultDocument vault;
+  vault.SetKeepNewVaultsCompatible(format == VaultFormat::Compatible);
+  vault.SetNewVaultKdf(kCheapKdf);
   fill(vault);
   vault.SetMasterPassword(masterPassword);
   vault.SaveToFile(path);

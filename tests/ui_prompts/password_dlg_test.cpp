@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -174,6 +178,37 @@ TEST(DialogPasswordPrompt, AsksWithTheEnterDialogAndKeepsWhatWasTyped) {
   EXPECT_TRUE(prompt.Execute("abc", "/srv/x/y.kvl"));
   EXPECT_EQ(prompt.PasswordDlg.Password, "ABC");
   EXPECT_EQ(prompts.Last().title, "Master Password - y.kvl");
+}
+
+// A sealed vault's password is known only by trying it: each try goes to the check, with the
+// same complaints and three tries; a later plain question compares again.
+TEST(DialogPasswordPrompt, ASealedVaultsTriesGoToTheCheck) {
+  ScriptedPrompts prompts;
+  DialogPasswordPrompt prompt;
+  std::vector<std::string> checked;
+  const auto opens = [&](std::string_view typed) {
+    checked.emplace_back(typed);
+    return typed == "third";
+  };
+  for (int i = 0; i < 2; ++i) prompts.AnswerMessage(MsgResult::OK);
+  prompts.AnswerDialog([](QDialog& dialog) {
+    PasswordForm& d = Shown(dialog);
+    TryPassword(d, "first");
+    TryPassword(d, "second");
+    EXPECT_TRUE(d.isVisible()) << "two refused tries leave the dialog open";
+    TryPassword(d, "third");
+    return d.result();
+  });
+  EXPECT_TRUE(prompt.ExecuteWithCheck(opens, "/srv/x/y.kvl"));
+  EXPECT_EQ(checked, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(prompt.PasswordDlg.Password, "third");
+
+  prompts.AnswerDialog([](QDialog& dialog) {
+    TryPassword(Shown(dialog), "ABC");
+    return dialog.result();
+  });
+  EXPECT_TRUE(prompt.Execute("abc", "/srv/x/y.kvl"));
+  EXPECT_EQ(checked.size(), 3u) << "the check of the sealed vault is not kept";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "browser/link/link_wire.h"
 #include "platform/private_folder.h"
 #include "storage/errors.h"
+#include "storage/process_hygiene.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ int Install() {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   try {
+    kelvane::ProtectProcessMemory();
     if (argc >= 2 && std::strcmp(argv[1], "--install") == 0) return Install();
     if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
       std::printf("usage: kelvane-browser-host [--install]\n"

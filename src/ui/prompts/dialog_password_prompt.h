@@ -9,6 +9,13 @@ class DialogPasswordPrompt final : public PasswordPrompt {
  public:
   bool Execute(std::string_view expectedPassword, std::string_view fileName) override {
     PasswordDlg.Password = expectedPassword;
+    PasswordDlg.Check = nullptr;
+    PasswordDlg.FileName = fileName;
+    return PasswordDlg.Execute();
+  }
+  bool ExecuteWithCheck(const PasswordCheck& accepts, std::string_view fileName) override {
+    PasswordDlg.Password.clear();
+    PasswordDlg.Check = accepts;
     PasswordDlg.FileName = fileName;
     return PasswordDlg.Execute();
   }

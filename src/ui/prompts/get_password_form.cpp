@@ -19,7 +19,8 @@ GetPasswordForm::GetPasswordForm(QWidget* parent) : PasswordForm(parent) {
 }
 
 void GetPasswordForm::btnOKClick() {
-  if (SamePassword(TypedPassword(), ExpectedPassword)) {
+  const std::string typed = TypedPassword();
+  if (AcceptsPassword ? AcceptsPassword(typed) : SamePassword(typed, ExpectedPassword)) {
     accept();
     return;
   }

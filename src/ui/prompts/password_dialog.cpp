@@ -13,6 +13,7 @@ std::unique_ptr<PasswordForm> PasswordDialog::FormClass() const { return std::ma
 bool PasswordDialog::Execute() {
   std::unique_ptr<PasswordForm> dialog = FormClass();
   dialog->ExpectedPassword = Password;
+  dialog->AcceptsPassword = Check;
   dialog->setWindowTitle(MasterPasswordCaption(FileName));
   const int result = Prompts().Exec(*dialog);
   if (result == QDialog::Accepted) {

@@ -1,7 +1,9 @@
 #pragma once
 // PasswordDialog: the component that asks for an existing master password with the enter dialog.
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <QObject>
 
@@ -17,6 +19,8 @@ class PasswordDialog : public QObject {
 
   // Before Execute: the password to be typed; after a true Execute: the text typed (Windows-1252).
   std::string Password;
+  // When set, judges each typed password in place of Password (a sealed vault's).
+  std::function<bool(std::string_view typed)> Check;
   // The vault file asked about (UTF-8); its name without the folder goes into the caption.
   std::string FileName;
 

@@ -1,7 +1,9 @@
 #pragma once
 // PasswordForm, the dialog that takes a new master password typed twice, and AskNewMasterPassword,
 // which shows it. The enter dialog GetPasswordForm derives from it.
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include <QDialog>
 
@@ -28,6 +30,8 @@ class PasswordForm : public QDialog {
 
   int Tries = 0;                 // attempts left; only the enter dialog counts them
   std::string ExpectedPassword;  // Windows-1252 bytes the typed text must match (enter dialog)
+  // When set, judges the typed text in place of ExpectedPassword (enter dialog of a sealed vault).
+  std::function<bool(std::string_view typed)> AcceptsPassword;
 
   QLabel* Label1;
   QLineEdit* edtPassword;

@@ -1,0 +1,290 @@
+// The vault document with sealed files: which format a save writes, opening with the right and
+// wrong passwords, the kept key, damage, and the backup rule when protection grows.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "storage/errors.h"
+#include "storage/sealed_vault.h"
+#include "storage/table_packet.h"
+#include "storage/vault_document.h"
+#include "vault_test_support.h"
+
+namespace kelvane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using namespace kelvane::testing;
+
+struct Vault {
+  FakePrompt prompt;
+  FakeMessages messages;
+  VaultDocument doc;
+  explicit Vault(bool keepNewVaultsCompatible = false) {
+    doc.SetPasswordDlg(&prompt);
+    doc.SetMessageSink(&messages);
+    doc.SetKeepNewVaultsCompatible(keepNewVaultsCompatible);
+    doc.SetNewVaultKdf(kCheapKdf);
+  }
+  ~Vault() { doc.NewVault(); }
+  // Opens file, typing password when it is asked for.
+  void Open(const std::string& file, const std::string& password) {
+    prompt.answers = {true};
+    prompt.typed = password;
+    doc.OpenFile(file);
+  }
+};
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+bool IsSealedFile(const std::string& file) { return IsSealedVault(Bytes(ReadFile(file))); }
+
+std::string SaltOf(const std::string& file) { return ReadFile(file).substr(32, kSealedSaltSize); }
+
+// Writes a sample vault with password (none when empty) in the format chosen by the setting.
+void WriteVault(const std::string& file, const std::string& password, bool compatible) {
+  Vault writer(compatible);
+  FillSampleVault(writer.doc);
+  writer.doc.SetMasterPassword(password);
+  writer.doc.SaveToFile(file);
+}
+
+TEST(SealedVaultDocument, TheFormatOfASaveFollowsThePasswordTheSettingAndTheFile) {
+  struct Case {
+    const char* what;
+    const char* filePassword;  // nullptr: a new vault, no file read
+    bool fileCompatible;
+    bool keepNewVaultsCompatible;
+    std::function<void(VaultDocument&)> change;
+    bool sealed;
+  };
+  const auto none = [](VaultDocument&) {};
+  const auto setPassword = [](VaultDocument& d) { d.SetMasterPassword("new"); };
+  const Case cases[] = {
+      {"new vault without password", nullptr, false, false, none, false},
+      {"new vault with password", nullptr, false, false, setPassword, true},
+      {"new vault with password, kept compatible", nullptr, false, true, setPassword, false},
+      {"compatible file with password", "old", true, false, none, false},
+      {"compatible file with password, password changed", "old", true, false, setPassword, false},
+      {"compatible file gets its first password", "", true, false, setPassword, true},
+      {"sealed file, new vaults kept compatible", "old", false, true, none, true},
+      {"sealed file loses its password", "old", false, false, [](VaultDocument& d) { d.SetMasterPassword(""); }, false},
+      {"compatible file sealed on request", "old", true, false,
+       [](VaultDocument& d) { d.SetSaveFormat(VaultFormat::Sealed); }, true},
+      {"sealed file made compatible on request", "old", false, false,
+       [](VaultDocument& d) { d.SetSaveFormat(VaultFormat::Compatible); }, false},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder dir;
+    const std::string file = dir / "v.kvl";
+    Vault vault(c.keepNewVaultsCompatible);
+    if (c.filePassword) {
+      WriteVault(file, c.filePassword, c.fileCompatible);
+      ASSERT_EQ(IsSealedFile(file), !c.fileCompatible && *c.filePassword) << c.what;
+      vault.Open(file, c.filePassword);
+    }
+    c.change(vault.doc);
+    AddRow(vault.doc.lcldtstPwd, {{"Description", "added"}});
+    const VaultFormat expected = c.sealed ? VaultFormat::Sealed : VaultFormat::Compatible;
+    EXPECT_EQ(vault.doc.SaveFormat(), expected) << c.what;
+    vault.doc.SaveToFile(file);
+    EXPECT_EQ(IsSealedFile(file), c.sealed) << c.what;
+    EXPECT_EQ(vault.doc.FileFormat(), expected) << c.what;
+  }
+}
+
+TEST(SealedVaultDocument, SealingAVaultWithoutPasswordIsRefused) {
+  Vault vault;
+  EXPECT_THROW(vault.doc.SetSaveFormat(VaultFormat::Sealed), Exception);
+  EXPECT_EQ(vault.doc.SaveFormat(), VaultFormat::Compatible);
+}
+
+TEST(SealedVaultDocument, OpensWithThePasswordInAnyLetterCaseAndHoldsNoPassword) {
+  ScratchFolder dir;
+  const std::string file = dir / "v.kvl";
+  Vault writer;
+  FillSampleVault(writer.doc);
+  writer.doc.SetMasterPassword("Open Sesame \xE9");
+  writer.doc.SaveToFile(file);
+  ASSERT_TRUE(IsSealedFile(file));
+
+  for (const char* typed : {"Open Sesame \xE9", "OPEN sesame \xE9"}) {
+    Vault reader;
+    reader.Open(file, typed);
+    EXPECT_TRUE(reader.messages.errors.empty() && reader.messages.exceptions.empty()) << typed;
+    EXPECT_EQ(reader.doc.MasterPassword(), typed);
+    EXPECT_TRUE(reader.doc.IsLocked()) << "opening a protected file engages the lock";
+    EXPECT_EQ(reader.doc.FileFormat(), VaultFormat::Sealed);
+    EXPECT_EQ(reader.doc.SealedKdf(), kCheapKdf);
+    EXPECT_FALSE(reader.doc.IsModified());
+    for (std::size_t t = 0; t < 4; ++t) {
+      EXPECT_EQ(Dump(*reader.doc.Tables()[t]), Dump(*writer.doc.Tables()[t])) << typed;
+    }
+  }
+  // What the reference reader deciphers is the four tables alone: no password slot before them.
+  const std::string bytes = ReadFile(file);
+  const OpenedSealedVault opened = OpenSealedVaultWithPassword(Bytes(bytes), "Open Sesame \xE9", file);
+  ASSERT_GT(opened.plaintext.size(), 8u);
+  EXPECT_TRUE(StartsWithPacketMagic(std::span(opened.plaintext).subspan(4, 4)));
+}
+
+TEST(SealedVaultDocument, TheKeyIsDerivedOncePerPasswordAndAgainAfterALock) {
+  ScratchFolder dir;
+  const std::string file = dir / "v.kvl";
+  WriteVault(file, "pw", false);
+  const std::string firstSalt = SaltOf(file);
+
+  Vault vault;
+  std::uint64_t before = SealedVaultKey::DerivationCount();
+  vault.Open(file, "pw");
+  EXPECT_EQ(SealedVaultKey::DerivationCount() - before, 1u) << "the open derives the key";
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::uint64_t derivations;
+    bool sameSalt;
+  };
+  const Step steps[] = {
+      {"a save with the kept key", [] {}, 0, true},
+      {"a save after Lock", [&] { vault.doc.Lock(); }, 1, true},
+      {"a save after Unlock, key derived again", [&] { vault.doc.Unlock(); }, 0, true},
+      {"a save after a new password", [&] { vault.doc.SetMasterPassword("other"); }, 1, false},
+      {"the next save", [] {}, 0, true},
+  };
+  std::string salt = firstSalt;
+  for (const Step& step : steps) {
+    step.act();
+    AddRow(vault.doc.lcldtstPwd, {{"Description", step.what}});
+    before = SealedVaultKey::DerivationCount();
+    vault.doc.SaveToFile(file);
+    EXPECT_EQ(SealedVaultKey::DerivationCount() - before, step.derivations) << step.what;
+    EXPECT_EQ(SaltOf(file) == salt, step.sameSalt) << step.what;
+    salt = SaltOf(file);
+  }
+  Vault reader;
+  reader.Open(file, "other");
+  EXPECT_EQ(reader.doc.lcldtstPwd.RecordCount(), 2 + 5);
+}
+
+// A document busy with another vault, to show that a refused file changes nothing.
+void MakeBusy(Vault& vault) {
+  vault.doc.SetMasterPassword("Before");
+  vault.doc.Unlock();
+  AddRow(vault.doc.lcldtstPwd, {{"Description", "unsaved"}});
+}
+
+TEST(SealedVaultDocument, WrongPasswordsAndDamageAreRefusedAndToldApartWhereTheyCanBe) {
+  ScratchFolder dir;
+  const std::string good = dir / "good.kvl";
+  {
+    // Large enough for three chunks.
+    Vault writer;
+    writer.doc.SetMasterPassword("pw");
+    for (int i = 0; i < 600; ++i) AddRow(writer.doc.lcldtstPwd, {{"Description", std::to_string(i)}, {"Notes", std::string(300, 'n')}});
+    writer.doc.SaveToFile(good);
+  }
+  const std::string whole = ReadFile(good);
+  ASSERT_GT(whole.size(), kSealedHeaderSize + 2 * (kSealedChunkSize + kSealedChunkOverhead));
+  const auto changed = [&](std::size_t at) {
+    std::string bytes = whole;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<bool> answer;  // true: "pw" typed once; nullopt: three tries of wrongTyped
+    std::string wrongTyped;
+    std::uint64_t derivations;
+    std::string failure;  // empty: three refused tries, reported as kInvalidPasswordOrDamaged
+  };
+  const Case cases[] = {
+      {"three wrong passwords", whole, std::nullopt, "PW!", 3, ""},
+      {"a salt byte changed", changed(40), std::nullopt, "pw", 3, ""},
+      {"a first-chunk byte changed", changed(kSealedHeaderSize + 100), std::nullopt, "pw", 3, ""},
+      {"a later chunk changed", changed(whole.size() - 10), true, "", 1, "fails its integrity check"},
+      {"cut inside the last chunk", whole.substr(0, whole.size() - 5), true, "", 1, "fails its integrity check"},
+      {"cut at a chunk boundary", whole.substr(0, kSealedHeaderSize + 2 * (kSealedChunkSize + kSealedChunkOverhead)),
+       true, "", 1, "without its final chunk"},
+      {"version 2", [&] { std::string b = whole; b[15] = 2; return b; }(), std::nullopt, "", 0, "has format version 2"},
+      {"key derivation 1", [&] { std::string b = whole; b[16] = 1; return b; }(), std::nullopt, "", 0,
+       "names key derivation 1"},
+      {"a hostile memory limit", [&] { std::string b = whole; b[31] = 1; return b; }(), std::nullopt, "", 0,
+       "bytes of key derivation memory"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = dir / "bad.kvl";
+    WriteFile(file, c.bytes);
+    Vault vault;
+    MakeBusy(vault);
+    if (c.derivations > 0) vault.prompt.answers = {c.answer};
+    vault.prompt.typed = "pw";
+    vault.prompt.wrongTyped = c.wrongTyped;
+    const std::uint64_t before = SealedVaultKey::DerivationCount();
+    if (c.failure.empty()) {
+      vault.doc.OpenFile(file);
+      EXPECT_THAT(vault.messages.errors, ElementsAre(kInvalidPasswordOrDamaged)) << c.what;
+      EXPECT_EQ(vault.doc.lcldtstPwd.RecordCount(), 0) << c.what << ": a new, empty vault";
+      EXPECT_EQ(vault.doc.FileName(), kUntitled) << c.what;
+    } else {
+      try {
+        vault.doc.OpenFile(file);
+        ADD_FAILURE() << c.what << ": no failure";
+      } catch (const EFOpenError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(c.failure)) << c.what;
+        EXPECT_THAT(e.what(), HasSubstr(file)) << c.what;
+      }
+      EXPECT_TRUE(vault.messages.errors.empty()) << c.what;
+      EXPECT_EQ(vault.doc.lcldtstPwd.RecordCount(), 1) << c.what << ": the vault stays as it was";
+      EXPECT_EQ(vault.doc.MasterPassword(), "Before") << c.what;
+      EXPECT_EQ(vault.prompt.asked.size(), c.derivations > 0 ? 1u : 0u) << c.what;
+    }
+    EXPECT_EQ(SealedVaultKey::DerivationCount() - before, c.derivations) << c.what;
+  }
+}
+
+TEST(SealedVaultDocument, TheBackupIsWrittenAnewWhenTheVaultIsBetterProtected) {
+  struct Case {
+    const char* what;
+    const char* password;  // of the file as first written
+    bool compatible;       // the setting, for the first file and the later saves
+    std::function<void(VaultDocument&)> change;
+    bool renewed;          // else the backup stays the first version
+  };
+  const Case cases[] = {
+      {"an ordinary save of a sealed vault", "pw", false, [](VaultDocument&) {}, false},
+      {"an ordinary save of a compatible vault", "", false, [](VaultDocument&) {}, false},
+      {"a first password, which seals", "", false, [](VaultDocument& d) { d.SetMasterPassword("pw"); }, true},
+      {"a first password, kept compatible", "", true, [](VaultDocument& d) { d.SetMasterPassword("pw"); }, true},
+      {"a changed password of a sealed vault", "pw", false, [](VaultDocument& d) { d.SetMasterPassword("new"); }, true},
+      {"a compatible vault sealed", "pw", true, [](VaultDocument& d) { d.SetSaveFormat(VaultFormat::Sealed); }, true},
+      {"a password removed", "pw", false, [](VaultDocument& d) { d.SetMasterPassword(""); }, false},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder dir;
+    const std::string file = dir / "v.kvl", backup = dir / "v.~kv";
+    WriteVault(file, c.password, c.compatible);
+    Vault vault(c.compatible);
+    vault.Open(file, c.password);
+    vault.doc.SaveToFile(file);
+    const std::string first = ReadFile(backup);
+    ASSERT_FALSE(first.empty()) << c.what << ": the first version is the backup";
+
+    c.change(vault.doc);
+    AddRow(vault.doc.lcldtstPwd, {{"Description", "after"}});
+    vault.doc.SaveToFile(file);
+    EXPECT_EQ(ReadFile(backup), c.renewed ? ReadFile(file) : first) << c.what;
+    EXPECT_EQ(Mode(backup), 0600u) << c.what;
+    EXPECT_THAT(dir.Names(), ElementsAre(".v.kvl.lock", "v.kvl", "v.~kv")) << c.what << ": no temporary file left";
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
