@@ -114,7 +114,7 @@ QString DesktopEntries::EntryFile(const QString& id) const {
   if (dash > 0) names << id.left(dash) + QLatin1Char('/') + id.mid(dash + 1);
   for (const QString& dir : data_dirs_) {
     for (const QString& name : names) {
-      const QString file = dir + QStringLiteral("/applications/") + name;
+      QString file = dir + QStringLiteral("/applications/") + name;
       if (QFileInfo(file).isFile()) return file;
     }
   }

@@ -123,6 +123,7 @@ void ExportJson(VaultDocument& vault, Output& output) {
   for (const NamedTable& t : ExportTables(vault)) {
     const ClientDataSet& table = *t.table;
     std::vector<FieldDef> defs;
+    defs.reserve(table.FieldCount());
     for (int f = 0; f < table.FieldCount(); ++f) defs.push_back(DefOf(table, f));
     out += ",\n  \"";
     out += t.name;

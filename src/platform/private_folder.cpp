@@ -42,7 +42,7 @@ std::string PrivateSocketFolder() {
                                    ? std::string(runtime) + "/kelvane"
                                    : TemporaryFolder() + "/kelvane-" + std::to_string(::getuid());
   for (int i = 0; i <= kAlternatives; ++i) {
-    const std::string candidate = i == 0 ? expected : expected + "." + std::to_string(i);
+    std::string candidate = i == 0 ? expected : expected + "." + std::to_string(i);
     const std::string why = MakePrivate(candidate);
     if (why.empty()) return candidate;
     std::fprintf(stderr, "kelvane: not using %s for its sockets: %s\n", candidate.c_str(), why.c_str());

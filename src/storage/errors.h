@@ -11,11 +11,14 @@ class Exception : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Name and Base are a class name and its base: they cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KELVANE_EXCEPTION(Name, Base)    \
   class Name : public Base {             \
    public:                               \
     using Base::Base;                    \
   };
+// NOLINTEND(bugprone-macro-parentheses)
 
 KELVANE_EXCEPTION(EDatabaseError, Exception)   // table engine: unknown field, bad filter, damaged packet
 KELVANE_EXCEPTION(EStreamError, Exception)     // files and streams

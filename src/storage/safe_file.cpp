@@ -268,7 +268,7 @@ constexpr int kMaxConflictCopies = 1000;
 std::string ConflictCopyName(const std::string& realName) {
   const std::string date = Today();
   for (int number = 1; number < kMaxConflictCopies; ++number) {
-    const std::string name = ConflictCandidate(realName, date, number);
+    std::string name = ConflictCandidate(realName, date, number);
     struct stat info;
     if (::lstat(name.c_str(), &info) != 0) return name;
   }
@@ -279,7 +279,7 @@ std::string KeepConflictCopy(const std::string& realName) {
   const std::string date = Today();
   int error = EEXIST;
   for (int number = 1; number <= kMaxConflictCopies && error == EEXIST; ++number) {
-    const std::string name = ConflictCandidate(realName, date, number);
+    std::string name = ConflictCandidate(realName, date, number);
     error = KeepCopy(realName, name);
     if (error == 0) {
       SyncFolderQuietly(FolderOf(name));

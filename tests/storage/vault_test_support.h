@@ -26,6 +26,8 @@
 
 namespace kelvane::testing {
 
+using test::kCheapKdf;
+
 inline std::string FormatName(const ::testing::TestParamInfo<VaultFormat>& info) {
   return info.param == VaultFormat::Sealed ? "Sealed" : "Compatible";
 }

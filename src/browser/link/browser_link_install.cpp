@@ -28,7 +28,7 @@ std::string WriteHostManifest(const std::string& folder, const std::string& host
                               ManifestFlavour flavour) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  const std::string file = folder + "/" + std::string(kHostName) + ".json";
+  std::string file = folder + "/" + std::string(kHostName) + ".json";
   try {
     WriteFileAtomically(file, HostManifestText(host_path, flavour));
   } catch (const EStreamError&) {

@@ -210,7 +210,7 @@ void CategoryTree::RebuildCategoryTree() {
         QString text = FromVault(categories->ValueAt(pos, description->Index()).AsText());
         QCollatorSortKey key = NameCollator().sortKey(text);
         children[parentValue.AsInteger()].push_back(records.size());
-        records.push_back({recordId, std::move(text), std::move(key)});
+        records.push_back({recordId, std::move(text), key});  // the sort key cannot be moved
       }
     }
   }

@@ -64,7 +64,7 @@ QRect TextArea(const QRect& cell) { return cell.adjusted(kTextMargin, 1, -kTextM
 
 QString FitCellText(const QFontMetrics& metrics, const QString& text, int width) {
   if (text.size() < 2 || metrics.horizontalAdvance(text) <= width) return text;
-  const QString dots = QStringLiteral("...");
+  QString dots = QStringLiteral("...");
   for (qsizetype n = text.size() - 4; n >= 0; --n) {
     QString shortened = text.left(n) + dots;
     if (metrics.horizontalAdvance(shortened) <= width) return shortened;
