@@ -46,6 +46,20 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
   return label;
 }
 
+// The red warning under the boxes, wrapped to the designed width.
+QLabel* MakeCautionLabel(QWidget* parent) {
+  QLabel* label = MakeLabel(parent, "Label3",
+                            QStringLiteral("CAUTION: Be sure to remember the master password to your password list.  "
+                                           "If you forget this password, the password list cannot be accessed by anyone."));
+  label->setWordWrap(true);
+  label->setMinimumWidth(257);
+  label->setContentsMargins(1, 0, 0, 0);
+  QPalette caution = label->palette();
+  caution.setColor(QPalette::WindowText, Qt::red);
+  label->setPalette(caution);
+  return label;
+}
+
 }  // namespace
 
 PasswordForm::PasswordForm(QWidget* parent)
@@ -57,15 +71,7 @@ PasswordForm::PasswordForm(QWidget* parent)
   edtPassword = MakePasswordBox(this, "edtPassword");
   Label2 = MakeLabel(this, "Label2", QStringLiteral("Double-check the password:"));
   edtCheck = MakePasswordBox(this, "edtCheck");
-  Label3 = MakeLabel(this, "Label3",
-                     QStringLiteral("CAUTION: Be sure to remember the master password to your password list.  "
-                                    "If you forget this password, the password list cannot be accessed by anyone."));
-  Label3->setWordWrap(true);
-  Label3->setMinimumWidth(257);
-  Label3->setContentsMargins(1, 0, 0, 0);
-  QPalette caution = Label3->palette();
-  caution.setColor(QPalette::WindowText, Qt::red);
-  Label3->setPalette(caution);
+  Label3 = MakeCautionLabel(this);
   btnOK = MakeButton(this, "btnOK", QStringLiteral("OK"));
   btnOK->setDefault(true);
   btnOK->setEnabled(false);
