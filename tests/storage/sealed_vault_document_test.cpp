@@ -20,24 +20,17 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using namespace kelvane::testing;
 
-struct Vault {
-  FakePrompt prompt;
-  FakeMessages messages;
-  VaultDocument doc;
-  explicit Vault(bool keepNewVaultsCompatible = false) {
-    doc.SetPasswordDlg(&prompt);
-    doc.SetMessageSink(&messages);
-    doc.SetKeepNewVaultsCompatible(keepNewVaultsCompatible);
-    doc.SetNewVaultKdf(kCheapKdf);
-  }
-  ~Vault() { doc.NewVault(); }
-  // Opens file, typing password when it is asked for.
-  void Open(const std::string& file, const std::string& password) {
-    prompt.answers = {true};
-    prompt.typed = password;
-    doc.OpenFile(file);
-  }
-};
+// New vaults in these tests are sealed unless keepCompatible is set.
+VaultFormat NewFormat(bool keepCompatible = false) {
+  return keepCompatible ? VaultFormat::Compatible : VaultFormat::Sealed;
+}
+
+// Opens file in vault, typing password when it is asked for.
+void OpenTyping(Vault& vault, const std::string& file, const std::string& password) {
+  vault.prompt.answers = {true};
+  vault.prompt.typed = password;
+  vault.doc.OpenFile(file);
+}
 
 std::span<const std::uint8_t> Bytes(const std::string& text) {
   return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
@@ -49,7 +42,7 @@ std::string SaltOf(const std::string& file) { return ReadFile(file).substr(32, k
 
 // Writes a sample vault with password (none when empty) in the format chosen by the setting.
 void WriteVault(const std::string& file, const std::string& password, bool compatible) {
-  Vault writer(compatible);
+  Vault writer(NewFormat(compatible));
   FillSampleVault(writer.doc);
   writer.doc.SetMasterPassword(password);
   writer.doc.SaveToFile(file);
@@ -83,11 +76,11 @@ TEST(SealedVaultDocument, TheFormatOfASaveFollowsThePasswordTheSettingAndTheFile
   for (const Case& c : cases) {
     ScratchFolder dir;
     const std::string file = dir / "v.kvl";
-    Vault vault(c.keepNewVaultsCompatible);
+    Vault vault(NewFormat(c.keepNewVaultsCompatible));
     if (c.filePassword) {
       WriteVault(file, c.filePassword, c.fileCompatible);
       ASSERT_EQ(IsSealedFile(file), !c.fileCompatible && *c.filePassword) << c.what;
-      vault.Open(file, c.filePassword);
+      OpenTyping(vault, file, c.filePassword);
     }
     c.change(vault.doc);
     AddRow(vault.doc.lcldtstPwd, {{"Description", "added"}});
@@ -100,7 +93,7 @@ TEST(SealedVaultDocument, TheFormatOfASaveFollowsThePasswordTheSettingAndTheFile
 }
 
 TEST(SealedVaultDocument, SealingAVaultWithoutPasswordIsRefused) {
-  Vault vault;
+  Vault vault(NewFormat());
   EXPECT_THROW(vault.doc.SetSaveFormat(VaultFormat::Sealed), Exception);
   EXPECT_EQ(vault.doc.SaveFormat(), VaultFormat::Compatible);
 }
@@ -108,15 +101,15 @@ TEST(SealedVaultDocument, SealingAVaultWithoutPasswordIsRefused) {
 TEST(SealedVaultDocument, OpensWithThePasswordInAnyLetterCaseAndHoldsNoPassword) {
   ScratchFolder dir;
   const std::string file = dir / "v.kvl";
-  Vault writer;
+  Vault writer(NewFormat());
   FillSampleVault(writer.doc);
   writer.doc.SetMasterPassword("Open Sesame \xE9");
   writer.doc.SaveToFile(file);
   ASSERT_TRUE(IsSealedFile(file));
 
   for (const char* typed : {"Open Sesame \xE9", "OPEN sesame \xE9"}) {
-    Vault reader;
-    reader.Open(file, typed);
+    Vault reader(NewFormat());
+    OpenTyping(reader, file, typed);
     EXPECT_TRUE(reader.messages.errors.empty() && reader.messages.exceptions.empty()) << typed;
     EXPECT_EQ(reader.doc.MasterPassword(), typed);
     EXPECT_TRUE(reader.doc.IsLocked()) << "opening a protected file engages the lock";
@@ -140,9 +133,9 @@ TEST(SealedVaultDocument, TheKeyIsDerivedOncePerPasswordAndAgainAfterALock) {
   WriteVault(file, "pw", false);
   const std::string firstSalt = SaltOf(file);
 
-  Vault vault;
+  Vault vault(NewFormat());
   std::uint64_t before = SealedVaultKey::DerivationCount();
-  vault.Open(file, "pw");
+  OpenTyping(vault, file, "pw");
   EXPECT_EQ(SealedVaultKey::DerivationCount() - before, 1u) << "the open derives the key";
 
   struct Step {
@@ -168,8 +161,8 @@ TEST(SealedVaultDocument, TheKeyIsDerivedOncePerPasswordAndAgainAfterALock) {
     EXPECT_EQ(SaltOf(file) == salt, step.sameSalt) << step.what;
     salt = SaltOf(file);
   }
-  Vault reader;
-  reader.Open(file, "other");
+  Vault reader(NewFormat());
+  OpenTyping(reader, file, "other");
   EXPECT_EQ(reader.doc.lcldtstPwd.RecordCount(), 2 + 5);
 }
 
@@ -185,7 +178,7 @@ TEST(SealedVaultDocument, WrongPasswordsAndDamageAreRefusedAndToldApartWhereThey
   const std::string good = dir / "good.kvl";
   {
     // Large enough for three chunks.
-    Vault writer;
+    Vault writer(NewFormat());
     writer.doc.SetMasterPassword("pw");
     for (int i = 0; i < 600; ++i) AddRow(writer.doc.lcldtstPwd, {{"Description", std::to_string(i)}, {"Notes", std::string(300, 'n')}});
     writer.doc.SaveToFile(good);
@@ -222,7 +215,7 @@ TEST(SealedVaultDocument, WrongPasswordsAndDamageAreRefusedAndToldApartWhereThey
   for (const Case& c : cases) {
     const std::string file = dir / "bad.kvl";
     WriteFile(file, c.bytes);
-    Vault vault;
+    Vault vault(NewFormat());
     MakeBusy(vault);
     if (c.derivations > 0) vault.prompt.answers = {c.answer};
     vault.prompt.typed = "pw";
@@ -271,8 +264,8 @@ TEST(SealedVaultDocument, TheBackupIsWrittenAnewWhenTheVaultIsBetterProtected) {
     ScratchFolder dir;
     const std::string file = dir / "v.kvl", backup = dir / "v.~kv";
     WriteVault(file, c.password, c.compatible);
-    Vault vault(c.compatible);
-    vault.Open(file, c.password);
+    Vault vault(NewFormat(c.compatible));
+    OpenTyping(vault, file, c.password);
     vault.doc.SaveToFile(file);
     const std::string first = ReadFile(backup);
     ASSERT_FALSE(first.empty()) << c.what << ": the first version is the backup";
