@@ -20,6 +20,7 @@
 #include "browser/web_browser.h"
 #include "browser/link/browser_link_install.h"
 #include "browser/linux_browser_platform.h"
+#include "platform/secret_clipboard.h"
 #include "platform/single_instance.h"
 #include "shell/program_icon.h"
 #include "shell/show_form.h"
@@ -141,7 +142,7 @@ bool HandOverQueue::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-void EndProgram() {
+void PostOpenEntryDialogs() {
   for (QWidget* form : ApplicationForms()) {
     auto* dialog = qobject_cast<EntryDialog*>(form);
     if (!dialog || !dialog->isVisible()) continue;
@@ -155,6 +156,10 @@ void EndProgram() {
     }
     dialog->done(posted ? QDialog::Accepted : QDialog::Rejected);
   }
+}
+
+void EndProgram() {
+  PostOpenEntryDialogs();
   QCoreApplication::exit(0);
 }
 
@@ -221,6 +226,7 @@ int RunProgram(int argc, char** argv) {
   auto document = std::make_unique<VaultDocument>();
   DocumentServices services(*document, std::make_unique<WebBrowser>(std::make_unique<LinuxBrowserPlatform>()));
   MainWindowHost mainWindow(*document, settings);
+  ProgramClipboard().SetClearSeconds([&settings] { return settings.ClipboardClearSeconds; });
 
   QPointer<TrayForm> tray = new TrayForm(*document, settings, mainWindow, arguments);
   AdoptForm(tray);
@@ -231,6 +237,8 @@ int RunProgram(int argc, char** argv) {
 
   const int exitCode = QApplication::exec();
   instance.OnRequest = nullptr;
+  // A secret must not outlive the program on the clipboard (nor pass to a clipboard manager).
+  ProgramClipboard().ClearSecret();
 
   // Program end: the placement is taken while the main window still exists; the windows go, the
   // newest first, the tray form writing the settings and removing the icon; then the document

@@ -1,11 +1,13 @@
 #pragma once
-// The Options dialog: the three switches of the settings the user can change. Changes stay in memory and
+// The Options dialog: the settings the user can change (three switches, how long a copied secret
+// stays on the clipboard, when the vault locks itself). Changes stay in memory and
 // reach the settings file at program end.
 #include <functional>
 
 #include <QDialog>
 
 class QCheckBox;
+class QSpinBox;
 class QPushButton;
 
 namespace kelvane {
@@ -28,6 +30,10 @@ class OptionsDialog : public QDialog {
   QCheckBox* ckbStayOnTop;
   QCheckBox* ckbShowPasswords;
   QCheckBox* ckbShowOnlyUnassigned;
+  QSpinBox* spnClipboardClearSeconds;
+  QSpinBox* spnLockAfterIdleMinutes;
+  QSpinBox* spnLockAfterSystemIdleMinutes;
+  QCheckBox* ckbLockOnScreenLock;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -8,6 +8,11 @@ bool ReadSwitch(const SettingsStore& store, const QString& name, bool unreadable
   return value ? *value != 0 : unreadable;
 }
 
+void ReadCount(const SettingsStore& store, const QString& name, std::int32_t& count) {
+  const auto value = store.ReadInteger(name);
+  if (value && *value >= 0) count = *value;
+}
+
 }  // namespace
 
 void LoadSettings(Settings& settings, const std::function<void(const QString&)>& takeLastUsed,
@@ -18,6 +23,10 @@ void LoadSettings(Settings& settings, const std::function<void(const QString&)>&
   settings.ShowPasswords = ReadSwitch(store, QStringLiteral("ShowPasswords"), false);
   settings.ShowOnlyUnassigned = ReadSwitch(store, QStringLiteral("ShowOnlyUnassigned"), false);
   settings.AutoAddUrl = ReadSwitch(store, QStringLiteral("AutoAddUrl"), true);
+  ReadCount(store, QStringLiteral("ClipboardClearSeconds"), settings.ClipboardClearSeconds);
+  ReadCount(store, QStringLiteral("LockAfterIdleMinutes"), settings.LockAfterIdleMinutes);
+  ReadCount(store, QStringLiteral("LockAfterSystemIdleMinutes"), settings.LockAfterSystemIdleMinutes);
+  settings.LockOnScreenLock = ReadSwitch(store, QStringLiteral("LockOnScreenLock"), true);
 
   // Read in order; the first unreadable one ends the reading and leaves the earlier ones in the record.
   settings.RestorePlacement = true;
@@ -49,6 +58,10 @@ void SaveSettings(const Settings& settings, const QString& lastUsed,
   store.WriteBool(QStringLiteral("ShowPasswords"), settings.ShowPasswords);
   store.WriteBool(QStringLiteral("ShowOnlyUnassigned"), settings.ShowOnlyUnassigned);
   store.WriteBool(QStringLiteral("AutoAddURL"), settings.AutoAddUrl);
+  store.WriteInteger(QStringLiteral("ClipboardClearSeconds"), settings.ClipboardClearSeconds);
+  store.WriteInteger(QStringLiteral("LockAfterIdleMinutes"), settings.LockAfterIdleMinutes);
+  store.WriteInteger(QStringLiteral("LockAfterSystemIdleMinutes"), settings.LockAfterSystemIdleMinutes);
+  store.WriteBool(QStringLiteral("LockOnScreenLock"), settings.LockOnScreenLock);
   if (!placement) return;
   if (placement->Left < screen.width()) store.WriteInteger(QStringLiteral("WindowLeft"), placement->Left);
   if (placement->Top < screen.height()) store.WriteInteger(QStringLiteral("WindowTop"), placement->Top);

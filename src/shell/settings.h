@@ -17,6 +17,13 @@ struct Settings {
   bool ShowPasswords = false;
   bool ShowOnlyUnassigned = false;
   bool AutoAddUrl = false;
+  // Seconds before a copied secret leaves the clipboard; 0 never.
+  std::int32_t ClipboardClearSeconds = 10;
+  // Minutes without input to the program, or to the whole session, before the vault locks; 0 never.
+  std::int32_t LockAfterIdleMinutes = 0;
+  std::int32_t LockAfterSystemIdleMinutes = 0;
+  // The vault locks when the session's screen locks or the machine goes to sleep.
+  bool LockOnScreenLock = true;
   // All five placement values were read; the main window clears it once it has applied them.
   bool RestorePlacement = false;
   std::int32_t WindowLeft = 0;
@@ -43,7 +50,8 @@ struct MainWindowPlacement {
 void LoadSettings(Settings& settings, const std::function<void(const QString&)>& takeLastUsed,
                   const QString& path = SettingsStore::DefaultPath());
 
-// Writes the settings at program end: LastUsed, the four switches and, when the main window was created
+// A count that is missing, unreadable or negative keeps its default.
+// Writes the settings at program end: LastUsed, the switches and counts and, when the main window was created
 // (placement given), its placement. Left and top are written only when less than the screen's width and
 // height; a value not written keeps what the file held. Nothing is written when the file cannot be
 // opened. Throws ESettingsError when a write fails.
