@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "app/auto_lock.h"
 #include "app/document_services.h"
 #include "app/main_window_host.h"
 #include "browser/web_browser.h"
@@ -231,6 +232,9 @@ int RunProgram(int argc, char** argv) {
   QPointer<TrayForm> tray = new TrayForm(*document, settings, mainWindow, arguments);
   AdoptForm(tray);
   HandOverQueue handOver(*tray, mainWindow);
+  const AutoLock autoLock(settings, [&] {
+    if (tray) LockProgram(*document, mainWindow, *tray);
+  });
   instance.OnRequest = [&](const QStringList& handed) { handOver.Receive(handed); };
   tray->show();
   if (!request.FileName.isEmpty()) QTimer::singleShot(0, &handOver, [&] { handOver.Receive(request); });
