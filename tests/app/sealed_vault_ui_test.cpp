@@ -331,6 +331,18 @@ TEST_P(SealOffer, NoAndEscapeAskAgainAtTheNextReadUntilTheUserSaysNotToAskForThi
       << ReadSettings().toStdString();
 }
 
+TEST_P(SealOffer, YesOnAFileThatMayNotBeWrittenSaysSoAndLeavesTheFile) {
+  const QByteArray before = FileBytes(vault_);
+  ASSERT_TRUE(QFile::setPermissions(vault_, QFile::ReadOwner));
+  prompts_.AnswerMessage(MsgResult::OK);  // the failed save, reported
+  Read(vault_, Click(QMessageBox::Yes));
+  EXPECT_TRUE(prompts_.Last().text.contains("Cannot write file")) << prompts_.Last().text.toStdString();
+  EXPECT_EQ(FileBytes(vault_), before);
+  EXPECT_EQ(FileBytes(backup_), before);
+  EXPECT_EQ(FormatShown(), "Compatible format");
+  EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 1);
+}
+
 TEST_P(SealOffer, IsNotMadeForAVaultWithoutAMasterPassword) {
   const QString plain = WriteVault("plain.kvl", "", VaultFormat::Compatible);
   if (GetParam().throughFileOpen) {
