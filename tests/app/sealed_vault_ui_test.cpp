@@ -183,6 +183,10 @@ TEST_F(SealedVaultUiTest, ASealedVaultOpensWithItsPasswordAndIsNotOfferedSealing
   EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 1);
   EXPECT_EQ(FormatShown(), "Sealed");
   EXPECT_EQ(OffersShown(), 0);
+
+  // A new vault has no file, and no format to show yet.
+  Window()->newFileAction->trigger();
+  EXPECT_EQ(FormatShown(), "");
 }
 
 TEST_F(SealedVaultUiTest, ThreeWrongPasswordsLeaveASealedVaultUnreadAndUntouched) {
