@@ -47,6 +47,10 @@ void MainWindowHost::Hide() {
   if (MainWindow* window = FindForm<MainWindow>()) window->hide();
 }
 
+void MainWindowHost::OfferToSeal() {
+  if (FileCommands* commands = Files()) commands->OfferToSeal();
+}
+
 void MainWindowHost::MenuNewPasswordFile() {
   if (FileCommands* commands = Files()) commands->MenuNewPasswordFile();
 }

@@ -26,6 +26,7 @@ class MainWindowHost final : public TrayMainWindow {
   void CheckLock() override;
   // Hides the window, as closing it does but without its questions.
   void Hide();
+  void OfferToSeal() override;
   void MenuNewPasswordFile() override;
   void MenuExit() override;
   void ShowPasswordProperties() override;

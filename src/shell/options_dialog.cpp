@@ -34,6 +34,11 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
   ckbStayOnTop = new QCheckBox(QStringLiteral("Stay On Top"), this);
   ckbShowPasswords = new QCheckBox(QStringLiteral("Show Passwords"), this);
   ckbShowOnlyUnassigned = new QCheckBox(QStringLiteral("Show Only Unassigned Items at Top Level"), this);
+  ckbCompatibleVaults = new QCheckBox(QStringLiteral("Keep vaults readable by older versions"), this);
+  ckbCompatibleVaults->setToolTip(
+      QStringLiteral("New vaults with a master password are saved in the compatible format, which anyone "
+                     "with the file and any copy of the program can read, instead of being sealed with "
+                     "the master password."));
   spnClipboardClearSeconds = CountBox(this, "spnClipboardClearSeconds", QStringLiteral(" s"));
   spnLockAfterIdleMinutes = CountBox(this, "spnLockAfterIdleMinutes", QStringLiteral(" min"));
   spnLockAfterSystemIdleMinutes = CountBox(this, "spnLockAfterSystemIdleMinutes", QStringLiteral(" min"));
@@ -44,6 +49,7 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
   ckbStayOnTop->setObjectName(QStringLiteral("ckbStayOnTop"));
   ckbShowPasswords->setObjectName(QStringLiteral("ckbShowPasswords"));
   ckbShowOnlyUnassigned->setObjectName(QStringLiteral("ckbShowOnlyUnassigned"));
+  ckbCompatibleVaults->setObjectName(QStringLiteral("ckbCompatibleVaults"));
 
   LayOutControls();
 
@@ -52,7 +58,8 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
   setTabOrder(btnCancel, ckbStayOnTop);
   setTabOrder(ckbStayOnTop, ckbShowPasswords);
   setTabOrder(ckbShowPasswords, ckbShowOnlyUnassigned);
-  setTabOrder(ckbShowOnlyUnassigned, spnClipboardClearSeconds);
+  setTabOrder(ckbShowOnlyUnassigned, ckbCompatibleVaults);
+  setTabOrder(ckbCompatibleVaults, spnClipboardClearSeconds);
   setTabOrder(spnClipboardClearSeconds, spnLockAfterIdleMinutes);
   setTabOrder(spnLockAfterIdleMinutes, spnLockAfterSystemIdleMinutes);
   setTabOrder(spnLockAfterSystemIdleMinutes, ckbLockOnScreenLock);
@@ -71,6 +78,7 @@ void OptionsDialog::LayOutControls() {
   boxes->addWidget(ckbStayOnTop);
   boxes->addWidget(ckbShowPasswords);
   boxes->addWidget(ckbShowOnlyUnassigned);
+  boxes->addWidget(ckbCompatibleVaults);
   // Below the designed switches: the clipboard and the lock.
   auto* counts = new QFormLayout;
   counts->setContentsMargins(0, 8, 0, 0);
@@ -105,6 +113,7 @@ void OptionsDialog::FormShow() {
   ckbStayOnTop->setChecked(settings_.StayOnTop);
   ckbShowPasswords->setChecked(settings_.ShowPasswords);
   ckbShowOnlyUnassigned->setChecked(settings_.ShowOnlyUnassigned);
+  ckbCompatibleVaults->setChecked(settings_.CompatibleVaults);
   spnClipboardClearSeconds->setValue(settings_.ClipboardClearSeconds);
   spnLockAfterIdleMinutes->setValue(settings_.LockAfterIdleMinutes);
   spnLockAfterSystemIdleMinutes->setValue(settings_.LockAfterSystemIdleMinutes);
@@ -115,6 +124,7 @@ void OptionsDialog::btnOKClick() {
   settings_.StayOnTop = ckbStayOnTop->isChecked();
   settings_.ShowPasswords = ckbShowPasswords->isChecked();
   settings_.ShowOnlyUnassigned = ckbShowOnlyUnassigned->isChecked();
+  settings_.CompatibleVaults = ckbCompatibleVaults->isChecked();
   settings_.ClipboardClearSeconds = spnClipboardClearSeconds->value();
   settings_.LockAfterIdleMinutes = spnLockAfterIdleMinutes->value();
   settings_.LockAfterSystemIdleMinutes = spnLockAfterSystemIdleMinutes->value();

@@ -1,5 +1,5 @@
 #pragma once
-// The Options dialog: the settings the user can change (three switches, how long a copied secret
+// The Options dialog: the settings the user can change (the switches, how long a copied secret
 // stays on the clipboard, when the vault locks itself). Changes stay in memory and
 // reach the settings file at program end.
 #include <functional>
@@ -30,6 +30,7 @@ class OptionsDialog : public QDialog {
   QCheckBox* ckbStayOnTop;
   QCheckBox* ckbShowPasswords;
   QCheckBox* ckbShowOnlyUnassigned;
+  QCheckBox* ckbCompatibleVaults;
   QSpinBox* spnClipboardClearSeconds;
   QSpinBox* spnLockAfterIdleMinutes;
   QSpinBox* spnLockAfterSystemIdleMinutes;

@@ -13,6 +13,15 @@ void ReadCount(const SettingsStore& store, const QString& name, std::int32_t& co
   if (value && *value >= 0) count = *value;
 }
 
+// One file name a line; a value of another type counts as none (the offer comes again).
+QStringList ReadFileList(const SettingsStore& store, const QString& name) {
+  try {
+    return store.ReadString(name).value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  } catch (const ESettingsError&) {
+    return {};
+  }
+}
+
 }  // namespace
 
 void LoadSettings(Settings& settings, const std::function<void(const QString&)>& takeLastUsed,
@@ -27,6 +36,8 @@ void LoadSettings(Settings& settings, const std::function<void(const QString&)>&
   ReadCount(store, QStringLiteral("LockAfterIdleMinutes"), settings.LockAfterIdleMinutes);
   ReadCount(store, QStringLiteral("LockAfterSystemIdleMinutes"), settings.LockAfterSystemIdleMinutes);
   settings.LockOnScreenLock = ReadSwitch(store, QStringLiteral("LockOnScreenLock"), true);
+  settings.CompatibleVaults = ReadSwitch(store, QStringLiteral("CompatibleVaults"), false);
+  settings.NoSealOfferFiles = ReadFileList(store, QStringLiteral("NoSealOffer"));
 
   // Read in order; the first unreadable one ends the reading and leaves the earlier ones in the record.
   settings.RestorePlacement = true;
@@ -62,6 +73,8 @@ void SaveSettings(const Settings& settings, const QString& lastUsed,
   store.WriteInteger(QStringLiteral("LockAfterIdleMinutes"), settings.LockAfterIdleMinutes);
   store.WriteInteger(QStringLiteral("LockAfterSystemIdleMinutes"), settings.LockAfterSystemIdleMinutes);
   store.WriteBool(QStringLiteral("LockOnScreenLock"), settings.LockOnScreenLock);
+  store.WriteBool(QStringLiteral("CompatibleVaults"), settings.CompatibleVaults);
+  store.WriteString(QStringLiteral("NoSealOffer"), settings.NoSealOfferFiles.join(QLatin1Char('\n')));
   if (!placement) return;
   if (placement->Left < screen.width()) store.WriteInteger(QStringLiteral("WindowLeft"), placement->Left);
   if (placement->Top < screen.height()) store.WriteInteger(QStringLiteral("WindowTop"), placement->Top);

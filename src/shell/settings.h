@@ -7,6 +7,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include "platform/settings_store.h"
 
@@ -24,6 +25,10 @@ struct Settings {
   std::int32_t LockAfterSystemIdleMinutes = 0;
   // The vault locks when the session's screen locks or the machine goes to sleep.
   bool LockOnScreenLock = true;
+  // New vaults with a master password are saved in the compatible format, not sealed.
+  bool CompatibleVaults = false;
+  // The vault files (canonical paths) whose owner said not to offer sealing again.
+  QStringList NoSealOfferFiles;
   // All five placement values were read; the main window clears it once it has applied them.
   bool RestorePlacement = false;
   std::int32_t WindowLeft = 0;
@@ -51,7 +56,7 @@ void LoadSettings(Settings& settings, const std::function<void(const QString&)>&
                   const QString& path = SettingsStore::DefaultPath());
 
 // A count that is missing, unreadable or negative keeps its default.
-// Writes the settings at program end: LastUsed, the switches and counts and, when the main window was created
+// Writes the settings at program end: LastUsed, the switches, the files not to offer sealing and, when the main window was created
 // (placement given), its placement. Left and top are written only when less than the screen's width and
 // height; a value not written keeps what the file held. Nothing is written when the file cannot be
 // opened. Throws ESettingsError when a write fails.
