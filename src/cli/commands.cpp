@@ -36,6 +36,10 @@ const std::vector<CommandSpec>& Commands() {
       {"edit", "FILE ENTRY [--cards] [field options] [--password] [--number] [--pin]",
        "change fields of an entry; --password, --number, --pin read a new secret from stdin", 2, 2,
        kPasswordFieldOptions, {"--cards", "--password", "--number", "--pin", "--password-stdin"}, Edit},
+      {"clip", "FILE ENTRY [FIELD] [--cards] [--timeout S]",
+       "copy a field (the password, or the card number with --cards) to the clipboard, marked secret, and\n"
+       "      clear it after S seconds (10 by default) unless something else was copied meanwhile; needs a display",
+       2, 3, {"--timeout"}, {"--cards", "--password-stdin"}, Clip},
       {"rm", "FILE ENTRY [--cards]", "delete an entry", 2, 2, {}, {"--cards", "--password-stdin"}, Remove},
       {"mkdir", "FILE CATEGORY-PATH [--cards]", "make a category and any missing parents", 2, 2, {},
        {"--cards", "--password-stdin"}, MakeCategory},

@@ -26,5 +26,6 @@ int RemoveCategory(const CommandLine& line);
 int Export(const CommandLine& line);
 int Import(const CommandLine& line);
 int Generate(const CommandLine& line);
+int Clip(const CommandLine& line);
 
 }  // namespace kelvane::cli
