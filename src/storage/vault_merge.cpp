@@ -17,6 +17,20 @@ MergeCounts& MergeCounts::operator+=(const MergeCounts& other) {
   return *this;
 }
 
+VaultVersion VaultSnapshot::View() const {
+  const auto view = [](const std::vector<Row>& rows) {
+    TableRows borrowed;
+    borrowed.reserve(rows.size());
+    for (const Row& row : rows) borrowed.push_back(&row);
+    return borrowed;
+  };
+  VaultVersion version;
+  version.passwords = {view(passwordCategories), view(passwordEntries)};
+  version.cards = {view(cardCategories), view(cardEntries)};
+  version.masterPassword = masterPassword;
+  return version;
+}
+
 MergeCounts VaultMerge::Counts() const {
   MergeCounts total = passwords.counts;
   total += cards.counts;

@@ -82,6 +82,14 @@ struct VaultVersion {
   std::int64_t modifiedNs = 0;  // when this version was written (file time, ns since the epoch)
 };
 
+// A vault's tables and master password as owned copies: the base of later merges.
+struct VaultSnapshot {
+  std::vector<Row> passwordCategories, passwordEntries, cardCategories, cardEntries;
+  std::string masterPassword;
+  // The snapshot as a merge reads it (borrowed from the snapshot).
+  VaultVersion View() const;
+};
+
 // How the master password came out of a merge.
 enum class PasswordOutcome {
   Same,         // both sides agree (or only ours changed it since the base)

@@ -103,6 +103,75 @@ TEST_P(DocumentMerge, TablesOfAnotherStructureAreRefusedAndNothingChanges) {
   EXPECT_FALSE(ours.doc.IsModified());
 }
 
+// Another program (another machine's sync) writes the vault file: a new entry, or a new password.
+void ChangeFileElsewhere(const std::string& file, VaultFormat format, const std::string& entry,
+                         const std::string& password = "Secret", const std::string& newPassword = "") {
+  Vault other{format};
+  other.prompt.answers = {true};
+  other.prompt.typed = password;
+  other.doc.OpenFile(file);
+  other.doc.Unlock();
+  test::AddRow(other.doc.lcldtstPwd, {{"Description", entry}, {"Password", "x"}, {"Category", "0"}});
+  if (!newPassword.empty()) other.doc.SetMasterPassword(newPassword);
+  other.doc.SaveToFile(file);
+}
+
+TEST_P(DocumentMerge, AnUnmodifiedVaultTakesTheFileQuietlyAndStaysUnmodified) {
+  EXPECT_EQ(ours.doc.MergeFileChanges(), std::nullopt) << "the file is unchanged";
+  ChangeFileElsewhere(dir / "v.kvl", GetParam(), "Elsewhere");
+  ASSERT_TRUE(ours.doc.FileChangedOnDisk());
+  const std::optional<VaultMerge> merge = ours.doc.MergeFileChanges();
+  ASSERT_TRUE(merge);
+  EXPECT_EQ(merge->Counts(), (MergeCounts{1, 0, 0}));
+  EXPECT_FALSE(ours.doc.IsModified());
+  EXPECT_FALSE(ours.doc.FileChangedOnDisk());
+  EXPECT_THAT(Entries(ours.doc.lcldtstPwd), ::testing::Contains("Elsewhere/x/0"));
+  EXPECT_EQ(ours.prompt.asked.size(), 1u) << "no question beyond the one of the first opening";
+
+  // The next change here is saved over the merged file without a conflict.
+  test::AddRow(ours.doc.lcldtstPwd, {{"Description", "Here"}});
+  EXPECT_NO_THROW(ours.doc.SaveToFile(dir / "v.kvl"));
+}
+
+TEST_P(DocumentMerge, UnsavedEditsAreMergedWithTheFileAndStayUnsaved) {
+  test::AddRow(ours.doc.lcldtstPwd, {{"Description", "Here"}, {"Password", "h"}, {"Category", "0"}});
+  ChangeFileElsewhere(dir / "v.kvl", GetParam(), "Elsewhere");
+  const std::optional<VaultMerge> merge = ours.doc.MergeFileChanges();
+  ASSERT_TRUE(merge);
+  EXPECT_EQ(merge->Counts(), (MergeCounts{1, 0, 0}));
+  EXPECT_TRUE(ours.doc.IsModified());
+  ours.doc.SaveToFile(dir / "v.kvl");  // no conflict: the file's content is the base now
+  Vault reread{GetParam()};
+  Open(reread, dir / "v.kvl");
+  EXPECT_THAT(Entries(reread.doc.lcldtstPwd),
+              ::testing::IsSupersetOf({"Here/h/0", "Elsewhere/x/0", "Bank/s3cr\xE9t/2"}));
+}
+
+TEST_P(DocumentMerge, AFileWithAnotherPasswordIsReadAfterAskingAndItsPasswordTaken) {
+  ChangeFileElsewhere(dir / "v.kvl", GetParam(), "Elsewhere", "Secret", "Changed");
+  ours.prompt.answers = {true};
+  ours.prompt.typed = "Changed";
+  const std::optional<VaultMerge> merge = ours.doc.MergeFileChanges();
+  ASSERT_TRUE(merge);
+  EXPECT_EQ(merge->password, PasswordOutcome::TheirsTaken);
+  EXPECT_EQ(ours.doc.MasterPassword(), "Changed");
+  EXPECT_FALSE(ours.doc.IsLocked());
+
+  ChangeFileElsewhere(dir / "v.kvl", GetParam(), "Again", "Changed", "Other");
+  ours.prompt.answers = {false};
+  EXPECT_THROW(ours.doc.MergeFileChanges(), EPasswordCancelled);
+  EXPECT_THAT(Entries(ours.doc.lcldtstPwd), ::testing::Not(::testing::Contains("Again/x/0")));
+}
+
+TEST_P(DocumentMerge, AFileThatIsGoneIsNoChangeAndTheSaveMakesItAgain) {
+  std::filesystem::rename(dir / "v.kvl", dir / "moved.kvl");
+  EXPECT_FALSE(ours.doc.FileChangedOnDisk());
+  EXPECT_EQ(ours.doc.MergeFileChanges(), std::nullopt);
+  test::AddRow(ours.doc.lcldtstPwd, {{"Description", "Here"}});
+  ours.doc.SaveToFile(dir / "v.kvl");
+  EXPECT_TRUE(std::filesystem::exists(dir / "v.kvl"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, DocumentMerge,
                          ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed), FormatName);
 
