@@ -63,8 +63,11 @@ void VaultFileWatcher::CheckFile() {
     return;
   }
   reportedGone_ = false;
-  if (!document_.FileChangedOnDisk()) return;
+  if (document_.FileChangedOnDisk()) MergeChanges();
+}
 
+bool VaultFileWatcher::MergeChanges() {
+  const std::string fileName = document_.FileName();
   // The selected category and entry stay selected where they still exist.
   const std::optional<int> category = window_.SelectedNodeData();
   ClientDataSet* entries = window_.EntryTable();
@@ -75,9 +78,9 @@ void VaultFileWatcher::CheckFile() {
   } catch (const std::exception& failure) {
     window_.SetStatusText("Cannot take the changes of \"" + ExtractFileName(fileName) + "\" from disk: " +
                           failure.what());
-    return;
+    return false;
   }
-  if (!merge) return;
+  if (!merge) return false;
   window_.RebuildCategoryTree();
   if (category) {
     for (int index = 0, n = window_.CategoryNodeCount(); index < n; ++index) {
@@ -93,6 +96,7 @@ void VaultFileWatcher::CheckFile() {
   std::string text = (modified ? "Merged changes from disk: " : "Reloaded from disk: ") + DescribeCounts(merge->Counts());
   if (merge->password == PasswordOutcome::TheirsTaken) text += "; the newer master password of the file applies";
   window_.SetStatusText(text);
+  return true;
 }
 
 }  // namespace kelvane

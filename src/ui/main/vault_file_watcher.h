@@ -28,6 +28,10 @@ class VaultFileWatcher final : public QObject {
 
   // Looks at the file now: merges a change, says when the file is gone.
   void CheckFile();
+  // Merges what the file holds now into the vault, keeping the selection and saying what came in.
+  // False when nothing was merged (the file is unchanged or gone, or could not be read: the status
+  // bar says why).
+  bool MergeChanges();
 
  private:
   void Arm();
