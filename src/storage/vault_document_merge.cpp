@@ -111,7 +111,7 @@ class FailureRecord : public MessageSink {
   std::optional<std::string> failure;
 };
 
-std::int64_t NowNs() {
+std::int64_t NanosecondsNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
@@ -152,7 +152,7 @@ std::optional<VaultMerge> VaultDocument::MergeFileChanges() {
   for (LocalDataSet* table : tables_) table->CheckBrowseMode();
   const bool hadChanges = IsModified() || passwordChanged_;
   // Our password counts as of now when it was changed here, else as of the file it came from.
-  const std::int64_t oursNs = passwordChanged_ ? NowNs() : diskVersion_->version.modifiedNs;
+  const std::int64_t oursNs = passwordChanged_ ? NanosecondsNow() : diskVersion_->version.modifiedNs;
   const VaultVersion baseVersion = base_->View();
   VaultMerge merge =
       MergeVersionInto(*this, oursNs, theirs, theirs.diskVersion_->version.modifiedNs, nullptr, &baseVersion);
