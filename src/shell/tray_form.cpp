@@ -179,13 +179,16 @@ void TrayForm::BuildTrayMenu() {
 void TrayForm::FormCreate(const QStringList& arguments) {
   tickCount_ = 0;
   openBusy = false;
+  bool lastUsedReadable = true;
   try {
     LoadSettings(settings_, [this](const QString& lastUsed) { document_.SetFileName(lastUsed.toStdString()); });
   } catch (const std::exception& failure) {
-    // LastUsed of the wrong type: reported, and the command line is left alone.
     ReportFailure(MainForm(), failure);
-    return;
+    lastUsedReadable = false;
   }
+  document_.SetKeepNewVaultsCompatible(settings_.CompatibleVaults);
+  // LastUsed of the wrong type: reported, and the command line is left alone.
+  if (!lastUsedReadable) return;
   openAtStart = !arguments.isEmpty() && arguments.first() == QLatin1String("-p");
 }
 
@@ -264,11 +267,13 @@ bool TrayForm::pmnTrayOpenClick() {
     ~Idle() { busy = false; }
   } idle{openBusy};
   try {
+    bool fileRead = false;
     if (!document_.Opened()) {
       const std::string name = document_.FileName();
       if (QFileInfo::exists(QString::fromStdString(name))) {
         try {
           document_.OpenFile(name);
+          fileRead = true;
         } catch (const EPasswordCancelled&) {
           return false;  // a cancelled prompt stays silent
         } catch (const EFOpenError& failure) {
@@ -281,7 +286,9 @@ bool TrayForm::pmnTrayOpenClick() {
       return false;
     }
     mainWindow_.Show();
-    return mainWindow_.IsVisible();
+    if (!mainWindow_.IsVisible()) return false;
+    if (fileRead) mainWindow_.OfferToSeal();
+    return true;
   } catch (const std::exception& failure) {
     ReportFailure(MainForm(), failure);
     return false;

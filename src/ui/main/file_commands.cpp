@@ -24,8 +24,9 @@
 #include "ui/common/version_info.h"
 #include "ui/main/command_prompts.h"
 #include "ui/main/main_window.h"
-#include "ui/main/vault_file_watcher.h"
+#include "ui/main/seal_offer.h"
 #include "ui/main/tool_bar_images.h"
+#include "ui/main/vault_file_watcher.h"
 
 namespace kelvane {
 namespace {
@@ -348,8 +349,11 @@ bool FileCommands::LoadNamed(const QString& fileName) {
   UpdateCaption();
   UpdateSaveEnabled();
   UpdateLockEnabled();
+  OfferToSeal();
   return document_.FileName() == fileName.toStdString();
 }
+
+void FileCommands::OfferToSeal() { kelvane::OfferToSeal(&window_, document_, settings_); }
 
 void FileCommands::MenuSave() {
   try {
@@ -420,6 +424,7 @@ void FileCommands::Options1Click() {
   try {
     ShowForm<OptionsDialog>(
         true, [this](OptionsDialog& form) { form.SetApplyStayOnTop([this] { ApplyStayOnTop(); }); }, settings_);
+    document_.SetKeepNewVaultsCompatible(settings_.CompatibleVaults);
   } catch (const std::exception& failure) {
     ReportFailure(&window_, failure);
   }
