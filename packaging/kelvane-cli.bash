@@ -24,7 +24,7 @@ _kelvane_cli() {
   fi
   if [[ " $options " == *" $option= "* ]]; then
     case $option in
-      --output | --json) _filedir ;;
+      --output | --json | --base) _filedir ;;
       --format)
         if [[ $command == db-create ]]; then
           COMPREPLY=($(compgen -W "sealed compatible" -- "$value"))
@@ -50,7 +50,8 @@ _kelvane_cli() {
     [[ " $options " == *" ${words[i - 1]}= "* ]] && continue
     ((arguments++))
   done
-  if [[ $command != generate ]] && ((arguments == 0)); then
+  # merge takes a second vault file.
+  if [[ $command != generate ]] && { ((arguments == 0)) || { [[ $command == merge ]] && ((arguments == 1)); }; }; then
     _filedir kvl
   fi
 } &&

@@ -46,6 +46,10 @@ const std::vector<CommandSpec>& Commands() {
       {"rmdir", "FILE CATEGORY-PATH [--cards] [--force]",
        "delete an empty category; with --force also its sub-categories, its entries move to no category", 2, 2, {},
        {"--cards", "--force", "--password-stdin"}, RemoveCategory},
+      {"merge", "FILE OTHER [--base BASE]",
+       "merge OTHER (another copy of the vault, a sync engine's conflict copy) into FILE and save FILE;\n"
+       "      three-way against BASE, the version both started from; without it every entry of either is kept",
+       2, 2, {"--base"}, {"--password-stdin"}, Merge},
       {"passwd", "FILE", "set the master password (empty for none)", 1, 1, {}, {"--password-stdin"}, Passwd},
       {"export", "FILE [--format json|csv] [--table NAME] [--output OUT]",
        "write the vault as JSON (all tables) or CSV (one table, passwords by default) to stdout or OUT", 1, 1,

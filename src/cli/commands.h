@@ -15,6 +15,7 @@ int DbCreate(const CommandLine& line);
 int DbInfo(const CommandLine& line);
 int Convert(const CommandLine& line);
 int Passwd(const CommandLine& line);
+int Merge(const CommandLine& line);
 int List(const CommandLine& line);
 int Show(const CommandLine& line);
 int Search(const CommandLine& line);

@@ -9,6 +9,9 @@
 #include "cli/commands.h"
 #include "cli/vault_session.h"
 #include "cli/vault_text.h"
+#include "storage/conflict_copies.h"
+#include "storage/errors.h"
+#include "storage/vault_document_merge.h"
 
 namespace kelvane::cli {
 
@@ -32,6 +35,20 @@ VaultFormat FormatNamed(const std::string& option, const std::string& name) {
 }
 
 const char* FormatName(VaultFormat format) { return format == VaultFormat::Sealed ? "sealed" : "compatible"; }
+
+// Whether two names name one existing file.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat infoA, infoB;
+  return ::stat(a.c_str(), &infoA) == 0 && ::stat(b.c_str(), &infoB) == 0 && infoA.st_dev == infoB.st_dev &&
+         infoA.st_ino == infoB.st_ino;
+}
+
+// When a file was last written, which decides whose master password is newer.
+std::int64_t ModifiedNs(const std::string& file) {
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) return 0;
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
 
 }  // namespace
 
@@ -114,6 +131,56 @@ int Passwd(const CommandLine& line) {
   session.Vault().SetMasterPassword(password);
   session.Save();
   if (password.empty()) std::cerr << "kelvane-cli: warning: the vault has no master password now\n";
+  return kExitSuccess;
+}
+
+int Merge(const CommandLine& line) {
+  const std::string& file = line.positional[0];
+  const std::string& otherFile = line.positional[1];
+  const bool passwordStdin = line.Has("--password-stdin");
+  // Opened in this order, so that --password-stdin's lines are FILE's, OTHER's, BASE's.
+  VaultSession session(passwordStdin);
+  session.Open(file);
+  VaultSession other(passwordStdin);
+  other.Open(otherFile);
+  std::optional<VaultSession> base;
+  if (const std::optional<std::string> baseFile = line.Value("--base")) {
+    base.emplace(passwordStdin);
+    base->Open(*baseFile);
+  }
+  VaultDocument& vault = session.Vault();
+  const std::optional<VaultFormat> format = vault.FileFormat();
+  VaultMerge merge;
+  try {
+    merge = MergeIntoVault(vault, ModifiedNs(file), other.Vault(), ModifiedNs(otherFile),
+                           base ? &base->Vault() : nullptr);
+  } catch (const Exception& failure) {
+    throw CliError(failure.what());
+  }
+  // The file keeps its format; a sealed one that lost its master password cannot stay sealed.
+  const bool staysSealed = format == VaultFormat::Sealed && !vault.MasterPassword().empty();
+  if (format && (format != VaultFormat::Sealed || staysSealed)) vault.SetSaveFormat(*format);
+
+  const bool changed = vault.IsModified() || merge.password == PasswordOutcome::TheirsTaken;
+  if (changed) session.Save();
+  std::cout << "Merged \"" << otherFile << "\" into \"" << file << "\": " << DescribeCounts(merge.Counts()) << "\n";
+  if (merge.password == PasswordOutcome::TheirsTaken) {
+    std::cout << "The master password of \"" << otherFile << "\", the newer, is now that of \"" << file << "\"\n";
+  } else if (merge.password == PasswordOutcome::OursKept) {
+    std::cout << "The master passwords differ; \"" << file << "\", the newer, keeps its own\n";
+  }
+  if (format == VaultFormat::Sealed && !staysSealed) {
+    std::cerr << "kelvane-cli: warning: the vault has no master password now and is saved compatible\n";
+  }
+  // A sync engine's copy of this vault, now merged, moves out of the way (it is not deleted).
+  const std::optional<std::string> original = ConflictCopyOriginal(otherFile);
+  if (original && SameFile(*original, file)) {
+    try {
+      std::cout << "Moved \"" << otherFile << "\" to \"" << SetMergedCopyAside(otherFile, file) << "\"\n";
+    } catch (const Exception& failure) {
+      throw CliError(failure.what());
+    }
+  }
   return kExitSuccess;
 }
 

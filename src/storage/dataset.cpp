@@ -177,6 +177,42 @@ void ClientDataSet::LoadParsed(ParsedPacket parsed) {
 
 void ClientDataSet::SaveToStream(Stream& stream) const { WritePacket(stream, false, 65536); }
 
+std::vector<const Row*> ClientDataSet::NaturalRows() const {
+  RequireActive();
+  std::vector<const Row*> rows;
+  rows.reserve(store_->LiveCount());
+  for (RowId id = 0; id < store_->SlotCount(); ++id) {
+    if (store_->IsLive(id)) rows.push_back(&store_->Values(id));
+  }
+  return rows;
+}
+
+void ClientDataSet::ApplyRowChanges(const std::vector<std::size_t>& removedPositions, std::vector<Row> added) {
+  RequireActive();
+  const std::size_t fieldCount = store_->Fields().size();
+  for (const Row& row : added) {
+    if (row.size() != fieldCount) {
+      throw EDatabaseError("A row of " + std::to_string(row.size()) + " fields does not fit table '" + Name +
+                           "' of " + std::to_string(fieldCount));
+    }
+  }
+  Cancel();
+  const ControlsPause pause(*this);
+  std::vector<RowId> doomed;
+  doomed.reserve(removedPositions.size());
+  std::size_t position = 0, next = 0;
+  for (RowId id = 0; id < store_->SlotCount() && next < removedPositions.size(); ++id) {
+    if (!store_->IsLive(id)) continue;
+    if (position++ == removedPositions[next]) {
+      doomed.push_back(id);
+      ++next;
+    }
+  }
+  if (next != removedPositions.size()) throw EDatabaseError("A row to remove is not in table '" + Name + "'");
+  for (RowId id : doomed) store_->Remove(id);
+  for (Row& row : added) store_->Add(std::move(row));
+}
+
 void ClientDataSet::WritePacket(Stream& stream, bool sized, std::size_t piece) const {
   RequireActive();
   std::vector<const Row*> rows;

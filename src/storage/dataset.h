@@ -100,6 +100,13 @@ class ClientDataSet : private StoreListener {
   void LoadParsed(ParsedPacket parsed);
   // Writes every row in natural order, whatever the filter and index.
   void SaveToStream(Stream& stream) const;
+  // The live rows in natural order, whatever the filter and index; valid until the rows change.
+  std::vector<const Row*> NaturalRows() const;
+  // Posts a batch of changes made elsewhere (a merge): removes the rows at these positions of
+  // NaturalRows (ascending), then appends rows of this table's structure. Each is logged, so the
+  // table is modified and the changes can be taken back; an edit in progress is cancelled. The
+  // views are refreshed once. EDatabaseError when a row has the wrong number of fields.
+  void ApplyRowChanges(const std::vector<std::size_t>& removedPositions, std::vector<Row> added);
 
   // Change log, shared by every cursor on the same rows.
   void MergeChangeLog();  // ends an edit first: posted when a field changed, dropped otherwise

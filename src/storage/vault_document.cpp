@@ -106,6 +106,7 @@ void VaultDocument::NewVault() {
   OpenTables();
   fileName_ = kUntitled;
   diskVersion_.reset();
+  base_.reset();
   SetFileFormat(std::nullopt);
   chosenFormat_.reset();
   fileHadPassword_ = false;

@@ -20,6 +20,7 @@
 #include "storage/password_prompt.h"
 #include "storage/safe_file.h"
 #include "storage/sealed_vault.h"
+#include "storage/vault_merge.h"
 
 namespace kelvane {
 
@@ -99,6 +100,19 @@ class VaultDocument {
   // vault is sealed for the first time, the backup is not kept but replaced by a copy of the new
   // file, so that no backup keeps what the user has since protected.
   void SaveToFile(const std::string& targetName, ChangedOnDisk onChanged = ChangedOnDisk::Refuse);
+
+  // The tables and master password as this vault last read or wrote its file: the base of a merge
+  // with what the file holds later. Empty before that.
+  const std::optional<VaultSnapshot>& Base() const { return base_; }
+  // Whether the file this vault last read or wrote holds something else now (false when it is gone).
+  bool FileChangedOnDisk() const;
+  // Merges what the vault's file holds now into this vault, three-way against Base(): nullopt when
+  // the file is unchanged or gone. The file is read with this vault's master password; when it has
+  // another, the password prompt asks for that. A vault without unsaved changes takes the file's
+  // content as it is and stays unmodified (a quiet reload); else the merged changes stay unsaved.
+  // Either way the file's content becomes the base. Throws EFOpenError (EPasswordCancelled when the
+  // question was cancelled), changing nothing, when the file cannot be read.
+  std::optional<VaultMerge> MergeFileChanges();
 
   // The format of the file this vault was last read from or written to; nullopt before that.
   std::optional<VaultFormat> FileFormat() const { return fileFormat_; }
@@ -210,6 +224,9 @@ class VaultDocument {
   std::string promptFileName_;
   std::string fileName_ = kUntitled;
   std::optional<DiskVersion> diskVersion_;
+  std::optional<VaultSnapshot> base_;
+  // Keeps the tables as they are now as the base.
+  void KeepBase();
   std::optional<VaultFormat> fileFormat_;
   std::optional<VaultFormat> chosenFormat_;
   bool fileHadPassword_ = false;     // the file last read or written had a master password

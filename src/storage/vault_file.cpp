@@ -300,6 +300,7 @@ void VaultDocument::OpenFile(const std::string& name) {
     diskVersion_ = DiskVersion{realName, file.version};
     OpenTables();
     opened_ = true;
+    KeepBase();
   } catch (const std::exception& failure) {
     // The file parsed, but its rows do not fit the tables: the half-filled tables go.
     NewVault();
@@ -405,6 +406,7 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   for (LocalDataSet* table : tables_) table->MergeChangeLog();
   fileName_ = targetName;
   if (written) diskVersion_ = DiskVersion{realName, *written};
+  KeepBase();
   SetFileFormat(format);
   chosenFormat_.reset();
   fileHadPassword_ = !masterPassword_.empty();

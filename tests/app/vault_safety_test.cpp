@@ -1,8 +1,9 @@
 // The program's saves and opens where a user's files are at stake: a vault that kelvane-cli changed
-// meanwhile (the program asks, and each answer keeps what it says), a read-only vault, and a file
-// that is no vault.
+// meanwhile (merged before the save; when that version cannot be read the program asks, and each
+// answer keeps what it says), a read-only vault, and a file that is no vault.
 #include <QAction>
 #include <QDir>
+#include <QStatusBar>
 
 #include <gmock/gmock.h>
 
@@ -58,18 +59,32 @@ class ProgramVaultSafety : public AppFixture {
   const std::string path = Path("vault.kvl").toStdString();
 };
 
-TEST_F(ProgramVaultSafety, SaveAfterAnotherProgramChangedTheFileAsksAndEachAnswerKeepsWhatItSays) {
+TEST_F(ProgramVaultSafety, SaveAfterAnotherProgramChangedTheFileMergesItsChangesFirst) {
+  OpenAndChangeOnBothSides();
+  Window()->saveTool->trigger();
+  EXPECT_TRUE(prompts_.Asked().empty());
+  EXPECT_THAT(DescriptionsOnDisk(path), ElementsAre("Mail", "mine", "theirs"));
+  EXPECT_FALSE(document_->IsModified());
+  EXPECT_EQ(Window()->statusLine->currentMessage(), "Merged changes from disk: 1 added");
+}
+
+TEST_F(ProgramVaultSafety, SaveAfterAChangeThatCannotBeReadAsksAndEachAnswerKeepsWhatItSays) {
   const MsgResult answers[] = {MsgResult::Yes, MsgResult::No, MsgResult::Cancel};
   for (const MsgResult answer : answers) {
     SCOPED_TRACE(static_cast<int>(answer));
     OpenAndChangeOnBothSides();
+    // The other version gets a master password, which the merge asks for and is not given.
+    ASSERT_EQ(testing::RunCli({"passwd", path, "--password-stdin"}, "\nnewpw\n").exitCode, 0);
     const std::string copy = ConflictCopyName(path);
     const std::string theirs = ReadFile(path);
 
+    prompts_.AnswerDialog(CancelDialog());
     prompts_.AnswerMessage(answer);
+    if (answer == MsgResult::No) prompts_.AnswerDialog(TypePasswords({"newpw"}));
     Window()->saveTool->trigger();
-    ASSERT_EQ(prompts_.Asked().size(), 1u);
-    const AskedQuestion& question = prompts_.Asked()[0];
+    ASSERT_GE(prompts_.Asked().size(), 2u);
+    EXPECT_EQ(prompts_.Asked()[0].kind, AskedQuestion::Dialog);
+    const AskedQuestion& question = prompts_.Asked()[1];
     EXPECT_EQ(question.kind, AskedQuestion::Message);
     EXPECT_EQ(question.buttons, MsgButtons::YesNoCancel);
     EXPECT_EQ(question.icon, MsgIcon::Warning);

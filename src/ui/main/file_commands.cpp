@@ -27,6 +27,7 @@
 #include "ui/main/main_window.h"
 #include "ui/main/seal_offer.h"
 #include "ui/main/tool_bar_images.h"
+#include "ui/main/vault_file_watcher.h"
 
 namespace kelvane {
 namespace {
@@ -216,7 +217,17 @@ FileCommands::SaveOutcome FileCommands::SaveToOwnFile() {
     document_.SaveToFile(fileName);
     return SaveOutcome::Saved;
   } catch (const EFileChanged&) {
-    // Asked below, outside the handler: the answer may read or write the file again.
+    // Merged below, outside the handler: that reads the file again.
+  }
+  // Another program changed the file: its changes are merged into ours first, then all is saved.
+  // Only when its version cannot be read (a password not given) is the user asked.
+  if (auto* watcher = window_.findChild<VaultFileWatcher*>(); watcher && watcher->MergeChanges()) {
+    try {
+      document_.SaveToFile(fileName);
+      return SaveOutcome::Saved;
+    } catch (const EFileChanged&) {
+      // Changed once more meanwhile: asked below.
+    }
   }
   const QString conflictCopy = NamePart(ConflictCopyName(ResolveLinks(fileName)));
   const MsgResult answer = Prompts().Message(

@@ -30,6 +30,7 @@
 #include "ui/main/menu_shortcuts.h"
 #include "ui/main/presentation_commands.h"
 #include "ui/main/tool_bar_images.h"
+#include "ui/main/vault_file_watcher.h"
 #include "ui/main/web_site_commands.h"
 
 namespace kelvane {
@@ -96,6 +97,7 @@ MainWindow::MainWindow(VaultDocument* document, Settings& settings, QWidget* par
   // The commands on entries bind themselves to the items above.
   if (!document_) return;
   new EntryCommands(*this, *document_);
+  new VaultFileWatcher(*this, *document_);
   BindWebSiteCommands(*this, *document_, settings_);
   BindPresentationCommands(*this, *document_);
 }

@@ -1,0 +1,170 @@
+#include "storage/vault_document_merge.h"
+
+#include <chrono>
+#include <string>
+
+#include "storage/errors.h"
+#include "storage/password_compare.h"
+
+namespace kelvane {
+
+namespace {
+
+constexpr const char* kPairNames[] = {"password", "card"};
+
+MergeColumns ColumnsOf(const ClientDataSet& categories, const ClientDataSet& entries, const char* pairName) {
+  const auto index = [&](const ClientDataSet& table, const char* field, const char* tableName) {
+    const DataField* found = table.FindField(field);
+    if (!found) {
+      throw Exception(std::string("Cannot merge: the ") + pairName + " " + tableName + " have no field " + field);
+    }
+    return found->Index();
+  };
+  return {index(categories, "ID", "categories"), index(categories, "Parent", "categories"),
+          index(entries, "Category", "entries"), index(entries, "Description", "entries")};
+}
+
+bool SameFields(const ClientDataSet& a, const ClientDataSet& b) {
+  if (a.FieldCount() != b.FieldCount()) return false;
+  for (int i = 0; i < a.FieldCount(); ++i) {
+    if (a.Fields(i).FieldName() != b.Fields(i).FieldName() || a.Fields(i).DataType() != b.Fields(i).DataType()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+VaultVersion VersionOf(const VaultDocument& vault, std::int64_t modifiedNs) {
+  VaultVersion version;
+  version.passwords = {vault.lcldtstPwdCat.NaturalRows(), vault.lcldtstPwd.NaturalRows()};
+  version.cards = {vault.lcldtstCardCat.NaturalRows(), vault.lcldtstCards.NaturalRows()};
+  version.masterPassword = vault.MasterPassword();
+  version.modifiedNs = modifiedNs;
+  return version;
+}
+
+namespace {
+
+VaultMerge MergeVersionInto(VaultDocument& ours, std::int64_t oursModifiedNs, const VaultDocument& theirs,
+                            std::int64_t theirsModifiedNs, const VaultDocument* base,
+                            const VaultVersion* baseVersion) {
+  for (LocalDataSet* table : ours.Tables()) table->CheckBrowseMode();
+  const LocalDataSet* const ourTables[] = {&ours.lcldtstPwdCat, &ours.lcldtstPwd, &ours.lcldtstCardCat,
+                                           &ours.lcldtstCards};
+  for (const VaultDocument* other : {&theirs, base}) {
+    if (!other) continue;
+    const LocalDataSet* const otherTables[] = {&other->lcldtstPwdCat, &other->lcldtstPwd, &other->lcldtstCardCat,
+                                               &other->lcldtstCards};
+    for (int t = 0; t < 4; ++t) {
+      if (!SameFields(*ourTables[t], *otherTables[t])) {
+        throw Exception("Cannot merge \"" + other->FileName() + "\" into \"" + ours.FileName() + "\": its " +
+                        kPairNames[t / 2] + (t % 2 == 0 ? " categories" : " entries") + " have other fields");
+      }
+    }
+  }
+  const MergeColumns passwordColumns = ColumnsOf(ours.lcldtstPwdCat, ours.lcldtstPwd, kPairNames[0]);
+  const MergeColumns cardColumns = ColumnsOf(ours.lcldtstCardCat, ours.lcldtstCards, kPairNames[1]);
+  const VaultVersion baseOfDocument = base ? VersionOf(*base, 0) : VaultVersion{};
+  if (base) baseVersion = &baseOfDocument;
+  VaultMerge merge = MergeVaults(baseVersion, VersionOf(ours, oursModifiedNs), VersionOf(theirs, theirsModifiedNs),
+                                 passwordColumns, cardColumns);
+  // Categories first, so that an entry's new category exists when the entry appears.
+  ours.lcldtstPwdCat.ApplyRowChanges(merge.passwords.categories.removed, std::move(merge.passwords.categories.added));
+  ours.lcldtstPwd.ApplyRowChanges(merge.passwords.entries.removed, std::move(merge.passwords.entries.added));
+  ours.lcldtstCardCat.ApplyRowChanges(merge.cards.categories.removed, std::move(merge.cards.categories.added));
+  ours.lcldtstCards.ApplyRowChanges(merge.cards.entries.removed, std::move(merge.cards.entries.added));
+  if (merge.password == PasswordOutcome::TheirsTaken) {
+    const bool locked = ours.IsLocked();
+    ours.SetMasterPassword(merge.masterPassword);
+    // The user who unlocked ours knows ours; the vault stays as open (or locked) as it was.
+    ours.SetLocked(locked);
+  }
+  return merge;
+}
+
+// Answers the question for a vault's password with the password of the vault it is merged into,
+// and asks the user only when that is not it.
+class KnownPasswordPrompt : public PasswordPrompt {
+ public:
+  KnownPasswordPrompt(std::string_view known, PasswordPrompt* user) : known_(known), user_(user) {}
+  bool Execute(std::string_view expectedPassword, std::string_view fileName) override {
+    if (SamePassword(expectedPassword, known_)) return true;
+    return user_ && user_->Execute(expectedPassword, fileName);
+  }
+  bool ExecuteWithCheck(const PasswordCheck& accepts, std::string_view fileName) override {
+    if (accepts(known_)) return true;
+    return user_ && user_->ExecuteWithCheck(accepts, fileName);
+  }
+
+ private:
+  std::string_view known_;
+  PasswordPrompt* user_;
+};
+
+// Keeps what a vault read reports, so that a failed read can be thrown.
+class FailureRecord : public MessageSink {
+ public:
+  void ShowError(std::string_view text) override { failure = std::string(text); }
+  void ShowException(const std::exception& e) override { failure = e.what(); }
+  std::optional<std::string> failure;
+};
+
+std::int64_t NanosecondsNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+VaultMerge MergeIntoVault(VaultDocument& ours, std::int64_t oursModifiedNs, const VaultDocument& theirs,
+                          std::int64_t theirsModifiedNs, const VaultDocument* base) {
+  return MergeVersionInto(ours, oursModifiedNs, theirs, theirsModifiedNs, base, nullptr);
+}
+
+void VaultDocument::KeepBase() {
+  const auto copy = [](const ClientDataSet& table) {
+    std::vector<Row> rows;
+    const std::vector<const Row*> live = table.NaturalRows();
+    rows.reserve(live.size());
+    for (const Row* row : live) rows.push_back(*row);
+    return rows;
+  };
+  base_ = VaultSnapshot{copy(lcldtstPwdCat), copy(lcldtstPwd), copy(lcldtstCardCat), copy(lcldtstCards),
+                        masterPassword_};
+}
+
+bool VaultDocument::FileChangedOnDisk() const {
+  return diskVersion_ && ChangedSinceRead(diskVersion_->realName);
+}
+
+std::optional<VaultMerge> VaultDocument::MergeFileChanges() {
+  if (!base_ || !FileChangedOnDisk()) return std::nullopt;
+  VaultDocument theirs;
+  KnownPasswordPrompt prompt(masterPassword_, passwordDlg_);
+  FailureRecord failures;
+  theirs.SetPasswordDlg(&prompt);
+  theirs.SetMessageSink(&failures);
+  theirs.OpenFile(diskVersion_->realName);
+  if (failures.failure || !theirs.diskVersion_) throw EFOpenError(failures.failure.value_or(kInvalidPasswordOrDamaged));
+
+  for (LocalDataSet* table : tables_) table->CheckBrowseMode();
+  const bool hadChanges = IsModified() || passwordChanged_;
+  // Our password counts as of now when it was changed here, else as of the file it came from.
+  const std::int64_t oursNs = passwordChanged_ ? NanosecondsNow() : diskVersion_->version.modifiedNs;
+  const VaultVersion baseVersion = base_->View();
+  VaultMerge merge =
+      MergeVersionInto(*this, oursNs, theirs, theirs.diskVersion_->version.modifiedNs, nullptr, &baseVersion);
+  diskVersion_ = theirs.diskVersion_;
+  base_ = theirs.base_;
+  if (!hadChanges) {
+    // Nothing of ours was unsaved: the vault is the file's content now, as if read again.
+    for (LocalDataSet* table : tables_) table->MergeChangeLog();
+    passwordChanged_ = false;
+  }
+  theirs.NewVault();
+  return merge;
+}
+
+}  // namespace kelvane

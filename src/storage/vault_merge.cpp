@@ -1,0 +1,366 @@
+#include "storage/vault_merge.h"
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace kelvane {
+
+MergeCounts& MergeCounts::operator+=(const MergeCounts& other) {
+  added += other.added;
+  changed += other.changed;
+  removed += other.removed;
+  return *this;
+}
+
+VaultVersion VaultSnapshot::View() const {
+  const auto view = [](const std::vector<Row>& rows) {
+    TableRows borrowed;
+    borrowed.reserve(rows.size());
+    for (const Row& row : rows) borrowed.push_back(&row);
+    return borrowed;
+  };
+  VaultVersion version;
+  version.passwords = {view(passwordCategories), view(passwordEntries)};
+  version.cards = {view(cardCategories), view(cardEntries)};
+  version.masterPassword = masterPassword;
+  return version;
+}
+
+MergeCounts VaultMerge::Counts() const {
+  MergeCounts total = passwords.counts;
+  total += cards.counts;
+  return total;
+}
+
+std::string DescribeCounts(const MergeCounts& counts) {
+  std::string text;
+  const auto part = [&text](int count, const char* what) {
+    if (count == 0) return;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(count) + " " + what;
+  };
+  part(counts.added, "added");
+  part(counts.changed, "changed");
+  part(counts.removed, "removed");
+  return text.empty() ? "no changes" : text;
+}
+
+namespace {
+
+// One value's hash: its kind and its content.
+std::size_t HashValue(const FieldValue& value) {
+  if (value.IsText()) return std::hash<std::string_view>{}(value.AsText()) ^ 0x51ed270b27a2c4a5ULL;
+  if (value.IsInteger()) return static_cast<std::uint32_t>(value.AsInteger()) * 0xff51afd7ed558ccdULL + 1;
+  return 0x2545f4914f6cdd1dULL;
+}
+
+// Whole rows as keys of a hash table.
+struct RowHash {
+  std::size_t operator()(const Row* row) const {
+    std::size_t h = 0x9e3779b97f4a7c15ULL;
+    for (const FieldValue& value : *row) h ^= HashValue(value) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+struct RowEqual {
+  bool operator()(const Row* a, const Row* b) const { return *a == *b; }
+};
+
+std::int32_t IntegerAt(const Row& row, int column) {
+  const auto c = static_cast<std::size_t>(column);
+  return c < row.size() ? row[c].AsInteger() : 0;
+}
+
+void SetIntegerAt(Row& row, int column, std::int32_t value) {
+  const auto c = static_cast<std::size_t>(column);
+  if (c < row.size()) row[c] = FieldValue::Integer(value);
+}
+
+// The rows of one side with some of them replaced by adjusted copies, which it owns.
+struct AdjustedRows {
+  TableRows rows;
+  std::deque<Row> copies;
+  void Replace(std::size_t position, Row row) {
+    copies.push_back(std::move(row));
+    rows[position] = &copies.back();
+  }
+};
+
+// Counts the edits of ours: a removed and an added row with the same key are one change.
+MergeCounts CountEdits(const TableRows& ours, const TableEdits& edits, int keyColumn) {
+  const auto key = [keyColumn](const Row& row) -> const FieldValue* {
+    const auto c = static_cast<std::size_t>(keyColumn);
+    return c < row.size() ? &row[c] : nullptr;
+  };
+  struct KeyHash {
+    std::size_t operator()(const FieldValue* v) const { return v ? HashValue(*v) : 0; }
+  };
+  struct KeyEqual {
+    bool operator()(const FieldValue* a, const FieldValue* b) const { return a && b ? *a == *b : a == b; }
+  };
+  std::unordered_multiset<const FieldValue*, KeyHash, KeyEqual> removedKeys;
+  for (std::size_t position : edits.removed) removedKeys.insert(key(*ours[position]));
+  MergeCounts counts;
+  for (const Row& row : edits.added) {
+    if (const auto it = removedKeys.find(key(row)); it != removedKeys.end()) {
+      removedKeys.erase(it);
+      ++counts.changed;
+    } else {
+      ++counts.added;
+    }
+  }
+  counts.removed = static_cast<int>(removedKeys.size());
+  return counts;
+}
+
+// What each side did to a count since the base, combined: a change of one side stands; changes of
+// both in the same direction count once (the larger); opposite changes both apply.
+int MergedCount(int base, int ours, int theirs) {
+  const int dOurs = ours - base, dTheirs = theirs - base;
+  if (dOurs >= 0 && dTheirs >= 0) return base + std::max(dOurs, dTheirs);
+  if (dOurs <= 0 && dTheirs <= 0) return base + std::min(dOurs, dTheirs);
+  return base + dOurs + dTheirs;
+}
+
+// The entry multiset merge; entries filed under an ID of moveToNone go to category 0.
+TableEdits MergeEntries(const TableRows* base, const TableRows& ours, const TableRows& theirs, int categoryColumn,
+                        const std::unordered_set<std::int32_t>& moveToNone) {
+  struct Tally {
+    int base = 0, ours = 0, theirs = 0, quota = 0;
+  };
+  std::unordered_map<const Row*, Tally, RowHash, RowEqual> tallies;
+  tallies.reserve(ours.size() + theirs.size() / 8 + 16);
+  for (const Row* row : ours) ++tallies[row].ours;
+  for (const Row* row : theirs) ++tallies[row].theirs;
+  if (base) {
+    // A base row that neither side holds any more has nothing to contribute.
+    for (const Row* row : *base) {
+      if (const auto it = tallies.find(row); it != tallies.end()) ++it->second.base;
+    }
+  }
+  for (auto& [row, tally] : tallies) tally.quota = MergedCount(tally.base, tally.ours, tally.theirs);
+
+  const auto filedUnderGone = [&](const Row& row) {
+    return !moveToNone.empty() && moveToNone.count(IntegerAt(row, categoryColumn)) > 0;
+  };
+  const auto moved = [categoryColumn](const Row& row) {
+    Row copy = row;
+    SetIntegerAt(copy, categoryColumn, 0);
+    return copy;
+  };
+  TableEdits edits;
+  for (std::size_t position = 0; position < ours.size(); ++position) {
+    const Row& row = *ours[position];
+    Tally& tally = tallies.find(&row)->second;
+    if (tally.quota == 0) {
+      edits.removed.push_back(position);
+      continue;
+    }
+    --tally.quota;
+    if (filedUnderGone(row)) {
+      edits.removed.push_back(position);
+      edits.added.push_back(moved(row));
+    }
+  }
+  for (const Row* row : theirs) {
+    Tally& tally = tallies.find(row)->second;
+    if (tally.quota == 0) continue;
+    --tally.quota;
+    edits.added.push_back(filedUnderGone(*row) ? moved(*row) : *row);
+  }
+  return edits;
+}
+
+// The first row of each category ID; rows with an ID seen before are left out of the by-ID merge.
+std::unordered_map<std::int32_t, const Row*> ById(const TableRows& rows, int idColumn) {
+  std::unordered_map<std::int32_t, const Row*> byId;
+  byId.reserve(rows.size());
+  for (const Row* row : rows) byId.emplace(IntegerAt(*row, idColumn), row);
+  return byId;
+}
+
+}  // namespace
+
+CategorizedMerge MergeCategorized(const CategorizedRows* base, const CategorizedRows& ours,
+                                  const CategorizedRows& theirs, const MergeColumns& columns) {
+  const int idColumn = columns.categoryId, parentColumn = columns.categoryParent;
+  const std::unordered_map<std::int32_t, const Row*> baseById =
+      base ? ById(base->categories, idColumn) : std::unordered_map<std::int32_t, const Row*>{};
+  const std::unordered_map<std::int32_t, const Row*> oursById = ById(ours.categories, idColumn);
+  const auto lookup = [](const std::unordered_map<std::int32_t, const Row*>& map, std::int32_t id) -> const Row* {
+    const auto it = map.find(id);
+    return it == map.end() ? nullptr : it->second;
+  };
+
+  // A category both sides added under one ID with different content: theirs moves to a new ID,
+  // above every ID any side uses, and its entries and sub-categories follow it.
+  std::int32_t largest = 1;
+  for (const TableRows* rows : {&ours.categories, &theirs.categories}) {
+    for (const Row* row : *rows) largest = std::max(largest, IntegerAt(*row, idColumn));
+  }
+  if (base) {
+    for (const Row* row : base->categories) largest = std::max(largest, IntegerAt(*row, idColumn));
+  }
+  std::unordered_map<std::int32_t, std::int32_t> renumbered;
+  std::unordered_set<std::int32_t> checked;  // theirs' first row of each ID, in their order
+  for (const Row* row : theirs.categories) {
+    const std::int32_t id = IntegerAt(*row, idColumn);
+    if (!checked.insert(id).second) continue;
+    const Row* mine = lookup(oursById, id);
+    if (mine && !lookup(baseById, id) && !(*mine == *row) && largest < std::numeric_limits<std::int32_t>::max()) {
+      renumbered.emplace(id, ++largest);
+    }
+  }
+  AdjustedRows theirCategories{theirs.categories, {}};
+  AdjustedRows theirEntries{theirs.entries, {}};
+  if (!renumbered.empty()) {
+    const auto renumber = [&](AdjustedRows& rows, std::initializer_list<int> idColumns) {
+      for (std::size_t position = 0; position < rows.rows.size(); ++position) {
+        std::optional<Row> copy;
+        for (int column : idColumns) {
+          const auto it = renumbered.find(IntegerAt(*rows.rows[position], column));
+          if (it == renumbered.end()) continue;
+          if (!copy) copy = *rows.rows[position];
+          SetIntegerAt(*copy, column, it->second);
+        }
+        if (copy) rows.Replace(position, std::move(*copy));
+      }
+    };
+    renumber(theirCategories, {idColumn, parentColumn});
+    renumber(theirEntries, {columns.entryCategory});
+  }
+  const std::unordered_map<std::int32_t, const Row*> theirsById = ById(theirCategories.rows, idColumn);
+
+  // Each ID's merged row (null: gone), in the order ours, then theirs' new ones.
+  struct Merged {
+    std::int32_t id;
+    const Row* ours;
+    std::optional<Row> row;
+  };
+  std::vector<Merged> merged;
+  merged.reserve(oursById.size() + theirsById.size());
+  std::unordered_set<std::int32_t> seen;
+  const auto decide = [&](std::int32_t id) -> std::optional<Row> {
+    const Row* b = lookup(baseById, id);
+    const Row* o = lookup(oursById, id);
+    const Row* t = lookup(theirsById, id);
+    const auto same = [](const Row* x, const Row* y) { return x == y || (x && y && *x == *y); };
+    if (same(o, t) || same(b, t)) return o ? std::optional<Row>(*o) : std::nullopt;
+    if (same(b, o)) return t ? std::optional<Row>(*t) : std::nullopt;
+    // Both changed: a deletion loses to a change; two changes merge field by field.
+    if (!o || !t) return o ? *o : *t;
+    Row row = *o;
+    for (std::size_t c = 0; c < row.size() && c < t->size(); ++c) {
+      if (b && c < b->size() && row[c] == (*b)[c]) row[c] = (*t)[c];
+    }
+    return row;
+  };
+  for (const Row* row : ours.categories) {
+    const std::int32_t id = IntegerAt(*row, idColumn);
+    if (!seen.insert(id).second) {
+      merged.push_back({id, row, *row});  // a repeated ID of ours stays as it is
+      continue;
+    }
+    merged.push_back({id, row, decide(id)});
+  }
+  // A repeated ID of theirs comes in whole unless ours holds the same row.
+  std::unordered_set<const Row*, RowHash, RowEqual> ourRows(ours.categories.begin(), ours.categories.end());
+  std::unordered_set<std::int32_t> theirIds;
+  for (const Row* row : theirCategories.rows) {
+    const std::int32_t id = IntegerAt(*row, idColumn);
+    const bool repeated = !theirIds.insert(id).second;
+    if (repeated && !ourRows.count(row)) {
+      merged.push_back({id, nullptr, *row});
+    } else if (!repeated && seen.insert(id).second) {
+      merged.push_back({id, nullptr, decide(id)});
+    }
+  }
+
+  // IDs the merge deleted: base categories that are not in the result.
+  std::unordered_map<std::int32_t, Merged*> resultById;
+  for (Merged& m : merged) {
+    if (m.row) resultById.emplace(m.id, &m);
+  }
+  std::unordered_set<std::int32_t> gone;
+  for (const auto& [id, row] : baseById) {
+    if (!resultById.count(id)) gone.insert(id);
+  }
+  for (Merged& m : merged) {
+    if (m.row && gone.count(IntegerAt(*m.row, parentColumn))) SetIntegerAt(*m.row, parentColumn, 0);
+  }
+  // Parent cycles: walk up from each category; a walk that comes back to a node on its own path
+  // found a cycle, broken at a node whose parent came from theirs.
+  std::unordered_map<std::int32_t, int> state;  // 1: on the current path, 2: known to reach the root
+  for (Merged& start : merged) {
+    if (!start.row) continue;
+    std::vector<Merged*> path;
+    Merged* node = &start;
+    while (node && !state.count(node->id)) {
+      state[node->id] = 1;
+      path.push_back(node);
+      const auto it = resultById.find(IntegerAt(*node->row, parentColumn));
+      node = it == resultById.end() ? nullptr : it->second;
+    }
+    if (node && state[node->id] == 1) {
+      const auto cycleStart = std::find(path.begin(), path.end(), node);
+      for (auto it = cycleStart; it != path.end(); ++it) {
+        Merged& member = **it;
+        const bool movedByTheirs =
+            !member.ours || IntegerAt(*member.ours, parentColumn) != IntegerAt(*member.row, parentColumn);
+        if (movedByTheirs) {
+          SetIntegerAt(*member.row, parentColumn, 0);
+          break;
+        }
+      }
+    }
+    for (Merged* walked : path) state[walked->id] = 2;
+  }
+
+  CategorizedMerge result;
+  for (std::size_t position = 0, m = 0; m < merged.size(); ++m) {
+    Merged& item = merged[m];
+    if (item.ours) {
+      if (!item.row) {
+        result.categories.removed.push_back(position);
+      } else if (!(*item.row == *item.ours)) {
+        result.categories.removed.push_back(position);
+        result.categories.added.push_back(std::move(*item.row));
+      }
+      ++position;
+    } else if (item.row) {
+      result.categories.added.push_back(std::move(*item.row));
+    }
+  }
+  result.entries = MergeEntries(base ? &base->entries : nullptr, ours.entries, theirEntries.rows,
+                                columns.entryCategory, gone);
+  result.counts = CountEdits(ours.categories, result.categories, idColumn);
+  result.counts += CountEdits(ours.entries, result.entries, columns.entryName);
+  return result;
+}
+
+VaultMerge MergeVaults(const VaultVersion* base, const VaultVersion& ours, const VaultVersion& theirs,
+                       const MergeColumns& passwordColumns, const MergeColumns& cardColumns) {
+  VaultMerge result;
+  result.passwords = MergeCategorized(base ? &base->passwords : nullptr, ours.passwords, theirs.passwords,
+                                      passwordColumns);
+  result.cards = MergeCategorized(base ? &base->cards : nullptr, ours.cards, theirs.cards, cardColumns);
+  result.masterPassword = ours.masterPassword;
+  if (ours.masterPassword != theirs.masterPassword) {
+    if (base && base->masterPassword == theirs.masterPassword) {
+      result.password = PasswordOutcome::Same;
+    } else if ((base && base->masterPassword == ours.masterPassword) || theirs.modifiedNs > ours.modifiedNs) {
+      result.password = PasswordOutcome::TheirsTaken;
+      result.masterPassword = theirs.masterPassword;
+    } else {
+      result.password = PasswordOutcome::OursKept;
+    }
+  }
+  return result;
+}
+
+}  // namespace kelvane

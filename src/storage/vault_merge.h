@@ -1,0 +1,116 @@
+#pragma once
+// The three-way merge of two versions of one vault against the version both started from (the
+// base), or the two-way union when there is no base.
+//
+// Entry tables have no identity field, so they merge as multisets of whole rows: for each distinct
+// row, what each side did to its count since the base is applied; when both sides added (or both
+// removed) copies of the same row, that counts once. So a row either side added is kept, a row one
+// side deleted and the other kept unchanged goes, a row changed on one side and deleted on the
+// other survives in its changed form, and a row changed differently on both sides appears in both
+// versions. Without a base every row of either side is kept, exact duplicates once.
+//
+// Categories merge by ID: a change of one side wins over an unchanged other side; a change on both
+// sides takes each field from the side that changed it (ours where both did); a change wins over a
+// deletion. A category both sides added under the same ID with different content keeps ours, and
+// theirs gets a new ID, its entries and sub-categories following it. A parent cycle that the two
+// sides' moves make together is broken by moving the node that theirs moved to the root (Parent
+// 0). Entries and sub-categories whose category the merge deleted go to no category (0), as the
+// program's own deletion does.
+//
+// The result is expressed as edits of ours: which of its rows go and which rows are appended.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/field_value.h"
+
+namespace kelvane {
+
+// One table's rows in natural order, borrowed from wherever they live.
+using TableRows = std::vector<const Row*>;
+
+// A category table and the entry table filed in it (password or card).
+struct CategorizedRows {
+  TableRows categories;
+  TableRows entries;
+};
+
+// Where the merge finds what it needs in the rows.
+struct MergeColumns {
+  int categoryId = 0;      // "ID" of a category
+  int categoryParent = 2;  // "Parent" of a category; 0 is the root
+  int entryCategory = 8;   // "Category" of an entry; 0 is none
+  int entryName = 0;       // the entry's name ("Description"), which pairs a change's two halves
+};
+
+// What a merge does to one of our tables: the rows at these positions (ascending) go, and these
+// rows are appended in this order.
+struct TableEdits {
+  std::vector<std::size_t> removed;
+  std::vector<Row> added;
+};
+
+// Rows the merge brought into ours (added), replaced by another version (changed), or took out
+// (removed). A removed and an added row count as one change when they share their key: the ID of
+// a category, the name of an entry.
+struct MergeCounts {
+  int added = 0;
+  int changed = 0;
+  int removed = 0;
+  MergeCounts& operator+=(const MergeCounts& other);
+  bool Empty() const { return added == 0 && changed == 0 && removed == 0; }
+  friend bool operator==(const MergeCounts&, const MergeCounts&) = default;
+};
+
+struct CategorizedMerge {
+  TableEdits categories;
+  TableEdits entries;
+  MergeCounts counts;
+};
+
+// Merges theirs into ours against base (null: the two-way union).
+CategorizedMerge MergeCategorized(const CategorizedRows* base, const CategorizedRows& ours,
+                                  const CategorizedRows& theirs, const MergeColumns& columns);
+
+// One version of a whole vault.
+struct VaultVersion {
+  CategorizedRows passwords;
+  CategorizedRows cards;
+  std::string masterPassword;
+  std::int64_t modifiedNs = 0;  // when this version was written (file time, ns since the epoch)
+};
+
+// A vault's tables and master password as owned copies: the base of later merges.
+struct VaultSnapshot {
+  std::vector<Row> passwordCategories, passwordEntries, cardCategories, cardEntries;
+  std::string masterPassword;
+  // The snapshot as a merge reads it (borrowed from the snapshot).
+  VaultVersion View() const;
+};
+
+// How the master password came out of a merge.
+enum class PasswordOutcome {
+  Same,         // both sides agree (or only ours changed it since the base)
+  TheirsTaken,  // theirs changed it since the base, or both did and theirs is newer
+  OursKept,     // both sides differ and ours is newer (or as new)
+};
+
+struct VaultMerge {
+  CategorizedMerge passwords;
+  CategorizedMerge cards;
+  PasswordOutcome password = PasswordOutcome::Same;
+  std::string masterPassword;  // the password the merged vault has
+  MergeCounts Counts() const;
+};
+
+// Merges theirs into ours; the master password follows the side that changed it since the base,
+// else the newer version when they disagree.
+VaultMerge MergeVaults(const VaultVersion* base, const VaultVersion& ours, const VaultVersion& theirs,
+                       const MergeColumns& passwordColumns, const MergeColumns& cardColumns);
+
+// "3 added, 1 changed, 2 removed", leaving out the kinds that are 0; "no changes" when all are.
+std::string DescribeCounts(const MergeCounts& counts);
+
+}  // namespace kelvane

@@ -1,0 +1,105 @@
+// The tray program watching its open vault: a change that kelvane-cli makes while the window is
+// open shows up by itself, merged with unsaved edits; the program's own saves raise nothing.
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStatusBar>
+
+#include <gmock/gmock.h>
+
+#include "../cli/cli_runner.h"
+#include "app_fixture.h"
+#include "ui/main/vault_file_watcher.h"
+
+namespace kelvane::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+std::vector<std::string> Descriptions(ClientDataSet& entries) {
+  std::vector<std::string> out;
+  const DataField& description = entries.FieldByName("Description");
+  for (int p = 0; p < entries.RecordCount(); ++p) out.emplace_back(entries.ValueAt(p, description.Index()).AsText());
+  return out;
+}
+
+// Runs the event loop until done() holds or the time is up; returns done().
+bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < milliseconds) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return done();
+}
+
+// The bound for a change to show.
+constexpr int kShownWithin = 2000;
+
+class ProgramVaultWatch : public AppFixture {
+ protected:
+  void OpenVault() {
+    WriteSettings("LastUsed=text:" + MakeVault("vault.kvl", "") + "\n");
+    StartProgram();
+    OpenWindow();
+    prompts_.Clear();
+  }
+  void ChangeWithCli(const std::string& description) {
+    const testing::CliResult cli = testing::RunCli({"add", path, "--description", description}, "pw\n");
+    ASSERT_EQ(cli.exitCode, 0) << cli.err;
+  }
+  std::vector<std::string> Shown() { return Descriptions(document_->lcldtstPwd); }
+  QString Status() const { return Window()->statusLine->currentMessage(); }
+  const std::string path = Path("vault.kvl").toStdString();
+};
+
+TEST_F(ProgramVaultWatch, AChangeOnDiskIsReloadedQuietlyAndRepeatedly) {
+  OpenVault();
+  for (const char* entry : {"theirs", "again"}) {  // also after the rename of the first change
+    ChangeWithCli(entry);
+    ASSERT_TRUE(WaitFor([&] { return Shown().back() == entry; }, kShownWithin)) << entry;
+    EXPECT_EQ(Status(), "Reloaded from disk: 1 added");
+    EXPECT_FALSE(document_->IsModified());
+    EXPECT_FALSE(Window()->saveAction->isEnabled());
+  }
+  EXPECT_THAT(Shown(), ElementsAre("Mail", "theirs", "again"));
+  EXPECT_TRUE(prompts_.Asked().empty());
+}
+
+TEST_F(ProgramVaultWatch, UnsavedEditsAreMergedAndTheSaveKeepsBoth) {
+  OpenVault();
+  AddRow(document_->lcldtstPwd, {{"Description", "mine"}});
+  ChangeWithCli("theirs");
+  ASSERT_TRUE(WaitFor([&] { return Shown().size() == 3; }, kShownWithin));
+  EXPECT_EQ(Status(), "Merged changes from disk: 1 added");
+  EXPECT_THAT(Shown(), UnorderedElementsAre("Mail", "mine", "theirs"));
+  EXPECT_TRUE(document_->IsModified());
+
+  Window()->saveTool->trigger();
+  EXPECT_TRUE(prompts_.Asked().empty()) << "the merged file is no conflict";
+  VaultDocument onDisk;
+  onDisk.OpenFile(path);
+  EXPECT_THAT(Descriptions(onDisk.lcldtstPwd), UnorderedElementsAre("Mail", "mine", "theirs"));
+}
+
+TEST_F(ProgramVaultWatch, OurOwnSaveRaisesNothingAndAVanishedFileIsKept) {
+  OpenVault();
+  AddRow(document_->lcldtstPwd, {{"Description", "mine"}});
+  Window()->saveTool->trigger();
+  // Nothing is to happen: give the events and one poll their time.
+  WaitFor([] { return false; }, VaultFileWatcher::kPollMilliseconds + 500);
+  EXPECT_FALSE(Status().contains("disk")) << Status().toStdString();
+  EXPECT_THAT(Shown(), ElementsAre("Mail", "mine"));
+
+  ASSERT_TRUE(QFile::rename(QString::fromStdString(path), Path("moved.kvl")));
+  ASSERT_TRUE(WaitFor([&] { return Status().contains("gone"); }, kShownWithin + VaultFileWatcher::kPollMilliseconds));
+  EXPECT_EQ(Status(), "\"vault.kvl\" is gone from disk; Save writes it again");
+  EXPECT_THAT(Shown(), ElementsAre("Mail", "mine"));
+  AddRow(document_->lcldtstPwd, {{"Description", "more"}});
+  Window()->saveTool->trigger();
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(path)));
+}
+
+}  // namespace
+}  // namespace kelvane::test

@@ -1,0 +1,135 @@
+// kelvane-cli merge, run as a user runs it: copies of one vault changed apart, merged back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../storage/vault_test_support.h"
+#include "cli_runner.h"
+
+namespace kelvane {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace kelvane::testing;
+
+class CliMerge : public ::testing::Test {
+ protected:
+  // Runs a command with these stdin lines and --password-stdin.
+  CliResult Run(std::vector<std::string> args, const std::string& input) {
+    args.push_back("--password-stdin");
+    return RunCli(args, input);
+  }
+  std::string Listing(const std::string& file, const std::string& password = "Secret") {
+    const CliResult ls = Run({"ls", file}, password + "\n");
+    EXPECT_EQ(ls.exitCode, 0) << ls.err;
+    return ls.out;
+  }
+  void Copy(const std::string& from, const std::string& to) {
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  }
+
+  ScratchFolder dir;
+  const std::string vault = dir / "v.kvl";
+};
+
+void TwoEntries(VaultDocument& vault) {
+  test::AddRow(vault.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
+  test::AddRow(vault.lcldtstPwd, {{"Description", "Bank"}, {"Password", "b1"}, {"Category", "2"}});
+  test::AddRow(vault.lcldtstPwd, {{"Description", "Mail"}, {"Password", "m1"}, {"Category", "2"}});
+}
+
+class CliMergeFormats : public CliMerge, public ::testing::WithParamInterface<VaultFormat> {};
+
+TEST_P(CliMergeFormats, ThreeWayKeepsTheEditsOfBothCopiesAndTheFormat) {
+  test::WriteVaultFile(vault, "Secret", TwoEntries, GetParam());
+  Copy(vault, dir / "base.kvl");
+  Copy(vault, dir / "other.kvl");
+  ASSERT_EQ(Run({"add", vault, "--description", "Ours"}, "Secret\nour-pw\n").exitCode, 0);
+  ASSERT_EQ(Run({"edit", vault, "Bank", "--password"}, "Secret\nb2\n").exitCode, 0);
+  ASSERT_EQ(Run({"add", dir / "other.kvl", "--description", "Theirs", "--category", "Web"}, "Secret\ntheir-pw\n").exitCode, 0);
+  ASSERT_EQ(Run({"rm", dir / "other.kvl", "Mail"}, "Secret\n").exitCode, 0);
+
+  const CliResult merged = Run({"merge", vault, dir / "other.kvl", "--base", dir / "base.kvl"}, "Secret\nSecret\nSecret\n");
+  ASSERT_EQ(merged.exitCode, 0) << merged.err;
+  EXPECT_EQ(merged.out, "Merged \"" + dir / "other.kvl" + "\" into \"" + vault + "\": 1 added, 1 removed\n");
+  EXPECT_EQ(Listing(vault), "Password categories:\n  Web\nPassword entries:\n1\tBank\tWeb\t\n2\tOurs\t\t\n3\tTheirs\tWeb\t\n"
+                            "Card categories:\nCard entries:\n");
+  EXPECT_THAT(Run({"show", vault, "Bank", "--reveal"}, "Secret\n").out, HasSubstr("Password: b2\n"));
+  EXPECT_THAT(Run({"db-info", vault}, "Secret\n").out,
+              HasSubstr(GetParam() == VaultFormat::Sealed ? "\nFormat: sealed\n" : "\nFormat: compatible\n"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "v.~kv")) << "the usual backup";
+
+  // Merged again, nothing is new and nothing is written.
+  const auto written = std::filesystem::last_write_time(vault);
+  const CliResult again = Run({"merge", vault, dir / "other.kvl", "--base", dir / "base.kvl"}, "Secret\nSecret\nSecret\n");
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_THAT(again.out, HasSubstr(": no changes\n"));
+  EXPECT_EQ(std::filesystem::last_write_time(vault), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CliMergeFormats, ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed),
+                         FormatName);
+
+TEST_F(CliMerge, TwoWayIsTheUnionAndTheNewerPasswordWins) {
+  test::WriteVaultFile(vault, "Secret", TwoEntries, VaultFormat::Sealed);
+  // Another copy, written later, with another password and format, one entry the same.
+  test::WriteVaultFile(dir / "other.kvl", "Newer", [](VaultDocument& other) {
+    test::AddRow(other.lcldtstPwd, {{"Description", "Mail"}, {"Password", "m1"}, {"Category", "2"}});
+    test::AddRow(other.lcldtstPwd, {{"Description", "Mail"}, {"Password", "m2"}, {"Category", "0"}});
+  });
+  const CliResult merged = Run({"merge", vault, dir / "other.kvl"}, "Secret\nNewer\n");
+  ASSERT_EQ(merged.exitCode, 0) << merged.err;
+  EXPECT_THAT(merged.out, AllOf(HasSubstr(": 1 added\n"), HasSubstr("The master password of \"" + dir / "other.kvl")));
+  EXPECT_EQ(Run({"ls", vault}, "Secret\n").exitCode, 1) << "the older password is gone";
+  EXPECT_EQ(Listing(vault, "Newer"), "Password categories:\n  Web\nPassword entries:\n1\tBank\tWeb\t\n2\tMail\tWeb\t\n3\tMail\t\t\n"
+                                     "Card categories:\nCard entries:\n");
+  EXPECT_THAT(Run({"db-info", vault}, "Newer\n").out, HasSubstr("\nFormat: sealed\n"));
+}
+
+TEST_F(CliMerge, ASyncConflictCopyIsMergedAndSetAside) {
+  test::WriteVaultFile(vault, "Secret", TwoEntries);
+  const std::string copy = dir / "v.sync-conflict-20261215-153012-ABCDEF7.kvl";
+  Copy(vault, copy);
+  ASSERT_EQ(Run({"add", copy, "--description", "From the laptop"}, "Secret\nx\n").exitCode, 0);
+  const CliResult merged = Run({"merge", vault, copy}, "Secret\nSecret\n");
+  ASSERT_EQ(merged.exitCode, 0) << merged.err;
+  EXPECT_THAT(merged.out, AllOf(HasSubstr(": 1 added\n"), HasSubstr("Moved \"" + copy + "\" to \"" + dir / "v.~kv-merged-")));
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  EXPECT_THAT(Listing(vault), HasSubstr("From the laptop"));
+  std::vector<std::string> aside;
+  for (const std::string& name : dir.Names()) {
+    if (name.rfind("v.~kv-merged-", 0) == 0) aside.push_back(name);
+  }
+  EXPECT_EQ(aside.size(), 1u);
+}
+
+TEST_F(CliMerge, FailuresNameTheFileAndWriteNothing) {
+  test::WriteVaultFile(vault, "Secret", TwoEntries);
+  test::WriteVaultFile(dir / "other.kvl", "Other", TwoEntries);
+  const std::string before = ReadFile(vault);
+  const struct {
+    std::vector<std::string> args;
+    std::string input, error;
+  } cases[] = {
+      {{"merge", vault, dir / "other.kvl"}, "Secret\nwrong\n", "Invalid password"},
+      {{"merge", vault, dir / "missing.kvl"}, "Secret\nOther\n", dir / "missing.kvl"},
+      {{"merge", vault, dir / "other.kvl", "--base", dir / "nobase.kvl"}, "Secret\nOther\nx\n", dir / "nobase.kvl"},
+      {{"merge", vault, dir / "other.kvl"}, "wrong\nOther\n", "Invalid password"},
+  };
+  for (const auto& c : cases) {
+    const CliResult r = Run(c.args, c.input);
+    EXPECT_EQ(r.exitCode, 1) << c.input;
+    EXPECT_THAT(r.err, HasSubstr(c.error)) << c.input;
+    EXPECT_THAT(r.out, Not(HasSubstr("Merged")));
+  }
+  EXPECT_EQ(ReadFile(vault), before);
+  EXPECT_EQ(Run({"merge", vault}, "Secret\n").exitCode, 2) << "OTHER is required";
+}
+
+}  // namespace
+}  // namespace kelvane
