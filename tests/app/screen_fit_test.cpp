@@ -1,0 +1,137 @@
+// Every window and dialog at the scale the test runs at (ctest runs it at QT_SCALE_FACTOR 2): each
+// text-bearing control is at least as large as its text needs, so nothing is clipped. With
+// KELVANE_SHOTS set to a folder, each window is also saved there as a PNG named after it and the
+// scale, to be looked at.
+#include <functional>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "app_fixture.h"
+#include "generator/password_generator_dialog.h"
+#include "shell/options_dialog.h"
+#include "ui/common/about_box.h"
+#include "ui/common/version_info.h"
+#include "ui/main/card_entry_dialog.h"
+#include "ui/main/find_dialog.h"
+#include "ui/main/password_entry_dialog.h"
+#include "ui/prompts/get_password_form.h"
+#include "ui/prompts/password_form.h"
+
+namespace kelvane::test {
+namespace {
+
+QString Describe(const QWidget& widget) {
+  QString text;
+  if (const auto* label = qobject_cast<const QLabel*>(&widget)) text = label->text();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) text = button->text();
+  if (const auto* group = qobject_cast<const QGroupBox*>(&widget)) text = group->title();
+  return QStringLiteral("%1 %2 \"%3\"").arg(QString::fromLatin1(widget.metaObject()->className()), widget.objectName(),
+                                          text);
+}
+
+// The text as it shows: the mnemonic marks taken out.
+QString Shown(QString text) {
+  text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  text.remove(QLatin1Char('&'));
+  text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+  return text;
+}
+
+// The room a text-bearing control needs to show its whole text; invalid for one with no text.
+// Push and tool buttons need their text inside their frame (a style's wider minimum for buttons is
+// a look, not a need); check boxes, radio buttons and labels their minimum size hint; a wrapped
+// label the height its width gives; a group box its title.
+QSize Needed(QWidget& control) {
+  const QFontMetrics metrics = control.fontMetrics();
+  if (auto* label = qobject_cast<QLabel*>(&control)) {
+    if (Shown(label->text()).trimmed().isEmpty() || !label->pixmap().isNull()) return {};
+    if (label->wordWrap()) return {0, label->heightForWidth(label->width())};
+    return label->minimumSizeHint();
+  }
+  if (auto* group = qobject_cast<QGroupBox*>(&control)) {
+    if (group->title().isEmpty()) return {};
+    return {metrics.horizontalAdvance(Shown(group->title())), 0};
+  }
+  auto* button = qobject_cast<QAbstractButton*>(&control);
+  if (!button || Shown(button->text()).trimmed().isEmpty()) return {};
+  // A tool button that shows only its picture keeps its text for the tip.
+  if (auto* tool = qobject_cast<QToolButton*>(button); tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+    return {};
+  if (qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button)) {
+    constexpr int kFrame = 2;
+    int width = metrics.horizontalAdvance(Shown(button->text())) + 2 * kFrame;
+    if (!button->icon().isNull()) width += button->iconSize().width() + kFrame;
+    return {width, metrics.height()};
+  }
+  return button->minimumSizeHint();
+}
+
+// The visible controls smaller than their text needs.
+QStringList ClippedControls(QWidget& window) {
+  QStringList clipped;
+  for (QWidget* child : window.findChildren<QWidget*>()) {
+    if (!child->isVisibleTo(&window)) continue;
+    const QSize needed = Needed(*child);
+    if (!needed.isValid()) continue;
+    if (child->width() < needed.width() || child->height() < needed.height())
+      clipped << QStringLiteral("%1 is %2x%3, needs %4x%5")
+                     .arg(Describe(*child))
+                     .arg(child->width())
+                     .arg(child->height())
+                     .arg(needed.width())
+                     .arg(needed.height());
+  }
+  return clipped;
+}
+
+void Check(QWidget& window, const QString& name) {
+  window.show();
+  QApplication::processEvents();
+  const QStringList clipped = ClippedControls(window);
+  EXPECT_TRUE(clipped.isEmpty()) << name.toStdString() << ":\n  " << clipped.join("\n  ").toStdString();
+  const QString shots = qEnvironmentVariable("KELVANE_SHOTS");
+  if (!shots.isEmpty()) {
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", "1");
+    QDir().mkpath(shots);
+    window.grab().save(QDir(shots).filePath(QStringLiteral("%1-%2.png").arg(name, scale)));
+  }
+  window.hide();
+}
+
+using ScreenFitTest = AppFixture;
+
+TEST_F(ScreenFitTest, EveryWindowAndDialogGivesItsTextsTheRoomTheyNeed) {
+  StartProgram();
+  OpenWindow();
+  Check(*Window(), "main-window");
+
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<QWidget>()> make;
+  };
+  const std::vector<Case> cases = {
+      {"password-entry", [&] { return std::make_unique<PasswordEntryDialog>(document_->dtsrcPwd, Window()); }},
+      {"card-entry", [&] { return std::make_unique<CardEntryDialog>(document_->dtsrcCards, Window()); }},
+      {"options", [&] { return std::make_unique<OptionsDialog>(settings_, Window()); }},
+      {"generator", [&] { return std::make_unique<PasswordGeneratorDialog>(Window()); }},
+      {"find", [&] { return std::make_unique<FindDialog>(Window()); }},
+      {"about", [&] { return std::make_unique<AboutDialog>(AppVersionInfo(), BuildAboutTexts(), Window()); }},
+      {"master-password", [&] { return std::make_unique<PasswordForm>(Window()); }},
+      {"enter-password", [&] { return std::make_unique<GetPasswordForm>(Window()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QWidget> dialog = c.make();
+    Check(*dialog, QString::fromLatin1(c.name));
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::test
