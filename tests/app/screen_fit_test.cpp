@@ -2,6 +2,7 @@
 // text-bearing control is at least as large as its text needs, so nothing is clipped. With
 // KELVANE_SHOTS set to a folder, each window is also saved there as a PNG named after it and the
 // scale, to be looked at.
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QToolBar>
+#include <QTreeWidget>
 
 #include "app_fixture.h"
 #include "generator/password_generator_dialog.h"
@@ -19,8 +22,11 @@
 #include "ui/common/about_box.h"
 #include "ui/common/version_info.h"
 #include "ui/main/card_entry_dialog.h"
+#include "ui/main/category_tree.h"
 #include "ui/main/find_dialog.h"
+#include "ui/main/main_window.h"
 #include "ui/main/password_entry_dialog.h"
+#include "ui/main/tool_bar_images.h"
 #include "ui/prompts/get_password_form.h"
 #include "ui/prompts/password_form.h"
 
@@ -131,6 +137,40 @@ TEST_F(ScreenFitTest, EveryWindowAndDialogGivesItsTextsTheRoomTheyNeed) {
     std::unique_ptr<QWidget> dialog = c.make();
     Check(*dialog, QString::fromLatin1(c.name));
   }
+}
+
+// The pictures of the tool bar and the category tree are drawn with the screen's pixels, not
+// enlarged from the designed 16 x 16 ones: at a scale of 2 each shows the 32 x 32 drawing.
+TEST_F(ScreenFitTest, ToolBarAndTreePicturesAreDrawnWithTheScreensPixels) {
+  StartProgram();
+  OpenWindow();
+  const qreal ratio = Window()->devicePixelRatioF();
+  const int side = qRound(16 * ratio);
+  if (side == 16) GTEST_SKIP() << "runs at a scale of 1";
+  ASSERT_NE(std::find(std::begin(kSharperPictureSides), std::end(kSharperPictureSides), side),
+            std::end(kSharperPictureSides));
+  const auto drawn = [&](const QIcon& icon, QIcon::Mode mode) {
+    return icon.pixmap(QSize(16, 16), ratio, mode).toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+
+  const QList<QImage> tools = ToolBarImages(side);
+  int checked = 0;
+  for (QAction* action : Window()->toolBar->actions()) {
+    const QVariant index = action->property("imageIndex");
+    if (!index.isValid() || index.toInt() == kImageWebPage) continue;  // the desktop's own picture
+    SCOPED_TRACE(kToolBarImageFiles[index.toInt()]);
+    const QImage hot = drawn(action->icon(), QIcon::Active);
+    EXPECT_EQ(hot.size(), QSize(side, side));
+    EXPECT_EQ(hot, tools.at(index.toInt()));
+    EXPECT_EQ(drawn(action->icon(), QIcon::Normal).size(), QSize(side, side));
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+
+  QTreeWidgetItem* root = Window()->categoryTree->topLevelItem(0);
+  ASSERT_NE(root, nullptr);
+  const QImage rootPicture = drawn(root->icon(0), QIcon::Normal);
+  EXPECT_EQ(rootPicture, TreeViewImages(side).at(0));
 }
 
 }  // namespace
