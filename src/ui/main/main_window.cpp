@@ -132,6 +132,7 @@ void MainWindow::BuildClientArea() {
   leftLayout->addWidget(categoryHeader);
   categoryTree = new CategoryTree(settings_, leftPanel);
   categoryTree->setObjectName(QStringLiteral("TreeView"));
+  categoryTree->setAccessibleName(QStringLiteral("Categories"));
   leftLayout->addWidget(categoryTree);
 
   BuildListArea(splitter);
@@ -168,6 +169,9 @@ void MainWindow::BuildListArea(QWidget* parent) {
   passwordGrid->setObjectName(QStringLiteral("dblstgrdPwd"));
   cardGrid = new ListGrid();
   cardGrid->setObjectName(QStringLiteral("dblstgrdCards"));
+  // The grids have no label of their own; their tabs name them.
+  passwordGrid->setAccessibleName(QStringLiteral("Passwords"));
+  cardGrid->setAccessibleName(QStringLiteral("Credit Cards"));
   Page(listPages, "Passwords", passwordGrid);
   Page(listPages, "CreditCards", cardGrid);
   gridsLayout->addWidget(listPages, 1);

@@ -1,12 +1,14 @@
-// Every window and dialog at the scale the test runs at (ctest runs it at QT_SCALE_FACTOR 2): each
-// text-bearing control is at least as large as its text needs, so nothing is clipped. With
-// KELVANE_SHOTS set to a folder, each window is also saved there as a PNG named after it and the
-// scale, to be looked at.
+// Every window and dialog. At the scale the test runs at (ctest runs it at QT_SCALE_FACTOR 2) each
+// text-bearing control is at least as large as its text needs, so nothing is clipped, and the
+// pictures are drawn with the screen's pixels. With KELVANE_SHOTS set to a folder, each window is
+// also saved there as a PNG named after it and the scale, to be looked at. To a screen reader,
+// every control that takes input or acts has a name.
 #include <algorithm>
 #include <functional>
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QGroupBox>
@@ -111,37 +113,98 @@ void Check(QWidget& window, const QString& name) {
   window.hide();
 }
 
-using ScreenFitTest = AppFixture;
-
-TEST_F(ScreenFitTest, EveryWindowAndDialogGivesItsTextsTheRoomTheyNeed) {
-  StartProgram();
-  OpenWindow();
-  Check(*Window(), "main-window");
-
-  struct Case {
+class EveryWindowTest : public AppFixture {
+ protected:
+  struct Dialog {
     const char* name;
     std::function<std::unique_ptr<QWidget>()> make;
   };
-  const std::vector<Case> cases = {
-      {"password-entry", [&] { return std::make_unique<PasswordEntryDialog>(document_->dtsrcPwd, Window()); }},
-      {"card-entry", [&] { return std::make_unique<CardEntryDialog>(document_->dtsrcCards, Window()); }},
-      {"options", [&] { return std::make_unique<OptionsDialog>(settings_, Window()); }},
-      {"generator", [&] { return std::make_unique<PasswordGeneratorDialog>(Window()); }},
-      {"find", [&] { return std::make_unique<FindDialog>(Window()); }},
-      {"about", [&] { return std::make_unique<AboutDialog>(AppVersionInfo(), BuildAboutTexts(), Window()); }},
-      {"master-password", [&] { return std::make_unique<PasswordForm>(Window()); }},
-      {"enter-password", [&] { return std::make_unique<GetPasswordForm>(Window()); }},
-  };
-  for (const Case& c : cases) {
+
+  // The program's dialogs, each made over the open main window.
+  std::vector<Dialog> Dialogs() {
+    return {
+        {"password-entry", [&] { return std::make_unique<PasswordEntryDialog>(document_->dtsrcPwd, Window()); }},
+        {"card-entry", [&] { return std::make_unique<CardEntryDialog>(document_->dtsrcCards, Window()); }},
+        {"options", [&] { return std::make_unique<OptionsDialog>(settings_, Window()); }},
+        {"generator", [&] { return std::make_unique<PasswordGeneratorDialog>(Window()); }},
+        {"find", [&] { return std::make_unique<FindDialog>(Window()); }},
+        {"about", [&] { return std::make_unique<AboutDialog>(AppVersionInfo(), BuildAboutTexts(), Window()); }},
+        {"master-password", [&] { return std::make_unique<PasswordForm>(Window()); }},
+        {"enter-password", [&] { return std::make_unique<GetPasswordForm>(Window()); }},
+    };
+  }
+};
+
+TEST_F(EveryWindowTest, EveryWindowAndDialogGivesItsTextsTheRoomTheyNeed) {
+  StartProgram();
+  OpenWindow();
+  Check(*Window(), "main-window");
+  for (const Dialog& c : Dialogs()) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<QWidget> dialog = c.make();
     Check(*dialog, QString::fromLatin1(c.name));
   }
 }
 
+// The roles of controls that take input or act.
+bool Acts(QAccessible::Role role) {
+  switch (role) {
+    case QAccessible::PushButton:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::EditableText:
+    case QAccessible::ComboBox:
+    case QAccessible::SpinBox:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::Tree:
+    case QAccessible::Table:
+    case QAccessible::List:
+    case QAccessible::PageTabList:
+    case QAccessible::PageTab:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The acting controls under face that a screen reader could not name.
+void CollectUnnamed(QAccessibleInterface* face, QStringList& unnamed) {
+  if (!face || face->state().invisible) return;
+  if (Acts(face->role()) && face->text(QAccessible::Name).trimmed().isEmpty()) {
+    const QObject* object = face->object();
+    unnamed << QStringLiteral("%1 %2 (role %3)")
+                   .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QStringLiteral("?"),
+                        object ? object->objectName() : QString())
+                   .arg(int(face->role()), 0, 16);
+  }
+  // The cells of a grid or tree are its contents, named by their text; their frame is checked above.
+  if (face->role() == QAccessible::Tree || face->role() == QAccessible::Table || face->role() == QAccessible::List)
+    return;
+  for (int i = 0; i < face->childCount(); ++i) CollectUnnamed(face->child(i), unnamed);
+}
+
+TEST_F(EveryWindowTest, EveryControlThatActsHasANameForScreenReaders) {
+  StartProgram();
+  OpenWindow();
+  const auto expectNamed = [](QWidget& window, const char* name) {
+    window.show();
+    QApplication::processEvents();
+    QStringList unnamed;
+    CollectUnnamed(QAccessible::queryAccessibleInterface(&window), unnamed);
+    EXPECT_TRUE(unnamed.isEmpty()) << name << ": controls without a name:\n  " << unnamed.join("\n  ").toStdString();
+    window.hide();
+  };
+  expectNamed(*Window(), "main-window");
+  for (const Dialog& c : Dialogs()) {
+    std::unique_ptr<QWidget> dialog = c.make();
+    expectNamed(*dialog, c.name);
+  }
+}
+
 // The pictures of the tool bar and the category tree are drawn with the screen's pixels, not
 // enlarged from the designed 16 x 16 ones: at a scale of 2 each shows the 32 x 32 drawing.
-TEST_F(ScreenFitTest, ToolBarAndTreePicturesAreDrawnWithTheScreensPixels) {
+TEST_F(EveryWindowTest, ToolBarAndTreePicturesAreDrawnWithTheScreensPixels) {
   StartProgram();
   OpenWindow();
   const qreal ratio = Window()->devicePixelRatioF();
