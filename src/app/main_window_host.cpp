@@ -45,6 +45,10 @@ void MainWindowHost::CheckLock() {
   if (FileCommands* commands = Files()) commands->CheckLock();
 }
 
+void MainWindowHost::OfferToSeal() {
+  if (FileCommands* commands = Files()) commands->OfferToSeal();
+}
+
 void MainWindowHost::MenuNewPasswordFile() {
   if (FileCommands* commands = Files()) commands->MenuNewPasswordFile();
 }

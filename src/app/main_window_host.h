@@ -24,6 +24,7 @@ class MainWindowHost final : public TrayMainWindow {
   bool IsVisible() const override;
   void Show() override;
   void CheckLock() override;
+  void OfferToSeal() override;
   void MenuNewPasswordFile() override;
   void MenuExit() override;
   void ShowPasswordProperties() override;

@@ -123,7 +123,7 @@ bool EntryContains(const ClientDataSet& table, int position, std::string_view te
 }
 
 // Sets a field from UTF-8 text given on the command line; an empty text clears it.
-void SetFieldText(ClientDataSet& table, const char* name, const std::string& utf8) {
+void SetFieldText(ClientDataSet& table, const char* name, std::string_view utf8) {
   DataField* field = table.FindField(name);
   if (!field) throw CliError("This vault's table has no field " + std::string(name));
   const std::string text = ToVaultText(utf8, name);
@@ -131,7 +131,7 @@ void SetFieldText(ClientDataSet& table, const char* name, const std::string& utf
     try {
       ParseDayNumber(text);
     } catch (const EConvertError&) {
-      throw CliError(std::string(name) + ": \"" + utf8 + "\" is not a date of the form YYYY-MM-DD or +YYYYYY-MM-DD");
+      throw CliError(std::string(name) + ": \"" + std::string(utf8) + "\" is not a date of the form YYYY-MM-DD or +YYYYYY-MM-DD");
     }
   }
   if (field->DataType() == FieldType::ftString && field->Size() > 0 && text.size() > static_cast<std::size_t>(field->Size())) {
@@ -141,8 +141,8 @@ void SetFieldText(ClientDataSet& table, const char* name, const std::string& utf
   field->SetAsString(text);
 }
 
-std::string ReadSecret(const std::string& label) {
-  std::optional<std::string> value;
+WipedBytes ReadSecret(const std::string& label) {
+  std::optional<WipedBytes> value;
   if (StdinIsTerminal()) {
     value = AskHidden(label + ": ");
     if (!value) throw CliError("Cancelled");
@@ -150,7 +150,7 @@ std::string ReadSecret(const std::string& label) {
     value = ReadStdinLine();
     if (!value) throw CliError("Missing " + label + " on stdin");
   }
-  return *value;
+  return std::move(*value);
 }
 
 int CategoryIdOf(const Kind& kind, const std::string& path) {
@@ -264,7 +264,7 @@ int Add(const CommandLine& line) {
   kind.entries.Append();
   ApplyOptions(line, kind);
   for (const FieldOption& secret : kind.secrets) {
-    SetFieldText(kind.entries, secret.field, ReadSecret(secret.field));
+    SetFieldText(kind.entries, secret.field, TextOf(ReadSecret(secret.field)));
   }
   kind.entries.Post();
   session.Save();
@@ -282,7 +282,7 @@ int Edit(const CommandLine& line) {
   kind.entries.Edit();
   ApplyOptions(line, kind);
   for (const FieldOption& secret : kind.secrets) {
-    if (line.Has(secret.option)) SetFieldText(kind.entries, secret.field, ReadSecret(secret.field));
+    if (line.Has(secret.option)) SetFieldText(kind.entries, secret.field, TextOf(ReadSecret(secret.field)));
   }
   kind.entries.Post();
   if (session.Vault().IsModified()) session.Save();

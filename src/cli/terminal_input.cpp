@@ -18,20 +18,20 @@ namespace kelvane::cli {
 
 namespace {
 
-void StripLineEnd(std::string& line) {
+void StripLineEnd(WipedBytes& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
 // Reads up to a newline from fd; nullopt when the input ends before any character.
-std::optional<std::string> ReadLine(int fd) {
-  std::string line;
+std::optional<WipedBytes> ReadLine(int fd) {
+  WipedBytes line;
   char c;
   for (;;) {
     const ssize_t n = ::read(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return line.empty() ? std::nullopt : std::optional<std::string>(line);
+    if (n <= 0) return line.empty() ? std::nullopt : std::optional<WipedBytes>(std::move(line));
     if (c == '\n') return line;
-    line += c;
+    line.push_back(static_cast<std::uint8_t>(c));
   }
 }
 
@@ -96,11 +96,11 @@ void WriteAll(int fd, const std::string& text) {
 
 // Everything read so far, and how far the current run of the command has got in it.
 struct RecordedInput {
-  std::vector<std::optional<std::string>> lines;
+  std::vector<std::optional<WipedBytes>> lines;
   std::size_t nextLine = 0;
   std::optional<std::string> rest;
   // The answers typed to each question, in order, and how often each was asked in this run.
-  std::map<std::string, std::vector<std::optional<std::string>>> answers;
+  std::map<std::string, std::vector<std::optional<WipedBytes>>> answers;
   std::map<std::string, std::size_t> asked;
 };
 
@@ -109,15 +109,23 @@ RecordedInput& Recorded() {
   return input;
 }
 
-std::optional<std::string> AskTerminal(const std::string& question);
+std::optional<WipedBytes> AskTerminal(const std::string& question);
 
 }  // namespace
 
-std::optional<std::string> ReadStdinLine() {
+std::optional<WipedBytes> ReadStdinLine() {
   RecordedInput& input = Recorded();
   if (input.nextLine == input.lines.size()) {
-    std::string line;
-    if (std::getline(std::cin, line)) {
+    // Character by character: std::getline would leave copies behind as its string grows.
+    WipedBytes line;
+    char c;
+    bool any = false;
+    while (std::cin.get(c)) {
+      any = true;
+      if (c == '\n') break;
+      line.push_back(static_cast<std::uint8_t>(c));
+    }
+    if (any) {
       StripLineEnd(line);
       input.lines.emplace_back(std::move(line));
     } else {
@@ -140,9 +148,9 @@ void ReplayInput() {
 
 bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
-std::optional<std::string> AskHidden(const std::string& question) {
+std::optional<WipedBytes> AskHidden(const std::string& question) {
   RecordedInput& input = Recorded();
-  std::vector<std::optional<std::string>>& answers = input.answers[question];
+  std::vector<std::optional<WipedBytes>>& answers = input.answers[question];
   const std::size_t turn = input.asked[question]++;
   if (turn < answers.size()) return answers[turn];
   answers.push_back(AskTerminal(question));
@@ -151,10 +159,10 @@ std::optional<std::string> AskHidden(const std::string& question) {
 
 namespace {
 
-std::optional<std::string> AskTerminal(const std::string& question) {
+std::optional<WipedBytes> AskTerminal(const std::string& question) {
   const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (tty < 0) throw CliError("No terminal to ask for a password; pass it on stdin with --password-stdin");
-  std::optional<std::string> line;
+  std::optional<WipedBytes> line;
   {
     const EchoOff hidden(tty);
     WriteAll(tty, question);

@@ -43,10 +43,23 @@ bool VaultSession::Prompt::Execute(std::string_view expectedPassword, std::strin
   return ExecuteWithCheck([&](std::string_view typed) { return SamePassword(typed, expectedPassword); }, fileName);
 }
 
+namespace {
+
+// Typed UTF-8 text as Windows-1252 bytes, in a wiped buffer; nullopt when a character has none.
+std::optional<WipedBytes> Cp1252Of(const WipedBytes& typed) {
+  std::optional<std::string> bytes = Utf8ToCp1252(TextOf(typed));
+  if (!bytes) return std::nullopt;
+  WipedBytes result(bytes->begin(), bytes->end());
+  WipeMemory(bytes->data(), bytes->size());
+  return result;
+}
+
+}  // namespace
+
 bool VaultSession::Prompt::ExecuteWithCheck(const PasswordCheck& accepts, std::string_view fileName) {
-  const auto matches = [&](const std::string& typed) {
-    const std::optional<std::string> bytes = Utf8ToCp1252(typed);
-    return bytes && accepts(*bytes);
+  const auto matches = [&](const WipedBytes& typed) {
+    const std::optional<WipedBytes> bytes = Cp1252Of(typed);
+    return bytes && accepts(TextOf(*bytes));
   };
   if (session_.passwordStdin_) {
     if (!session_.stdinPassword_) return false;
@@ -55,7 +68,7 @@ bool VaultSession::Prompt::ExecuteWithCheck(const PasswordCheck& accepts, std::s
   }
   const std::string question = "Master password for " + ExtractFileName(fileName) + ": ";
   for (int tries = 3; tries > 0; --tries) {
-    const std::optional<std::string> typed = AskHidden(question);
+    const std::optional<WipedBytes> typed = AskHidden(question);
     if (!typed) return false;
     if (matches(*typed)) return true;
     TellTerminal("You have entered an invalid password.");
@@ -101,24 +114,24 @@ void VaultSession::SaveAs(const std::string& file) {
 }
 
 std::string VaultSession::AskNewMasterPassword() {
-  std::optional<std::string> typed;
+  std::optional<WipedBytes> typed;
   if (passwordStdin_) {
     typed = ReadStdinLine();
     if (!typed) throw CliError("No new master password on stdin");
   } else {
     typed = AskHidden("New master password (empty for none): ");
     if (!typed) throw CliError("Password Cancelled");
-    const std::optional<std::string> again = AskHidden("Type it again: ");
+    const std::optional<WipedBytes> again = AskHidden("Type it again: ");
     if (!again) throw CliError("Password Cancelled");
-    const auto a = Utf8ToCp1252(*typed), b = Utf8ToCp1252(*again);
-    if (!a || !b || !SamePassword(*a, *b)) throw CliError("The two passwords differ; nothing was changed");
+    const auto a = Cp1252Of(*typed), b = Cp1252Of(*again);
+    if (!a || !b || !SamePassword(TextOf(*a), TextOf(*b))) throw CliError("The two passwords differ; nothing was changed");
   }
-  const std::optional<std::string> bytes = Utf8ToCp1252(*typed);
+  const std::optional<WipedBytes> bytes = Cp1252Of(*typed);
   if (!bytes) throw CliError("The master password holds a character that Windows-1252 cannot encode");
   if (bytes->size() > kMaxMasterPasswordLength) {
     throw CliError("The master password is longer than " + std::to_string(kMaxMasterPasswordLength) + " characters");
   }
-  return *bytes;
+  return std::string(TextOf(*bytes));
 }
 
 }  // namespace kelvane::cli

@@ -68,7 +68,7 @@ class VaultSession {
 
   bool passwordStdin_;
   std::optional<VaultLock> lock_;
-  std::optional<std::string> stdinPassword_;  // read when a vault is opened
+  std::optional<WipedBytes> stdinPassword_;  // read when a vault is opened
   Prompt prompt_{*this};
   Messages messages_;
   VaultDocument vault_;

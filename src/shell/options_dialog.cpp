@@ -20,11 +20,17 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
   ckbStayOnTop = new QCheckBox(QStringLiteral("Stay On Top"), this);
   ckbShowPasswords = new QCheckBox(QStringLiteral("Show Passwords"), this);
   ckbShowOnlyUnassigned = new QCheckBox(QStringLiteral("Show Only Unassigned Items at Top Level"), this);
+  ckbCompatibleVaults = new QCheckBox(QStringLiteral("Keep vaults readable by older versions"), this);
+  ckbCompatibleVaults->setToolTip(
+      QStringLiteral("New vaults with a master password are saved in the compatible format, which anyone "
+                     "with the file and any copy of the program can read, instead of being sealed with "
+                     "the master password."));
   btnOK->setObjectName(QStringLiteral("btnOK"));
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   ckbStayOnTop->setObjectName(QStringLiteral("ckbStayOnTop"));
   ckbShowPasswords->setObjectName(QStringLiteral("ckbShowPasswords"));
   ckbShowOnlyUnassigned->setObjectName(QStringLiteral("ckbShowOnlyUnassigned"));
+  ckbCompatibleVaults->setObjectName(QStringLiteral("ckbCompatibleVaults"));
 
   LayOutControls();
 
@@ -33,6 +39,7 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
   setTabOrder(btnCancel, ckbStayOnTop);
   setTabOrder(ckbStayOnTop, ckbShowPasswords);
   setTabOrder(ckbShowPasswords, ckbShowOnlyUnassigned);
+  setTabOrder(ckbShowOnlyUnassigned, ckbCompatibleVaults);
 
   connect(btnOK, &QPushButton::clicked, this, &OptionsDialog::btnOKClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -48,6 +55,7 @@ void OptionsDialog::LayOutControls() {
   boxes->addWidget(ckbStayOnTop);
   boxes->addWidget(ckbShowPasswords);
   boxes->addWidget(ckbShowOnlyUnassigned);
+  boxes->addWidget(ckbCompatibleVaults);
   boxes->addStretch();
   auto* buttons = new QVBoxLayout;
   buttons->setSpacing(7);
@@ -74,12 +82,14 @@ void OptionsDialog::FormShow() {
   ckbStayOnTop->setChecked(settings_.StayOnTop);
   ckbShowPasswords->setChecked(settings_.ShowPasswords);
   ckbShowOnlyUnassigned->setChecked(settings_.ShowOnlyUnassigned);
+  ckbCompatibleVaults->setChecked(settings_.CompatibleVaults);
 }
 
 void OptionsDialog::btnOKClick() {
   settings_.StayOnTop = ckbStayOnTop->isChecked();
   settings_.ShowPasswords = ckbShowPasswords->isChecked();
   settings_.ShowOnlyUnassigned = ckbShowOnlyUnassigned->isChecked();
+  settings_.CompatibleVaults = ckbCompatibleVaults->isChecked();
   if (applyStayOnTop_) applyStayOnTop_();
   accept();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The Options dialog: the three switches of the settings the user can change. Changes stay in memory and
+// The Options dialog: the switches of the settings the user can change. Changes stay in memory and
 // reach the settings file at program end.
 #include <functional>
 
@@ -28,6 +28,7 @@ class OptionsDialog : public QDialog {
   QCheckBox* ckbStayOnTop;
   QCheckBox* ckbShowPasswords;
   QCheckBox* ckbShowOnlyUnassigned;
+  QCheckBox* ckbCompatibleVaults;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -8,6 +8,15 @@ bool ReadSwitch(const SettingsStore& store, const QString& name, bool unreadable
   return value ? *value != 0 : unreadable;
 }
 
+// One file name a line; a value of another type counts as none (the offer comes again).
+QStringList ReadFileList(const SettingsStore& store, const QString& name) {
+  try {
+    return store.ReadString(name).value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  } catch (const ESettingsError&) {
+    return {};
+  }
+}
+
 }  // namespace
 
 void LoadSettings(Settings& settings, const std::function<void(const QString&)>& takeLastUsed,
@@ -18,6 +27,8 @@ void LoadSettings(Settings& settings, const std::function<void(const QString&)>&
   settings.ShowPasswords = ReadSwitch(store, QStringLiteral("ShowPasswords"), false);
   settings.ShowOnlyUnassigned = ReadSwitch(store, QStringLiteral("ShowOnlyUnassigned"), false);
   settings.AutoAddUrl = ReadSwitch(store, QStringLiteral("AutoAddUrl"), true);
+  settings.CompatibleVaults = ReadSwitch(store, QStringLiteral("CompatibleVaults"), false);
+  settings.NoSealOfferFiles = ReadFileList(store, QStringLiteral("NoSealOffer"));
 
   // Read in order; the first unreadable one ends the reading and leaves the earlier ones in the record.
   settings.RestorePlacement = true;
@@ -49,6 +60,8 @@ void SaveSettings(const Settings& settings, const QString& lastUsed,
   store.WriteBool(QStringLiteral("ShowPasswords"), settings.ShowPasswords);
   store.WriteBool(QStringLiteral("ShowOnlyUnassigned"), settings.ShowOnlyUnassigned);
   store.WriteBool(QStringLiteral("AutoAddURL"), settings.AutoAddUrl);
+  store.WriteBool(QStringLiteral("CompatibleVaults"), settings.CompatibleVaults);
+  store.WriteString(QStringLiteral("NoSealOffer"), settings.NoSealOfferFiles.join(QLatin1Char('\n')));
   if (!placement) return;
   if (placement->Left < screen.width()) store.WriteInteger(QStringLiteral("WindowLeft"), placement->Left);
   if (placement->Top < screen.height()) store.WriteInteger(QStringLiteral("WindowTop"), placement->Top);

@@ -7,6 +7,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include "platform/settings_store.h"
 
@@ -17,6 +18,10 @@ struct Settings {
   bool ShowPasswords = false;
   bool ShowOnlyUnassigned = false;
   bool AutoAddUrl = false;
+  // New vaults with a master password are saved in the compatible format, not sealed.
+  bool CompatibleVaults = false;
+  // The vault files (canonical paths) whose owner said not to offer sealing again.
+  QStringList NoSealOfferFiles;
   // All five placement values were read; the main window clears it once it has applied them.
   bool RestorePlacement = false;
   std::int32_t WindowLeft = 0;
@@ -43,7 +48,7 @@ struct MainWindowPlacement {
 void LoadSettings(Settings& settings, const std::function<void(const QString&)>& takeLastUsed,
                   const QString& path = SettingsStore::DefaultPath());
 
-// Writes the settings at program end: LastUsed, the four switches and, when the main window was created
+// Writes the settings at program end: LastUsed, the switches, the files not to offer sealing and, when the main window was created
 // (placement given), its placement. Left and top are written only when less than the screen's width and
 // height; a value not written keeps what the file held. Nothing is written when the file cannot be
 // opened. Throws ESettingsError when a write fails.

@@ -186,13 +186,16 @@ void TrayForm::BuildTrayMenu() {
 void TrayForm::FormCreate(const QStringList& arguments) {
   tickCount_ = 0;
   openBusy = false;
+  bool lastUsedReadable = true;
   try {
     LoadSettings(settings_, [this](const QString& lastUsed) { document_.SetFileName(lastUsed.toStdString()); });
   } catch (const std::exception& failure) {
-    // LastUsed of the wrong type: reported, and the command line is left alone.
     ReportFailure(MainForm(), failure);
-    return;
+    lastUsedReadable = false;
   }
+  document_.SetKeepNewVaultsCompatible(settings_.CompatibleVaults);
+  // LastUsed of the wrong type: reported, and the command line is left alone.
+  if (!lastUsedReadable) return;
   openAtStart = !arguments.isEmpty() && arguments.first() == QLatin1String("-p");
 }
 
@@ -292,11 +295,13 @@ bool TrayForm::OpenFlow() {
     ~Idle() { busy = false; }
   } idle{openBusy};
   try {
+    bool fileRead = false;
     if (!document_.Opened()) {
       const std::string name = document_.FileName();
       if (QFileInfo::exists(QString::fromStdString(name))) {
         try {
           document_.OpenFile(name);
+          fileRead = true;
         } catch (const EPasswordCancelled&) {
           return false;  // a cancelled prompt stays silent
         } catch (const EFOpenError& failure) {
@@ -309,7 +314,9 @@ bool TrayForm::OpenFlow() {
       return false;
     }
     mainWindow_.Show();
-    return mainWindow_.IsVisible();
+    if (!mainWindow_.IsVisible()) return false;
+    if (fileRead) mainWindow_.OfferToSeal();
+    return true;
   } catch (const std::exception& failure) {
     ReportFailure(MainForm(), failure);
     return false;

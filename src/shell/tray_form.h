@@ -33,6 +33,8 @@ class TrayMainWindow {
   virtual void Show() = 0;
   // Checks lockAction and shows lockTool pressed.
   virtual void CheckLock() = 0;
+  // After the open flow read the vault's file, over the shown window: the offer to seal it.
+  virtual void OfferToSeal() = 0;
   virtual void MenuNewPasswordFile() = 0;
   virtual void MenuExit() = 0;
   // The password entry dialog, modal.

@@ -8,6 +8,8 @@
 
 namespace kelvane {
 
+enum class VaultFormat;  // vault_document.h
+
 class MainWindowLink {
  public:
   virtual ~MainWindowLink() = default;
@@ -41,6 +43,9 @@ class MainWindowLink {
   virtual void CollapseCategoryNode(int /*index*/) {}
   // Applies the selected node's filter to the entry table again.
   virtual void ApplyCategoryFilter() {}
+
+  // The format of the vault's file, after each read, save or new vault; none before a file.
+  virtual void ShowFileFormat(std::optional<VaultFormat> /*format*/) {}
 };
 
 }  // namespace kelvane

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace kelvane {
@@ -58,5 +59,11 @@ void WipingAllocator<T>::deallocate(T* block, std::size_t count) noexcept {
 }
 
 using WipedBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+
+// The bytes as text, for secrets typed or read as text. (Not a std::string with a wiping
+// allocator: a short one lives in the string's own buffer, which no allocator sees.)
+inline std::string_view TextOf(const WipedBytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 }  // namespace kelvane

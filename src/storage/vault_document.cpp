@@ -106,11 +106,16 @@ void VaultDocument::NewVault() {
   OpenTables();
   fileName_ = kUntitled;
   diskVersion_.reset();
-  fileFormat_.reset();
+  SetFileFormat(std::nullopt);
   chosenFormat_.reset();
   fileHadPassword_ = false;
   passwordChanged_ = false;
   ForgetSealing();
+}
+
+void VaultDocument::SetFileFormat(std::optional<VaultFormat> format) {
+  fileFormat_ = format;
+  if (window_) window_->ShowFileFormat(format);
 }
 
 void VaultDocument::ForgetSealing() {

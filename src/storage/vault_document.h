@@ -196,6 +196,8 @@ class VaultDocument {
   const SealedVaultKey& SealingKey();
   // Forgets the sealed file's parameters, salt and key (a new vault, another file).
   void ForgetSealing();
+  // Records the format of the file read or written (none for a new vault) and shows it.
+  void SetFileFormat(std::optional<VaultFormat> format);
 
   std::array<LocalDataSet*, 4> tables_{};
   Clipboard* clipboard_ = nullptr;

@@ -306,7 +306,7 @@ void VaultDocument::OpenFile(const std::string& name) {
     if (messages_) messages_->ShowException(EFOpenError(name + " is damaged: " + failure.what()));
     return;
   }
-  fileFormat_ = file.format;
+  SetFileFormat(file.format);
   chosenFormat_.reset();
   fileHadPassword_ = !masterPassword_.empty();
   passwordChanged_ = false;
@@ -405,7 +405,7 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   for (LocalDataSet* table : tables_) table->MergeChangeLog();
   fileName_ = targetName;
   if (written) diskVersion_ = DiskVersion{realName, *written};
-  fileFormat_ = format;
+  SetFileFormat(format);
   chosenFormat_.reset();
   fileHadPassword_ = !masterPassword_.empty();
   passwordChanged_ = false;

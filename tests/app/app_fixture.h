@@ -6,6 +6,7 @@
 #include <string>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -73,11 +74,14 @@ class AppFixture : public ::testing::Test {
   QString Path(const QString& name) const { return QDir(scratch_.path()).filePath(name); }
   QString SettingsFile() const { return Path("config/settings.conf"); }
 
-  // Writes a vault with one password entry and the given master password; returns its path.
+  // Writes a vault with one password entry and the given master password; returns its path. It is in
+  // the compatible format, and the program started by StartProgram does not offer to seal it: the
+  // tests that use it are about other questions (sealed_vault_ui_test.cpp asks that one).
   QString MakeVault(const QString& name, const std::string& masterPassword) {
     const QString path = Path(name);
     WriteVaultFile(path.toStdString(), masterPassword,
                    [](VaultDocument& vault) { AddRow(vault.lcldtstPwd, {{"Description", "Mail"}, {"Account", "me"}}); });
+    if (!masterPassword.empty()) notOfferedSealing_.append(QFileInfo(path).canonicalFilePath());
     return path;
   }
 
@@ -102,6 +106,8 @@ class AppFixture : public ::testing::Test {
     trayService_ = tray.get();
     tray_ = new TrayForm(*document_, settings_, *host_, arguments, std::move(tray));
     AdoptForm(tray_);
+    for (const QString& file : notOfferedSealing_)
+      if (!settings_.NoSealOfferFiles.contains(file)) settings_.NoSealOfferFiles.append(file);
   }
 
   // Program end in its order; the document writes what is unsaved.
@@ -134,6 +140,7 @@ class AppFixture : public ::testing::Test {
   std::unique_ptr<MainWindowHost> host_;
   TrayForm* tray_ = nullptr;
   RecordingTray* trayService_ = nullptr;
+  QStringList notOfferedSealing_;
 };
 
 }  // namespace kelvane::test

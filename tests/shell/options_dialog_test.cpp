@@ -42,11 +42,12 @@ TEST_F(OptionsDialogTest, ShowsTheDesignedTextsButtonsAndTabOrder) {
     EXPECT_EQ(f.ckbStayOnTop->text(), "Stay On Top");
     EXPECT_EQ(f.ckbShowPasswords->text(), "Show Passwords");
     EXPECT_EQ(f.ckbShowOnlyUnassigned->text(), "Show Only Unassigned Items at Top Level");
+    EXPECT_EQ(f.ckbCompatibleVaults->text(), "Keep vaults readable by older versions");
     EXPECT_TRUE(f.btnCancel->isDefault());
     EXPECT_FALSE(f.btnOK->isDefault());
 
     const QList<QWidget*> order = {f.btnOK, f.btnCancel, f.ckbStayOnTop, f.ckbShowPasswords,
-                                   f.ckbShowOnlyUnassigned};
+                                   f.ckbShowOnlyUnassigned, f.ckbCompatibleVaults};
     for (int i = 0; i + 1 < order.size(); ++i)
       EXPECT_EQ(order[i]->nextInFocusChain(), order[i + 1]) << i;
 
@@ -55,6 +56,8 @@ TEST_F(OptionsDialogTest, ShowsTheDesignedTextsButtonsAndTabOrder) {
     EXPECT_LT(f.btnOK->geometry().bottom(), f.btnCancel->geometry().top());
     EXPECT_LT(f.ckbStayOnTop->geometry().bottom(), f.ckbShowPasswords->geometry().top());
     EXPECT_LT(f.ckbShowPasswords->geometry().bottom(), f.ckbShowOnlyUnassigned->geometry().top());
+    EXPECT_LT(f.ckbShowOnlyUnassigned->geometry().bottom(), f.ckbCompatibleVaults->geometry().top());
+    EXPECT_LT(f.ckbCompatibleVaults->geometry().right(), f.btnOK->geometry().left());
     for (QWidget* w : order) {
       EXPECT_GE(w->width(), w->sizeHint().width()) << w->objectName().toStdString();
       EXPECT_GE(w->height(), w->sizeHint().height()) << w->objectName().toStdString();
@@ -73,15 +76,18 @@ TEST_F(OptionsDialogTest, OkStoresTheBoxesAndAppliesStayOnTopAtOnce) {
     EXPECT_TRUE(f.ckbStayOnTop->isChecked());
     EXPECT_FALSE(f.ckbShowPasswords->isChecked());
     EXPECT_FALSE(f.ckbShowOnlyUnassigned->isChecked());
+    EXPECT_FALSE(f.ckbCompatibleVaults->isChecked());
     f.ckbStayOnTop->setChecked(false);
     f.ckbShowPasswords->setChecked(true);
     f.ckbShowOnlyUnassigned->setChecked(true);
+    f.ckbCompatibleVaults->setChecked(true);
     f.btnOK->click();
     EXPECT_EQ(f.result(), QDialog::Accepted);
   });
   EXPECT_FALSE(settings_.StayOnTop);
   EXPECT_TRUE(settings_.ShowPasswords);
   EXPECT_TRUE(settings_.ShowOnlyUnassigned);
+  EXPECT_TRUE(settings_.CompatibleVaults);
   EXPECT_EQ(applied_, std::vector<bool>{false});
 
   // Unchanged, OK still applies the choice.
@@ -101,6 +107,7 @@ TEST_F(OptionsDialogTest, CancelAndEscapeKeepTheSettingsAndTheNextShowingStartsF
     EXPECT_TRUE(f.ckbShowPasswords->isChecked());
     EXPECT_FALSE(f.ckbStayOnTop->isChecked());
     f.ckbShowOnlyUnassigned->setChecked(true);
+    f.ckbCompatibleVaults->setChecked(true);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&f, &escape);
     EXPECT_EQ(f.result(), QDialog::Rejected);
@@ -108,6 +115,7 @@ TEST_F(OptionsDialogTest, CancelAndEscapeKeepTheSettingsAndTheNextShowingStartsF
   EXPECT_TRUE(settings_.ShowPasswords);
   EXPECT_FALSE(settings_.StayOnTop);
   EXPECT_FALSE(settings_.ShowOnlyUnassigned);
+  EXPECT_FALSE(settings_.CompatibleVaults);
   EXPECT_TRUE(applied_.empty());
   EXPECT_EQ(prompts_.Asked().size(), 2u);
 }

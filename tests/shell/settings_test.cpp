@@ -146,6 +146,29 @@ TEST_F(SettingsTest, SavedValuesReadBackAndAutoAddUrlStaysOneValue) {
   EXPECT_EQ(file.readAll().toLower().count("autoaddurl="), 1);
 }
 
+TEST_F(SettingsTest, CompatibleVaultsAndTheFilesNotToOfferSealingReadBack) {
+  EXPECT_FALSE(Load().CompatibleVaults);  // sealed unless the user chose otherwise
+  EXPECT_TRUE(Load().NoSealOfferFiles.isEmpty());
+
+  Settings s;
+  s.CompatibleVaults = true;
+  // Names with the settings file's own separators and escapes in them.
+  s.NoSealOfferFiles = {"/home/me/a=b.kvl", "/home/me/Tab\there \\ \u00e9t\u00e9.kvl"};
+  SaveSettings(s, "Untitled", std::nullopt, QSize(1024, 768), Path());
+  const Settings back = Load();
+  EXPECT_TRUE(back.CompatibleVaults);
+  EXPECT_EQ(back.NoSealOfferFiles, s.NoSealOfferFiles);
+}
+
+TEST_F(SettingsTest, UnreadableSealingValuesFallBackToAskingAndSealing) {
+  SettingsStore store = Store();
+  store.WriteString("CompatibleVaults", "1");
+  store.WriteInteger("NoSealOffer", 1);
+  const Settings s = Load();
+  EXPECT_FALSE(s.CompatibleVaults);
+  EXPECT_TRUE(s.NoSealOfferFiles.isEmpty());
+}
+
 TEST_F(SettingsTest, PlacementIsWrittenOnlyForACreatedMainWindowOnTheScreen) {
   struct Case {
     const char* what;

@@ -48,6 +48,7 @@ TEST(EnterPasswordDialog, ShowsOnlyThePasswordBox) {
   EXPECT_FALSE(d.Label2->isVisible());
   EXPECT_FALSE(d.edtCheck->isVisible());
   EXPECT_FALSE(d.Label3->isVisible()) << "the caution belongs to the set dialog";
+  EXPECT_FALSE(d.unprotectedFormatLabel->isVisible()) << "so does the format note";
   EXPECT_TRUE(d.btnOK->isEnabled());
   EXPECT_EQ(d.Tries, 3);
   EXPECT_GE(d.width(), 346);

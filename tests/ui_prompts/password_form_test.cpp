@@ -34,6 +34,8 @@ TEST(SetPasswordDialog, ShowsTheDesignedTextsAndControls) {
             "password, the password list cannot be accessed by anyone.");
   EXPECT_TRUE(d.Label3->wordWrap());
   EXPECT_EQ(d.Label3->palette().color(QPalette::WindowText), QColor(Qt::red));
+  EXPECT_EQ(d.unprotectedFormatLabel->text(),
+            "A vault without a master password is saved in the compatible, unprotected format.");
   EXPECT_EQ(d.btnOK->text(), "OK");
   EXPECT_EQ(d.btnCancel->text(), "Cancel");
   EXPECT_TRUE(d.btnOK->isDefault());
@@ -75,6 +77,12 @@ TEST(SetPasswordDialog, KeepsTheDesignedArrangementAndSize) {
   EXPECT_LE(d.Label3->geometry().right(), ok.left());
   EXPECT_GE(d.Label3->height(), d.Label3->heightForWidth(d.Label3->width()));
   EXPECT_LE(d.Label3->geometry().bottom(), d.height());
+  // The format note under the caution, whole, within the same room.
+  const QRect note = d.unprotectedFormatLabel->geometry();
+  EXPECT_LT(d.Label3->geometry().bottom(), note.top());
+  EXPECT_LE(note.right(), ok.left());
+  EXPECT_GE(note.height(), d.unprotectedFormatLabel->heightForWidth(note.width()));
+  EXPECT_LE(note.bottom(), d.height());
 }
 
 TEST(SetPasswordDialog, BoxesTakeAtMost49WindowsCharacters) {

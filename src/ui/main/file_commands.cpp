@@ -24,6 +24,7 @@
 #include "ui/common/version_info.h"
 #include "ui/main/command_prompts.h"
 #include "ui/main/main_window.h"
+#include "ui/main/seal_offer.h"
 #include "ui/main/tool_bar_images.h"
 
 namespace kelvane {
@@ -343,8 +344,11 @@ bool FileCommands::LoadNamed(const QString& fileName) {
   UpdateCaption();
   UpdateSaveEnabled();
   UpdateLockEnabled();
+  OfferToSeal();
   return document_.FileName() == fileName.toStdString();
 }
+
+void FileCommands::OfferToSeal() { kelvane::OfferToSeal(&window_, document_, settings_); }
 
 void FileCommands::MenuSave() {
   try {
@@ -415,6 +419,7 @@ void FileCommands::Options1Click() {
   try {
     ShowForm<OptionsDialog>(
         true, [this](OptionsDialog& form) { form.SetApplyStayOnTop([this] { ApplyStayOnTop(); }); }, settings_);
+    document_.SetKeepNewVaultsCompatible(settings_.CompatibleVaults);
   } catch (const std::exception& failure) {
     ReportFailure(&window_, failure);
   }

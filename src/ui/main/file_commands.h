@@ -57,6 +57,8 @@ class FileCommands final : public QObject {
   // Opens fileName as if the user had chosen it with Open: unsaved changes are offered for saving
   // first. True when the vault now comes from that file; a file that does not exist is reported.
   bool OpenNamed(const QString& fileName);
+  // After a read of the vault's file: the offer to seal a compatible vault with a master password.
+  void OfferToSeal();
   void MenuSave();
   void MenuSaveAs();
   void MenuMasterPassword();

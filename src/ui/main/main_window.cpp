@@ -92,6 +92,10 @@ MainWindow::MainWindow(VaultDocument* document, Settings& settings, QWidget* par
   statusLine->setObjectName(QStringLiteral("StatusBar"));
   statusLine->setMinimumHeight(19);
   setStatusBar(statusLine);
+  fileFormatLabel = new QLabel(statusLine);
+  fileFormatLabel->setObjectName(QStringLiteral("lblFileFormat"));
+  statusLine->addPermanentWidget(fileFormatLabel);
+  ShowFileFormat(document_ ? document_->FileFormat() : std::nullopt);
 
   RefreshToolBarImages();
   BindTreeAndLists();
@@ -298,6 +302,22 @@ int MainWindow::CategoryNodeData(int index) const { return kelvane::CategoryNode
 void MainWindow::SelectCategoryNode(int index) { kelvane::SelectCategoryNode(*categoryTree, index); }
 void MainWindow::CollapseCategoryNode(int index) { kelvane::CollapseCategoryNode(*categoryTree, index); }
 void MainWindow::ApplyCategoryFilter() { kelvane::ApplyCategoryFilter(*categoryTree); }
+
+void MainWindow::ShowFileFormat(std::optional<VaultFormat> format) {
+  fileFormatLabel->setVisible(format.has_value());
+  if (format == VaultFormat::Sealed) {
+    fileFormatLabel->setText(QStringLiteral("Sealed"));
+    fileFormatLabel->setToolTip(
+        QStringLiteral("The vault file is sealed: only its master password opens it. "
+                       "Older versions of Kelvane cannot read it."));
+  } else {
+    fileFormatLabel->setText(QStringLiteral("Compatible format"));
+    fileFormatLabel->setToolTip(
+        QStringLiteral("The vault file is in the compatible format: older versions can read it, and so can "
+                       "anyone who has the file and any copy of Kelvane. A master password only guards "
+                       "this window."));
+  }
+}
 
 void MainWindow::RefreshToolBarImages() {
   greyToolBarImages.SetImageList(&toolBarImages);

@@ -73,6 +73,7 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
   void SelectCategoryNode(int index) override;
   void CollapseCategoryNode(int index) override;
   void ApplyCategoryFilter() override;
+  void ShowFileFormat(std::optional<VaultFormat> format) override;
 
   // CategoryTreeHost
   int TabIndex() const override { return CurrentTabIndex(); }
@@ -191,6 +192,8 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
   QAction* generateTool;
 
   QStatusBar* statusLine;
+  // At the status bar's right: whether the vault's file is sealed; hidden before there is a file.
+  QLabel* fileFormatLabel;
 
   // Client area: category tree on the left, the lists with their tab set on the right.
   QWidget* clientPanel;

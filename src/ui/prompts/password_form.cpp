@@ -75,6 +75,12 @@ PasswordForm::PasswordForm(QWidget* parent)
   // Each label names its box, for screen readers.
   Label1->setBuddy(edtPassword);
   Label2->setBuddy(edtCheck);
+  unprotectedFormatLabel = MakeLabel(
+      this, "lblUnprotectedFormat",
+      QStringLiteral("A vault without a master password is saved in the compatible, unprotected format."));
+  unprotectedFormatLabel->setWordWrap(true);
+  unprotectedFormatLabel->setMinimumWidth(257);
+  unprotectedFormatLabel->setContentsMargins(1, 0, 0, 0);
   btnOK = MakeButton(this, "btnOK", QStringLiteral("OK"));
   btnOK->setDefault(true);
   btnOK->setEnabled(false);
@@ -117,6 +123,9 @@ void PasswordForm::LayOutControls() {
   cautionGap_ = new QSpacerItem(0, 7, QSizePolicy::Minimum, QSizePolicy::Fixed);
   left->addSpacerItem(cautionGap_);
   left->addWidget(Label3);
+  formatNoteGap_ = new QSpacerItem(0, 6, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  left->addSpacerItem(formatNoteGap_);
+  left->addWidget(unprotectedFormatLabel);
   left->addStretch(1);
 
   auto* right = new QVBoxLayout();
@@ -139,9 +148,10 @@ void PasswordForm::HideDoubleCheck() {
   disconnect(edtCheck, nullptr, this, nullptr);
   disconnect(edtPassword, nullptr, this, nullptr);
   edtCheck->removeEventFilter(this);
-  for (QWidget* w : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(edtCheck), static_cast<QWidget*>(Label3)})
+  for (QWidget* w : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(edtCheck), static_cast<QWidget*>(Label3),
+                     static_cast<QWidget*>(unprotectedFormatLabel)})
     w->hide();
-  for (QSpacerItem* gap : {checkGap_, checkLabelGap_, cautionGap_})
+  for (QSpacerItem* gap : {checkGap_, checkLabelGap_, cautionGap_, formatNoteGap_})
     gap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
 }
 

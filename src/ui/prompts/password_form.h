@@ -38,11 +38,12 @@ class PasswordForm : public QDialog {
   QLabel* Label2;
   QLineEdit* edtCheck;
   QLabel* Label3;
+  QLabel* unprotectedFormatLabel;  // set dialog: what becomes of a vault without a master password
   QPushButton* btnOK;
   QPushButton* btnCancel;
 
  protected:
-  // Hides the double-check box, its label and the caution, and closes up their room; also drops
+  // Hides the double-check box, its label, the caution and the format note, and closes up their room; also drops
   // the rules that switch OK (the enter dialog).
   void HideDoubleCheck();
   // Fixes the window to the designed client size, or larger where the font needs more room.
@@ -58,6 +59,7 @@ class PasswordForm : public QDialog {
   QSpacerItem* checkGap_;
   QSpacerItem* checkLabelGap_;
   QSpacerItem* cautionGap_;
+  QSpacerItem* formatNoteGap_;
 };
 
 // Shows the set dialog titled "Master Password - " + the file's name without its folder. True
