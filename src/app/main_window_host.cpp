@@ -25,7 +25,9 @@ bool MainWindowHost::IsVisible() const {
 
 void MainWindowHost::Show() {
   const auto complete = [this](MainWindow& created) {
-    if (!created.findChild<FileCommands*>()) new FileCommands(created, document_, settings_);
+    auto* commands = created.findChild<FileCommands*>();
+    if (!commands) commands = new FileCommands(created, document_, settings_);
+    commands->SetCloseEndsProgram(closeEndsProgram_);
     // The question about the browser's site comes with each showing.
     BindWebSiteCommands(created, document_, settings_);
     if (OnCreate) OnCreate(created);
@@ -60,6 +62,11 @@ void MainWindowHost::MenuExit() {
 }
 
 void MainWindowHost::ShowPasswordProperties() { ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd); }
+
+void MainWindowHost::SetCloseEndsProgram(bool ends) {
+  closeEndsProgram_ = ends;
+  if (FileCommands* commands = Files()) commands->SetCloseEndsProgram(ends);
+}
 
 std::optional<MainWindowPlacement> MainWindowHost::Placement() const {
   if (FileCommands* commands = Files()) return commands->Placement();

@@ -31,6 +31,7 @@ class MainWindowHost final : public TrayMainWindow {
   void MenuExit() override;
   void ShowPasswordProperties() override;
   std::optional<MainWindowPlacement> Placement() const override;
+  void SetCloseEndsProgram(bool ends) override;
 
   // The window's file commands; null while the window does not exist.
   FileCommands* Files() const;
@@ -38,6 +39,7 @@ class MainWindowHost final : public TrayMainWindow {
  private:
   VaultDocument& document_;
   Settings& settings_;
+  bool closeEndsProgram_ = false;
 };
 
 }  // namespace kelvane

@@ -19,6 +19,9 @@ UpDown::UpDown(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)), d
   }
   up_->setArrowType(Qt::UpArrow);
   down_->setArrowType(Qt::DownArrow);
+  // Arrows only on screen; a screen reader says what each does.
+  up_->setAccessibleName(QStringLiteral("Increase"));
+  down_->setAccessibleName(QStringLiteral("Decrease"));
   connect(up_, &QToolButton::clicked, this, [this] { Step(+1); });
   connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
   auto* layout = new QVBoxLayout(this);

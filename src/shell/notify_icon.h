@@ -57,6 +57,8 @@ class NotifyIcon : public QObject {
   // Not owned; set to none when the menu is destroyed.
   QMenu* PopupMenu() const { return popupMenu_; }
   void SetPopupMenu(QMenu* menu);
+  // Whether the desktop has a notification area to show the icon in.
+  bool TrayAvailable() const { return tray_->Available(); }
 
   NotifyEvent OnDblClick;
   MouseEvent OnMouseDown;

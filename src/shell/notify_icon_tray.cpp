@@ -40,6 +40,8 @@ class SystemTray final : public TrayService {
 
   void Remove() override { icon_.hide(); }
 
+  bool Available() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
   void SetMenu(QMenu* menu) override {
     // An XEmbed tray would pop a context menu up besides the icon component's own.
     if (statusNotifierHost_) icon_.setContextMenu(menu);

@@ -23,6 +23,9 @@ class TrayService {
   // The icon's menu, for a tray that shows the menu itself (a D-Bus StatusNotifier host reads it
   // over D-Bus); other trays leave it to the icon component, which opens it on a right click.
   virtual void SetMenu(QMenu* /*menu*/) {}
+  // Whether the desktop has a notification area now. Panels start late and come and go; an icon
+  // added without one docks when one appears.
+  virtual bool Available() const = 0;
 
   // Called by the service when the user acts on the icon; set by the icon component.
   std::function<void(QSystemTrayIcon::ActivationReason)> Activated;

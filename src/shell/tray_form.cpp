@@ -25,6 +25,8 @@ namespace {
 
 constexpr int kSplashTicks = 3;
 constexpr int kScreenMargin = 70;
+// How often the desktop is asked whether its tray has appeared or gone: panels start late at login.
+constexpr int kTrayWatchMilliseconds = 2000;
 
 QString NamePart(const std::string& fileName) {
   return QFileInfo(QString::fromStdString(fileName)).fileName();
@@ -72,6 +74,11 @@ TrayForm::TrayForm(VaultDocument& document, Settings& settings, TrayMainWindow& 
   splashTimer->setInterval(1000);
   connect(splashTimer, &QTimer::timeout, this, &TrayForm::SplashTick);
   splashTimer->start();
+
+  trayWatchTimer = new QTimer(this);
+  trayWatchTimer->setObjectName(QStringLiteral("trayWatchTimer"));
+  trayWatchTimer->setInterval(kTrayWatchMilliseconds);
+  connect(trayWatchTimer, &QTimer::timeout, this, &TrayForm::WatchTray);
 
   FormCreate(arguments);
 }
@@ -212,10 +219,23 @@ void TrayForm::SplashTick() {
   if (++tickCount_ < kSplashTicks) return;
   splashTimer->stop();
   hide();
-  if (openAtStart) {
-    openAtStart = false;
-    pmnTrayOpenClick();
-  }
+  // The tray's icon was asked for when the splash showed: three seconds later, a desktop that
+  // still has no tray gets the main window, since nothing else would lead to it.
+  WatchTray();
+  trayWatchTimer->start();
+  const bool opening = openAtStart || !trayPresent_;
+  openAtStart = false;
+  if (opening) pmnTrayOpenClick();
+}
+
+void TrayForm::WatchTray() {
+  const bool present = trayIcon->TrayAvailable();
+  if (present == trayPresent_) return;
+  trayPresent_ = present;
+  mainWindow_.SetCloseEndsProgram(!present);
+  // The icon is added again once there is a tray to take it, after the close box has changed: an
+  // icon in the tray means that closing the window hides it.
+  trayIcon->SetActive(present);
 }
 
 void TrayForm::ShowLocked(bool unsavedChangesKept) {
@@ -266,6 +286,14 @@ bool TrayForm::AskToShowAgain() {
 
 bool TrayForm::pmnTrayOpenClick() {
   if (openBusy || BringModalDialogForward()) return false;
+  const bool shown = OpenFlow();
+  // A cancelled master-password prompt or a vault that cannot be read leaves the window hidden:
+  // without a tray nothing would ever lead back to it, so the program ends as Exit does.
+  if (!shown && !trayPresent_ && !mainWindow_.IsVisible()) QCoreApplication::exit(0);
+  return shown;
+}
+
+bool TrayForm::OpenFlow() {
   openBusy = true;
   struct Idle {
     bool& busy;

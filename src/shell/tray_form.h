@@ -1,7 +1,8 @@
 #pragma once
 // TrayForm, the tray form: the application's main form for the program's whole life. It reads the
 // settings when created, shows the splash for three timer ticks while it switches the tray icon on,
-// then hides for good. It owns the tray icon and its menu, runs the open flow that brings up the main
+// then hides for good; on a desktop without a tray the main window shows then instead, and the
+// form keeps watching for a tray to appear (or go). It owns the tray icon and its menu, runs the open flow that brings up the main
 // window, and writes the settings when it goes at program end.
 #include <memory>
 #include <optional>
@@ -40,6 +41,9 @@ class TrayMainWindow {
   virtual void ShowPasswordProperties() = 0;
   // The window's bounds and state; none while it does not exist.
   virtual std::optional<MainWindowPlacement> Placement() const = 0;
+  // Without a tray to come back from, the window's close box ends the program as Exit does;
+  // with one it hides the window. Holds for a window made later too.
+  virtual void SetCloseEndsProgram(bool ends) = 0;
 };
 
 class TrayForm : public QWidget {
@@ -69,6 +73,11 @@ class TrayForm : public QWidget {
   // The vault was locked while the program runs on; the icon's tip tells when unsaved changes
   // wait in memory. Showing the window again restores the tip.
   void ShowLocked(bool unsavedChangesKept);
+  // Asks the desktop whether it has a tray now; when that changed, the icon is added or taken out
+  // and the main window's close box follows: it hides the window into the tray, or ends the
+  // program where no tray is left.
+  void WatchTray();
+  bool TrayPresent() const { return trayPresent_; }
 
   int tickCount_ = 0;
   bool openBusy = false;
@@ -81,6 +90,7 @@ class TrayForm : public QWidget {
   QLabel* clickHintLabel;
   QLabel* edgePicture;
   QTimer* splashTimer;
+  QTimer* trayWatchTimer;
   IconList* trayIcons;
   NotifyIcon* trayIcon;
   QMenu* trayMenu;
@@ -105,12 +115,16 @@ class TrayForm : public QWidget {
   // Asks for the master password before a hidden, locked, titled vault is shown again. True when
   // the flow may go on.
   bool AskToShowAgain();
+  // pmnTrayOpenClick's flow once it may run.
+  bool OpenFlow();
 
   VaultDocument& document_;
   Settings& settings_;
   TrayMainWindow& mainWindow_;
   std::optional<MainWindowPlacement> placement_;
   bool placementTaken_ = false;
+  // Assumed until the splash goes, when the desktop is first asked.
+  bool trayPresent_ = true;
 };
 
 }  // namespace kelvane

@@ -32,8 +32,10 @@ class RecordingTray final : public TrayService {
   void Add() override { ++added; }
   void Modify(const QString&, const QIcon&) override {}
   void Remove() override { ++removed; }
+  bool Available() const override { return available; }
   int added = 0;
   int removed = 0;
+  bool available = true;
 };
 
 // A dialog action for the master-password questions: types each text in turn and presses OK,

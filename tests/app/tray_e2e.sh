@@ -11,6 +11,7 @@ selection_owner=$(realpath "$2")
 shots=${3:+$(realpath "$3")}
 
 . "$(dirname "$0")/../support/e2e_session.sh"
+. "$(dirname "$0")/../support/x_tray.sh"
 require_tools Xvfb trayer xdotool xwininfo xprop
 
 show_log() {
@@ -35,62 +36,22 @@ fail() {
   exit 1
 }
 
-tray_selection=_NET_SYSTEM_TRAY_S0
-# A display number of its own, away from the low numbers that other servers on this machine take
-# and give back: a client of a number just given back can reach the server that is going away.
-xvfb=
-for attempt in $(seq 20); do
-  number=$((100 + RANDOM % 900))
-  : >"$work/display"
-  Xvfb ":$number" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  xvfb=$!
-  pids+=($xvfb)
-  server_up() { test -s "$work/display" || ! kill -0 $xvfb 2>/dev/null; }
-  wait_for 60 server_up || fail "Xvfb did not start"
-  test -s "$work/display" && break
-  wait $xvfb 2>/dev/null || true  # the number was taken: another one
-  xvfb=
-done
-[ -n "$xvfb" ] || fail "Xvfb found no free display"
-export DISPLAY=":$(head -n1 "$work/display")"
-wait_for 60 xwininfo -root >/dev/null 2>&1 || fail "the X server does not answer"
+start_xvfb || fail "Xvfb did not start or does not answer"
 export QT_QPA_PLATFORM=xcb
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
 export KELVANE_CONFIG_HOME="$work/config"
 cd "$work"
 
-# The tray takes icons once it owns the tray selection of the screen. On a loaded machine trayer now
-# and then fails to open the display that answers everyone else ("cannot open display") and ends:
-# it is started again then, each attempt's output kept in its log.
-tray_owned() { "$selection_owner" "$tray_selection" >/dev/null 2>&1; }
-tray_settled() { tray_owned || ! kill -0 $trayer 2>/dev/null; }
-for attempt in $(seq 5); do
-  echo "attempt $attempt" >>"$work/trayer.log"
-  trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >>"$work/trayer.log" 2>&1 &
-  trayer=$!
-  pids+=($trayer)
-  wait_for 60 tray_settled || break
-  tray_owned && break
-done
-tray_owned || fail "the tray never owned $tray_selection"
+start_tray "$selection_owner" || fail "the tray never owned $tray_selection"
 
 "$program" >"$work/kelvane.log" 2>&1 &
 kelvane=$!
 pids+=($kelvane)
 
-# The icon: a window embedded with XEmbed whose parent is the tray's, not the root window.
 find_icon() {
-  local root w
   kill -0 $kelvane 2>/dev/null || fail "the program ended at start"
-  root=$(xwininfo -root | awk '/Window id:/ {print $4}')
-  for w in $(xwininfo -root -tree | awk '$1 ~ /^0x/ {print $1}'); do
-    xprop -id "$w" _XEMBED_INFO 2>/dev/null | grep -q '_XEMBED_INFO(' || continue
-    xwininfo -id "$w" -children | grep -q "Parent window id: $root" && continue
-    icon=$w
-    return 0
-  done
-  return 1
+  find_tray_icon
 }
 icon=
 wait_for 60 find_icon || fail "no tray icon appeared"

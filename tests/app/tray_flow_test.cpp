@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/program.h"
 #include "app_fixture.h"
@@ -85,6 +86,118 @@ TEST_F(TrayFlowTest, OnlyAnExactFirstArgumentDashPOpensTheWindowWhenTheSplashGoe
     EXPECT_EQ(Window() != nullptr && Window()->isVisible(), c.opens);
     EndProgram();
   }
+}
+
+// A desktop without a tray, as the splash finds it when it goes.
+class NoTrayTest : public AppFixture {
+ protected:
+  void StartWithoutTray(const QStringList& arguments = {}) {
+    StartProgram(arguments);
+    trayService_->available = false;
+    tray_->show();
+    for (int tick = 0; tick < 3; ++tick) tray_->SplashTick();
+  }
+
+  // Clicks the window's close box: the close request of the window system.
+  void CloseBox() {
+    ASSERT_NE(Window()->windowHandle(), nullptr);
+    Window()->windowHandle()->close();
+  }
+};
+
+TEST_F(NoTrayTest, TheWindowShowsWhenTheSplashGoesAndItsCloseBoxAsksAsExitDoes) {
+  StartWithoutTray();
+  ASSERT_NE(Window(), nullptr);
+  EXPECT_TRUE(Window()->isVisible());
+  EXPECT_FALSE(tray_->isVisible());
+  EXPECT_FALSE(tray_->TrayPresent());
+  EXPECT_FALSE(tray_->trayIcon->Active());
+  bool terminated = false;
+  Commands().Terminate = [&] { terminated = true; };
+
+  prompts_.AnswerMessage(MsgResult::No);
+  CloseBox();
+  EXPECT_EQ(prompts_.Last().text, "Are you sure you want to exit Kelvane and remove the icon from the tray?");
+  EXPECT_FALSE(terminated);
+  EXPECT_TRUE(Window()->isVisible());  // hiding it would leave no way back
+
+  // Unsaved changes are offered for saving, as Exit offers them; Cancel keeps the program.
+  AddRow(document_->lcldtstPwd, {{"Description", "Bank"}});
+  ASSERT_TRUE(document_->IsModified());
+  prompts_.AnswerMessage(MsgResult::Yes);
+  prompts_.AnswerMessage(MsgResult::Cancel);
+  CloseBox();
+  EXPECT_EQ(prompts_.Last().text, "Save changes to \"Untitled\"?");
+  EXPECT_FALSE(terminated);
+  EXPECT_TRUE(Window()->isVisible());
+
+  prompts_.AnswerMessage(MsgResult::Yes);
+  prompts_.AnswerMessage(MsgResult::No);
+  CloseBox();
+  EXPECT_TRUE(terminated);
+}
+
+TEST_F(NoTrayTest, ATrayThatAppearsLaterTakesTheWindowOnCloseAndOneThatGoesGivesItBack) {
+  StartWithoutTray();
+  ASSERT_NE(Window(), nullptr);
+  // The desktop is asked again and again after the splash.
+  EXPECT_TRUE(tray_->trayWatchTimer->isActive());
+
+  trayService_->available = true;
+  tray_->WatchTray();
+  EXPECT_TRUE(tray_->TrayPresent());
+  EXPECT_TRUE(tray_->trayIcon->Active());
+  CloseBox();
+  EXPECT_FALSE(Window()->isVisible());
+  EXPECT_TRUE(prompts_.Asked().empty());
+
+  trayService_->available = false;
+  tray_->WatchTray();
+  OpenWindow();
+  prompts_.AnswerMessage(MsgResult::No);
+  CloseBox();
+  EXPECT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_TRUE(Window()->isVisible());
+}
+
+TEST_F(NoTrayTest, AWindowMadeAfterTheTrayWentClosesAsExitToo) {
+  // The tray is known to be missing before any window exists (a -p start opens the window at the
+  // same moment); the window made then follows it.
+  StartWithoutTray({"-p"});
+  ASSERT_NE(Window(), nullptr);
+  bool terminated = false;
+  Commands().Terminate = [&] { terminated = true; };
+  prompts_.AnswerMessage(MsgResult::Yes);
+  CloseBox();
+  EXPECT_TRUE(terminated);
+}
+
+TEST_F(NoTrayTest, ACancelledFirstPasswordPromptEndsTheProgram) {
+  const QString vault = MakeVault("vault.kvl", "Secret");
+  WriteSettings("LastUsed=text:" + vault + "\n");
+  StartProgram();
+  trayService_->available = false;
+  prompts_.AnswerDialog(CancelDialog());
+  QTimer::singleShot(0, tray_, [this] {
+    for (int tick = 0; tick < 3; ++tick) tray_->SplashTick();
+  });
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_EQ(Window(), nullptr);
+}
+
+TEST_F(NoTrayTest, WithATrayACancelledFirstPromptKeepsTheProgramInTheTray) {
+  const QString vault = MakeVault("vault.kvl", "Secret");
+  WriteSettings("LastUsed=text:" + vault + "\n");
+  StartProgram({"-p"});
+  prompts_.AnswerDialog(CancelDialog());
+  QTimer::singleShot(0, tray_, [this] {
+    for (int tick = 0; tick < 3; ++tick) tray_->SplashTick();
+  });
+  QTimer::singleShot(300, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(QApplication::exec(), 7);
+  EXPECT_TRUE(tray_->TrayPresent());
 }
 
 TEST_F(TrayFlowTest, TheSplashAddsADotEachTickSitsSeventyPixelsFromTheCornerAndHidesAfterThree) {

@@ -44,6 +44,7 @@ class FakeTray final : public TrayService {
     calls.push_back({"modify", tip, image});
   }
   void Remove() override { calls.push_back({"remove", {}, -1}); }
+  bool Available() const override { return true; }
 
   std::vector<TrayCall> calls;
 

@@ -3,6 +3,7 @@
 # require_tools NAME...: stops the script with a message when a tool is missing.
 # wait_for SECONDS COMMAND...: polls COMMAND until it succeeds; fails after SECONDS.
 # print_logs: every $work/*.log, each line headed by its log's name.
+# start_xvfb: an X server of its own, its log in $work/xvfb.log; exports DISPLAY, or returns 1.
 require_tools() {
   for tool in "$@"; do
     command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
@@ -33,4 +34,25 @@ print_logs() {
     [ -f "$log" ] && sed "s|^|$(basename "$log" .log): |" "$log"
   done
   return 0
+}
+
+# A display number of its own, away from the low numbers that other servers on this machine take
+# and give back: a client of a number just given back can reach the server that is going away.
+start_xvfb() {
+  local attempt number xvfb=
+  for attempt in $(seq 20); do
+    number=$((100 + RANDOM % 900))
+    : >"$work/display"
+    Xvfb ":$number" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb=$!
+    pids+=($xvfb)
+    server_up() { test -s "$work/display" || ! kill -0 $xvfb 2>/dev/null; }
+    wait_for 60 server_up || return 1
+    test -s "$work/display" && break
+    wait $xvfb 2>/dev/null || true  # the number was taken: another one
+    xvfb=
+  done
+  [ -n "$xvfb" ] || return 1
+  export DISPLAY=":$(head -n1 "$work/display")"
+  wait_for 60 xwininfo -root >/dev/null 2>&1
 }

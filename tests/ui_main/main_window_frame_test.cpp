@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHash>
 #include <QSet>
 #include <QLabel>
@@ -439,6 +441,26 @@ TEST(MainWindowFrame, ControlsOpenTheirPopupMenus) {
     EXPECT_TRUE(popup->isVisible()) << popup->objectName().toStdString();
     popup->hide();
   }
+}
+
+// The keyboard's way to the same popups (the Menu key, Shift+F10): the commands found only there,
+// such as opening an entry's web address, are reached without a mouse.
+TEST(MainWindowFrame, FocusedControlsOpenTheirPopupMenusFromTheKeyboard) {
+  Settings settings;
+  MainWindow w(nullptr, settings);
+  w.show();
+  for (auto [control, popup] : {std::pair<QWidget*, QMenu*>{w.categoryTree, w.categoryPopup},
+                                {w.passwordGrid, w.passwordPopup}}) {
+    EXPECT_NE(control->focusPolicy() & Qt::TabFocus, 0) << control->objectName().toStdString();
+    control->setFocus();
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(0, 0));
+    QApplication::sendEvent(control, &menuKey);
+    EXPECT_TRUE(popup->isVisible()) << popup->objectName().toStdString();
+    popup->hide();
+  }
+  QStringList popupItems;
+  for (QAction* item : w.passwordPopup->actions()) popupItems << item->objectName();
+  EXPECT_TRUE(popupItems.contains(w.passwordOpenUrlAction->objectName()));
 }
 
 }  // namespace

@@ -15,8 +15,10 @@ QImage ImageList::Fit(const QImage& image) const {
   return fitted;
 }
 
-int ImageList::Add(const QImage& image) {
+int ImageList::Add(const QImage& image, QList<QImage> sharper) {
   images_.push_back(Fit(image));
+  for (QImage& drawing : sharper) drawing = drawing.convertToFormat(QImage::Format_ARGB32);
+  sharper_.push_back(std::move(sharper));
   return Count() - 1;
 }
 
@@ -43,6 +45,7 @@ int ImageList::AddMasked(const QImage& image, QRgb transparent) {
 
 void ImageList::Replace(int index, const QImage& image) {
   images_.at(static_cast<std::size_t>(index)) = Fit(image);
+  sharper_.at(static_cast<std::size_t>(index)).clear();
 }
 
 void GrayscaleBitmap(QImage* source, QImage* destination, int offset) {
@@ -93,19 +96,26 @@ void GreyImageList::Rebuild() {
     GrayscaleBitmap(&work, nullptr, 20);
     // The converted picture's own bottom-left pixel is its transparent colour, and the fill of the next.
     transparent = BottomLeft(work);
-    AddMasked(work, transparent);
+    QList<QImage> sharper;
+    for (QImage drawing : source_->Sharper(i)) {
+      QImage grey;
+      GrayscaleBitmap(&drawing, &grey, 20);
+      sharper.append(Masked(grey, BottomLeft(grey)));
+    }
+    Add(Masked(work, transparent), std::move(sharper));
   }
 }
 
-QIcon GreyHotIcon(const QImage& grey, const QImage& colour) {
+QIcon GreyHotIcon(const QList<QImage>& grey, const QList<QImage>& colour) {
   QIcon icon;
-  icon.addPixmap(QPixmap::fromImage(grey), QIcon::Normal);
-  icon.addPixmap(QPixmap::fromImage(colour), QIcon::Active);
+  for (const QImage& image : grey) icon.addPixmap(QPixmap::fromImage(image), QIcon::Normal);
+  for (const QImage& image : colour) icon.addPixmap(QPixmap::fromImage(image), QIcon::Active);
   return icon;
 }
 
 void SetToolImages(QAction* action, const GreyImageList& grey, const ImageList& colour, int index) {
-  action->setIcon(GreyHotIcon(grey.Image(index), colour.Image(index)));
+  action->setIcon(GreyHotIcon(QList<QImage>{grey.Image(index)} + grey.Sharper(index),
+                              QList<QImage>{colour.Image(index)} + colour.Sharper(index)));
 }
 
 }  // namespace kelvane

@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QList>
 #include <QRgb>
 
 class QAction;
@@ -26,11 +27,17 @@ class ImageList {
   const QImage& Image(int index) const { return images_.at(static_cast<std::size_t>(index)); }
 
   // Adds image (scaled to the list's size when it differs); its alpha channel is the mask. Returns its index.
-  int Add(const QImage& image);
+  // sharper: the same picture drawn with more pixels, for screens with more pixels to the point.
+  int Add(const QImage& image, QList<QImage> sharper = {});
+  // The sharper drawings of image index; empty when it has none (a replaced image has none).
+  const QList<QImage>& Sharper(int index) const { return sharper_.at(static_cast<std::size_t>(index)); }
   // Adds an opaque picture in which every pixel of colour transparent becomes transparent.
   int AddMasked(const QImage& image, QRgb transparent);
   void Replace(int index, const QImage& image);
-  void Clear() { images_.clear(); }
+  void Clear() {
+    images_.clear();
+    sharper_.clear();
+  }
 
  private:
   QImage Fit(const QImage& image) const;
@@ -38,6 +45,7 @@ class ImageList {
   int width_;
   int height_;
   std::vector<QImage> images_;
+  std::vector<QList<QImage>> sharper_;
 };
 
 // Greys image in the picture sense of a bitmap: every pixel except those of the transparent colour
@@ -55,7 +63,8 @@ class GreyImageList : public ImageList {
   // Empties this list, remembers source (not owned; none allowed) and rebuilds from it. The list does
   // not follow later changes to the source: call Rebuild after changing it.
   void SetImageList(const ImageList* source);
-  // Replaces every image by a grey copy (offset 20) of the source's current image.
+  // Replaces every image by a grey copy (offset 20) of the source's current image, its sharper
+  // drawings by grey copies of theirs.
   void Rebuild();
 
  private:
@@ -63,7 +72,8 @@ class GreyImageList : public ImageList {
 };
 
 // The tool-bar look: grey normally, colour while the mouse is over an auto-raised tool button.
-QIcon GreyHotIcon(const QImage& grey, const QImage& colour);
+// Each list holds a picture and its sharper drawings, which the icon offers for screens with more pixels.
+QIcon GreyHotIcon(const QList<QImage>& grey, const QList<QImage>& colour);
 // Gives action the icon made of image index of the grey and the colour list.
 void SetToolImages(QAction* action, const GreyImageList& grey, const ImageList& colour, int index);
 

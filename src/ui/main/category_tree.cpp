@@ -140,8 +140,13 @@ QIcon CategoryTree::NodeIcon(const QTreeWidgetItem* node) const {
   const int key = (images_->Count() << 16) | (normal << 8) | selected;
   if (const auto found = icons_.find(key); found != icons_.end()) return found->second;
   QIcon icon;
-  if (normal < images_->Count()) icon.addPixmap(QPixmap::fromImage(images_->Image(normal)), QIcon::Normal);
-  if (selected < images_->Count()) icon.addPixmap(QPixmap::fromImage(images_->Image(selected)), QIcon::Selected);
+  const auto add = [&](int index, QIcon::Mode mode) {
+    if (index >= images_->Count()) return;
+    icon.addPixmap(QPixmap::fromImage(images_->Image(index)), mode);
+    for (const QImage& sharper : images_->Sharper(index)) icon.addPixmap(QPixmap::fromImage(sharper), mode);
+  };
+  add(normal, QIcon::Normal);
+  add(selected, QIcon::Selected);
   icons_.emplace(key, icon);
   return icon;
 }

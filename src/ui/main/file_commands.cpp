@@ -116,6 +116,12 @@ bool FileCommands::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::Close: {
       if (exiting_) return false;
+      if (closeEndsProgram_) {
+        // The window stays while Exit asks; a confirmed Exit ends the program with it.
+        event->ignore();
+        MenuExit();
+        return true;
+      }
       bool canClose = true;
       FormCloseQuery(canClose);
       if (!canClose) {

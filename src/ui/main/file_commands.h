@@ -41,6 +41,9 @@ class FileCommands final : public QObject {
   void FormShow();
   void FormCloseQuery(bool& canClose);
   void FormClose();
+  // On a desktop without a tray the close box asks as Exit does and ends the program, since a
+  // hidden window could not be reached again; by default it hides the window.
+  void SetCloseEndsProgram(bool ends) { closeEndsProgram_ = ends; }
   // Minimises every window of the program.
   void MinimizeApplication();
 
@@ -101,6 +104,7 @@ class FileCommands final : public QObject {
   QString openDialogFileName_;
   // Set once Exit was confirmed, so that the program's end closes the window without asking again.
   bool exiting_ = false;
+  bool closeEndsProgram_ = false;
   // The web-site check waits for the window's first painting after a showing.
   bool webCheckPending_ = false;
 };

@@ -1,5 +1,8 @@
 #include "ui/main/main_window.h"
 
+#include <functional>
+#include <vector>
+
 #include <QAction>
 #include <QFrame>
 #include <QHeaderView>
@@ -64,8 +67,19 @@ MainWindow::MainWindow(VaultDocument* document, Settings& settings, QWidget* par
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
   resize(614, 427);
 
-  for (const QImage& image : ToolBarImages()) toolBarImages.Add(image);
-  for (const QImage& image : TreeViewImages()) treeImages.Add(image);
+  // Each picture with its sharper drawings, so that scaled screens show them sharp.
+  const auto addWithSharper = [](ImageList& list, const std::function<QList<QImage>(int)>& draw) {
+    const QList<QImage> designed = draw(16);
+    std::vector<QList<QImage>> sharper;
+    for (int side : kSharperPictureSides) sharper.push_back(draw(side));
+    for (qsizetype i = 0; i < designed.size(); ++i) {
+      QList<QImage> drawings;
+      for (const QList<QImage>& size : sharper) drawings.append(size.at(i));
+      list.Add(designed.at(i), drawings);
+    }
+  };
+  addWithSharper(toolBarImages, ToolBarImages);
+  addWithSharper(treeImages, TreeViewImages);
 
   mainMenu = new QMenuBar(this);
   mainMenu->setObjectName(QStringLiteral("MainMenu"));
@@ -132,6 +146,7 @@ void MainWindow::BuildClientArea() {
   leftLayout->addWidget(categoryHeader);
   categoryTree = new CategoryTree(settings_, leftPanel);
   categoryTree->setObjectName(QStringLiteral("TreeView"));
+  categoryTree->setAccessibleName(QStringLiteral("Categories"));
   leftLayout->addWidget(categoryTree);
 
   BuildListArea(splitter);
@@ -168,6 +183,9 @@ void MainWindow::BuildListArea(QWidget* parent) {
   passwordGrid->setObjectName(QStringLiteral("dblstgrdPwd"));
   cardGrid = new ListGrid();
   cardGrid->setObjectName(QStringLiteral("dblstgrdCards"));
+  // The grids have no label of their own; their tabs name them.
+  passwordGrid->setAccessibleName(QStringLiteral("Passwords"));
+  cardGrid->setAccessibleName(QStringLiteral("Credit Cards"));
   Page(listPages, "Passwords", passwordGrid);
   Page(listPages, "CreditCards", cardGrid);
   gridsLayout->addWidget(listPages, 1);

@@ -7,8 +7,8 @@ namespace {
 
 // Rendered smooth, then every pixel made either opaque or transparent: the grey copies are composed
 // on a background colour, and half-transparent edges would take on that colour.
-QImage OpaquePicture(const char* name) {
-  QImage image = RenderSvgImage(QStringLiteral(":/images/%1.svg").arg(QLatin1String(name)), 16);
+QImage OpaquePicture(const char* name, int pixels) {
+  QImage image = RenderSvgImage(QStringLiteral(":/images/%1.svg").arg(QLatin1String(name)), pixels);
   for (int y = 0; y < image.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < image.width(); ++x) line[x] = qAlpha(line[x]) >= 96 ? (line[x] | 0xFF000000u) : 0u;
@@ -25,15 +25,15 @@ const char* const kToolBarImageFiles[kToolBarImageCount] = {
 
 const char* const kTreeViewImageFiles[2] = {"tree-passwords", "tree-cards"};
 
-QList<QImage> ToolBarImages() {
+QList<QImage> ToolBarImages(int pixels) {
   QList<QImage> images;
-  for (const char* name : kToolBarImageFiles) images.append(OpaquePicture(name));
+  for (const char* name : kToolBarImageFiles) images.append(OpaquePicture(name, pixels));
   return images;
 }
 
-QList<QImage> TreeViewImages() {
+QList<QImage> TreeViewImages(int pixels) {
   QList<QImage> images;
-  for (const char* name : kTreeViewImageFiles) images.append(OpaquePicture(name));
+  for (const char* name : kTreeViewImageFiles) images.append(OpaquePicture(name, pixels));
   return images;
 }
 

@@ -29,9 +29,14 @@ enum ToolBarImage {
 extern const char* const kToolBarImageFiles[kToolBarImageCount];
 extern const char* const kTreeViewImageFiles[2];
 
-QList<QImage> ToolBarImages();
+// pixels: the side of each picture; 16 is the designed size, more make sharper drawings of the same.
+QList<QImage> ToolBarImages(int pixels = 16);
 
 // 0: the password list (root of the tree on the Passwords tab); 1: the credit-card list.
-QList<QImage> TreeViewImages();
+QList<QImage> TreeViewImages(int pixels = 16);
+
+// The sides of the sharper drawings kept beside the designed 16 x 16 pictures: for screens scaled
+// by 1.5 and 2.
+inline constexpr int kSharperPictureSides[] = {24, 32};
 
 }  // namespace kelvane

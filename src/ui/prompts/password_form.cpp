@@ -72,6 +72,9 @@ PasswordForm::PasswordForm(QWidget* parent)
   Label2 = MakeLabel(this, "Label2", QStringLiteral("Double-check the password:"));
   edtCheck = MakePasswordBox(this, "edtCheck");
   Label3 = MakeCautionLabel(this);
+  // Each label names its box, for screen readers.
+  Label1->setBuddy(edtPassword);
+  Label2->setBuddy(edtCheck);
   unprotectedFormatLabel = MakeLabel(
       this, "lblUnprotectedFormat",
       QStringLiteral("A vault without a master password is saved in the compatible, unprotected format."));
