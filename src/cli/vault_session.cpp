@@ -32,7 +32,8 @@ int RunRetryingOnChange(const std::function<int()>& command) {
   }
 }
 
-VaultSession::VaultSession(bool passwordStdin) : passwordStdin_(passwordStdin) {
+// A script that pipes the master password needs no flag: only a terminal is asked.
+VaultSession::VaultSession(bool passwordStdin) : passwordStdin_(passwordStdin || !StdinIsTerminal()) {
   vault_.SetPasswordDlg(&prompt_);
   vault_.SetMessageSink(&messages_);
 }

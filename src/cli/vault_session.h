@@ -23,7 +23,8 @@ int RunRetryingOnChange(const std::function<int()>& command);
 
 class VaultSession {
  public:
-  // passwordStdin: the master password is the first line of stdin.
+  // passwordStdin: the master password is the first line of stdin, as it is whenever stdin is
+  // not a terminal.
   explicit VaultSession(bool passwordStdin);
   // Never writes: whatever a failed command left in the tables is dropped.
   ~VaultSession();

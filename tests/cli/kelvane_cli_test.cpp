@@ -227,7 +227,9 @@ TEST_F(Cli, MasterPasswordCanBeChangedAndRemoved) {
 TEST_F(Cli, TerminalAllowsThreeTriesWithoutEcho) {
   Create();
   std::string typed = "one\ntwo\nthree\n", screen;
-  CliResult r = RunCli({"ls", vault}, "", &typed, &screen);
+  // An interactive shell: stdin is the terminal too.
+  const auto typing = [&](const std::vector<std::string>& args) { return RunCli(CliRun{args, "", &typed, &screen, {}, true}); };
+  CliResult r = typing({"ls", vault});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "kelvane-cli: Invalid password or damaged vault: " + vault + "\n");
   EXPECT_EQ(screen.substr(0, 25), "Master password for v.kvl");
@@ -235,14 +237,39 @@ TEST_F(Cli, TerminalAllowsThreeTriesWithoutEcho) {
   EXPECT_THAT(screen, Not(AnyOf(HasSubstr("one"), HasSubstr("two"), HasSubstr("three")))) << "typing is not echoed";
 
   typed = "nope\nsecret\n";
-  r = RunCli({"ls", vault}, "", &typed, &screen);
+  r = typing({"ls", vault});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Password entries:"));
 
-  // Without a terminal and without --password-stdin there is nobody to ask.
-  r = RunCli({"ls", vault});
+  // With stdin from elsewhere the password comes from stdin even on a terminal: nothing is asked.
+  typed = "Secret\n";
+  r = RunCli({"ls", vault}, "", &typed, &screen);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, HasSubstr("--password-stdin"));
+  EXPECT_THAT(screen, Not(HasSubstr("Master password")));
+}
+
+// A script pipes the master password (and then an entry's secrets) without --password-stdin.
+TEST_F(Cli, PipedStdinGivesTheMasterPasswordWithoutAFlag) {
+  Create();
+  std::string typed, screen;  // a terminal is there, and stays unasked
+  const auto piped = [&](const std::vector<std::string>& args, const std::string& input) {
+    return RunCli(CliRun{args, input, &typed, &screen, {}, false});
+  };
+  CliResult r = piped({"add", vault, "--description", "Mail"}, "Secret\nmail-pw\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = piped({"show", vault, "Mail", "--reveal"}, "Secret\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Password: mail-pw\n"));
+  r = piped({"ls", vault}, "Wrong\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "kelvane-cli: Invalid password or damaged vault: " + vault + "\n");
+  r = piped({"ls", vault}, "");
+  EXPECT_EQ(r.exitCode, 1) << "no line, no password";
+  r = piped({"passwd", vault}, "Secret\nNewer\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(piped({"ls", vault}, "Newer\n").exitCode, 0);
+  EXPECT_EQ(Run({"ls", vault}, "", "Newer").exitCode, 0) << "--password-stdin keeps working";
+  EXPECT_THAT(screen, Not(HasSubstr("password"))) << "nothing was asked on the terminal";
 }
 
 TEST_F(Cli, UsageErrorsExitWithTwoAndShowTheCommandsUsage) {
