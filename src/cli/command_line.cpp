@@ -44,7 +44,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::ve
   bool optionsEnded = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+    // A short option (-a) is one only where the command has it; elsewhere "-x" is an argument.
+    const bool shortOption = spec.valueOptions.count(arg) > 0 || spec.flagOptions.count(arg) > 0;
+    if (optionsEnded || (!shortOption && (arg.size() < 2 || arg.compare(0, 2, "--") != 0))) {
       line.positional.push_back(arg);
       continue;
     }
