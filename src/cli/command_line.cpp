@@ -15,8 +15,8 @@ namespace {
 bool IsHelpOption(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 const char* const kPasswordStdinHelp =
-    "      --password-stdin: read the master password as the first line of stdin (so it is\n"
-    "      whenever stdin is not a terminal)\n";
+    "      --password-stdin: read the master password as the first line of stdin (as when\n"
+    "      stdin is not a terminal), also when the vault has none\n";
 
 }  // namespace
 
@@ -85,8 +85,8 @@ std::string UsageText(const std::vector<CommandSpec>& commands) {
   }
   text +=
       "\nThe master password is asked on the terminal without echo (three tries); when stdin is not\n"
-      "a terminal, or with --password-stdin, it is read as the first line of stdin (that line is\n"
-      "read, and ignored, also when the vault has no master password). Secrets of entries (password, card number, PIN)\n"
+      "a terminal it is read as the first line of stdin, and so it is with --password-stdin (with\n"
+      "that flag the line is read, and ignored, also when the vault has no master password). Secrets of entries (password, card number, PIN)\n"
       "never come from the command line: they are asked on the terminal, or read as the next lines\n"
       "of stdin. ENTRY is a description (letter case ignored), or #N for the Nth entry as ls\n"
       "numbers them; a bare number N names the Nth entry when no description is N.\n"

@@ -270,6 +270,11 @@ TEST_F(Cli, PipedStdinGivesTheMasterPasswordWithoutAFlag) {
   EXPECT_EQ(piped({"ls", vault}, "Newer\n").exitCode, 0);
   EXPECT_EQ(Run({"ls", vault}, "", "Newer").exitCode, 0) << "--password-stdin keeps working";
   EXPECT_THAT(screen, Not(HasSubstr("password"))) << "nothing was asked on the terminal";
+
+  // A vault without a master password takes stdin as before: the first line is the entry's secret.
+  ASSERT_EQ(piped({"passwd", vault}, "Newer\n\n").exitCode, 0);
+  ASSERT_EQ(piped({"add", vault, "--description", "Open"}, "open-pw\n").exitCode, 0);
+  EXPECT_EQ(piped({"show", vault, "Open", "-a", "Password"}, "").out, "open-pw\n");
 }
 
 TEST_F(Cli, UsageErrorsExitWithTwoAndShowTheCommandsUsage) {
