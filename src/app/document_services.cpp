@@ -1,11 +1,10 @@
 #include "app/document_services.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 
 #include "browser/web_browser.h"
 #include "browser/web_browser_link.h"
 #include "platform/failure_report.h"
+#include "platform/secret_clipboard.h"
 #include "platform/user_prompts.h"
 #include "shell/show_form.h"
 #include "shell/tray_form.h"
@@ -17,8 +16,8 @@ namespace kelvane {
 
 class QtClipboard final : public Clipboard {
  public:
-  void SetText(std::string_view text) override {
-    QGuiApplication::clipboard()->setText(QString::fromStdString(Cp1252ToUtf8(text)));
+  void SetText(std::string_view text, ClipboardContent content) override {
+    ProgramClipboard().Copy(QString::fromStdString(Cp1252ToUtf8(text)), content);
   }
 };
 

@@ -43,6 +43,10 @@ void MainWindowHost::CheckLock() {
   if (FileCommands* commands = Files()) commands->CheckLock();
 }
 
+void MainWindowHost::Hide() {
+  if (MainWindow* window = FindForm<MainWindow>()) window->hide();
+}
+
 void MainWindowHost::OfferToSeal() {
   if (FileCommands* commands = Files()) commands->OfferToSeal();
 }

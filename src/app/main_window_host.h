@@ -24,6 +24,8 @@ class MainWindowHost final : public TrayMainWindow {
   bool IsVisible() const override;
   void Show() override;
   void CheckLock() override;
+  // Hides the window, as closing it does but without its questions.
+  void Hide();
   void OfferToSeal() override;
   void MenuNewPasswordFile() override;
   void MenuExit() override;

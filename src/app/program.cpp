@@ -15,11 +15,13 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "app/auto_lock.h"
 #include "app/document_services.h"
 #include "app/main_window_host.h"
 #include "browser/web_browser.h"
 #include "browser/link/browser_link_install.h"
 #include "browser/linux_browser_platform.h"
+#include "platform/secret_clipboard.h"
 #include "platform/single_instance.h"
 #include "shell/program_icon.h"
 #include "shell/show_form.h"
@@ -141,7 +143,7 @@ bool HandOverQueue::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-void EndProgram() {
+void PostOpenEntryDialogs() {
   for (QWidget* form : ApplicationForms()) {
     auto* dialog = qobject_cast<EntryDialog*>(form);
     if (!dialog || !dialog->isVisible()) continue;
@@ -155,6 +157,10 @@ void EndProgram() {
     }
     dialog->done(posted ? QDialog::Accepted : QDialog::Rejected);
   }
+}
+
+void EndProgram() {
+  PostOpenEntryDialogs();
   QCoreApplication::exit(0);
 }
 
@@ -221,16 +227,22 @@ int RunProgram(int argc, char** argv) {
   auto document = std::make_unique<VaultDocument>();
   DocumentServices services(*document, std::make_unique<WebBrowser>(std::make_unique<LinuxBrowserPlatform>()));
   MainWindowHost mainWindow(*document, settings);
+  ProgramClipboard().SetClearSeconds([&settings] { return settings.ClipboardClearSeconds; });
 
   QPointer<TrayForm> tray = new TrayForm(*document, settings, mainWindow, arguments);
   AdoptForm(tray);
   HandOverQueue handOver(*tray, mainWindow);
+  const AutoLock autoLock(settings, [&] {
+    if (tray) LockProgram(*document, mainWindow, *tray);
+  });
   instance.OnRequest = [&](const QStringList& handed) { handOver.Receive(handed); };
   tray->show();
   if (!request.FileName.isEmpty()) QTimer::singleShot(0, &handOver, [&] { handOver.Receive(request); });
 
   const int exitCode = QApplication::exec();
   instance.OnRequest = nullptr;
+  // A secret must not outlive the program on the clipboard (nor pass to a clipboard manager).
+  ProgramClipboard().ClearSecret();
 
   // Program end: the placement is taken while the main window still exists; the windows go, the
   // newest first, the tray form writing the settings and removing the icon; then the document

@@ -59,6 +59,10 @@ class HandOverQueue final : public QObject {
   bool checkQueued_ = false;
 };
 
+// Posts what each open entry dialog holds as its OK would post it and closes it; a row that cannot
+// be posted is dropped, as Cancel would.
+void PostOpenEntryDialogs();
+
 // Ends the program: what an open entry dialog holds is posted as its OK would post it (a row that
 // cannot be posted is dropped, as Cancel would), then the message loops end and program end
 // follows, which saves.

@@ -51,6 +51,10 @@ const std::vector<CommandSpec>& Commands() {
        "change fields of an entry; --password, --number, --pin read a new secret from stdin;\n"
        "      --generate sets a new generated password, as add does", 2, 2,
        kPasswordFieldOptions, Joined(kGenerateFlags, {"--password", "--number", "--pin"}), Edit},
+      {"clip", "FILE ENTRY [FIELD] [--cards] [--timeout S]",
+       "copy a field (the password, or the card number with --cards) to the clipboard, marked secret, and\n"
+       "      clear it after S seconds (10 by default) unless something else was copied meanwhile; needs a display",
+       2, 3, {"--timeout"}, {"--cards", "--password-stdin"}, Clip},
       {"rm", "FILE ENTRY [--cards]", "delete an entry", 2, 2, {}, {"--cards", "--password-stdin"}, Remove},
       {"mv", "FILE ENTRY CATEGORY-PATH [--cards]", "move an entry to a category (\"/\" for none)", 3, 3, {},
        {"--cards", "--password-stdin"}, Move},

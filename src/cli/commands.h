@@ -29,6 +29,7 @@ int RemoveCategory(const CommandLine& line);
 int Export(const CommandLine& line);
 int Import(const CommandLine& line);
 int Generate(const CommandLine& line);
+int Clip(const CommandLine& line);
 
 // The generator's options of a command line (--length, --upper, --lower, --numbers, --template).
 // Throws UsageError or CliError.

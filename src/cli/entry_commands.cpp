@@ -1,4 +1,12 @@
-// ls, show, search, add, edit and rm: the commands on password and card entries.
+// ls, show, search, add, edit, rm and clip: the commands on password and card entries.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -12,6 +20,7 @@
 #include "cli/vault_text.h"
 #include "storage/day_number.h"
 #include "storage/errors.h"
+#include "storage/secure_memory.h"
 #include "storage/text_compare.h"
 
 namespace kelvane::cli {
@@ -369,6 +378,94 @@ int Remove(const CommandLine& line) {
   kind.entries.Delete();
   session.Save();
   return kExitSuccess;
+}
+
+}  // namespace kelvane::cli
+
+namespace kelvane::cli {
+
+namespace {
+
+constexpr int kMaxClipSeconds = 3600;
+
+// The clipboard keeper: a small Qt program, so that kelvane-cli itself stays free of Qt. Next to
+// this program in the build tree, in its libexec folder once installed.
+std::string ClipProgram() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  for (const std::filesystem::path& candidate :
+       {self.parent_path() / "kelvane-clip", std::filesystem::path(KELVANE_CLIP_INSTALL_PATH)}) {
+    if (!self.empty() && std::filesystem::is_regular_file(candidate, error)) return candidate.string();
+  }
+  throw CliError("The clipboard program kelvane-clip is not installed");
+}
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+// Runs the keeper with text on its standard input (never on its command line, which every user
+// can read) and waits for it: it holds the clipboard until the time is up.
+int KeepOnClipboard(const std::string& text, int seconds) {
+  const std::string program = ClipProgram();
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw CliError("Cannot start kelvane-clip");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  std::string timeout = std::to_string(seconds);
+  std::string name = "kelvane-clip";
+  char option[] = "--timeout";
+  char* argv[] = {name.data(), option, timeout.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[0]);
+  if (spawned != 0) {
+    ::close(fds[1]);
+    throw CliError("Cannot start " + program);
+  }
+  for (std::size_t at = 0; at < text.size();) {
+    const ssize_t n = ::write(fds[1], text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the keeper ended early; its exit code tells
+    at += static_cast<std::size_t>(n);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kExitFailure;
+}
+
+}  // namespace
+
+int Clip(const CommandLine& line) {
+  int seconds = 10;
+  if (const std::optional<std::string> value = line.Value("--timeout")) {
+    const bool digits = !value->empty() && value->size() <= 4 && value->find_first_not_of("0123456789") == std::string::npos;
+    seconds = digits ? std::stoi(*value) : 0;
+    if (seconds < 1 || seconds > kMaxClipSeconds)
+      throw UsageError("--timeout takes whole seconds from 1 to " + std::to_string(kMaxClipSeconds) + ", not \"" +
+                       *value + "\"");
+  }
+  // Before the master password is asked: without a display there is nowhere to copy to.
+  if (!HasDisplay()) throw CliError("clip needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+  VaultSession session(line.Has("--password-stdin"));
+  session.Open(line.positional[0]);
+  const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
+  const int position = FindEntry(kind, line.positional[1]);
+  const std::string fieldName = line.positional.size() > 2 ? line.positional[2] : kind.secrets.front().field;
+  const DataField* field = kind.entries.FindField(ToVaultText(fieldName, "FIELD"));
+  if (!field) throw CliError("A " + std::string(kind.noun) + " has no field \"" + fieldName + "\"");
+  std::string text = DisplayValue(DefOf(kind.entries, field->Index()), kind.entries.ValueAt(position, field->Index()));
+  const int code = KeepOnClipboard(text, seconds);
+  WipeMemory(text.data(), text.size());
+  return code;
 }
 
 }  // namespace kelvane::cli

@@ -1,8 +1,6 @@
 #include "generator/password_generator_dialog.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,6 +12,7 @@
 
 #include "generator/up_down.h"
 #include "platform/failure_report.h"
+#include "platform/secret_clipboard.h"
 #include "platform/settings_store.h"
 #include "platform/user_prompts.h"
 #include "storage/errors.h"
@@ -220,9 +219,7 @@ void PasswordGeneratorDialog::btnGenerateClick() {
 }
 
 void PasswordGeneratorDialog::btnCopyToClipboardClick() {
-  edtPassword->selectAll();
-  if (edtPassword->hasSelectedText()) QApplication::clipboard()->setText(edtPassword->selectedText());
-  edtPassword->deselect();
+  if (!edtPassword->text().isEmpty()) ProgramClipboard().Copy(edtPassword->text(), ClipboardContent::Password);
 }
 
 void PasswordGeneratorDialog::btnOkClick() {

@@ -2,13 +2,27 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QFormLayout>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSpinBox>
 
 #include "shell/settings.h"
 #include "shell/show_form.h"
 
 namespace kelvane {
+namespace {
+
+QSpinBox* CountBox(QWidget* parent, const char* name, const QString& unit) {
+  auto* box = new QSpinBox(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setRange(0, 9999);
+  box->setSuffix(unit);
+  box->setSpecialValueText(QStringLiteral("Never"));  // shown for 0
+  return box;
+}
+
+}  // namespace
 
 OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
     : QDialog(parent ? parent : MainForm()), settings_(settings) {
@@ -25,6 +39,11 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
       QStringLiteral("New vaults with a master password are saved in the compatible format, which anyone "
                      "with the file and any copy of the program can read, instead of being sealed with "
                      "the master password."));
+  spnClipboardClearSeconds = CountBox(this, "spnClipboardClearSeconds", QStringLiteral(" s"));
+  spnLockAfterIdleMinutes = CountBox(this, "spnLockAfterIdleMinutes", QStringLiteral(" min"));
+  spnLockAfterSystemIdleMinutes = CountBox(this, "spnLockAfterSystemIdleMinutes", QStringLiteral(" min"));
+  ckbLockOnScreenLock = new QCheckBox(QStringLiteral("Lock when the screen locks or the computer sleeps"), this);
+  ckbLockOnScreenLock->setObjectName(QStringLiteral("ckbLockOnScreenLock"));
   btnOK->setObjectName(QStringLiteral("btnOK"));
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   ckbStayOnTop->setObjectName(QStringLiteral("ckbStayOnTop"));
@@ -40,6 +59,10 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
   setTabOrder(ckbStayOnTop, ckbShowPasswords);
   setTabOrder(ckbShowPasswords, ckbShowOnlyUnassigned);
   setTabOrder(ckbShowOnlyUnassigned, ckbCompatibleVaults);
+  setTabOrder(ckbCompatibleVaults, spnClipboardClearSeconds);
+  setTabOrder(spnClipboardClearSeconds, spnLockAfterIdleMinutes);
+  setTabOrder(spnLockAfterIdleMinutes, spnLockAfterSystemIdleMinutes);
+  setTabOrder(spnLockAfterSystemIdleMinutes, ckbLockOnScreenLock);
 
   connect(btnOK, &QPushButton::clicked, this, &OptionsDialog::btnOKClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -56,6 +79,14 @@ void OptionsDialog::LayOutControls() {
   boxes->addWidget(ckbShowPasswords);
   boxes->addWidget(ckbShowOnlyUnassigned);
   boxes->addWidget(ckbCompatibleVaults);
+  // Below the designed switches: the clipboard and the lock.
+  auto* counts = new QFormLayout;
+  counts->setContentsMargins(0, 8, 0, 0);
+  counts->addRow(QStringLiteral("Clear a copied password after:"), spnClipboardClearSeconds);
+  counts->addRow(QStringLiteral("Lock after no use of Kelvane for:"), spnLockAfterIdleMinutes);
+  counts->addRow(QStringLiteral("Lock after no use of the computer for:"), spnLockAfterSystemIdleMinutes);
+  boxes->addLayout(counts);
+  boxes->addWidget(ckbLockOnScreenLock);
   boxes->addStretch();
   auto* buttons = new QVBoxLayout;
   buttons->setSpacing(7);
@@ -83,6 +114,10 @@ void OptionsDialog::FormShow() {
   ckbShowPasswords->setChecked(settings_.ShowPasswords);
   ckbShowOnlyUnassigned->setChecked(settings_.ShowOnlyUnassigned);
   ckbCompatibleVaults->setChecked(settings_.CompatibleVaults);
+  spnClipboardClearSeconds->setValue(settings_.ClipboardClearSeconds);
+  spnLockAfterIdleMinutes->setValue(settings_.LockAfterIdleMinutes);
+  spnLockAfterSystemIdleMinutes->setValue(settings_.LockAfterSystemIdleMinutes);
+  ckbLockOnScreenLock->setChecked(settings_.LockOnScreenLock);
 }
 
 void OptionsDialog::btnOKClick() {
@@ -90,6 +125,10 @@ void OptionsDialog::btnOKClick() {
   settings_.ShowPasswords = ckbShowPasswords->isChecked();
   settings_.ShowOnlyUnassigned = ckbShowOnlyUnassigned->isChecked();
   settings_.CompatibleVaults = ckbCompatibleVaults->isChecked();
+  settings_.ClipboardClearSeconds = spnClipboardClearSeconds->value();
+  settings_.LockAfterIdleMinutes = spnLockAfterIdleMinutes->value();
+  settings_.LockAfterSystemIdleMinutes = spnLockAfterSystemIdleMinutes->value();
+  settings_.LockOnScreenLock = ckbLockOnScreenLock->isChecked();
   if (applyStayOnTop_) applyStayOnTop_();
   accept();
 }

@@ -1,11 +1,13 @@
 #pragma once
-// The Options dialog: the switches of the settings the user can change. Changes stay in memory and
+// The Options dialog: the settings the user can change (the switches, how long a copied secret
+// stays on the clipboard, when the vault locks itself). Changes stay in memory and
 // reach the settings file at program end.
 #include <functional>
 
 #include <QDialog>
 
 class QCheckBox;
+class QSpinBox;
 class QPushButton;
 
 namespace kelvane {
@@ -29,6 +31,10 @@ class OptionsDialog : public QDialog {
   QCheckBox* ckbShowPasswords;
   QCheckBox* ckbShowOnlyUnassigned;
   QCheckBox* ckbCompatibleVaults;
+  QSpinBox* spnClipboardClearSeconds;
+  QSpinBox* spnLockAfterIdleMinutes;
+  QSpinBox* spnLockAfterSystemIdleMinutes;
+  QCheckBox* ckbLockOnScreenLock;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -8,6 +8,11 @@ bool ReadSwitch(const SettingsStore& store, const QString& name, bool unreadable
   return value ? *value != 0 : unreadable;
 }
 
+void ReadCount(const SettingsStore& store, const QString& name, std::int32_t& count) {
+  const auto value = store.ReadInteger(name);
+  if (value && *value >= 0) count = *value;
+}
+
 // One file name a line; a value of another type counts as none (the offer comes again).
 QStringList ReadFileList(const SettingsStore& store, const QString& name) {
   try {
@@ -27,6 +32,10 @@ void LoadSettings(Settings& settings, const std::function<void(const QString&)>&
   settings.ShowPasswords = ReadSwitch(store, QStringLiteral("ShowPasswords"), false);
   settings.ShowOnlyUnassigned = ReadSwitch(store, QStringLiteral("ShowOnlyUnassigned"), false);
   settings.AutoAddUrl = ReadSwitch(store, QStringLiteral("AutoAddUrl"), true);
+  ReadCount(store, QStringLiteral("ClipboardClearSeconds"), settings.ClipboardClearSeconds);
+  ReadCount(store, QStringLiteral("LockAfterIdleMinutes"), settings.LockAfterIdleMinutes);
+  ReadCount(store, QStringLiteral("LockAfterSystemIdleMinutes"), settings.LockAfterSystemIdleMinutes);
+  settings.LockOnScreenLock = ReadSwitch(store, QStringLiteral("LockOnScreenLock"), true);
   settings.CompatibleVaults = ReadSwitch(store, QStringLiteral("CompatibleVaults"), false);
   settings.NoSealOfferFiles = ReadFileList(store, QStringLiteral("NoSealOffer"));
 
@@ -60,6 +69,10 @@ void SaveSettings(const Settings& settings, const QString& lastUsed,
   store.WriteBool(QStringLiteral("ShowPasswords"), settings.ShowPasswords);
   store.WriteBool(QStringLiteral("ShowOnlyUnassigned"), settings.ShowOnlyUnassigned);
   store.WriteBool(QStringLiteral("AutoAddURL"), settings.AutoAddUrl);
+  store.WriteInteger(QStringLiteral("ClipboardClearSeconds"), settings.ClipboardClearSeconds);
+  store.WriteInteger(QStringLiteral("LockAfterIdleMinutes"), settings.LockAfterIdleMinutes);
+  store.WriteInteger(QStringLiteral("LockAfterSystemIdleMinutes"), settings.LockAfterSystemIdleMinutes);
+  store.WriteBool(QStringLiteral("LockOnScreenLock"), settings.LockOnScreenLock);
   store.WriteBool(QStringLiteral("CompatibleVaults"), settings.CompatibleVaults);
   store.WriteString(QStringLiteral("NoSealOffer"), settings.NoSealOfferFiles.join(QLatin1Char('\n')));
   if (!placement) return;

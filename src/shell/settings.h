@@ -18,6 +18,13 @@ struct Settings {
   bool ShowPasswords = false;
   bool ShowOnlyUnassigned = false;
   bool AutoAddUrl = false;
+  // Seconds before a copied secret leaves the clipboard; 0 never.
+  std::int32_t ClipboardClearSeconds = 10;
+  // Minutes without input to the program, or to the whole session, before the vault locks; 0 never.
+  std::int32_t LockAfterIdleMinutes = 0;
+  std::int32_t LockAfterSystemIdleMinutes = 0;
+  // The vault locks when the session's screen locks or the machine goes to sleep.
+  bool LockOnScreenLock = true;
   // New vaults with a master password are saved in the compatible format, not sealed.
   bool CompatibleVaults = false;
   // The vault files (canonical paths) whose owner said not to offer sealing again.
@@ -48,6 +55,7 @@ struct MainWindowPlacement {
 void LoadSettings(Settings& settings, const std::function<void(const QString&)>& takeLastUsed,
                   const QString& path = SettingsStore::DefaultPath());
 
+// A count that is missing, unreadable or negative keeps its default.
 // Writes the settings at program end: LastUsed, the switches, the files not to offer sealing and, when the main window was created
 // (placement given), its placement. Left and top are written only when less than the screen's width and
 // height; a value not written keeps what the file held. Nothing is written when the file cannot be

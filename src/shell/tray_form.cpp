@@ -218,6 +218,10 @@ void TrayForm::SplashTick() {
   }
 }
 
+void TrayForm::ShowLocked(bool unsavedChangesKept) {
+  trayIcon->SetHint(unsavedChangesKept ? QStringLiteral("Locked (unsaved changes kept)") : QStringLiteral("Kelvane"));
+}
+
 void TrayForm::ProgramEnding() {
   if (placementTaken_) return;
   placementTaken_ = true;
@@ -245,6 +249,7 @@ bool TrayForm::AskToShowAgain() {
     document_.Lock();
     if (!typed) return false;
     mainWindow_.CheckLock();
+    ShowLocked(false);
     return true;
   } catch (const EInvalidPassword&) {
     Prompts().Message(MainForm(), ApplicationTitle(),

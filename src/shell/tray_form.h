@@ -66,6 +66,9 @@ class TrayForm : public QWidget {
   void pmnTrayPropertiesClick();
   void pmnTrayUserIDClick(QAction* item);
   void SplashTick();
+  // The vault was locked while the program runs on; the icon's tip tells when unsaved changes
+  // wait in memory. Showing the window again restores the tip.
+  void ShowLocked(bool unsavedChangesKept);
 
   int tickCount_ = 0;
   bool openBusy = false;

@@ -221,7 +221,10 @@ void VaultDocument::CopyField(std::optional<int> senderTag) {
   const int tag = senderTag.value_or(tag_);
   const LocalDataSet& table = tag >= ftagAccount && tag <= ftagCustomerID ? lcldtstPwd : lcldtstCards;
   const std::string text = table.FieldByName(FieldNameOfTag(tag)).AsString();
-  if (clipboard_) clipboard_->SetText(text);
+  const ClipboardContent content = tag == ftagPassword ? ClipboardContent::Password
+                                   : tag == ftagNumber ? ClipboardContent::CardNumber
+                                                       : ClipboardContent::Text;
+  if (clipboard_) clipboard_->SetText(text, content);
 }
 
 ClientDataSet* VaultDocument::CurrentCategoryTable() const {

@@ -47,7 +47,7 @@ class ScriptedBrowser final : public BrowserLink {
 
 class KeptClipboard final : public Clipboard {
  public:
-  void SetText(std::string_view text) override { text_ = std::string(text); }
+  void SetText(std::string_view text, ClipboardContent) override { text_ = std::string(text); }
   std::string text_;
 };
 

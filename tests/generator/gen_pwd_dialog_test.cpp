@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "generator/up_down.h"
+#include "platform/secret_clipboard.h"
 #include "platform/settings_store.h"
 #include "scripted_prompts.h"
 #include "ui/common/help_viewer.h"
@@ -245,7 +247,7 @@ TEST_F(GenPwdDialogTest, TemplateAcceptsOnlyTemplateLettersFromTheKeyboard) {
   EXPECT_EQ(d.edtMask->text(), "Aa99-9");
 }
 
-TEST_F(GenPwdDialogTest, CopyToClipboardCopiesThePasswordOnly) {
+TEST_F(GenPwdDialogTest, CopyToClipboardCopiesThePasswordOnlyAsASecret) {
   PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
   QApplication::clipboard()->setText("before");
   d.btnCopyToClipboard->click();
@@ -254,6 +256,8 @@ TEST_F(GenPwdDialogTest, CopyToClipboardCopiesThePasswordOnly) {
   d.edtPassword->setText("s3cret");
   d.btnCopyToClipboard->click();
   EXPECT_EQ(QApplication::clipboard()->text(), "s3cret");
+  EXPECT_EQ(QApplication::clipboard()->mimeData()->data(SecretClipboard::kManagerHintFormat), "secret");
+  EXPECT_TRUE(ProgramClipboard().HoldsSecret());  // and it is cleared again
   EXPECT_FALSE(d.edtPassword->hasSelectedText());
 }
 

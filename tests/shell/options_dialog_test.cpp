@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QSpinBox>
 #include <gtest/gtest.h>
 
 #include "scripted_prompts.h"
@@ -93,6 +94,42 @@ TEST_F(OptionsDialogTest, OkStoresTheBoxesAndAppliesStayOnTopAtOnce) {
   // Unchanged, OK still applies the choice.
   Open([](OptionsDialog& f) { f.btnOK->click(); });
   EXPECT_EQ(applied_, (std::vector<bool>{false, false}));
+}
+
+TEST_F(OptionsDialogTest, ClipboardAndLockCountsAreStoredByOkOnlyAndZeroReadsNever) {
+  settings_.ClipboardClearSeconds = 10;
+  settings_.LockAfterIdleMinutes = 3;
+  Open([](OptionsDialog& f) {
+    EXPECT_EQ(f.spnClipboardClearSeconds->value(), 10);
+    EXPECT_EQ(f.spnLockAfterIdleMinutes->value(), 3);
+    EXPECT_EQ(f.spnLockAfterSystemIdleMinutes->text(), "Never");
+    EXPECT_TRUE(f.ckbLockOnScreenLock->isChecked());
+    // The new rows come after the designed ones, in the column at the left of the buttons.
+    EXPECT_EQ(f.ckbCompatibleVaults->nextInFocusChain(), f.spnClipboardClearSeconds);
+    EXPECT_LT(f.ckbCompatibleVaults->geometry().bottom(), f.spnClipboardClearSeconds->geometry().top());
+    EXPECT_LT(f.spnClipboardClearSeconds->geometry().right(), f.btnOK->geometry().left());
+    f.spnClipboardClearSeconds->setValue(0);
+    f.spnLockAfterSystemIdleMinutes->setValue(15);
+    f.ckbLockOnScreenLock->setChecked(false);
+    f.btnCancel->click();
+  });
+  EXPECT_EQ(settings_.ClipboardClearSeconds, 10);
+  EXPECT_EQ(settings_.LockAfterSystemIdleMinutes, 0);
+  EXPECT_TRUE(settings_.LockOnScreenLock);
+
+  Open([](OptionsDialog& f) {
+    EXPECT_EQ(f.spnClipboardClearSeconds->value(), 10);  // the cancelled change is gone
+    f.spnClipboardClearSeconds->setValue(0);
+    EXPECT_EQ(f.spnClipboardClearSeconds->text(), "Never");
+    f.spnLockAfterIdleMinutes->setValue(0);
+    f.spnLockAfterSystemIdleMinutes->setValue(15);
+    f.ckbLockOnScreenLock->setChecked(false);
+    f.btnOK->click();
+  });
+  EXPECT_EQ(settings_.ClipboardClearSeconds, 0);
+  EXPECT_EQ(settings_.LockAfterIdleMinutes, 0);
+  EXPECT_EQ(settings_.LockAfterSystemIdleMinutes, 15);
+  EXPECT_FALSE(settings_.LockOnScreenLock);
 }
 
 TEST_F(OptionsDialogTest, CancelAndEscapeKeepTheSettingsAndTheNextShowingStartsFromThem) {

@@ -146,6 +146,39 @@ TEST_F(SettingsTest, SavedValuesReadBackAndAutoAddUrlStaysOneValue) {
   EXPECT_EQ(file.readAll().toLower().count("autoaddurl="), 1);
 }
 
+TEST_F(SettingsTest, ClipboardAndLockOptionsReadBackAndBadValuesKeepTheDefaults) {
+  const Settings fresh = Load();
+  EXPECT_EQ(fresh.ClipboardClearSeconds, 10);
+  EXPECT_EQ(fresh.LockAfterIdleMinutes, 0);
+  EXPECT_EQ(fresh.LockAfterSystemIdleMinutes, 0);
+  EXPECT_TRUE(fresh.LockOnScreenLock);
+
+  Settings s;
+  s.ClipboardClearSeconds = 0;
+  s.LockAfterIdleMinutes = 5;
+  s.LockAfterSystemIdleMinutes = 7;
+  s.LockOnScreenLock = false;
+  SaveSettings(s, "v.kvl", std::nullopt, QSize(800, 600), Path());
+  const Settings back = Load();
+  EXPECT_EQ(back.ClipboardClearSeconds, 0);
+  EXPECT_EQ(back.LockAfterIdleMinutes, 5);
+  EXPECT_EQ(back.LockAfterSystemIdleMinutes, 7);
+  EXPECT_FALSE(back.LockOnScreenLock);
+
+  {
+    SettingsStore store = Store();
+    store.WriteInteger("ClipboardClearSeconds", -1);         // negative: the default
+    store.WriteString("LockAfterIdleMinutes", "5");          // wrong type: the default
+    store.WriteString("lockafterSystemIdleMinutes", "x");    // names match without regard to case
+    store.WriteString("LockOnScreenLock", "0");              // wrong type: the default, on
+  }
+  const Settings bad = Load();
+  EXPECT_EQ(bad.ClipboardClearSeconds, 10);
+  EXPECT_EQ(bad.LockAfterIdleMinutes, 0);
+  EXPECT_EQ(bad.LockAfterSystemIdleMinutes, 0);
+  EXPECT_TRUE(bad.LockOnScreenLock);
+}
+
 TEST_F(SettingsTest, CompatibleVaultsAndTheFilesNotToOfferSealingReadBack) {
   EXPECT_FALSE(Load().CompatibleVaults);  // sealed unless the user chose otherwise
   EXPECT_TRUE(Load().NoSealOfferFiles.isEmpty());

@@ -134,21 +134,26 @@ TEST(VaultDocument, PromptIsArmedByUnlock) {
   EXPECT_EQ(d.prompt.asked[1].fileName, dir / "p.kvl");
 }
 
-TEST(VaultDocument, CopyFieldTakesTheTagsTable) {
+TEST(VaultDocument, CopyFieldTakesTheTagsTableAndMarksSecrets) {
   Vault d;
   AddRow(d.doc.lcldtstPwd, {{"Account", "acct"}, {"Password", "pw"}, {"CustomerID", "cid"}});
   AddRow(d.doc.lcldtstCards, {{"Number", "4111"}, {"Expiration", "01/30"}});
+  using enum ClipboardContent;
   struct Case {
     std::optional<int> sender;
     int documentTag;
     const char* copied;
+    ClipboardContent content;  // only the password and the card number are secrets
   };
-  for (const Case c : {Case{1, 2, "acct"}, Case{2, 2, "pw"}, Case{3, 2, "cid"}, Case{4, 2, "4111"},
-                       Case{5, 2, "01/30"}, Case{std::nullopt, 3, "cid"}, Case{std::nullopt, 4, "4111"}}) {
+  for (const Case c : {Case{1, 2, "acct", Text}, Case{2, 2, "pw", Password}, Case{3, 2, "cid", Text},
+                       Case{4, 2, "4111", CardNumber}, Case{5, 2, "01/30", Text}, Case{std::nullopt, 3, "cid", Text},
+                       Case{std::nullopt, 4, "4111", CardNumber}, Case{std::nullopt, 2, "pw", Password}}) {
     d.doc.SetTag(c.documentTag);
     d.clipboard.text.reset();
+    d.clipboard.content = Text;
     d.doc.CopyField(c.sender);
     EXPECT_EQ(d.clipboard.text, c.copied) << "sender " << c.sender.value_or(-1) << ", tag " << c.documentTag;
+    EXPECT_EQ(d.clipboard.content, c.content) << "sender " << c.sender.value_or(-1) << ", tag " << c.documentTag;
   }
   // An empty table or a null field copies the empty text.
   d.doc.lcldtstCards.Delete();

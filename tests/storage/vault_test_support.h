@@ -74,7 +74,11 @@ class FakePrompt : public PasswordPrompt {
 class FakeClipboard : public Clipboard {
  public:
   std::optional<std::string> text;
-  void SetText(std::string_view t) override { text = std::string(t); }
+  ClipboardContent content = ClipboardContent::Text;
+  void SetText(std::string_view t, ClipboardContent c) override {
+    text = std::string(t);
+    content = c;
+  }
 };
 
 class FakeMessages : public MessageSink {

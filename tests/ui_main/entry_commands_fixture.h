@@ -23,7 +23,7 @@ namespace kelvane::test {
 
 class KeptClipboard final : public Clipboard {
  public:
-  void SetText(std::string_view text) override { text_ = std::string(text); }
+  void SetText(std::string_view text, ClipboardContent) override { text_ = std::string(text); }
   const std::string& Text() const { return text_; }
 
  private:

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include "platform/secret_clipboard.h"
 #include "platform/shell_icons.h"
 #include "platform/ui_wait.h"
 #include "platform/user_prompts.h"
@@ -164,7 +165,10 @@ void FileCommands::FormShow() {
 
 void FileCommands::FormCloseQuery(bool& canClose) {
   try {
-    if (window_.lockAction->isChecked()) document_.Lock();
+    if (window_.lockAction->isChecked()) {
+      document_.Lock();
+      ProgramClipboard().ClearSecret();
+    }
     if (!OfferSave()) canClose = false;
   } catch (const std::exception& failure) {
     // A failed save stops the close, the new file or the exit that asked.
@@ -383,6 +387,7 @@ void FileCommands::MenuMasterPassword() {
 void FileCommands::SetLockState(bool locked) {
   window_.lockTool->setChecked(locked);
   document_.SetLocked(locked);
+  if (locked) ProgramClipboard().ClearSecret();
 }
 
 void FileCommands::MenuLock() {

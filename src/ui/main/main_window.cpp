@@ -15,6 +15,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "platform/secret_clipboard.h"
 #include "platform/shell_icons.h"
 #include "storage/text_codec.h"
 #include "storage/vault_document.h"
@@ -78,6 +79,13 @@ MainWindow::MainWindow(VaultDocument* document, Settings& settings, QWidget* par
   statusLine->setObjectName(QStringLiteral("StatusBar"));
   statusLine->setMinimumHeight(19);
   setStatusBar(statusLine);
+  // A copied secret's count-down until the clipboard is cleared.
+  connect(&ProgramClipboard(), &SecretClipboard::StatusChanged, statusLine, [this](const QString& text) {
+    if (text.isEmpty())
+      statusLine->clearMessage();
+    else
+      statusLine->showMessage(text);
+  });
   fileFormatLabel = new QLabel(statusLine);
   fileFormatLabel->setObjectName(QStringLiteral("lblFileFormat"));
   statusLine->addPermanentWidget(fileFormatLabel);

@@ -1,0 +1,66 @@
+#pragma once
+// The program's one way onto the system clipboard. A secret (a password, card number or PIN) is
+// marked so that clipboard managers do not record it, never goes to the X11 selection, and is
+// cleared again after a delay, at Lock and at program end, but only while the clipboard still
+// holds it: a later copy of the user's own stays.
+#include <functional>
+
+#include <QObject>
+#include <QString>
+
+#include "storage/clipboard.h"
+
+class QMimeData;
+class QTimer;
+
+namespace kelvane {
+
+class SecretClipboard final : public QObject {
+  Q_OBJECT
+
+ public:
+  // The MIME type, and its value, by which clipboard managers recognise a secret.
+  static constexpr char kManagerHintFormat[] = "x-kde-passwordManagerHint";
+  static constexpr char kManagerHintSecret[] = "secret";
+  static constexpr int kDefaultClearSeconds = 10;
+
+  explicit SecretClipboard(QObject* parent = nullptr);
+  ~SecretClipboard() override;
+
+  // Where the delay comes from (the settings); read at each copy. 0 or less: never cleared by time.
+  void SetClearSeconds(std::function<int()> seconds) { clearSeconds_ = std::move(seconds); }
+
+  // Replaces the clipboard's content by text. Text is copied as it is and forgets an earlier secret
+  // (the clipboard no longer holds it).
+  void Copy(const QString& text, ClipboardContent content);
+  // Empties the clipboard when it still holds the last secret copied; otherwise leaves it alone.
+  void ClearSecret();
+  bool HoldsSecret() const { return holdsSecret_; }
+
+ signals:
+  // The status line's text for the secret on the clipboard, once a second while it counts down;
+  // empty once the secret is gone.
+  void StatusChanged(const QString& text);
+
+ private:
+  void Tick();
+  void Forget();
+  void ClipboardChanged();
+  QString StatusText() const;
+
+  std::function<int()> clearSeconds_ = [] { return kDefaultClearSeconds; };
+  QTimer* countdown_;
+  bool StillOurs() const;
+
+  // What we put on the clipboard, only compared: Qt owns it, and frees it once it is replaced.
+  const QMimeData* copied_ = nullptr;
+  QString copiedName_;  // "Password", "Card number", "PIN"
+  int secondsLeft_ = 0;
+  bool holdsSecret_ = false;
+  bool changing_ = false;  // our own change of the clipboard is under way
+};
+
+// The process's clipboard service, made on first use; it goes with the application object.
+SecretClipboard& ProgramClipboard();
+
+}  // namespace kelvane

@@ -1,0 +1,327 @@
+// The vault locking itself: the lock as the program does it (window, dialogs, clipboard, tray tip),
+// the idle timers with a short minute, and the screen-lock signals emitted on a real session bus by
+// stand-in services (tests/app/session_services.py). logind lives on the system bus, which a test
+// cannot own: its stand-in runs on the session bus, and the program's code path is the same with
+// that bus handed in. Run under dbus-run-session.
+#include "app/auto_lock.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSpinBox>
+#include <QTest>
+
+#include <iostream>
+
+#include "app/program.h"
+#include "app_fixture.h"
+#include "platform/secret_clipboard.h"
+#include "shell/options_dialog.h"
+#include "ui/main/field_edit.h"
+#include "ui/main/password_entry_dialog.h"
+
+namespace kelvane::test {
+namespace {
+
+constexpr int kDeadlineMs = 15000;
+
+class AutoLockTest : public AppFixture {
+ protected:
+  void TearDown() override {
+    autoLock_.reset();
+    AppFixture::TearDown();
+  }
+
+  // The program on a vault with one entry "Mail" under masterPassword, its window open.
+  void StartOn(const std::string& masterPassword) {
+    vault_ = MakeVault("vault.kvl", masterPassword);
+    WriteSettings("LastUsed=text:" + vault_ + "\n");
+    StartProgram();
+    if (!masterPassword.empty()) prompts_.AnswerDialog(TypePasswords({QString::fromStdString(masterPassword)}));
+    OpenWindow();
+    prompts_.Clear();
+  }
+
+  void Lock() { LockProgram(*document_, *host_, *tray_); }
+
+  // Auto-lock over the program's lock, listening on the session bus for both buses.
+  void StartAutoLock() {
+    autoLock_ = std::make_unique<AutoLock>(settings_, [this] { Lock(); }, QDBusConnection::sessionBus(),
+                                           QDBusConnection::sessionBus());
+  }
+
+  bool Locked() const { return document_->IsLocked() && !Window()->isVisible(); }
+
+  QString vault_;
+  std::unique_ptr<AutoLock> autoLock_;
+};
+
+TEST_F(AutoLockTest, LockHidesTheWindowKeepsUnsavedChangesAndClearsACopiedSecret) {
+  struct Case {
+    bool changed;
+    const char* tip;
+  };
+  for (const Case& c : {Case{true, "Locked (unsaved changes kept)"}, Case{false, "Kelvane"}}) {
+    SCOPED_TRACE(c.tip);
+    StartOn("pw");
+    if (c.changed) AddRow(document_->lcldtstPwd, {{"Description", "New"}, {"Password", "n3w"}});
+    ProgramClipboard().Copy("s3cret", ClipboardContent::Password);
+
+    Lock();
+    EXPECT_TRUE(Locked());
+    EXPECT_TRUE(Window()->lockAction->isChecked());
+    EXPECT_EQ(tray_->trayIcon->Hint(), c.tip);
+    EXPECT_EQ(document_->IsModified(), c.changed);
+    EXPECT_EQ(document_->lcldtstPwd.RecordCount(), c.changed ? 2 : 1);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+    EXPECT_TRUE(prompts_.Asked().empty()) << "the lock asks nothing";
+
+    // Showing it again asks for the master password, as after the user's own lock.
+    prompts_.AnswerDialog(TypePasswords({"pw"}));
+    ASSERT_TRUE(tray_->pmnTrayOpenClick());
+    EXPECT_EQ(prompts_.Asked().size(), 1u);
+    EXPECT_EQ(tray_->trayIcon->Hint(), "Kelvane");
+    EXPECT_EQ(document_->IsModified(), c.changed);
+    EndProgram();
+  }
+}
+
+// The user's own locks clear a copied secret as the automatic one does.
+TEST_F(AutoLockTest, EveryLockClearsACopiedSecret) {
+  struct Case {
+    const char* how;
+    std::function<void()> lock;
+  };
+  const Case cases[] = {
+      {"automatic", [this] { Lock(); }},
+      {"File > Lock",
+       [this] {
+         Window()->lockAction->setChecked(false);  // checked from the start: unlock, then lock
+         Commands().MenuLock();
+       }},
+      {"closing the window with Lock checked", [this] { Window()->close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    StartOn("pw");
+    ProgramClipboard().Copy("s3cret", ClipboardContent::Password);
+    c.lock();
+    EXPECT_TRUE(document_->IsLocked());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+    EndProgram();
+  }
+}
+
+TEST_F(AutoLockTest, AVaultWithoutAMasterPasswordStaysOpenButLosesTheCopiedSecret) {
+  StartOn("");
+  document_->CopyField(ftagAccount);  // not a secret: stays
+  Lock();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "me");
+  ProgramClipboard().Copy("s3cret", ClipboardContent::Password);
+  Lock();
+  EXPECT_FALSE(document_->IsLocked());
+  EXPECT_TRUE(Window()->isVisible());
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+  EXPECT_EQ(tray_->trayIcon->Hint(), "Kelvane");
+}
+
+// An entry dialog posts what it holds when the table takes it, as OK would, and drops what OK
+// would refuse, as Cancel does; the lock asks nothing either way.
+TEST_F(AutoLockTest, AnEntryDialogOpenAtLockClosesAfterPostingItsValidEdits) {
+  struct Case {
+    const char* date;
+    const char* description;
+  };
+  for (const Case& c : {Case{"", "Renamed"}, Case{"not a date", "Mail"}}) {
+    SCOPED_TRACE(c.date);
+    StartOn("pw");
+    bool closed = false;
+    prompts_.AnswerDialog([&](QDialog& d) {
+      auto& dialog = static_cast<PasswordEntryDialog&>(d);
+      dialog.dbdtDesc->selectAll();
+      QTest::keyClicks(dialog.dbdtDesc, "Renamed");
+      if (*c.date) {
+        dialog.dbdtLastAccessed->selectAll();
+        QTest::keyClicks(dialog.dbdtLastAccessed, c.date);
+      }
+      Lock();
+      closed = !dialog.isVisible();
+      return dialog.result();
+    });
+    Window()->propertiesAction->trigger();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(Locked());
+    EXPECT_EQ(prompts_.Asked().size(), 1u) << "nothing asked at the lock";
+    EXPECT_EQ(document_->lcldtstPwd.FieldByName("Description").AsString(), c.description);
+    EndProgram();
+  }
+}
+
+TEST_F(AutoLockTest, AnyOtherDialogOpenAtLockClosesAsCancel) {
+  StartOn("pw");
+  settings_.ClipboardClearSeconds = 10;
+  bool closed = false;
+  prompts_.AnswerDialog([&](QDialog& d) {
+    auto& options = static_cast<OptionsDialog&>(d);
+    options.spnClipboardClearSeconds->setValue(0);
+    Lock();
+    closed = !options.isVisible();
+    return options.result();
+  });
+  Window()->optionsAction->trigger();
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(Locked());
+  EXPECT_EQ(settings_.ClipboardClearSeconds, 10);
+}
+
+TEST_F(AutoLockTest, TheProgramsIdleTimeLocksAndInputPutsItOff) {
+  StartOn("pw");
+  settings_.LockAfterIdleMinutes = 1;
+  StartAutoLock();
+  // Input well within each minute keeps the vault open for several minutes.
+  autoLock_->SetMinute(std::chrono::milliseconds(1000));
+  QElapsedTimer busy;
+  busy.start();
+  while (busy.elapsed() < 3000) {
+    QTest::mouseMove(Window(), QPoint(10 + busy.elapsed() % 50, 10));
+    QTest::qWait(20);
+    ASSERT_TRUE(Window()->isVisible()) << "locked after " << busy.elapsed() << " ms";
+  }
+  EXPECT_TRUE(QTest::qWaitFor([this] { return Locked(); }, kDeadlineMs));
+}
+
+TEST_F(AutoLockTest, ZeroMinutesNeverLocks) {
+  StartOn("pw");
+  settings_.LockAfterIdleMinutes = 0;
+  settings_.LockAfterSystemIdleMinutes = 0;
+  StartAutoLock();
+  autoLock_->SetSessionIdleTime([] { return std::chrono::milliseconds(std::chrono::hours(1)); });
+  autoLock_->SetMinute(std::chrono::milliseconds(10));
+  QTest::qWait(500);
+  EXPECT_TRUE(Window()->isVisible());
+}
+
+TEST_F(AutoLockTest, TheSessionsIdleTimeLocksOncePerStretchAndNotWhereTheSessionDoesNotSay) {
+  StartOn("pw");
+  settings_.LockAfterSystemIdleMinutes = 2;
+  int locks = 0;
+  autoLock_ = std::make_unique<AutoLock>(settings_, [&] { ++locks; }, QDBusConnection::sessionBus(),
+                                         QDBusConnection::sessionBus());
+  std::optional<std::chrono::milliseconds> idle = std::chrono::milliseconds(0);
+  int asked = 0;
+  autoLock_->SetSessionIdleTime([&] {
+    ++asked;
+    return idle;
+  });
+  autoLock_->SetMinute(std::chrono::milliseconds(100));  // 2 minutes: 200 ms
+  idle = std::chrono::milliseconds(150);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 3; }, kDeadlineMs));
+  EXPECT_EQ(locks, 0);
+  idle = std::chrono::milliseconds(250);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return locks == 1; }, kDeadlineMs));
+  asked = 0;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 3; }, kDeadlineMs));
+  EXPECT_EQ(locks, 1) << "still the same stretch of idle time";
+  idle = std::chrono::milliseconds(0);  // the user came back, and went away again
+  asked = 0;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 1; }, kDeadlineMs));
+  idle = std::chrono::milliseconds(500);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return locks == 2; }, kDeadlineMs));
+
+  // Wayland: the session says nothing, and is not asked again.
+  idle.reset();
+  asked = 0;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, kDeadlineMs));
+  QTest::qWait(300);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(locks, 2);
+}
+
+// The stand-in services on the session bus, driven one command at a time.
+class ScreenLockTest : public AutoLockTest {
+ protected:
+  void SetUp() override {
+    AutoLockTest::SetUp();
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "no session bus: run under dbus-run-session";
+    services_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KELVANE_SESSION_SERVICES)});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Output().contains("ready"); }, kDeadlineMs)) << Log().toStdString();
+    QDBusConnection::sessionBus().connect({}, "/org/kelvane/Test", "org.kelvane.Test", "Done", &probe_,
+                                          SLOT(trigger()));
+    QObject::connect(&probe_, &QAction::triggered, [this] { ++done_; });
+  }
+  void TearDown() override {
+    QDBusConnection::sessionBus().disconnect({}, "/org/kelvane/Test", "org.kelvane.Test", "Done", &probe_,
+                                             SLOT(trigger()));
+    if (services_.state() != QProcess::NotRunning) {
+      services_.closeWriteChannel();
+      if (!services_.waitForFinished(5000)) {
+        services_.kill();
+        services_.waitForFinished();
+      }
+    }
+    if (HasFailure()) std::cout << Log().toStdString() << std::endl;
+    AutoLockTest::TearDown();
+  }
+
+  QString Output() {
+    output_ += QString::fromUtf8(services_.readAllStandardOutput());
+    return output_;
+  }
+  QString Log() { return "--- stand-in services\n" + Output() + QString::fromUtf8(services_.readAllStandardError()); }
+
+  // Sends a command and waits until its signal has reached this program.
+  void Emit(const char* command) {
+    const int before = done_;
+    services_.write(QByteArray(command) + "\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done_ > before; }, kDeadlineMs)) << command << "\n" << Log().toStdString();
+  }
+
+  QProcess services_;
+  QString output_;
+  QAction probe_;
+  int done_ = 0;
+};
+
+TEST_F(ScreenLockTest, EachScreenLockSignalLocksTheVaultAndOthersDoNot) {
+  StartOn("pw");
+  StartAutoLock();
+  // logind's Lock comes for the session logind names when asked; the program asks at its start.
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Output().contains("session"); }, kDeadlineMs)) << Log().toStdString();
+  struct Case {
+    const char* command;
+    bool locks;
+  };
+  const Case cases[] = {{"freedesktop-active", true}, {"gnome-active", true},         {"sleep", true},
+                        {"freedesktop-inactive", false}, {"wake", false},          {"lock-other-session", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    document_->Unlock();
+    host_->Show();
+    Emit(c.command);
+    EXPECT_EQ(Locked(), c.locks);
+  }
+  // The session's own Lock: its match is made once logind's answer came, so the signal is sent
+  // again until it is heard.
+  document_->Unlock();
+  host_->Show();
+  EXPECT_TRUE(QTest::qWaitFor([this] {
+    Emit("lock");
+    return Locked();
+  }, kDeadlineMs));
+}
+
+TEST_F(ScreenLockTest, TheOptionOffLeavesTheVaultOpen) {
+  StartOn("pw");
+  settings_.LockOnScreenLock = false;
+  StartAutoLock();
+  for (const char* command : {"freedesktop-active", "gnome-active", "sleep"}) {
+    Emit(command);
+    EXPECT_TRUE(Window()->isVisible()) << command;
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::test

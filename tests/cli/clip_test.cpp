@@ -1,0 +1,187 @@
+// kelvane-cli clip on a private X server, the clipboard read by another program (xclip) while the
+// command runs and after it ended; without a display it fails at once. Waits are for conditions.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "cli_runner.h"
+#include "vault_builder.h"
+#include "x_server.h"
+
+namespace kelvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One xclip read of the clipboard in target; empty when it fails or takes over two seconds.
+std::string ReadClipboard(const std::string& target = "UTF8_STRING") {
+  const std::string command = "timeout 2 xclip -selection clipboard -o -t " + target + " 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string text;
+  char buffer[256];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  ::pclose(pipe);
+  return text;
+}
+
+CliResult RunWithPassword(const std::vector<std::string>& args) {
+  CliRun run;
+  run.args = args;
+  run.input = "pw\n";
+  return RunCli(run);
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+class ClipTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/kelvane-clip-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    folder_ = folder;
+    vault_ = folder_ + "/v.kvl";
+    test::WriteVaultFile(vault_, "pw", test::FillSampleVault);
+  }
+  void TearDown() override {
+    if (user_ > 0) {
+      ::kill(user_, SIGTERM);
+      ::waitpid(user_, nullptr, 0);
+    }
+    server_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+
+  void StartServer() {
+    server_ = std::make_unique<test::XServer>(folder_ + "/xvfb.log");
+    ASSERT_FALSE(server_->Display().empty()) << server_->Log();
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");  // the tests' offscreen platform would keep the copy in kelvane-clip
+  }
+
+  // kelvane-cli clip with the master password on stdin, run in the background.
+  std::future<CliResult> Clip(std::vector<std::string> args) {
+    args.insert(args.begin(), {"clip", vault_});
+    args.push_back("--password-stdin");
+    return std::async(std::launch::async, [args] { return RunWithPassword(args); });
+  }
+
+  // Another program takes the clipboard with text, as the user's copy elsewhere does.
+  void UserCopies(const std::string& text) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>("xclip"), const_cast<char*>("-selection"), const_cast<char*>("clipboard"),
+                    const_cast<char*>("-i"), const_cast<char*>("-quiet"), nullptr};
+    ASSERT_EQ(::posix_spawnp(&user_, "xclip", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+  }
+
+  std::string folder_, vault_;
+  std::unique_ptr<test::XServer> server_;
+  pid_t user_ = -1;
+};
+
+TEST_F(ClipTest, TheFieldIsOnTheClipboardWhileItRunsMarkedSecretAndGoneAfterItsTimeout) {
+  StartServer();
+  struct Case {
+    std::vector<std::string> args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"Bank"}, "s3cr\xC3\xA9t"},  // the password by default, as UTF-8
+      {{"Bank", "account"}, "me"},  // any field, its name in any letter case
+      {{"Visa", "--cards"}, "4111 1111 1111 1111"},
+      {{"Visa", "Pin", "--cards"}, "1234"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--timeout", "3"});
+    std::future<CliResult> run = Clip(args);
+    EXPECT_TRUE(WaitFor([&] { return ReadClipboard() == c.text || run.wait_for(0s) == std::future_status::ready; }));
+    ASSERT_NE(run.wait_for(0s), std::future_status::ready) << "clip ended early: " << run.get().err;
+    EXPECT_EQ(ReadClipboard("x-kde-passwordManagerHint"), "secret");
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+    const CliResult result = run.get();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(ReadClipboard(), "");
+  }
+}
+
+TEST_F(ClipTest, TheUsersLaterCopyEndsItEarlyAndStays) {
+  StartServer();
+  std::future<CliResult> run = Clip({"Bank", "--timeout", "600"});
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadClipboard() == "s3cr\xC3\xA9t" || run.wait_for(0s) == std::future_status::ready;
+  })) << "clipboard: " << ReadClipboard() << ", targets: " << ReadClipboard("TARGETS");
+  ASSERT_NE(run.wait_for(0s), std::future_status::ready) << "clip ended early: " << run.get().err;
+  UserCopies("mine");
+  ASSERT_EQ(run.wait_for(30s), std::future_status::ready) << "clip still runs after losing the clipboard";
+  EXPECT_EQ(run.get().exitCode, 0);
+  EXPECT_EQ(ReadClipboard(), "mine");
+}
+
+TEST_F(ClipTest, RefusalsNameWhatIsWrong) {
+  StartServer();
+  struct Case {
+    std::vector<std::string> args;
+    bool display;
+    int exitCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"clip", "v.kvl", "Bank", "--password-stdin"}, false, 1,
+       "kelvane-cli: clip needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+      {{"clip", "v.kvl", "Bank", "Colour", "--password-stdin"}, true, 1, "kelvane-cli: A password entry has no field \"Colour\"\n"},
+      {{"clip", "v.kvl", "Nowhere", "--password-stdin"}, true, 1, "kelvane-cli: There is no password entry \"Nowhere\"\n"},
+      {{"clip", "v.kvl", "Bank", "--timeout", "0"}, true, 2, "kelvane-cli: --timeout takes whole seconds from 1 to 3600, not \"0\"\n"},
+      {{"clip", "v.kvl", "Bank", "--timeout", "x"}, true, 2, "kelvane-cli: --timeout takes whole seconds from 1 to 3600, not \"x\"\n"},
+  };
+  const std::string display = std::getenv("DISPLAY");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    if (c.display)
+      ::setenv("DISPLAY", display.c_str(), 1);
+    else
+      ::unsetenv("DISPLAY");
+    std::vector<std::string> args = c.args;
+    args[1] = vault_;
+    const CliResult result = RunWithPassword(args);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.err.substr(0, c.message.size()), c.message);
+  }
+  ::setenv("DISPLAY", display.c_str(), 1);
+  EXPECT_EQ(ReadClipboard(), "") << "nothing was copied";
+}
+
+}  // namespace
+}  // namespace kelvane::testing

@@ -1,0 +1,106 @@
+// The clipboard service on Qt's own clipboard (offscreen): the manager hint, the count-down and
+// the clearing that spares whatever else came onto the clipboard since. The X11 clipboard read by
+// another program is the end-to-end test's (tests/app/clipboard_e2e_test.cpp).
+#include "platform/secret_clipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace kelvane {
+namespace {
+
+constexpr int kDeadlineMs = 10000;
+
+class SecretClipboardTest : public ::testing::Test {
+ protected:
+  SecretClipboardTest() {
+    clipboard_.SetClearSeconds([this] { return seconds_; });
+    QGuiApplication::clipboard()->clear();
+  }
+
+  static QString Text() { return QGuiApplication::clipboard()->text(); }
+  static QByteArray Hint() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data ? data->data(SecretClipboard::kManagerHintFormat) : QByteArray();
+  }
+  QStringList Statuses() const {
+    QStringList texts;
+    for (const QList<QVariant>& call : statuses_) texts << call.at(0).toString();
+    return texts;
+  }
+
+  int seconds_ = 1;
+  SecretClipboard clipboard_;
+  QSignalSpy statuses_{&clipboard_, &SecretClipboard::StatusChanged};
+};
+
+TEST_F(SecretClipboardTest, SecretsCarryTheManagerHintAndSayWhatWasCopied) {
+  seconds_ = 10;
+  struct Case {
+    ClipboardContent content;
+    const char* hint;
+    const char* status;
+  };
+  const Case cases[] = {
+      {ClipboardContent::Password, "secret", "Password copied; the clipboard is cleared in 10 s"},
+      {ClipboardContent::CardNumber, "secret", "Card number copied; the clipboard is cleared in 10 s"},
+      {ClipboardContent::Pin, "secret", "PIN copied; the clipboard is cleared in 10 s"},
+      {ClipboardContent::Text, "", ""},  // an account, a URL: plain text, nothing counts down
+  };
+  for (const Case& c : cases) {
+    clipboard_.Copy(QStringLiteral("v\u00e9rit\u00e9"), c.content);
+    EXPECT_EQ(Text(), QStringLiteral("v\u00e9rit\u00e9")) << c.status;
+    EXPECT_EQ(Hint(), QByteArray(c.hint)) << c.status;
+    ASSERT_FALSE(statuses_.isEmpty());
+    EXPECT_EQ(Statuses().last(), QString::fromUtf8(c.status));
+    EXPECT_EQ(clipboard_.HoldsSecret(), *c.hint != '\0') << c.status;
+  }
+}
+
+TEST_F(SecretClipboardTest, CountsDownOnceASecondAndThenClears) {
+  seconds_ = 2;
+  clipboard_.Copy(QStringLiteral("pw"), ClipboardContent::Password);
+  ASSERT_TRUE(QTest::qWaitFor([] { return Text().isEmpty(); }, kDeadlineMs)) << Text().toStdString();
+  EXPECT_EQ(Statuses(), (QStringList{"Password copied; the clipboard is cleared in 2 s",
+                                     "Password copied; the clipboard is cleared in 1 s", ""}));
+  EXPECT_FALSE(clipboard_.HoldsSecret());
+}
+
+TEST_F(SecretClipboardTest, WhatCameOnTheClipboardLaterIsNeverCleared) {
+  struct Case {
+    const char* what;
+    std::function<void(SecretClipboard&)> later;
+  };
+  const Case cases[] = {
+      {"a copy elsewhere", [](SecretClipboard&) { QGuiApplication::clipboard()->setText(QStringLiteral("mine")); }},
+      {"a plain copy of ours", [](SecretClipboard& c) { c.Copy(QStringLiteral("mine"), ClipboardContent::Text); }},
+  };
+  for (const Case& c : cases) {
+    statuses_.clear();
+    clipboard_.Copy(QStringLiteral("pw"), ClipboardContent::Password);
+    c.later(clipboard_);
+    EXPECT_FALSE(clipboard_.HoldsSecret()) << c.what;
+    EXPECT_EQ(Statuses().last(), "") << c.what;  // the count-down leaves the status line
+    clipboard_.ClearSecret();                      // a lock now leaves it too
+    QTest::qWait(1500);                            // and so does the delay, long past
+    EXPECT_EQ(Text(), "mine") << c.what;
+  }
+}
+
+TEST_F(SecretClipboardTest, ZeroSecondsNeverClearsByTimeButLockStillDoes) {
+  seconds_ = 0;
+  clipboard_.Copy(QStringLiteral("pw"), ClipboardContent::Password);
+  EXPECT_EQ(Statuses(), QStringList{"Password copied"});
+  QTest::qWait(1500);
+  EXPECT_EQ(Text(), "pw");
+  clipboard_.ClearSecret();
+  EXPECT_TRUE(Text().isEmpty());
+  EXPECT_EQ(Statuses(), (QStringList{"Password copied", ""}));
+}
+
+}  // namespace
+}  // namespace kelvane
