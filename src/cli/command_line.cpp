@@ -15,7 +15,8 @@ namespace {
 bool IsHelpOption(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 const char* const kPasswordStdinHelp =
-    "      --password-stdin: read the master password as the first line of stdin\n";
+    "      --password-stdin: read the master password as the first line of stdin (as when\n"
+    "      stdin is not a terminal), also when the vault has none\n";
 
 }  // namespace
 
@@ -43,7 +44,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::ve
   bool optionsEnded = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+    // A short option (-a) is one only where the command has it; elsewhere "-x" is an argument.
+    const bool shortOption = spec.valueOptions.count(arg) > 0 || spec.flagOptions.count(arg) > 0;
+    if (optionsEnded || (!shortOption && (arg.size() < 2 || arg.compare(0, 2, "--") != 0))) {
       line.positional.push_back(arg);
       continue;
     }
@@ -81,9 +84,9 @@ std::string UsageText(const std::vector<CommandSpec>& commands) {
     text += "  " + spec.name + " " + spec.synopsis + "\n      " + spec.summary + "\n";
   }
   text +=
-      "\nThe master password is asked on the terminal without echo (three tries), or read as the\n"
-      "first line of stdin with --password-stdin (that line is read, and ignored, also when the\n"
-      "vault has no master password). Secrets of entries (password, card number, PIN)\n"
+      "\nThe master password is asked on the terminal without echo (three tries); when stdin is not\n"
+      "a terminal it is read as the first line of stdin, and so it is with --password-stdin (with\n"
+      "that flag the line is read, and ignored, also when the vault has no master password). Secrets of entries (password, card number, PIN)\n"
       "never come from the command line: they are asked on the terminal, or read as the next lines\n"
       "of stdin. ENTRY is a description (letter case ignored), or #N for the Nth entry as ls\n"
       "numbers them; a bare number N names the Nth entry when no description is N.\n"

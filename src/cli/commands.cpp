@@ -8,7 +8,17 @@ namespace {
 
 const std::set<std::string> kPasswordFieldOptions = {"--description", "--account", "--customer-id", "--url",
                                                      "--user1",       "--user2",   "--notes",       "--last-accessed",
-                                                     "--category",    "--expiration", "--phone"};
+                                                     "--category",    "--expiration", "--phone",
+                                                     "--length",      "--template"};
+
+// The flags of add and edit: a generated password and the generator's classes.
+const std::set<std::string> kGenerateFlags = {"--cards", "--password-stdin", "--generate", "--reveal",
+                                              "--upper", "--lower",          "--numbers"};
+
+std::set<std::string> Joined(std::set<std::string> a, const std::set<std::string>& b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
 
 }  // namespace
 
@@ -22,25 +32,32 @@ const std::vector<CommandSpec>& Commands() {
        {"--password-stdin"}, DbInfo},
       {"convert", "FILE --to sealed|compatible", "rewrite the vault in the other format (sealing needs a master password)",
        1, 1, {"--to"}, {"--password-stdin"}, Convert},
-      {"ls", "FILE [--passwords|--cards]", "list categories and entries", 1, 1, {}, {"--passwords", "--cards", "--password-stdin"},
-       List},
-      {"show", "FILE ENTRY [--cards] [--reveal]", "show an entry; secrets only with --reveal", 2, 2, {},
-       {"--cards", "--reveal", "--password-stdin"}, Show},
+      {"ls", "FILE [CATEGORY-PATH] [--passwords|--cards]",
+       "list categories and entries; with CATEGORY-PATH the sub-categories and entries of that one category", 1, 2, {},
+       {"--passwords", "--cards", "--password-stdin"}, List},
+      {"show", "FILE ENTRY [--cards] [--reveal] [-a FIELD]",
+       "show an entry; secrets only with --reveal; -a FIELD prints that field's value alone (a secret too)", 2, 2,
+       {"-a"}, {"--cards", "--reveal", "--password-stdin"}, Show},
       {"search", "FILE TEXT [--passwords|--cards]", "list the entries with TEXT in any field (letter case ignored)", 2, 2,
        {}, {"--passwords", "--cards", "--password-stdin"}, Search},
       {"add", "FILE [--cards] [--description TEXT] [--category PATH] [field options]",
        "add a password entry (or a card entry with --cards); its secrets are read from stdin\n"
        "      password fields: --account --customer-id --url --user1 --user2 --notes --last-accessed YYYY-MM-DD\n"
-       "      card fields: --expiration --phone --user1 --user2 --notes",
-       1, 1, kPasswordFieldOptions, {"--cards", "--password-stdin"}, Add},
-      {"edit", "FILE ENTRY [--cards] [field options] [--password] [--number] [--pin]",
-       "change fields of an entry; --password, --number, --pin read a new secret from stdin", 2, 2,
-       kPasswordFieldOptions, {"--cards", "--password", "--number", "--pin", "--password-stdin"}, Edit},
+       "      card fields: --expiration --phone --user1 --user2 --notes\n"
+       "      --generate [--length N] [--upper] [--lower] [--numbers] [--template PATTERN]: a new password\n"
+       "      as generate makes it, in place of reading one; printed only with --reveal",
+       1, 1, kPasswordFieldOptions, kGenerateFlags, Add},
+      {"edit", "FILE ENTRY [--cards] [field options] [--password] [--number] [--pin] [--generate ...]",
+       "change fields of an entry; --password, --number, --pin read a new secret from stdin;\n"
+       "      --generate sets a new generated password, as add does", 2, 2,
+       kPasswordFieldOptions, Joined(kGenerateFlags, {"--password", "--number", "--pin"}), Edit},
       {"clip", "FILE ENTRY [FIELD] [--cards] [--timeout S]",
        "copy a field (the password, or the card number with --cards) to the clipboard, marked secret, and\n"
        "      clear it after S seconds (10 by default) unless something else was copied meanwhile; needs a display",
        2, 3, {"--timeout"}, {"--cards", "--password-stdin"}, Clip},
       {"rm", "FILE ENTRY [--cards]", "delete an entry", 2, 2, {}, {"--cards", "--password-stdin"}, Remove},
+      {"mv", "FILE ENTRY CATEGORY-PATH [--cards]", "move an entry to a category (\"/\" for none)", 3, 3, {},
+       {"--cards", "--password-stdin"}, Move},
       {"mkdir", "FILE CATEGORY-PATH [--cards]", "make a category and any missing parents", 2, 2, {},
        {"--cards", "--password-stdin"}, MakeCategory},
       {"rmdir", "FILE CATEGORY-PATH [--cards] [--force]",

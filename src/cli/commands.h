@@ -2,9 +2,11 @@
 // The commands of kelvane-cli. Each takes its parsed command line and returns the exit code, or
 // throws CliError (exit 1) or UsageError (exit 2). Commands that write save through the vault
 // document's safe save, and write nothing when they fail.
+#include <string>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "generator/password_generator.h"
 
 namespace kelvane::cli {
 
@@ -22,11 +24,18 @@ int Search(const CommandLine& line);
 int Add(const CommandLine& line);
 int Edit(const CommandLine& line);
 int Remove(const CommandLine& line);
+int Move(const CommandLine& line);
 int MakeCategory(const CommandLine& line);
 int RemoveCategory(const CommandLine& line);
 int Export(const CommandLine& line);
 int Import(const CommandLine& line);
 int Generate(const CommandLine& line);
 int Clip(const CommandLine& line);
+
+// The generator's options of a command line (--length, --upper, --lower, --numbers, --template).
+// Throws UsageError or CliError.
+GeneratorRequest GeneratorRequestOf(const CommandLine& line);
+// One password as the request asks, from the system's strong random source. Throws CliError.
+std::string GenerateOne(const GeneratorRequest& request);
 
 }  // namespace kelvane::cli

@@ -168,10 +168,22 @@ int CategoryIdOf(const Kind& kind, const std::string& path) {
   return id;
 }
 
+bool IsGeneratorOption(const std::string& option) { return option == "--length" || option == "--template"; }
+
+// Sets a new password as the generator's options ask; returns it when --reveal asks to see it.
+std::optional<WipedBytes> SetGeneratedPassword(const CommandLine& line, const Kind& kind) {
+  std::string made = GenerateOne(GeneratorRequestOf(line));
+  WipedBytes password(made.begin(), made.end());
+  WipeMemory(made.data(), made.size());
+  SetFieldText(kind.entries, "Password", TextOf(password));
+  if (!line.Has("--reveal")) return std::nullopt;
+  return password;
+}
+
 // Applies the field options of the command line to the entry being edited or added.
 void ApplyOptions(const CommandLine& line, const Kind& kind) {
   for (const auto& [option, value] : line.values) {
-    if (option == "--category") continue;
+    if (option == "--category" || IsGeneratorOption(option)) continue;
     const FieldOption* match = nullptr;
     for (const FieldOption& o : kind.options) {
       if (option == o.option) match = &o;
@@ -188,10 +200,16 @@ void ApplyOptions(const CommandLine& line, const Kind& kind) {
 
 void CheckFieldOptions(const CommandLine& line, const Kind& kind) {
   for (const auto& [option, value] : line.values) {
-    bool known = option == "--category";
+    bool known = option == "--category" || IsGeneratorOption(option);
     for (const FieldOption& o : kind.options) known = known || option == o.option;
     if (!known) throw UsageError(option + " is not a field of a " + kind.noun);
   }
+  const bool generate = line.Has("--generate");
+  for (const std::string option : {"--length", "--template", "--upper", "--lower", "--numbers", "--reveal"}) {
+    if (!generate && (line.Has(option) || line.Value(option))) throw UsageError(option + " goes with --generate");
+  }
+  if (generate && kind.cards) throw UsageError("--generate makes a password; a card entry has none");
+  if (generate && line.Has("--password")) throw UsageError("--generate and --password exclude each other");
   for (const std::string flag : {"--password", "--number", "--pin"}) {
     if (!line.Has(flag)) continue;
     bool known = false;
@@ -205,6 +223,20 @@ void CheckFieldOptions(const CommandLine& line, const Kind& kind) {
 int List(const CommandLine& line) {
   VaultSession session(line.Has("--password-stdin"));
   session.Open(line.positional[0]);
+  if (line.positional.size() == 2) {
+    // One category, as ls lists a folder: its sub-categories and the entries right in it.
+    const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
+    const int id = CategoryIdOf(kind, line.positional[1]);
+    const CategoryIndex categories(kind.categories);
+    std::cout << (kind.cards ? "Card categories:\n" : "Password categories:\n");
+    for (int child : categories.Children(id)) std::cout << "  " << categories.Path(child) << '\n';
+    std::cout << (kind.cards ? "Card entries:\n" : "Password entries:\n");
+    const DataField* category = kind.entries.FindField("Category");
+    for (int p = 0; category && p < kind.entries.RecordCount(); ++p) {
+      if (kind.entries.ValueAt(p, category->Index()).AsInteger() == id) PrintEntryLine(kind, categories, p);
+    }
+    return kExitSuccess;
+  }
   for (const bool cards : ListedKinds(line)) {
     const Kind kind = KindOf(session.Vault(), cards);
     const CategoryIndex categories(kind.categories);
@@ -242,6 +274,23 @@ int Show(const CommandLine& line) {
   const int position = FindEntry(kind, line.positional[1]);
   const CategoryIndex categories(kind.categories);
   const ClientDataSet& t = kind.entries;
+  if (const std::optional<std::string> name = line.Value("-a")) {
+    // One value alone, for scripts: naming a secret field is asking for it.
+    const DataField* field = t.FindField(ToVaultText(*name, "FIELD"));
+    if (!field) throw CliError("A " + std::string(kind.noun) + " has no field \"" + *name + "\"");
+    const FieldValue& value = t.ValueAt(position, field->Index());
+    std::string text = SameFieldName(field->FieldName(), "Category")
+                           ? (value.IsNull() ? "" : categories.Path(value.AsInteger()))
+                           : DisplayValue(DefOf(t, field->Index()), value);
+    std::string lines;
+    for (char c : text) {
+      if (c != '\r') lines += c;
+    }
+    std::cout << lines << '\n';
+    WipeMemory(text.data(), text.size());
+    WipeMemory(lines.data(), lines.size());
+    return kExitSuccess;
+  }
   for (int f = 0; f < t.FieldCount(); ++f) {
     const FieldDef def = DefOf(t, f);
     const FieldValue& value = t.ValueAt(position, f);
@@ -273,11 +322,14 @@ int Add(const CommandLine& line) {
   kind.entries.Append();
   ApplyOptions(line, kind);
   for (const FieldOption& secret : kind.secrets) {
-    SetFieldText(kind.entries, secret.field, TextOf(ReadSecret(secret.field)));
+    if (!line.Has("--generate")) SetFieldText(kind.entries, secret.field, TextOf(ReadSecret(secret.field)));
   }
+  // Shown, when asked, only once it is saved.
+  const std::optional<WipedBytes> shown = line.Has("--generate") ? SetGeneratedPassword(line, kind) : std::nullopt;
   kind.entries.Post();
   session.Save();
   std::cout << "Added " << kind.noun << " " << kind.entries.RecNo() << '\n';
+  if (shown) std::cout << TextOf(*shown) << '\n';
   return kExitSuccess;
 }
 
@@ -293,6 +345,25 @@ int Edit(const CommandLine& line) {
   for (const FieldOption& secret : kind.secrets) {
     if (line.Has(secret.option)) SetFieldText(kind.entries, secret.field, TextOf(ReadSecret(secret.field)));
   }
+  // Shown, when asked, only once it is saved.
+  const std::optional<WipedBytes> shown = line.Has("--generate") ? SetGeneratedPassword(line, kind) : std::nullopt;
+  kind.entries.Post();
+  if (session.Vault().IsModified()) session.Save();
+  if (shown) std::cout << TextOf(*shown) << '\n';
+  return kExitSuccess;
+}
+
+int Move(const CommandLine& line) {
+  VaultSession session(line.Has("--password-stdin"));
+  session.Open(line.positional[0]);
+  const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
+  const int position = FindEntry(kind, line.positional[1]);
+  const int id = CategoryIdOf(kind, line.positional[2]);
+  DataField* category = kind.entries.FindField("Category");
+  if (!category) throw CliError("This vault's table has no field Category");
+  kind.entries.SetRecNo(position + 1);
+  kind.entries.Edit();
+  category->SetAsInteger(id);
   kind.entries.Post();
   if (session.Vault().IsModified()) session.Save();
   return kExitSuccess;

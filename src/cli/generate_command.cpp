@@ -20,7 +20,7 @@ int WholeNumber(const std::string& option, const std::string& text) {
 
 }  // namespace
 
-int Generate(const CommandLine& line) {
+GeneratorRequest GeneratorRequestOf(const CommandLine& line) {
   GeneratorRequest request;
   const bool anyClass = line.Has("--upper") || line.Has("--lower") || line.Has("--numbers");
   if (const std::optional<std::string> pattern = line.Value("--template")) {
@@ -37,15 +37,23 @@ int Generate(const CommandLine& line) {
       request.numbers = line.Has("--numbers");
     }
   }
-  const int count = WholeNumber("--count", line.Value("--count").value_or("1"));
-  if (count < 1) throw UsageError("--count must be at least 1");
+  return request;
+}
 
-  SystemRandom random;
+std::string GenerateOne(const GeneratorRequest& request) {
+  static SystemRandom random;
   try {
-    for (int i = 0; i < count; ++i) std::cout << GeneratePassword(request, random) << '\n';
+    return GeneratePassword(request, random);
   } catch (const Exception& failure) {
     throw CliError(failure.what());
   }
+}
+
+int Generate(const CommandLine& line) {
+  const GeneratorRequest request = GeneratorRequestOf(line);
+  const int count = WholeNumber("--count", line.Value("--count").value_or("1"));
+  if (count < 1) throw UsageError("--count must be at least 1");
+  for (int i = 0; i < count; ++i) std::cout << GenerateOne(request) << '\n';
   return kExitSuccess;
 }
 

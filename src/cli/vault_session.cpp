@@ -32,7 +32,9 @@ int RunRetryingOnChange(const std::function<int()>& command) {
   }
 }
 
-VaultSession::VaultSession(bool passwordStdin) : passwordStdin_(passwordStdin) {
+// A script that pipes the master password needs no flag: only a terminal is asked.
+VaultSession::VaultSession(bool passwordStdin)
+    : passwordStdinFlag_(passwordStdin), passwordStdin_(passwordStdin || !StdinIsTerminal()) {
   vault_.SetPasswordDlg(&prompt_);
   vault_.SetMessageSink(&messages_);
 }
@@ -62,6 +64,7 @@ bool VaultSession::Prompt::ExecuteWithCheck(const PasswordCheck& accepts, std::s
     return bytes && accepts(TextOf(*bytes));
   };
   if (session_.passwordStdin_) {
+    if (!session_.stdinPassword_) session_.stdinPassword_ = ReadStdinLine();
     if (!session_.stdinPassword_) return false;
     if (matches(*session_.stdinPassword_)) return true;
     throw EInvalidPassword("Invalid password");
@@ -81,7 +84,9 @@ void VaultSession::Messages::ShowError(std::string_view text) { refused = std::s
 void VaultSession::Messages::ShowException(const std::exception& e) { failure = e.what(); }
 
 void VaultSession::Open(const std::string& file) {
-  if (passwordStdin_ && !stdinPassword_) stdinPassword_ = ReadStdinLine();
+  // With the flag the line is there whether the vault has a password or not; piped without it,
+  // the line is read only when the vault asks, so a vault without one takes stdin as it did.
+  if (passwordStdinFlag_ && !stdinPassword_) stdinPassword_ = ReadStdinLine();
   struct stat info;
   if (::stat(file.c_str(), &info) != 0) {
     throw CliError("Cannot open file \"" + file + "\". " + std::strerror(errno));

@@ -23,7 +23,8 @@ int RunRetryingOnChange(const std::function<int()>& command);
 
 class VaultSession {
  public:
-  // passwordStdin: the master password is the first line of stdin.
+  // passwordStdin: the master password is the first line of stdin. So it is too whenever stdin
+  // is not a terminal, but then only for a vault that has one.
   explicit VaultSession(bool passwordStdin);
   // Never writes: whatever a failed command left in the tables is dropped.
   ~VaultSession();
@@ -66,7 +67,8 @@ class VaultSession {
   // Set while a command runs again: its sessions lock the vault before reading it.
   static bool lockFromOpen_;
 
-  bool passwordStdin_;
+  bool passwordStdinFlag_;
+  bool passwordStdin_;  // the flag, or stdin is not a terminal
   std::optional<VaultLock> lock_;
   std::optional<WipedBytes> stdinPassword_;  // read when a vault is opened
   Prompt prompt_{*this};

@@ -227,7 +227,9 @@ TEST_F(Cli, MasterPasswordCanBeChangedAndRemoved) {
 TEST_F(Cli, TerminalAllowsThreeTriesWithoutEcho) {
   Create();
   std::string typed = "one\ntwo\nthree\n", screen;
-  CliResult r = RunCli({"ls", vault}, "", &typed, &screen);
+  // An interactive shell: stdin is the terminal too.
+  const auto typing = [&](const std::vector<std::string>& args) { return RunCli(CliRun{args, "", &typed, &screen, {}, true}); };
+  CliResult r = typing({"ls", vault});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "kelvane-cli: Invalid password or damaged vault: " + vault + "\n");
   EXPECT_EQ(screen.substr(0, 25), "Master password for v.kvl");
@@ -235,20 +237,50 @@ TEST_F(Cli, TerminalAllowsThreeTriesWithoutEcho) {
   EXPECT_THAT(screen, Not(AnyOf(HasSubstr("one"), HasSubstr("two"), HasSubstr("three")))) << "typing is not echoed";
 
   typed = "nope\nsecret\n";
-  r = RunCli({"ls", vault}, "", &typed, &screen);
+  r = typing({"ls", vault});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Password entries:"));
 
-  // Without a terminal and without --password-stdin there is nobody to ask.
-  r = RunCli({"ls", vault});
+  // With stdin from elsewhere the password comes from stdin even on a terminal: nothing is asked.
+  typed = "Secret\n";
+  r = RunCli({"ls", vault}, "", &typed, &screen);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, HasSubstr("--password-stdin"));
+  EXPECT_THAT(screen, Not(HasSubstr("Master password")));
+}
+
+// A script pipes the master password (and then an entry's secrets) without --password-stdin.
+TEST_F(Cli, PipedStdinGivesTheMasterPasswordWithoutAFlag) {
+  Create();
+  std::string typed, screen;  // a terminal is there, and stays unasked
+  const auto piped = [&](const std::vector<std::string>& args, const std::string& input) {
+    return RunCli(CliRun{args, input, &typed, &screen, {}, false});
+  };
+  CliResult r = piped({"add", vault, "--description", "Mail"}, "Secret\nmail-pw\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = piped({"show", vault, "Mail", "--reveal"}, "Secret\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Password: mail-pw\n"));
+  r = piped({"ls", vault}, "Wrong\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "kelvane-cli: Invalid password or damaged vault: " + vault + "\n");
+  r = piped({"ls", vault}, "");
+  EXPECT_EQ(r.exitCode, 1) << "no line, no password";
+  r = piped({"passwd", vault}, "Secret\nNewer\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(piped({"ls", vault}, "Newer\n").exitCode, 0);
+  EXPECT_EQ(Run({"ls", vault}, "", "Newer").exitCode, 0) << "--password-stdin keeps working";
+  EXPECT_THAT(screen, Not(HasSubstr("password"))) << "nothing was asked on the terminal";
+
+  // A vault without a master password takes stdin as before: the first line is the entry's secret.
+  ASSERT_EQ(piped({"passwd", vault}, "Newer\n\n").exitCode, 0);
+  ASSERT_EQ(piped({"add", vault, "--description", "Open"}, "open-pw\n").exitCode, 0);
+  EXPECT_EQ(piped({"show", vault, "Open", "-a", "Password"}, "").out, "open-pw\n");
 }
 
 TEST_F(Cli, UsageErrorsExitWithTwoAndShowTheCommandsUsage) {
   Create();
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"ls"}, {"ls", vault, "extra"}, {"ls", vault, "--bogus"},
+           {"ls"}, {"ls", vault, "Web", "extra"}, {"ls", vault, "--bogus"}, {"mv", vault, "entry"},
            {"add", vault, "--expiration", "01/30"},  // a card field on a password entry
            {"export", vault, "--format", "xml"}, {"import", vault}, {"add", vault, "--description"},
            {"generate", "--length", "ten"}}) {
@@ -589,6 +621,101 @@ TEST_F(Cli, CsvExportOfOneTable) {
             "4111,,\"Say \"\"hi\"\", then\nleave\",,,,,,0\r\n");
   EXPECT_EQ(Mode(dir / "cards.csv"), 0600u) << "exports hold secrets";
   EXPECT_EQ(Run({"export", vault, "--format", "csv", "--table", "nope"}).exitCode, 2);
+}
+
+
+TEST_F(Cli, ShowPrintsOneFieldAloneForScripts) {
+  Create("");
+  ASSERT_EQ(Run({"mkdir", vault, "Web/Mail"}, "", "").exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--description", "Bänk", "--category", "Web/Mail", "--notes", "one\r\ntwo", "--url",
+                 "https://b.example/"},
+                "pa ss\n", "")
+                .exitCode,
+            0);
+  ASSERT_EQ(Run({"add", vault, "--cards", "--description", "Visa"}, "4111\n1234\n", "").exitCode, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"show", vault, "bänk", "-a", "URL"}, 0, "https://b.example/\n"},
+      {{"show", vault, "Bänk", "-a", "password"}, 0, "pa ss\n"},  // a secret, named
+      {{"show", vault, "Bänk", "-a", "Category"}, 0, "Web/Mail\n"},
+      {{"show", vault, "Bänk", "-a", "Notes"}, 0, "one\ntwo\n"},
+      {{"show", vault, "Bänk", "-a", "Account"}, 0, "\n"},
+      {{"show", vault, "Visa", "--cards", "-a", "Pin"}, 0, "1234\n"},
+      {{"show", vault, "Bänk", "-a", "Colour"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    const CliResult r = Run(c.args, "", "");
+    EXPECT_EQ(r.exitCode, c.exitCode) << ::testing::PrintToString(c.args) << r.err;
+    EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.args);
+  }
+  EXPECT_THAT(Run({"show", vault, "Bänk", "-a", "Colour"}, "", "").err, HasSubstr("\"Colour\""));
+  EXPECT_EQ(RunCli({"show", vault, "Bänk", "-a"}, "\n").exitCode, 2) << "-a needs a field";
+  EXPECT_THAT(RunCli({"ls", vault, "-a"}, "\n").err, HasSubstr("no category \"-a\"")) << "elsewhere -a is an argument";
+  EXPECT_THAT(Run({"show", vault, "Bänk"}, "", "").out, Not(HasSubstr("pa ss"))) << "no secret without asking";
+}
+
+TEST_F(Cli, OneCategoryIsListedAndEntriesAreMovedBetweenCategories) {
+  Create("");
+  ASSERT_EQ(Run({"mkdir", vault, "Web/Mail"}, "", "").exitCode, 0);
+  ASSERT_EQ(Run({"mkdir", vault, "Bank"}, "", "").exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--description", "A", "--category", "Web"}, "x\n", "").exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--description", "B", "--category", "Web/Mail"}, "x\n", "").exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--description", "C"}, "x\n", "").exitCode, 0);
+
+  CliResult r = Run({"ls", vault, "web"}, "", "");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Password categories:\n  Web/Mail\nPassword entries:\n1\tA\tWeb\t\n");
+  EXPECT_EQ(Run({"ls", vault, "/"}, "", "").out, "Password categories:\n  Web\n  Bank\nPassword entries:\n3\tC\t\t\n");
+
+  ASSERT_EQ(Run({"mv", vault, "C", "Web/Mail"}, "", "").exitCode, 0);
+  ASSERT_EQ(Run({"mv", vault, "A", "/"}, "", "").exitCode, 0);
+  EXPECT_EQ(Run({"ls", vault, "Web/Mail"}, "", "").out,
+            "Password categories:\nPassword entries:\n2\tB\tWeb/Mail\t\n3\tC\tWeb/Mail\t\n");
+  EXPECT_EQ(Run({"show", vault, "A", "-a", "Category"}, "", "").out, "\n");
+
+  const auto before = Content(vault, "");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"mv", vault, "C", "Nowhere"}, {"mv", vault, "Nobody", "Bank"}, {"ls", vault, "Web/Nowhere"}}) {
+    r = Run(args, "", "");
+    EXPECT_EQ(r.exitCode, 1) << args[2];
+    EXPECT_THAT(r.err, HasSubstr("There is no")) << args[2];
+  }
+  EXPECT_EQ(Content(vault, ""), before) << "a failed mv changes nothing";
+}
+
+TEST_F(Cli, AddAndEditGenerateAPasswordAndShowItOnlyWhenAsked) {
+  Create("");
+  CliResult r = Run({"add", vault, "--description", "G", "--generate", "--template", "AAaa99"}, "", "");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Added password entry 1\n") << "nothing secret";
+  const std::string first = Run({"show", vault, "G", "-a", "Password"}, "", "").out;
+  EXPECT_THAT(first, ::testing::MatchesRegex("[A-Z]{2}[a-z]{2}[0-9]{2}\n"));
+
+  r = Run({"edit", vault, "G", "--generate", "--length", "20", "--numbers", "--reveal"}, "", "");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::MatchesRegex("[0-9]{20}\n"));
+  EXPECT_EQ(Run({"show", vault, "G", "-a", "Password"}, "", "").out, r.out) << "the password shown is the one kept";
+
+  r = Run({"add", vault, "--description", "H", "--generate", "--reveal"}, "", "");
+  EXPECT_THAT(r.out, ::testing::MatchesRegex("Added password entry 2\n[a-z]{8}\n")) << "the generator's defaults";
+
+  const auto before = Content(vault, "");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"add", vault, "--length", "9"},
+           {"edit", vault, "G", "--reveal"},
+           {"add", vault, "--cards", "--generate"},
+           {"edit", vault, "G", "--generate", "--password"},
+           {"edit", vault, "G", "--generate", "--length", "0"},
+           {"edit", vault, "G", "--generate", "--template", "A", "--upper"}}) {
+    r = Run(args, "typed\n", "");
+    EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(args);
+  }
+  EXPECT_EQ(Run({"edit", vault, "G", "--generate", "--template", "xyz"}, "", "").exitCode, 1);
+  EXPECT_EQ(Content(vault, ""), before) << "a refused command changes nothing";
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST_F(VaultSafety, FilesThatAreNotVaultsAreRefusedBeforeAnyQuestion) {
          std::vector<std::vector<std::string>>{{"ls", file}, {"add", file, "--description", "x"}}) {
       // Enough tries that a program which does ask ends by itself.
       std::string typed = "Secret\nSecret\nSecret\n", screen;
-      const CliResult r = RunCli(command, "", &typed, &screen);
+      const CliResult r = RunCli(CliRun{command, "", &typed, &screen, {}, true});
       EXPECT_EQ(r.exitCode, 1) << name << " " << command[0];
       EXPECT_THAT(r.err, HasSubstr(file + " is not a Kelvane vault")) << name << " " << command[0];
       EXPECT_THAT(screen, Not(HasSubstr("Master password"))) << name << " " << command[0];
