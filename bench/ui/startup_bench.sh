@@ -9,6 +9,7 @@ generator=$(realpath "$2")
 runs=${3:-5}
 
 . "$(dirname "$0")/../../tests/support/e2e_session.sh"
+. "$(dirname "$0")/../../tests/support/x_tray.sh"
 
 now_ms() { date +%s%3N; }
 # Polls every 10 ms, finer than the tests' wait_for, since it measures.
@@ -33,19 +34,6 @@ export XDG_RUNTIME_DIR="$work/runtime" KELVANE_CONFIG_HOME="$work/config"
 trayer --edge bottom --align right --widthtype request --height 24 >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
-root=$(xwininfo -root | awk '/Window id:/ {print $4}')
-
-find_icon() {
-  local w
-  for w in $(xwininfo -root -tree | awk '$1 ~ /^0x/ {print $1}'); do
-    xprop -id "$w" _XEMBED_INFO 2>/dev/null | grep -q '_XEMBED_INFO(' || continue
-    xwininfo -id "$w" -children | grep -q "Parent window id: $root" && continue
-    icon=$w
-    return 0
-  done
-  return 1
-}
-
 for run in $(seq "$runs"); do
   rm -rf "$work/config"
   mkdir -p "$work/config"
@@ -54,7 +42,7 @@ for run in $(seq "$runs"); do
   start=$(now_ms)
   "$program" >/dev/null 2>&1 &
   kelvane=$!
-  wait_for 30 find_icon
+  wait_for 30 find_tray_icon
   iconShown=$(now_ms)
   geometry=$(xwininfo -id "$icon")
   cx=$(($(awk '/Absolute upper-left X/ {print $4}' <<<"$geometry") + 8))
