@@ -453,7 +453,7 @@ TEST(MainWindowFrame, FocusedControlsOpenTheirPopupMenusFromTheKeyboard) {
                                 {w.passwordGrid, w.passwordPopup}}) {
     EXPECT_NE(control->focusPolicy() & Qt::TabFocus, 0) << control->objectName().toStdString();
     control->setFocus();
-    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(0, 0));
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(0, 0), control->mapToGlobal(QPoint(0, 0)));
     QApplication::sendEvent(control, &menuKey);
     EXPECT_TRUE(popup->isVisible()) << popup->objectName().toStdString();
     popup->hide();
