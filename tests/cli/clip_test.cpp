@@ -79,11 +79,20 @@ class ClipTest : public ::testing::Test {
     ::unsetenv("QT_QPA_PLATFORM");  // the tests' offscreen platform would keep the copy in kelvane-clip
   }
 
-  // kelvane-cli clip with the master password on stdin, run in the background.
+  // kelvane-cli clip with the master password on stdin, run in the background. On a loaded machine
+  // the X server now and then refuses a new client that it answers a moment later: such a start is
+  // tried again, as the end-to-end scripts do.
   std::future<CliResult> Clip(std::vector<std::string> args) {
     args.insert(args.begin(), {"clip", vault_});
     args.push_back("--password-stdin");
-    return std::async(std::launch::async, [args] { return RunWithPassword(args); });
+    return std::async(std::launch::async, [args] {
+      const auto refused = [](const CliResult& run) {
+        return run.err.find("could not connect to display") != std::string::npos;
+      };
+      CliResult result = RunWithPassword(args);
+      for (int attempt = 1; attempt < 5 && refused(result); ++attempt) result = RunWithPassword(args);
+      return result;
+    });
   }
 
   // Another program takes the clipboard with text, as the user's copy elsewhere does.
