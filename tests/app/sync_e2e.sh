@@ -153,12 +153,16 @@ for node in a b; do
     [ "$(jq "$setting" <<<"$options")" = true ] || fail "node $node does not run with $setting: $options"
   done
 done
+# The addresses of the nodes' TCP and UDP sockets, local and remote, that are not on the loopback
+# address; fails when ss shows none of their sockets at all.
 outside_sockets() {
-  ss -tunapH 2>/dev/null | grep -E "pid=($node_a|$node_b)," |
-    awk '{ print $5 " " $6 }' | tr ' ' '\n' | grep -vE '^(127\.0\.0\.1|\[::ffff:127\.0\.0\.1\]):[0-9*]+$|^(0\.0\.0\.0|\*|\[::\]):\*$' || true
+  local sockets
+  sockets=$(ss -tunapH 2>/dev/null | grep -E "pid=($node_a|$node_b),") || return 1
+  awk '{ print $5 "\n" $6 }' <<<"$sockets" |
+    grep -vE '^(127\.0\.0\.1|\[::ffff:127\.0\.0\.1\]):[0-9*]+$|^(0\.0\.0\.0|\*|\[::\]):\*$' || true
 }
 
-outside=$(outside_sockets)
+outside=$(outside_sockets) || fail "ss shows no socket of the nodes"
 [ -z "$outside" ] || fail "syncthing has sockets beyond the loopback address: $outside"
 
 vault_a=$work/a/folder/vault.kvl
@@ -264,7 +268,7 @@ until_true merged_everywhere || fail "the conflict copy was not merged into the 
 until_true complete a "$id_b" || fail "node b never completed"
 until_true complete b "$id_a" || fail "node a never completed"
 ls "$work/b/folder" | grep -q '^vault\.~kv-merged-' || fail "the merged copy was not set aside"
-outside=$(outside_sockets)
+outside=$(outside_sockets) || fail "ss shows no socket of the nodes"
 [ -z "$outside" ] || fail "syncthing has sockets beyond the loopback address: $outside"
 echo "every entry of both sides is in the vault on both nodes; nothing left the loopback address"
 echo "1 passed, 0 failed ($SECONDS s)"
