@@ -136,6 +136,10 @@ rest() {  # NODE METHOD PATH: the node's REST answer
 answers() { rest "$1" GET system/ping >/dev/null 2>&1; }
 until_true answers a || fail "node a does not answer"
 until_true answers b || fail "node b does not answer"
+# Each node runs in a child of the process started (its monitor): both are ended by their PIDs.
+inner_a=$(pgrep -P $node_a) || fail "node a runs in no child process"
+inner_b=$(pgrep -P $node_b) || fail "node b runs in no child process"
+pids+=($inner_a $inner_b)
 connected() {  # NODE OTHER-ID
   [ "$(rest "$1" GET system/connections | jq -r --arg id "$2" '.connections[$id].connected')" = true ]
 }
@@ -153,17 +157,24 @@ for node in a b; do
     [ "$(jq "$setting" <<<"$options")" = true ] || fail "node $node does not run with $setting: $options"
   done
 done
-# The addresses of the nodes' TCP and UDP sockets, local and remote, that are not on the loopback
-# address; fails when ss shows none of their sockets at all.
-outside_sockets() {
-  local sockets
-  sockets=$(ss -tunapH 2>/dev/null | grep -E "pid=($node_a|$node_b),") || return 1
-  awk '{ print $5 "\n" $6 }' <<<"$sockets" |
-    grep -vE '^(127\.0\.0\.1|\[::ffff:127\.0\.0\.1\]):[0-9*]+$|^(0\.0\.0\.0|\*|\[::\]):\*$' || true
+# The nodes' TCP and UDP sockets as ss lists them: their open files (/proc/PID/fd) found in ss's
+# list by inode, since ss itself may not see other processes here. Fails when there are none.
+node_sockets() {
+  local inodes
+  inodes=$(for fd in /proc/{$node_a,$node_b,$inner_a,$inner_b}/fd/*; do readlink "$fd"; done 2>/dev/null |
+    sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p' | paste -sd'|')
+  [ -n "$inodes" ] && ss -tuanHe | grep -E " ino:($inodes) "
 }
-
-outside=$(outside_sockets) || fail "ss shows no socket of the nodes"
-[ -z "$outside" ] || fail "syncthing has sockets beyond the loopback address: $outside"
+# Every address, local and remote, of the nodes' sockets is on the loopback address.
+check_loopback_only() {
+  local sockets outside
+  sockets=$(node_sockets) || fail "no socket of the nodes found"
+  outside=$(awk '{ print $5 "\n" $6 }' <<<"$sockets" |
+    grep -vE '^(127\.0\.0\.1|\[::ffff:127\.0\.0\.1\]):[0-9*]+$|^(0\.0\.0\.0|\*|\[::\]):\*$') || true
+  [ -z "$outside" ] || fail "syncthing has sockets beyond the loopback address: $outside"
+  echo "$(wc -l <<<"$sockets") sockets of the nodes, all on 127.0.0.1"
+}
+check_loopback_only
 
 vault_a=$work/a/folder/vault.kvl
 vault_b=$work/b/folder/vault.kvl
@@ -268,7 +279,6 @@ until_true merged_everywhere || fail "the conflict copy was not merged into the 
 until_true complete a "$id_b" || fail "node b never completed"
 until_true complete b "$id_a" || fail "node a never completed"
 ls "$work/b/folder" | grep -q '^vault\.~kv-merged-' || fail "the merged copy was not set aside"
-outside=$(outside_sockets) || fail "ss shows no socket of the nodes"
-[ -z "$outside" ] || fail "syncthing has sockets beyond the loopback address: $outside"
+check_loopback_only
 echo "every entry of both sides is in the vault on both nodes; nothing left the loopback address"
 echo "1 passed, 0 failed ($SECONDS s)"
