@@ -133,6 +133,8 @@ void PasswordHealthDialog::showEvent(QShowEvent* event) {
 
 void PasswordHealthDialog::hideEvent(QHideEvent* event) {
   StopChecking();
+  // Nothing of the vault stays behind in a hidden dialog (the vault may be locked next).
+  findingsTree->clear();
   QDialog::hideEvent(event);
 }
 
