@@ -1,5 +1,24 @@
 # bash completion for kelvane-cli. The commands and their options come from the program itself
-# (kelvane-cli --list-commands), so this file never lists them a second time.
+# (kelvane-cli --list-commands), so this file never lists them a second time; so do the entry
+# names, from kelvane-cli ls, for a vault without master password.
+
+# A word as typed, without its quoting (quotes around it, backslashes), and never evaluated.
+_kelvane_cli_unquoted() {
+  local word=$1 text="" c i
+  if [[ $word == [\"\']* ]]; then
+    word=${word:1}
+    word=${word%[\"\']}
+  fi
+  for ((i = 0; i < ${#word}; i++)); do
+    c=${word:i:1}
+    if [[ $c == \\ ]]; then
+      ((i++))
+      c=${word:i:1}
+    fi
+    text+=$c
+  done
+  printf '%s' "$text"
+}
 
 _kelvane_cli() {
   local cur prev words cword
@@ -53,6 +72,27 @@ _kelvane_cli() {
   # merge takes a second vault file.
   if [[ $command != generate ]] && { ((arguments == 0)) || { [[ $command == merge ]] && ((arguments == 1)); }; }; then
     _filedir kvl
+    return
+  fi
+
+  # The ENTRY of the commands that name one: the descriptions ls lists. stdin is /dev/null, so a
+  # vault with a master password fails at once instead of asking: completion never asks for one.
+  if ((arguments == 1)) && [[ $command == @(show|edit|rm|mv|clip) ]]; then
+    local file="" kind=--passwords
+    for ((i = 2; i < cword; i++)); do
+      [[ ${words[i]} == -* ]] && continue
+      [[ " $options " == *" ${words[i - 1]}= "* ]] && continue
+      file=${words[i]}
+      break
+    done
+    file=$(_kelvane_cli_unquoted "$file")
+    [[ $file == "~/"* ]] && file=$HOME/${file#"~/"}
+    [[ " ${words[*]} " == *" --cards "* ]] && kind=--cards
+    local prefix name
+    prefix=$(_kelvane_cli_unquoted "$cur")
+    while IFS= read -r name; do
+      [[ -n $name && $name == "$prefix"* ]] && COMPREPLY+=("$(printf '%q' "$name")")
+    done < <("${words[0]}" ls "$file" "$kind" </dev/null 2>/dev/null | awk -F'\t' 'NF >= 4 && !seen[$2]++ { print $2 }')
   fi
 } &&
   complete -F _kelvane_cli kelvane-cli

@@ -40,6 +40,9 @@ const std::vector<CommandSpec>& Commands() {
        {"-a"}, {"--cards", "--reveal", "--password-stdin"}, Show},
       {"search", "FILE TEXT [--passwords|--cards]", "list the entries with TEXT in any field (letter case ignored)", 2, 2,
        {}, {"--passwords", "--cards", "--password-stdin"}, Search},
+      {"analyze", "FILE",
+       "report reused passwords (and PINs shared by cards), weak ones and ones last accessed more than a year\n"
+       "      ago, naming the entries as ls numbers them; never shows a secret", 1, 1, {}, {"--password-stdin"}, Analyze},
       {"add", "FILE [--cards] [--description TEXT] [--category PATH] [field options]",
        "add a password entry (or a card entry with --cards); its secrets are read from stdin\n"
        "      password fields: --account --customer-id --url --user1 --user2 --notes --last-accessed YYYY-MM-DD\n"

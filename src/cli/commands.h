@@ -21,6 +21,7 @@ int Merge(const CommandLine& line);
 int List(const CommandLine& line);
 int Show(const CommandLine& line);
 int Search(const CommandLine& line);
+int Analyze(const CommandLine& line);
 int Add(const CommandLine& line);
 int Edit(const CommandLine& line);
 int Remove(const CommandLine& line);

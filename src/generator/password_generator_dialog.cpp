@@ -1,5 +1,7 @@
 #include "generator/password_generator_dialog.h"
 
+#include <cmath>
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -11,11 +13,14 @@
 #include <QVBoxLayout>
 
 #include "generator/up_down.h"
+#include "health/password_health.h"
+#include "health/password_strength.h"
 #include "platform/failure_report.h"
 #include "platform/secret_clipboard.h"
 #include "platform/settings_store.h"
 #include "platform/user_prompts.h"
 #include "storage/errors.h"
+#include "storage/secure_memory.h"
 #include "ui/prompts/cp1252_validator.h"
 #include "ui/common/help_viewer.h"
 
@@ -50,6 +55,7 @@ void PasswordGeneratorDialog::BuildControls() {
   // Created in tab order, so the focus chain follows it.
   btnCancel = Named(new QPushButton(tr("&Cancel"), this), "btnCancel");
   edtPassword = Named(new QLineEdit(this), "edtPassword");
+  lblStrength = Named(new QLabel(this), "lblStrength");
   edtLength = Named(new QLineEdit(this), "edtLength");
   UpDown1 = Named(new UpDown(this), "UpDown1");
   btnGenerate = Named(new QPushButton(tr("&Generate"), this), "btnGenerate");
@@ -136,14 +142,15 @@ QGridLayout* PasswordGeneratorDialog::FieldGrid() {
   auto* grid = new QGridLayout;
   grid->addWidget(lblPassword, 0, 0, 1, 2);
   grid->addWidget(edtPassword, 1, 0, 1, 2);
-  grid->addWidget(lblLength, 2, 0);
-  grid->addLayout(lengthRow, 3, 0);
+  grid->addWidget(lblStrength, 2, 0, 1, 2);
+  grid->addWidget(lblLength, 3, 0);
+  grid->addLayout(lengthRow, 4, 0);
   auto* actions = new QVBoxLayout;
   actions->addWidget(btnGenerate);
   actions->addWidget(btnCopyToClipboard);
-  grid->addLayout(actions, 2, 1, 2, 1);
-  grid->addWidget(grpInclude, 4, 0);
-  grid->addLayout(maskBox, 4, 1);
+  grid->addLayout(actions, 3, 1, 2, 1);
+  grid->addWidget(grpInclude, 5, 0);
+  grid->addLayout(maskBox, 5, 1);
   return grid;
 }
 
@@ -199,7 +206,29 @@ void PasswordGeneratorDialog::UpdateGenerateEnabled() {
   btnGenerate->setEnabled(!edtMask->text().isEmpty() || !charSet_.empty());
 }
 
-void PasswordGeneratorDialog::edtPasswordChange() { btnOk->setEnabled(!edtPassword->text().isEmpty()); }
+void PasswordGeneratorDialog::edtPasswordChange() {
+  btnOk->setEnabled(!edtPassword->text().isEmpty());
+  ShowStrength();
+}
+
+// On every change of the password, typed keys included: the box holds at most maxLength_
+// characters and zxcvbn looks at no more than kStrengthEstimateMaxLength of them, which takes
+// well under a millisecond, so typing never waits for it.
+void PasswordGeneratorDialog::ShowStrength() {
+  const QString password = edtPassword->text();
+  if (password.isEmpty()) {
+    lblStrength->setText(tr("Strength: no password"));
+    return;
+  }
+  QByteArray utf8 = password.toUtf8();
+  const StrengthEstimate estimate = EstimateStrengthUtf8(std::string_view(utf8.constData(), utf8.size()));
+  WipeMemory(utf8.data(), static_cast<std::size_t>(utf8.size()));
+  const bool weak = estimate.bits < std::log2(kWeakGuesses) ||
+                    static_cast<std::size_t>(password.size()) < kWeakPasswordLength;
+  const QString bits = QString::number(std::lround(estimate.bits));
+  lblStrength->setText((estimate.capped ? tr("Strength: at least %1 bits") : tr("Strength: %1 bits")).arg(bits) +
+                       (weak ? tr(" (weak)") : QString()));
+}
 
 void PasswordGeneratorDialog::btnGenerateClick() {
   GeneratorRequest request;

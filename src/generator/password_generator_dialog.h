@@ -33,6 +33,8 @@ class PasswordGeneratorDialog : public QDialog {
 
   QPushButton* btnCancel;
   QLineEdit* edtPassword;
+  // How hard edtPassword's text is to guess, in bits (zxcvbn), kept up to date as it changes.
+  QLabel* lblStrength;
   QLineEdit* edtLength;
   UpDown* UpDown1;
   QPushButton* btnGenerate;
@@ -59,6 +61,7 @@ class PasswordGeneratorDialog : public QDialog {
   void CheckBoxClick();
   void edtMaskChange();
   void edtPasswordChange();
+  void ShowStrength();
   void btnGenerateClick();
   void btnCopyToClipboardClick();
   void btnOkClick();

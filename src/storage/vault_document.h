@@ -187,6 +187,10 @@ class VaultDocument {
   // Selects the tree node of the current password entry's category, collapsing the nodes before
   // it; the entry stays current. Nothing without a main window.
   void SelectEntryCategoryNode();
+  // Makes the row of entries (lcldtstPwd or lcldtstCards) current, and selects its category's node
+  // when the tree shows that table's categories, so that the list shows it. False when the row is
+  // gone; the current entry then stays.
+  bool SelectEntry(LocalDataSet& entries, RowId row);
 
   // Table handlers, bound at creation.
   void AllDataSetsAfterPost(ClientDataSet& dataSet);
@@ -198,6 +202,8 @@ class VaultDocument {
   void dtsrcCardsDataChange(DataSetSource& source, DataField* field);
 
  private:
+  // Selects the tree node of the category of the current row of entries, as SelectEntryCategoryNode.
+  void SelectCategoryNodeOf(LocalDataSet& entries);
   // A new, empty vault, not yet opened.
   void StartEmpty();
   // Writes unsaved changes without asking (the document's end).

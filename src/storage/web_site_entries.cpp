@@ -1,5 +1,5 @@
 // The vault document's part of the web-site commands: matching the browser's page to a password
-// entry, and opening an entry's site.
+// entry, and opening an entry's site; and selecting an entry that another window names.
 #include "storage/day_number.h"
 #include "storage/errors.h"
 #include "storage/vault_document.h"
@@ -44,8 +44,10 @@ bool VaultDocument::SelectEntryForBrowserPage(const std::function<bool(std::stri
 }
 
 void VaultDocument::SelectEntryCategoryNode() {
-  if (!TreeShowsPasswordCategories(window_)) return;
-  LocalDataSet& table = lcldtstPwd;
+  if (TreeShowsPasswordCategories(window_)) SelectCategoryNodeOf(lcldtstPwd);
+}
+
+void VaultDocument::SelectCategoryNodeOf(LocalDataSet& table) {
   const int category = table.FieldByName("Category").AsInteger();
   const Bookmark remembered = table.GetBookmark();
 
@@ -65,6 +67,31 @@ void VaultDocument::SelectEntryCategoryNode() {
   if (!selected && count > 0) window_->SelectCategoryNode(0);
 
   if (table.BookmarkValid(remembered)) table.GotoBookmark(remembered);
+}
+
+bool VaultDocument::SelectEntry(LocalDataSet& entries, RowId row) {
+  if (!entries.Active()) return false;
+  const ControlsPause quiet(entries);
+  const Bookmark remembered = entries.GetBookmark();
+  const std::string filter = entries.Filter();
+  const bool filtered = entries.Filtered();
+
+  entries.SetFiltered(false);
+  const int position = entries.PositionOf(row);
+  if (position >= 0) entries.SetRecNo(position + 1);
+  const Bookmark current = position >= 0 ? entries.GetBookmark() : remembered;
+  const int tab = &entries == &lcldtstCards ? 1 : 0;
+  const bool treeShowsTable = window_ && window_->CurrentTabIndex() == tab && window_->CategoryNodeCount() > 0;
+  if (position >= 0 && treeShowsTable) SelectCategoryNodeOf(entries);
+
+  if (treeShowsTable) {
+    window_->ApplyCategoryFilter();
+  } else {
+    entries.SetFilter(filter);
+    entries.SetFiltered(filtered);
+  }
+  if (entries.BookmarkValid(current)) entries.GotoBookmark(current);
+  return position >= 0;
 }
 
 void VaultDocument::OpenEntryURL(std::string url) {

@@ -28,6 +28,7 @@
 #include "ui/main/find_dialog.h"
 #include "ui/main/main_window.h"
 #include "ui/main/password_entry_dialog.h"
+#include "ui/main/password_health_dialog.h"
 #include "ui/main/tool_bar_images.h"
 #include "ui/prompts/get_password_form.h"
 #include "ui/prompts/password_form.h"
@@ -128,6 +129,7 @@ class EveryWindowTest : public AppFixture {
         {"options", [&] { return std::make_unique<OptionsDialog>(settings_, Window()); }},
         {"generator", [&] { return std::make_unique<PasswordGeneratorDialog>(Window()); }},
         {"find", [&] { return std::make_unique<FindDialog>(Window()); }},
+        {"password-health", [&] { return std::make_unique<PasswordHealthDialog>(*Window(), *document_); }},
         {"about", [&] { return std::make_unique<AboutDialog>(AppVersionInfo(), BuildAboutTexts(), Window()); }},
         {"master-password", [&] { return std::make_unique<PasswordForm>(Window()); }},
         {"enter-password", [&] { return std::make_unique<GetPasswordForm>(Window()); }},

@@ -1,5 +1,7 @@
 #include "generator/password_generator_dialog.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "generator/up_down.h"
+#include "health/password_strength.h"
 #include "platform/secret_clipboard.h"
 #include "platform/settings_store.h"
 #include "scripted_prompts.h"
@@ -90,6 +93,37 @@ TEST_F(GenPwdDialogTest, ShowsItsControlsInTheirFirstState) {
     while (!order.contains(w) && w != d.btnCancel);
     EXPECT_EQ(w, order[i]) << "after " << order[i - 1]->objectName().toStdString();
   }
+}
+
+// The label under the password follows every change of it, typed or generated, with zxcvbn's
+// estimate in bits and the mark of a weak password as the health report counts it.
+TEST_F(GenPwdDialogTest, ShowsTheStrengthOfThePasswordAsItChanges) {
+  PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
+  const auto expected = [](const QString& password, const char* mark) {
+    const QByteArray utf8 = password.toUtf8();
+    const long bits = std::lround(EstimateStrengthUtf8(std::string_view(utf8.constData(), utf8.size())).bits);
+    return QStringLiteral("Strength: %1 bits%2").arg(bits).arg(QLatin1String(mark));
+  };
+  EXPECT_EQ(d.lblStrength->text(), "Strength: no password");
+
+  TypeInto(d.edtPassword, QStringLiteral("passwor"));
+  EXPECT_EQ(d.lblStrength->text(), expected("passwor", " (weak)"));
+  TypeInto(d.edtPassword, QStringLiteral("d"));
+  EXPECT_EQ(d.lblStrength->text(), expected("password", " (weak)"));
+
+  d.edtPassword->setText(QStringLiteral("xK9#mQ2$vL7p"));
+  EXPECT_EQ(d.lblStrength->text(), expected("xK9#mQ2$vL7p", ""));
+  d.edtPassword->setText(QStringLiteral("x7$Qa"));
+  EXPECT_EQ(d.lblStrength->text(), expected("x7$Qa", " (weak)")) << "shorter than 8 is weak whatever the estimate";
+
+  d.edtMask->setText(QStringLiteral("Aa99Aa99Aa99Aa99Aa99"));
+  d.btnGenerate->click();
+  const QString made = d.edtPassword->text();
+  ASSERT_EQ(made.size(), 20);
+  EXPECT_TRUE(d.lblStrength->text().startsWith(expected(made, ""))) << d.lblStrength->text().toStdString();
+
+  d.edtPassword->clear();
+  EXPECT_EQ(d.lblStrength->text(), "Strength: no password");
 }
 
 TEST_F(GenPwdDialogTest, TemplateSwitchesBetweenClassAndTemplateMode) {

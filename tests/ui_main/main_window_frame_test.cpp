@@ -54,7 +54,7 @@ TEST(MainWindowFrame, MenusHoldTheirItemsInOrder) {
       {"mnmntmNew", {"mnmntmNewPasswordFile", "N5", "mnmntmNewCategory", "mnmntmNewPasswordItem",
                      "mnmntmNewItemFromBrowser", "N17", "CreditCardCategory1", "mnmntmNewCreditCardItem"}},
       {"mnmntmPrint", {"PasswordList1", "CreditCardList1"}},
-      {"mnmntmEdit", {"mnmntmUndo", "N11", "mnmntmCopy", "mnmntmDelete", "N7", "mnmntmGenPwd", "N4", "mnmntmFind",
+      {"mnmntmEdit", {"mnmntmUndo", "N11", "mnmntmCopy", "mnmntmDelete", "N7", "mnmntmGenPwd", "mnmntmPasswordHealth", "N4", "mnmntmFind",
                       "mnmntmFindAgain", "N6", "mnmntmProperties", "N22", "Options1"}},
       {"mnmntmCopy", {"mnmntmCopyAccount", "mnmntmCopyPassword", "N13", "mnmntmCopyCardNumber",
                       "mnmntmCopyExpirationDate"}},

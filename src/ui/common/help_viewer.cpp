@@ -20,6 +20,7 @@ QUrl HelpTopicUrl(int context) {
     case HelpPasswordEntry: page = "password-entry.html"; break;
     case HelpCardList: page = "card-list.html"; break;
     case HelpCardEntry: page = "card-entry.html"; break;
+    case HelpPasswordHealth: page = "password-health.html"; break;
     default: return {};
   }
   return QUrl(QStringLiteral("qrc:/help/") + QLatin1String(page));

@@ -16,6 +16,7 @@ enum HelpContext : int {
   HelpPasswordEntry = 14,
   HelpCardList = 15,
   HelpCardEntry = 16,
+  HelpPasswordHealth = 30,
 };
 
 QUrl HelpContentsUrl();

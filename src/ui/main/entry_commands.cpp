@@ -24,6 +24,7 @@
 #include "ui/main/list_model.h"
 #include "ui/main/main_window.h"
 #include "ui/main/password_entry_dialog.h"
+#include "ui/main/password_health_dialog.h"
 
 namespace kelvane {
 
@@ -73,6 +74,7 @@ void EntryCommands::Bind() {
   OnTriggered({w.undoAction}, &EntryCommands::MenuUndo);
   OnTriggered({w.findAction, w.findTool}, &EntryCommands::MenuFind);
   OnTriggered({w.findAgainAction}, &EntryCommands::MenuFindAgain);
+  OnTriggered({w.passwordHealthAction}, &EntryCommands::MenuPasswordHealth);
   for (QAction* item : {w.copyAccountAction, w.copyPasswordAction, w.copyCardNumberAction,
                         w.copyExpirationAction, w.passwordCopyAccountAction, w.passwordCopyPasswordAction, w.cardCopyNumberAction, w.cardCopyExpirationAction,
                         w.copyPopupAccountAction, w.copyPopupPasswordAction, w.copyPopupCardNumberAction, w.copyPopupExpirationAction})
@@ -225,6 +227,8 @@ void EntryCommands::MenuUndo() {
   window_.undoAction->setEnabled(table.ChangeCount() > 0);
   AfterRowsChanged();
 }
+
+void EntryCommands::MenuPasswordHealth() { ShowForm<PasswordHealthDialog>(true, {}, window_, document_); }
 
 void EntryCommands::MenuFind() {
   finder_->show();

@@ -57,6 +57,7 @@ class EntryCommands final : public QObject {
   void MenuUndo();
   void MenuFind();
   void MenuFindAgain();
+  void MenuPasswordHealth();
   void FindDialogClose();
 
   FindDialog* Finder() const { return finder_; }

@@ -120,6 +120,7 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
   QAction* copyExpirationAction;
   QAction* deleteAction;
   QAction* generatePasswordAction;
+  QAction* passwordHealthAction;
   QAction* findAction;
   QAction* findAgainAction;
   QAction* propertiesAction;

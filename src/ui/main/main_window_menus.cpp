@@ -117,6 +117,8 @@ std::vector<MenuEntry> EditMenu() {
       Item("mnmntmDelete", &W::deleteAction, "&Delete", {}, "Ctrl+D"),
       Separator("N7"),
       Item("mnmntmGenPwd", &W::generatePasswordAction, "&Generate Password...", "Generate a unique password"),
+      Item("mnmntmPasswordHealth", &W::passwordHealthAction, "Password &Health...",
+           "List the passwords that are reused, weak or old"),
       Separator("N4"),
       Item("mnmntmFind", &W::findAction, "&Find...", {}, "Ctrl+F"),
       Item("mnmntmFindAgain", &W::findAgainAction, "Find &again", "Repeat the last search", "F3", 0, kDisabled),

@@ -1,0 +1,58 @@
+// analyze: the vault's password health, with every entry named and no secret shown.
+#include <cmath>
+#include <iostream>
+
+#include "cli/category_paths.h"
+#include "cli/cli_error.h"
+#include "cli/commands.h"
+#include "cli/vault_session.h"
+#include "cli/vault_text.h"
+#include "health/password_health.h"
+#include "storage/day_number.h"
+
+namespace kelvane::cli {
+namespace {
+
+// One entry as ls lists it: its number, description and category path.
+void PrintEntry(const HealthEntry& entry, const CategoryIndex& categories, const std::string& detail) {
+  std::cout << "    " << entry.position + 1 << '\t' << ToUtf8(entry.description) << '\t' << categories.Path(entry.category);
+  if (!detail.empty()) std::cout << '\t' << detail;
+  std::cout << '\n';
+}
+
+}  // namespace
+
+int Analyze(const CommandLine& line) {
+  VaultSession session(line.Has("--password-stdin"));
+  session.Open(line.positional[0]);
+  VaultDocument& vault = session.Vault();
+  const PasswordHealth health =
+      AnalyzePasswordHealth(HealthInput(vault.lcldtstPwd, vault.lcldtstCards), TodayDayNumber());
+  const CategoryIndex passwordCategories(vault.lcldtstPwdCat), cardCategories(vault.lcldtstCardCat);
+
+  std::cout << "Reused passwords: " << Counted(health.reused.size(), "group", "groups") << '\n';
+  for (const SharedSecret& shared : health.reused) {
+    const bool cards = shared.table == HealthTable::Cards;
+    std::cout << "  " << (cards ? "One PIN on " : "One password in ")
+              << Counted(shared.entries.size(), cards ? "card entry" : "password entry",
+                         cards ? "card entries" : "password entries")
+              << ":\n";
+    for (const HealthEntry& entry : shared.entries) PrintEntry(entry, cards ? cardCategories : passwordCategories, "");
+  }
+
+  std::cout << "Weak passwords: " << Counted(health.weak.size(), "password entry", "password entries") << '\n';
+  for (const WeakPassword& weak : health.weak) {
+    const std::string why =
+        weak.tooShort ? "shorter than " + std::to_string(kWeakPasswordLength) + " characters"
+                      : "guessed in about 2^" + std::to_string(static_cast<int>(std::lround(weak.bits))) + " tries";
+    PrintEntry(weak.entry, passwordCategories, why);
+  }
+
+  std::cout << "Old passwords: " << Counted(health.old.size(), "password entry", "password entries") << '\n';
+  for (const OldPassword& old : health.old) {
+    PrintEntry(old.entry, passwordCategories, "last accessed " + FormatDayNumber(old.lastAccessed));
+  }
+  return kExitSuccess;
+}
+
+}  // namespace kelvane::cli

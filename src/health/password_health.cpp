@@ -1,0 +1,128 @@
+#include "health/password_health.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+
+#include "health/password_strength.h"
+
+namespace kelvane {
+namespace {
+
+using Digest = std::array<std::uint8_t, crypto_generichash_BYTES>;
+
+const FieldValue* ValueOf(const ClientDataSet& table, int position, const char* field) {
+  const DataField* f = table.FindField(field);
+  return f ? &table.ValueAt(position, f->Index()) : nullptr;
+}
+
+// The groups of items whose secrets are equal, each of two or more, in the order of their first
+// item. Equal secrets have equal keyed digests; with a fresh random key and 256 bits, unequal
+// ones never do in practice, so the digests alone decide.
+std::vector<std::vector<std::size_t>> SharedGroups(const std::vector<HealthInput::Item>& items) {
+  EnsureSodium();
+  LockedBytes key(crypto_generichash_KEYBYTES);
+  randombytes_buf(key.data(), key.size());
+  struct Keyed {
+    HealthTable table;
+    Digest digest;
+    std::size_t item;
+  };
+  std::vector<Keyed> keyed;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const WipedBytes& secret = items[i].secret;
+    if (secret.empty()) continue;
+    Keyed k{items[i].entry.table, {}, i};
+    crypto_generichash(k.digest.data(), k.digest.size(), secret.data(), secret.size(), key.data(), key.size());
+    keyed.push_back(k);
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.table != b.table) return a.table < b.table;
+    if (a.digest != b.digest) return a.digest < b.digest;
+    return a.item < b.item;
+  });
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t start = 0; start < keyed.size();) {
+    std::size_t end = start + 1;
+    while (end < keyed.size() && keyed[end].table == keyed[start].table && keyed[end].digest == keyed[start].digest) ++end;
+    if (end - start > 1) {
+      std::vector<std::size_t>& group = groups.emplace_back();
+      for (std::size_t k = start; k < end; ++k) group.push_back(keyed[k].item);
+    }
+    start = end;
+  }
+  // Items are in table order, then position order, so the first item orders the groups.
+  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
+  return groups;
+}
+
+}  // namespace
+
+HealthInput::HealthInput(const ClientDataSet& passwords, const ClientDataSet& cards) {
+  Read(passwords, HealthTable::Passwords, "Password");
+  Read(cards, HealthTable::Cards, "Pin");
+}
+
+void HealthInput::Read(const ClientDataSet& table, HealthTable kind, const char* secretField) {
+  if (!table.Active()) return;
+  const int count = table.RecordCount();
+  items_.reserve(items_.size() + static_cast<std::size_t>(count));
+  for (int p = 0; p < count; ++p) {
+    Item& item = items_.emplace_back();
+    item.entry.table = kind;
+    item.entry.row = table.RowIdAt(p);
+    item.entry.position = p;
+    if (const FieldValue* v = ValueOf(table, p, "Description")) item.entry.description = std::string(v->AsText());
+    if (const FieldValue* v = ValueOf(table, p, "Category")) item.entry.category = v->AsInteger();
+    if (const FieldValue* v = ValueOf(table, p, secretField)) {
+      const std::string_view secret = v->AsText();
+      item.secret.assign(secret.begin(), secret.end());
+    }
+    if (kind != HealthTable::Passwords) continue;
+    if (const FieldValue* v = ValueOf(table, p, "LastAccessed"); v && v->IsInteger()) {
+      item.lastAccessed = v->AsInteger();
+      item.hasLastAccessed = true;
+    }
+  }
+}
+
+std::int32_t OneYearBefore(std::int32_t day) {
+  using namespace std::chrono;
+  // Day number 1 is 1 January of the year 1.
+  constexpr sys_days kDayZero = sys_days(year(1) / January / 1) - days(1);
+  year_month_day date(kDayZero + days(day));
+  date -= years(1);
+  if (!date.ok()) date = date.year() / date.month() / last;
+  return static_cast<std::int32_t>((sys_days(date) - kDayZero).count());
+}
+
+PasswordHealth AnalyzePasswordHealth(const HealthInput& input, std::int32_t today, std::stop_token stop) {
+  const std::vector<HealthInput::Item>& items = input.Items();
+  PasswordHealth health;
+  for (const std::vector<std::size_t>& group : SharedGroups(items)) {
+    SharedSecret& shared = health.reused.emplace_back();
+    shared.table = items[group.front()].entry.table;
+    for (std::size_t i : group) shared.entries.push_back(items[i].entry);
+  }
+
+  const std::int32_t oldBefore = OneYearBefore(today);
+  const double weakBits = std::log2(kWeakGuesses);
+  for (const HealthInput::Item& item : items) {
+    if (item.entry.table != HealthTable::Passwords || item.secret.empty()) continue;
+    if (item.hasLastAccessed && item.lastAccessed < oldBefore) health.old.push_back({item.entry, item.lastAccessed});
+  }
+  for (const HealthInput::Item& item : items) {
+    if (stop.stop_requested()) break;
+    if (item.entry.table != HealthTable::Passwords || item.secret.empty()) continue;
+    const std::string_view secret(reinterpret_cast<const char*>(item.secret.data()), item.secret.size());
+    const double bits = EstimateStrength(secret).bits;
+    const bool tooShort = secret.size() < kWeakPasswordLength;
+    if (tooShort || bits < weakBits) health.weak.push_back({item.entry, tooShort, bits});
+  }
+  return health;
+}
+
+}  // namespace kelvane
