@@ -129,6 +129,8 @@ bool FileCommands::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
       FormClose();
+      // Hidden and locked: a vault whose file holds all of it leaves memory until it is unlocked.
+      document_.Release();
       break;
     }
     case QEvent::Paint:
