@@ -17,6 +17,10 @@ require_tools Xvfb trayer xdotool xwininfo xprop
 
 fail() {
   echo "FAIL: $*"
+  # Where each thread of a program that still runs stands.
+  if [ -n "${kelvane:-}" ] && kill -0 "$kelvane" 2>/dev/null && command -v gdb >/dev/null; then
+    gdb -p "$kelvane" -batch -ex "thread apply all bt" 2>&1 | sed 's/^/stack: /' || true
+  fi
   print_logs
   if [ -n "${DISPLAY:-}" ]; then
     echo "--- tray selection owner: $("$selection_owner" "$tray_selection" 2>&1 || true)"
