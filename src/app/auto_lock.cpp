@@ -59,6 +59,7 @@ void LockProgram(VaultDocument& document, MainWindowHost& mainWindow, TrayForm& 
   document.Lock();
   mainWindow.CheckLock();
   mainWindow.Hide();
+  document.Release();
   tray.ShowLocked(document.IsModified());
 }
 

@@ -22,7 +22,8 @@ class TrayForm;
 // Locks the program's vault now. The clipboard loses a secret copied from it in any case. A vault
 // without a master password is not locked (there is nothing to ask). Open modal dialogs close as
 // Cancel would, an entry dialog after posting what it holds when that is valid; nothing unsaved
-// is lost: the document keeps it, and the tray's tip says so.
+// is lost: the document keeps it, and the tray's tip says so. A vault whose file holds all of it
+// leaves memory until it is unlocked (VaultDocument::Release).
 void LockProgram(VaultDocument& document, MainWindowHost& mainWindow, TrayForm& tray);
 
 // How long the session has been without input; none where the session does not say (Wayland, or

@@ -97,8 +97,13 @@ QStringList DesktopEntries::MimeAppsLists() const {
 }
 
 QString DesktopEntries::DefaultFor(const QString& mime_type) const {
-  for (const QString& list : MimeAppsLists()) {
-    const QString value = KeyFileValue(list, QStringLiteral("Default Applications"), mime_type);
+  // A chosen default first; else, as xdg-mime does, an installed entry that handles the type.
+  QList<std::pair<QString, QString>> lists;
+  for (const QString& list : MimeAppsLists()) lists.append({list, QStringLiteral("Default Applications")});
+  for (const QString& dir : data_dirs_)
+    lists.append({dir + QStringLiteral("/applications/mimeinfo.cache"), QStringLiteral("MIME Cache")});
+  for (const auto& [list, group] : lists) {
+    const QString value = KeyFileValue(list, group, mime_type);
     for (const QString& id : value.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
       if (!EntryFile(id.trimmed()).isEmpty()) return id.trimmed();
     }

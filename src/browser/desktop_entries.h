@@ -1,6 +1,7 @@
 #pragma once
 // The freedesktop.org side of discovery: which desktop entry the user chose for a MIME type
-// (mimeapps.list) and the command line that entry runs (its Exec key).
+// (mimeapps.list, else the installed entries' mimeinfo.cache) and the command line that entry runs
+// (its Exec key).
 #include <QString>
 #include <QStringList>
 
@@ -14,7 +15,8 @@ class DesktopEntries {
   // From $XDG_CONFIG_HOME, $XDG_CONFIG_DIRS, $XDG_DATA_HOME, $XDG_DATA_DIRS, $XDG_CURRENT_DESKTOP.
   static DesktopEntries FromEnvironment();
 
-  // The first default for mime_type, in precedence order, whose entry file exists; empty if none.
+  // The first default for mime_type, in precedence order, whose entry file exists; without one,
+  // the first entry of the data folders' mimeinfo.cache that handles it; empty if none.
   QString DefaultFor(const QString& mime_type) const;
   // The file of a desktop entry id ("chromium.desktop"); empty when no folder has it.
   QString EntryFile(const QString& id) const;

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
 
 #include "browser/link/link_instances.h"
@@ -43,17 +44,28 @@ QString ToolAnswer(const QString& tool, const QStringList& arguments) {
 
 }  // namespace
 
-LinuxBrowserPlatform::LinuxBrowserPlatform()
-    : entries_(DesktopEntries::FromEnvironment()), use_tools_(true) {}
+LinuxBrowserPlatform::LinuxBrowserPlatform() : entries_(DesktopEntries::FromEnvironment()) {
+  toolQuery_.reset(QThread::create([this] {
+    toolAnswers_ = {
+        ToolAnswer(QStringLiteral("xdg-settings"), {QStringLiteral("get"), QStringLiteral("default-web-browser")}),
+        ToolAnswer(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), kHttpHandler})};
+  }));
+  toolQuery_->start();
+}
 
-LinuxBrowserPlatform::LinuxBrowserPlatform(DesktopEntries entries)
-    : entries_(std::move(entries)), use_tools_(false) {}
+LinuxBrowserPlatform::LinuxBrowserPlatform(DesktopEntries entries) : entries_(std::move(entries)) {}
+
+LinuxBrowserPlatform::~LinuxBrowserPlatform() {
+  if (toolQuery_) toolQuery_->wait();
+}
 
 QString LinuxBrowserPlatform::DefaultBrowserEntry() {
-  if (use_tools_) {
+  if (toolQuery_) {
+    // Bounded by the tools' time limits; started with the program, they have answered long before
+    // anything asks, unless the machine is very busy.
+    toolQuery_->wait();
     // The desktop's own tools know its settings store (GNOME, KDE, ...) better than the files.
-    for (const QString& id : {ToolAnswer(QStringLiteral("xdg-settings"), {QStringLiteral("get"), QStringLiteral("default-web-browser")}),
-                              ToolAnswer(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), kHttpHandler})}) {
+    for (const QString& id : toolAnswers_) {
       if (!entries_.EntryFile(id).isEmpty()) return id;
     }
   }

@@ -2,19 +2,30 @@
 // The browser link's services on a Linux desktop: the XDG default web browser, the link socket to
 // the native-messaging host, X11 window titles, the desktop's URL opener, Qt's busy cursor and
 // the program's message boxes.
+#include <memory>
+
+#include <QStringList>
+
 #include "browser/browser_platform.h"
 #include "browser/desktop_entries.h"
 #include "browser/link_client.h"
+
+class QThread;
 
 namespace kelvane {
 
 class LinuxBrowserPlatform : public BrowserPlatform {
  public:
+  // Asks the desktop's tools for the default browser at once, on a thread of their own: they are
+  // shell scripts that take a second or more, and up to their time limit on a loaded machine, and
+  // the user-interface thread must not stand still for them when the first web-site check comes.
   LinuxBrowserPlatform();
-  // Discovery reads these folders instead of the environment's (tests, other sessions).
+  // Discovery reads these folders instead of the environment's (tests, other sessions); no tools.
   explicit LinuxBrowserPlatform(DesktopEntries entries);
+  ~LinuxBrowserPlatform() override;
 
-  // xdg-settings, then xdg-mime, then the mimeapps.list files, for x-scheme-handler/http.
+  // xdg-settings, then xdg-mime (waiting for their answers if they are still out), then the
+  // desktop entry files, for x-scheme-handler/http.
   QString DefaultBrowserEntry() override;
   QString OpenCommand(const QString& entry) override;
   // Desktop entries name no link service of their own.
@@ -39,7 +50,8 @@ class LinuxBrowserPlatform : public BrowserPlatform {
   QString LastFocusedInstance(const QString& service);
 
   DesktopEntries entries_;
-  bool use_tools_;
+  std::unique_ptr<QThread> toolQuery_;  // asks the desktop's tools; none when they are not used
+  QStringList toolAnswers_;             // the entries they named, once toolQuery_ has finished
   LinkClient link_;
 };
 

@@ -17,4 +17,17 @@ QImage RenderSvgImage(const QString& path, int size) {
   return image.convertToFormat(QImage::Format_ARGB32);
 }
 
+QPixmap SvgPixmap(const QString& path, qreal devicePixelRatio) {
+  QSvgRenderer renderer(path);
+  if (!renderer.isValid()) return {};
+  QImage image(renderer.defaultSize() * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    renderer.render(&painter);
+  }
+  image.setDevicePixelRatio(devicePixelRatio);
+  return QPixmap::fromImage(image);
+}
+
 }  // namespace kelvane

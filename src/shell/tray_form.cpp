@@ -261,6 +261,7 @@ void TrayForm::FormDestroy() {
 
 bool TrayForm::AskToShowAgain() {
   if (mainWindow_.IsVisible() || !document_.IsLocked() || document_.FileName() == kUntitled) return true;
+  if (document_.Released()) return ReadReleasedVault();
   document_.Unlock();
   // A tray click that arrives now finds the flow busy.
   QApplication::processEvents();
@@ -282,6 +283,28 @@ bool TrayForm::AskToShowAgain() {
     document_.Lock();
     throw;
   }
+}
+
+bool TrayForm::ReadReleasedVault() {
+  QApplication::processEvents();
+  try {
+    if (!document_.ReadReleasedFile()) return false;
+  } catch (const EInvalidPassword&) {
+    Prompts().Message(MainForm(), ApplicationTitle(),
+                      QStringLiteral("You did not supply the correct master\npassword for \"%1\"")
+                          .arg(NamePart(document_.FileName())),
+                      MsgIcon::Error, MsgButtons::OK);
+    return false;
+  } catch (const EFOpenError& failure) {
+    // Nothing of the vault is in memory any more, and nothing is lost: the window shows an empty
+    // vault, from which this file (once it is back) or another can be opened.
+    ReportFailure(MainForm(), failure);
+    document_.NewVault();
+    return true;
+  }
+  if (document_.IsLocked()) mainWindow_.CheckLock();
+  ShowLocked(false);
+  return true;
 }
 
 bool TrayForm::pmnTrayOpenClick() {

@@ -115,6 +115,9 @@ class TrayForm : public QWidget {
   // Asks for the master password before a hidden, locked, titled vault is shown again. True when
   // the flow may go on.
   bool AskToShowAgain();
+  // AskToShowAgain for a vault released while locked: its file is read again, which asks for the
+  // file's password. A file gone or unreadable is reported and leaves an empty vault to show.
+  bool ReadReleasedVault();
   // pmnTrayOpenClick's flow once it may run.
   bool OpenFlow();
 

@@ -4,6 +4,9 @@
 // A table holds one of these per cell, so it is kept to 16 bytes: texts of up to 15 bytes live
 // inside the value, longer ones in a heap block of exactly their length, or, for rows loaded from
 // a packet, in the text arena of the row store that holds them (text_arena.h).
+//
+// The values are a vault's secrets: a value that goes, or is moved away, overwrites what it held
+// (its own bytes and its heap block), so freed memory keeps no copy of them.
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -15,6 +18,12 @@
 namespace kelvane {
 
 class TextArena;
+
+// Overwrites size bytes at block with zeros, in a way the compiler may not drop as a dead store.
+inline void OverwriteWithZeros(void* block, std::size_t size) noexcept {
+  std::memset(block, 0, size);
+  asm volatile("" : : "r"(block) : "memory");
+}
 
 class FieldValue {
  public:
@@ -34,7 +43,7 @@ class FieldValue {
   FieldValue(const FieldValue& other) { CopyFrom(other); }
   FieldValue(FieldValue&& other) noexcept {
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-    other.tag() = kNull;
+    other.Forget();
   }
   FieldValue& operator=(const FieldValue& other) {
     if (this != &other) {
@@ -47,7 +56,7 @@ class FieldValue {
     if (this != &other) {
       Release();
       std::memcpy(bytes_, other.bytes_, sizeof bytes_);
-      other.tag() = kNull;
+      other.Forget();
     }
     return *this;
   }
@@ -122,9 +131,14 @@ class FieldValue {
     }
   }
   void Release() {
-    if (tag() == kHeapText) delete[] HeapPointer();
-    tag() = kNull;
+    if (tag() == kHeapText) {
+      OverwriteWithZeros(HeapPointer(), HeapLength());
+      delete[] HeapPointer();
+    }
+    Forget();
   }
+  // Null, with no trace of the text or pointer held (all zeros are null).
+  void Forget() noexcept { OverwriteWithZeros(bytes_, sizeof bytes_); }
 
   alignas(8) unsigned char bytes_[16]{};
 };

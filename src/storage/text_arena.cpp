@@ -4,6 +4,7 @@
 #include <iterator>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace kelvane {
 
@@ -13,12 +14,12 @@ FieldValue TextArena::Text(std::string_view text) {
   char* at;
   if (text.size() > kBlockSize / 8) {
     // A long memo gets a block of its own, so the regular block's free end is not wasted.
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
-    at = blocks_.back().get();
+    blocks_.push_back({std::make_unique_for_overwrite<char[]>(text.size()), text.size()});
+    at = blocks_.back().bytes.get();
   } else {
     if (left_ < text.size()) {
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
-      free_ = blocks_.back().get();
+      blocks_.push_back({std::make_unique_for_overwrite<char[]>(kBlockSize), kBlockSize});
+      free_ = blocks_.back().bytes.get();
       left_ = kBlockSize;
     }
     at = free_;
@@ -27,6 +28,23 @@ FieldValue TextArena::Text(std::string_view text) {
   }
   std::memcpy(at, text.data(), text.size());
   return FieldValue::InArena(at, static_cast<std::uint32_t>(text.size()));
+}
+
+TextArena& TextArena::operator=(TextArena&& other) noexcept {
+  if (this != &other) {
+    Wipe();
+    blocks_ = std::move(other.blocks_);
+    free_ = std::exchange(other.free_, nullptr);
+    left_ = std::exchange(other.left_, 0);
+  }
+  return *this;
+}
+
+void TextArena::Wipe() noexcept {
+  for (Block& block : blocks_) OverwriteWithZeros(block.bytes.get(), block.size);
+  blocks_.clear();
+  free_ = nullptr;
+  left_ = 0;
 }
 
 void TextArena::Adopt(TextArena&& other) {

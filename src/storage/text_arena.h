@@ -4,10 +4,11 @@
 //
 // A value made here points into the arena, so only the row store that owns the arena may hold
 // it; a copy is an ordinary value that owns its bytes. The bytes stay until the arena goes, also
-// when the rows that used them are edited or deleted.
+// when the rows that used them are edited or deleted; then they are overwritten, as values are.
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/field_value.h"
@@ -17,8 +18,12 @@ namespace kelvane {
 class TextArena {
  public:
   TextArena() = default;
-  TextArena(TextArena&&) noexcept = default;
-  TextArena& operator=(TextArena&&) noexcept = default;
+  ~TextArena() { Wipe(); }
+  TextArena(TextArena&& other) noexcept
+      : blocks_(std::move(other.blocks_)),
+        free_(std::exchange(other.free_, nullptr)),
+        left_(std::exchange(other.left_, 0)) {}
+  TextArena& operator=(TextArena&& other) noexcept;
   TextArena(const TextArena&) = delete;
   TextArena& operator=(const TextArena&) = delete;
 
@@ -30,7 +35,14 @@ class TextArena {
  private:
   static constexpr std::size_t kBlockSize = 64 * 1024;
 
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size;
+  };
+  // Overwrites and frees every block.
+  void Wipe() noexcept;
+
+  std::vector<Block> blocks_;
   char* free_ = nullptr;  // the unused end of the newest regular block
   std::size_t left_ = 0;
 };

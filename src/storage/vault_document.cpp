@@ -1,5 +1,7 @@
 #include "storage/vault_document.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "storage/errors.h"
@@ -111,6 +113,7 @@ void VaultDocument::NewVault() {
   chosenFormat_.reset();
   fileHadPassword_ = false;
   passwordChanged_ = false;
+  released_ = false;
   ForgetSealing();
 }
 
@@ -202,7 +205,42 @@ void VaultDocument::RebuildTables() {
   for (LocalDataSet* table : tables_) table->Restructure();
 }
 
-bool VaultDocument::IsLocked() const { return !SamePassword(lockPassword_, masterPassword_); }
+bool VaultDocument::IsLocked() const { return released_ || !SamePassword(lockPassword_, masterPassword_); }
+
+bool VaultDocument::Release() {
+  if (released_ || !IsLocked()) return false;
+  // Only what the file holds entirely may go: a sealed file (a compatible one is no safer on disk
+  // than in memory) that this vault read or wrote, and nothing since.
+  const bool fileHoldsAll = fileFormat_ == VaultFormat::Sealed && diskVersion_ && base_ && !IsModified() &&
+                            !passwordChanged_ && (!chosenFormat_ || *chosenFormat_ == VaultFormat::Sealed);
+  if (!fileHoldsAll) return false;
+  for (const LocalDataSet* table : tables_) {
+    if (table->State() != dsBrowse) return false;  // an edit in progress is a change too
+  }
+  // The tables' stores go, and their values are overwritten as they go.
+  CloseTables();
+  RebuildTables();
+  OpenTables();
+  WipeMemory(base_->masterPassword.data(), base_->masterPassword.size());
+  base_.reset();
+  sealedKey_.reset();
+  WipeMemory(masterPassword_.data(), masterPassword_.size());
+  masterPassword_.clear();
+  released_ = true;
+  return true;
+}
+
+bool VaultDocument::ReadReleasedFile() {
+  const std::string name = fileName_;
+  // A file that is not there reads as a cancelled question (OpenFile); here it must be said.
+  if (!FileExists(ResolveLinks(name))) throw EFOpenError("Cannot open file \"" + name + "\". " + std::strerror(ENOENT));
+  try {
+    ReadFile(name, true);
+  } catch (const EPasswordCancelled&) {
+    return false;
+  }
+  return true;
+}
 
 void VaultDocument::SetLocked(bool value) {
   if (value) {

@@ -147,8 +147,8 @@ class VaultDocument {
   void OpenTables();
   void RebuildTables();
 
-  // Locked while the lock password and the master password differ (letters a-z = A-Z). Lock
-  // also wipes a sealed vault's kept key; the next save derives it again.
+  // Locked while the lock password and the master password differ (letters a-z = A-Z), and while
+  // released. Lock also wipes a sealed vault's kept key; the next save derives it again.
   bool IsLocked() const;
   void SetLocked(bool value);
   void Lock() { SetLocked(true); }
@@ -158,6 +158,17 @@ class VaultDocument {
   // Runs the prompt for the lock password on behalf of the file the last OpenFile named.
   // True when the password was typed, false when cancelled; EInvalidPassword after three tries.
   bool ExecutePasswordDlg();
+  // Releases a locked vault from memory when its file holds all of it: a sealed vault without
+  // unsaved changes loses its rows (overwritten as they go, field_value.h), the base of its
+  // merges, its key and its master password, and stays locked until ReadReleasedFile. False,
+  // changing nothing, for any other vault.
+  bool Release();
+  bool Released() const { return released_; }
+  // Reads the file of a released vault again, asking its password as OpenFile does, so that a
+  // change made meanwhile by another program comes in; false when the question was cancelled.
+  // Three refused passwords throw EInvalidPassword. Either way, and when the file is gone or
+  // cannot be read (EFOpenError naming it), the vault stays released.
+  bool ReadReleasedFile();
 
   const std::string& MasterPassword() const { return masterPassword_; }
   // A different password drops a sealed vault's key and salt: the next save derives a new key
@@ -206,6 +217,9 @@ class VaultDocument {
   void SelectCategoryNodeOf(LocalDataSet& entries);
   // A new, empty vault, not yet opened.
   void StartEmpty();
+  // OpenFile; with keepOnRefusal three refused passwords throw EInvalidPassword instead of
+  // leaving a new vault.
+  void ReadFile(const std::string& name, bool keepOnRefusal);
   // Writes unsaved changes without asking (the document's end).
   void WriteUnsaved();
   void BindHandlers();
@@ -251,6 +265,7 @@ class VaultDocument {
   std::optional<SealedSalt> sealedSalt_;
   std::optional<SealedVaultKey> sealedKey_;
   bool opened_ = false;
+  bool released_ = false;
   int tag_ = ftagPassword;
 };
 

@@ -208,7 +208,9 @@ void VaultDocument::CheckVaultFile(const std::string& name) {
   }
 }
 
-void VaultDocument::OpenFile(const std::string& name) {
+void VaultDocument::OpenFile(const std::string& name) { ReadFile(name, false); }
+
+void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
   const VaultKeyBytes key = VaultKey();
   FileBytes file = ReadVaultFile(name, key);
   const std::string realName = ResolveLinks(name);
@@ -230,6 +232,7 @@ void VaultDocument::OpenFile(const std::string& name) {
       try {
         typed = passwordDlg_ != nullptr && passwordDlg_->Execute(password, name);
       } catch (const EInvalidPassword&) {
+        if (keepOnRefusal) throw;
         NewVault();
         if (messages_) messages_->ShowError(WrongPasswordMessage(name));
         return;
@@ -261,6 +264,7 @@ void VaultDocument::OpenFile(const std::string& name) {
     try {
       typed = passwordDlg_ != nullptr && passwordDlg_->ExecuteWithCheck(opens, name);
     } catch (const EInvalidPassword&) {
+      if (keepOnRefusal) throw;
       NewVault();
       if (messages_) messages_->ShowError(kInvalidPasswordOrDamaged);
       return;
@@ -300,6 +304,7 @@ void VaultDocument::OpenFile(const std::string& name) {
     diskVersion_ = DiskVersion{realName, file.version};
     OpenTables();
     opened_ = true;
+    released_ = false;
     KeepBase();
   } catch (const std::exception& failure) {
     // The file parsed, but its rows do not fit the tables: the half-filled tables go.

@@ -36,8 +36,13 @@ class AutoLockTest : public AppFixture {
   }
 
   // The program on a vault with one entry "Mail" under masterPassword, its window open.
-  void StartOn(const std::string& masterPassword) {
-    vault_ = MakeVault("vault.kvl", masterPassword);
+  void StartOn(const std::string& masterPassword, VaultFormat format = VaultFormat::Compatible) {
+    if (format == VaultFormat::Sealed) {
+      vault_ = Path("vault.kvl");
+      WriteEntries({"Mail"}, masterPassword);
+    } else {
+      vault_ = MakeVault("vault.kvl", masterPassword);
+    }
     WriteSettings("LastUsed=text:" + vault_ + "\n");
     StartProgram();
     if (!masterPassword.empty()) prompts_.AnswerDialog(TypePasswords({QString::fromStdString(masterPassword)}));
@@ -54,6 +59,27 @@ class AutoLockTest : public AppFixture {
   }
 
   bool Locked() const { return document_->IsLocked() && !Window()->isVisible(); }
+
+  // Writes the vault's file anew, sealed, with password entries of these descriptions.
+  void WriteEntries(const std::vector<std::string>& descriptions, const std::string& masterPassword) {
+    WriteVaultFile(vault_.toStdString(), masterPassword, [&](VaultDocument& vault) {
+      for (const std::string& description : descriptions) AddRow(vault.lcldtstPwd, {{"Description", description}, {"Account", "me"}});
+    }, VaultFormat::Sealed);
+  }
+
+  // The rows the document holds in memory, in all its tables.
+  std::size_t RowsHeld() const {
+    std::size_t rows = 0;
+    for (const LocalDataSet* table : document_->Tables()) rows += table->NaturalRows().size();
+    return rows;
+  }
+
+  std::vector<std::string> Descriptions() const {
+    std::vector<std::string> descriptions;
+    for (const Row* row : document_->lcldtstPwd.NaturalRows())
+      descriptions.emplace_back(row->at(document_->lcldtstPwd.FieldByName("Description").Index()).AsText());
+    return descriptions;
+  }
 
   QString vault_;
   std::unique_ptr<AutoLock> autoLock_;
@@ -86,6 +112,151 @@ TEST_F(AutoLockTest, LockHidesTheWindowKeepsUnsavedChangesAndClearsACopiedSecret
     EXPECT_EQ(tray_->trayIcon->Hint(), "Kelvane");
     EXPECT_EQ(document_->IsModified(), c.changed);
     EndProgram();
+  }
+}
+
+// A sealed vault with nothing unsaved leaves memory while it is locked (its rows, the base of its
+// merges and its master password) and is read from its file again when it is unlocked.
+TEST_F(AutoLockTest, ALockedSealedVaultWithNothingUnsavedIsReleasedAndReadAgainAtUnlock) {
+  struct Case {
+    const char* how;
+    std::function<void()> lock;
+  };
+  const Case cases[] = {
+      {"automatic", [this] { Lock(); }},
+      {"closing the window with Lock checked", [this] { Window()->close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    StartOn("pw", VaultFormat::Sealed);
+    ASSERT_EQ(RowsHeld(), 1u);
+    c.lock();
+    EXPECT_TRUE(Locked());
+    EXPECT_EQ(RowsHeld(), 0u);
+    EXPECT_FALSE(document_->Base());
+    EXPECT_TRUE(document_->MasterPassword().empty());
+    EXPECT_EQ(tray_->trayIcon->Hint(), "Kelvane");
+    EXPECT_TRUE(prompts_.Asked().empty()) << "the lock asks nothing";
+
+    // A wrong password is refused by the file itself; the right one reads it again.
+    prompts_.AnswerDialog(TypePasswords({"wrong", "pw"}));
+    prompts_.AnswerMessage(MsgResult::OK);
+    ASSERT_TRUE(tray_->pmnTrayOpenClick());
+    EXPECT_TRUE(Window()->isVisible());
+    EXPECT_EQ(Descriptions(), std::vector<std::string>{"Mail"});
+    EXPECT_FALSE(document_->IsModified());
+    EXPECT_EQ(document_->FileName(), vault_.toStdString());
+    EXPECT_EQ(document_->MasterPassword(), "pw");
+    EXPECT_TRUE(Window()->lockAction->isChecked()) << "locked again at the next close";
+    EndProgram();
+  }
+}
+
+// The file another program changed while the vault was locked is what the unlock shows, under the
+// password the file has now.
+TEST_F(AutoLockTest, AVaultChangedOnDiskWhileLockedShowsTheFilesContentAtUnlock) {
+  struct Case {
+    const char* password;  // of the file written meanwhile
+    std::vector<QString> typed;
+  };
+  for (const Case& c : {Case{"pw", {"pw"}}, Case{"new", {"pw", "new"}}}) {
+    SCOPED_TRACE(c.password);
+    StartOn("pw", VaultFormat::Sealed);
+    Lock();
+    WriteEntries({"Mail", "Bank"}, c.password);
+    prompts_.AnswerDialog(TypePasswords(c.typed));
+    for (std::size_t refused = 1; refused < c.typed.size(); ++refused) prompts_.AnswerMessage(MsgResult::OK);
+    ASSERT_TRUE(tray_->pmnTrayOpenClick());
+    EXPECT_EQ(Descriptions(), (std::vector<std::string>{"Mail", "Bank"}));
+    EXPECT_FALSE(document_->IsModified());
+    EXPECT_EQ(document_->MasterPassword(), c.password);
+    // The file read is the base of the next save: it is not refused as another program's change.
+    AddRow(document_->lcldtstPwd, {{"Description", "Shop"}});
+    Window()->saveAction->trigger();
+    EXPECT_FALSE(document_->IsModified());
+    EndProgram();
+  }
+}
+
+// Unsaved changes, or a compatible file, keep the tables in memory as they are.
+TEST_F(AutoLockTest, AVaultWithUnsavedChangesOrACompatibleFileStaysInMemoryWhileLocked) {
+  struct Case {
+    VaultFormat format;
+    bool changed;
+    const char* tip;
+  };
+  const Case cases[] = {{VaultFormat::Sealed, true, "Locked (unsaved changes kept)"},
+                        {VaultFormat::Compatible, false, "Kelvane"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tip);
+    StartOn("pw", c.format);
+    if (c.changed) AddRow(document_->lcldtstPwd, {{"Description", "New"}});
+    Lock();
+    EXPECT_TRUE(Locked());
+    EXPECT_EQ(RowsHeld(), c.changed ? 2u : 1u);
+    EXPECT_EQ(tray_->trayIcon->Hint(), c.tip);
+    prompts_.AnswerDialog(TypePasswords({"pw"}));
+    ASSERT_TRUE(tray_->pmnTrayOpenClick());
+    EXPECT_EQ(document_->IsModified(), c.changed);
+    EXPECT_EQ(RowsHeld(), c.changed ? 2u : 1u);
+    EndProgram();
+  }
+}
+
+// A file gone or unreadable at the unlock is said with its name; the window then shows an empty
+// vault from which another can be opened, and the file is left as it is.
+TEST_F(AutoLockTest, AFileGoneOrDamagedAtUnlockIsSaidAndTheProgramStaysUsable) {
+  struct Case {
+    const char* what;
+    std::function<void(const QString&)> spoil;
+    const char* says;
+  };
+  const auto rewrite = [](std::function<void(QByteArray&)> change) {
+    return [change](const QString& path) {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      QByteArray bytes = file.readAll();
+      file.close();
+      change(bytes);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(bytes);
+    };
+  };
+  const Case cases[] = {
+      {"gone", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); }, "No such file or directory"},
+      {"not a vault", rewrite([](QByteArray& bytes) { bytes = "just some text\n"; }), "is not a Kelvane vault"},
+      {"another version", rewrite([](QByteArray& bytes) { bytes[15] = 9; }), "has format version 9"},
+      {"cut short", rewrite([](QByteArray& bytes) { bytes.truncate(20); }), "is cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartOn("pw", VaultFormat::Sealed);
+    Lock();
+    c.spoil(vault_);
+    QByteArray before;
+    if (QFile file(vault_); file.open(QIODevice::ReadOnly)) before = file.readAll();
+    prompts_.AnswerMessage(MsgResult::OK);
+    EXPECT_TRUE(tray_->pmnTrayOpenClick());
+    const AskedQuestion& said = prompts_.Last();
+    EXPECT_EQ(said.icon, MsgIcon::Error);
+    EXPECT_TRUE(said.text.contains("vault.kvl")) << said.text.toStdString();
+    EXPECT_TRUE(said.text.contains(c.says)) << said.text.toStdString();
+    EXPECT_TRUE(Window()->isVisible());
+    EXPECT_EQ(document_->FileName(), kUntitled);
+    EXPECT_EQ(RowsHeld(), 0u);
+    EXPECT_FALSE(document_->IsLocked());
+    QByteArray after;
+    if (QFile file(vault_); file.open(QIODevice::ReadOnly)) after = file.readAll();
+    EXPECT_EQ(after, before) << "the file is left as it is";
+
+    // Another vault opens from there.
+    const QString other = MakeVault("other.kvl", "");
+    prompts_.AnswerFile(other);
+    Window()->openAction->trigger();
+    EXPECT_EQ(document_->FileName(), other.toStdString());
+    EXPECT_EQ(RowsHeld(), 1u);
+    EndProgram();
+    QFile::remove(other);
   }
 }
 

@@ -30,6 +30,7 @@
 #include "ui/main/password_entry_dialog.h"
 #include "ui/main/password_health_dialog.h"
 #include "ui/main/tool_bar_images.h"
+#include "platform/shell_icons.h"
 #include "ui/prompts/get_password_form.h"
 #include "ui/prompts/password_form.h"
 
@@ -204,9 +205,10 @@ TEST_F(EveryWindowTest, EveryControlThatActsHasANameForScreenReaders) {
   }
 }
 
-// The pictures of the tool bar and the category tree are drawn with the screen's pixels, not
-// enlarged from the designed 16 x 16 ones: at a scale of 2 each shows the 32 x 32 drawing.
-TEST_F(EveryWindowTest, ToolBarAndTreePicturesAreDrawnWithTheScreensPixels) {
+// The pictures of the tool bar, the category tree, the password list and the About box are drawn
+// with the screen's pixels, not enlarged from the designed ones: at a scale of 2 each shows the
+// 32 x 32 drawing (the About picture twice its designed size).
+TEST_F(EveryWindowTest, EveryPictureIsDrawnWithTheScreensPixels) {
   StartProgram();
   OpenWindow();
   const qreal ratio = Window()->devicePixelRatioF();
@@ -222,11 +224,12 @@ TEST_F(EveryWindowTest, ToolBarAndTreePicturesAreDrawnWithTheScreensPixels) {
   int checked = 0;
   for (QAction* action : Window()->toolBar->actions()) {
     const QVariant index = action->property("imageIndex");
-    if (!index.isValid() || index.toInt() == kImageWebPage) continue;  // the desktop's own picture
+    if (!index.isValid()) continue;
     SCOPED_TRACE(kToolBarImageFiles[index.toInt()]);
     const QImage hot = drawn(action->icon(), QIcon::Active);
     EXPECT_EQ(hot.size(), QSize(side, side));
-    EXPECT_EQ(hot, tools.at(index.toInt()));
+    // Browse URL shows the password list's web-page picture.
+    EXPECT_EQ(hot, index.toInt() == kImageWebPage ? ShellPictureImage(ShellPicture::WebPage, side) : tools.at(index.toInt()));
     EXPECT_EQ(drawn(action->icon(), QIcon::Normal).size(), QSize(side, side));
     ++checked;
   }
@@ -236,6 +239,26 @@ TEST_F(EveryWindowTest, ToolBarAndTreePicturesAreDrawnWithTheScreensPixels) {
   ASSERT_NE(root, nullptr);
   const QImage rootPicture = drawn(root->icon(0), QIcon::Normal);
   EXPECT_EQ(rootPicture, TreeViewImages(side).at(0));
+
+  // A category's folder, closed and open.
+  AddRow(document_->lcldtstPwdCat, {{"ID", "1"}, {"Description", "Mail"}, {"Parent", "0"}});
+  Window()->RebuildCategoryTree();
+  root = Window()->categoryTree->topLevelItem(0);
+  ASSERT_EQ(root->childCount(), 1);
+  EXPECT_EQ(drawn(root->child(0)->icon(0), QIcon::Normal).size(), QSize(side, side));
+  EXPECT_EQ(drawn(root->child(0)->icon(0), QIcon::Selected).size(), QSize(side, side));
+
+  // The password list's text and web-page pictures.
+  for (int index : {ShellIcons().IconText, ShellIcons().IconWebPage}) {
+    const QImage row = Window()->shellImages.ImageFor(index, ratio);
+    EXPECT_EQ(row.size(), QSize(side, side));
+    EXPECT_EQ(row.devicePixelRatio(), ratio);
+  }
+
+  AboutDialog about(AppVersionInfo(), BuildAboutTexts(), Window());
+  about.show();
+  const QPixmap picture = about.Image1->pixmap();
+  EXPECT_EQ(picture.devicePixelRatio(), ratio);
 }
 
 }  // namespace

@@ -75,6 +75,24 @@ TEST_F(Desktop, TheUsersChoiceComesBeforeTheSystemsAndTheDesktopsOwnListFirst) {
   EXPECT_EQ(Entries().DefaultFor("x-scheme-handler/ftp"), "");
 }
 
+// Where no list names a default (a desktop nobody set up, as xdg-mime sees it), an installed entry
+// that handles the type is the browser, the user's entries first; the tools' answers are not needed.
+TEST_F(Desktop, WithoutAChosenDefaultAnInstalledHandlerIsTheBrowser) {
+  Entry("sys-data", "chromium.desktop", "chromium");
+  Write("sys-data/applications/mimeinfo.cache",
+        "[MIME Cache]\ntext/html=gone.desktop;chromium.desktop;\nx-scheme-handler/http=gone.desktop;chromium.desktop;\n");
+  EXPECT_EQ(Entries().DefaultFor("x-scheme-handler/http"), "chromium.desktop");
+  EXPECT_EQ(Entries().DefaultFor("x-scheme-handler/ftp"), "");
+
+  Entry("home-data", "my-browser.desktop", "my-browser");
+  Write("home-data/applications/mimeinfo.cache", "[MIME Cache]\nx-scheme-handler/http=my-browser.desktop;\n");
+  EXPECT_EQ(Entries().DefaultFor("x-scheme-handler/http"), "my-browser.desktop");
+
+  // A chosen default in any list comes before every cache.
+  Write("sys-data/applications/mimeapps.list", "[Default Applications]\nx-scheme-handler/http=chromium.desktop\n");
+  EXPECT_EQ(Entries().DefaultFor("x-scheme-handler/http"), "chromium.desktop");
+}
+
 TEST_F(Desktop, ExecComesFromTheMainGroupWithItsEscapesUndone) {
   Write("sys-data/applications/web.desktop",
         "# comment\n[Desktop Entry]\nName=Web\nExec=\"/opt/my\\sweb/browser\" --new %U\n"

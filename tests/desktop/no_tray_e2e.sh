@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The tray program on an X desktop without a tray, end to end. First run: no tray at all; the main
-# window shows when the splash goes, and its close box asks as Exit does and ends the program with
-# the settings written. Second run: a tray starts after the program; the icon docks in it, and from
+# The tray program on an X desktop without a tray, end to end. First run: no tray at all, and the
+# desktop tools that name the web browser slow to answer; the main window shows when the splash
+# goes, and its close box asks as Exit does and ends the program with the settings written. Second run: a tray starts after the program; the icon docks in it, and from
 # then the close box hides the window. Every step waits for its condition; a failure prints every log.
 # Needs Xvfb, trayer, xdotool, xwininfo and xprop.
 # Usage: no_tray_e2e.sh <kelvane program> <x_selection_owner helper> <x_close_window helper> [screenshots]
@@ -17,6 +17,10 @@ require_tools Xvfb trayer xdotool xwininfo xprop
 
 fail() {
   echo "FAIL: $*"
+  # Where each thread of a program that still runs stands.
+  if [ -n "${kelvane:-}" ] && kill -0 "$kelvane" 2>/dev/null && command -v gdb >/dev/null; then
+    gdb -p "$kelvane" -batch -ex "thread apply all bt" 2>&1 | sed 's/^/stack: /' || true
+  fi
   print_logs
   if [ -n "${DISPLAY:-}" ]; then
     echo "--- tray selection owner: $("$selection_owner" "$tray_selection" 2>&1 || true)"
@@ -80,9 +84,15 @@ settings_written() {
   done
 }
 
-# No tray at all.
+# No tray at all, and the desktop's tools that name the web browser answering late, as on a loaded
+# machine: they must neither hold up the window nor turn into a question that blocks its close box.
+mkdir "$work/slow-tools"
+for tool in xdg-settings xdg-mime; do
+  printf '#!/bin/sh\nexec sleep 30\n' >"$work/slow-tools/$tool"
+  chmod +x "$work/slow-tools/$tool"
+done
 tray_owned "$selection_owner" && fail "a tray runs on the new X server"
-start_program no-tray
+PATH="$work/slow-tools:$PATH" start_program no-tray
 wait_for 60 main_window_shown || fail "no-tray: the main window did not show when the splash went"
 echo "no-tray: main window shown"
 [ -n "$shots" ] && import -window root "$shots/no-tray-start.png" 2>/dev/null || true

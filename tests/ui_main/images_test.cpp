@@ -62,7 +62,7 @@ TEST(SvgPictures, StandInShellPicturesLookAsBefore) {
                                                            {ShellPicture::FolderOpen, "folder-open"},
                                                            {ShellPicture::Text, "text"},
                                                            {ShellPicture::WebPage, "web-page"}};
-  for (auto [picture, name] : pictures) ExpectLooksLike(StandInPicture(picture), name);
+  for (auto [picture, name] : pictures) ExpectLooksLike(ShellPictureImage(picture), name);
 }
 
 // The grey copies that the tool bar shows are made from the rendered pictures as they were from

@@ -132,6 +132,46 @@ TEST(MainWindowFrame, EveryActionIsReachableFromAMenuOrTheToolBar) {
   EXPECT_EQ(w.printTool->menu(), w.printPopup);
 }
 
+// The keyboard's way to every tool bar command: an item of the main menu (Alt and the arrow keys) or
+// of a popup the Menu key opens on a focused control that runs the same command; for a drop-down,
+// the menu with the same items (caption and tag) as the drop-down.
+TEST(MainWindowFrame, EveryToolBarCommandHasAKeyboardEquivalentInTheMenus) {
+  Settings settings;
+  MainWindow w(nullptr, settings);
+  QSet<QAction*> byKeyboard;
+  CollectReachable(w.mainMenu->actions(), byKeyboard);
+  for (const QMenu* popup : {w.categoryPopup, w.passwordPopup, w.cardPopup}) CollectReachable(popup->actions(), byKeyboard);
+
+  const QHash<QAction*, QAction*> equivalents = {
+      {w.newTool, w.newMenu->menuAction()},     {w.openTool, w.openAction},
+      {w.saveTool, w.saveAction},               {w.lockTool, w.lockAction},
+      {w.printTool, w.printMenu->menuAction()}, {w.findTool, w.findAction},
+      {w.propertiesTool, w.propertiesAction},   {w.copyTool, w.copyMenu->menuAction()},
+      {w.deleteTool, w.deleteAction},           {w.browseTool, w.passwordOpenUrlAction},
+      {w.generateTool, w.generatePasswordAction},
+  };
+  int tools = 0;
+  for (QAction* tool : w.toolBar->actions()) {
+    if (!qobject_cast<QToolButton*>(w.toolBar->widgetForAction(tool))) continue;  // the gaps
+    ++tools;
+    const std::string name = tool->objectName().toStdString();
+    QAction* equivalent = equivalents.value(tool);
+    ASSERT_NE(equivalent, nullptr) << name << " has no keyboard equivalent";
+    EXPECT_TRUE(byKeyboard.contains(equivalent)) << name;
+    QMenu* dropDown = tool->menu();
+    if (!dropDown) continue;
+    ASSERT_NE(equivalent->menu(), nullptr) << name << ": its drop-down has no menu to match";
+    for (QAction* item : Commands(dropDown->actions())) {
+      bool matched = false;
+      for (QAction* candidate : Commands(equivalent->menu()->actions()))
+        matched = matched || (candidate->text() == item->text() && TagOf(candidate) == TagOf(item) &&
+                              byKeyboard.contains(candidate) && candidate->isVisible() == item->isVisible());
+      EXPECT_TRUE(matched) << name << ": " << item->objectName().toStdString() << " has no keyboard equivalent";
+    }
+  }
+  EXPECT_EQ(tools, equivalents.size()) << "every tool button was looked at";
+}
+
 // A key acts through the focused control's popup first, then through the main menu: within each
 // of them a key may select one item only.
 TEST(MainWindowFrame, NoTwoItemsOfOneMenuTreeShareAShortcut) {

@@ -5,14 +5,12 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLinearGradient>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/svg_image.h"
 #include "platform/user_prompts.h"
 
 namespace kelvane {
@@ -56,41 +54,6 @@ void OpenWithBusyCursor(const QUrl& url) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QDesktopServices::openUrl(url);  // a failure is not reported: the desktop shows its own
   QTimer::singleShot(1000, qApp, [] { QApplication::restoreOverrideCursor(); });
-}
-
-QImage AboutImage() {
-  QImage image(122, 262, QImage::Format_RGB32);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  QLinearGradient sky(0, 0, 0, image.height());
-  sky.setColorAt(0, QColor(18, 42, 86));
-  sky.setColorAt(1, QColor(32, 128, 140));
-  p.fillRect(image.rect(), sky);
-
-  // A padlock: shackle and body.
-  const QRectF body(31, 104, 60, 48);
-  p.setPen(QPen(QColor(230, 230, 236), 9, Qt::SolidLine, Qt::RoundCap));
-  p.setBrush(Qt::NoBrush);
-  QPainterPath shackle;
-  shackle.moveTo(43, body.top());
-  shackle.lineTo(43, 88);
-  shackle.arcTo(QRectF(43, 70, 36, 36), 180, -180);
-  shackle.lineTo(79, body.top());
-  p.drawPath(shackle);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(240, 196, 64));
-  p.drawRoundedRect(body, 6, 6);
-  p.setBrush(QColor(60, 48, 20));
-  p.drawEllipse(QPointF(61, 122), 6, 6);
-  p.drawRect(QRectF(58.5, 124, 5, 14));
-
-  QFont f(QStringLiteral("Sans Serif"));
-  f.setPixelSize(18);
-  f.setBold(true);
-  p.setFont(f);
-  p.setPen(QColor(240, 240, 245));
-  p.drawText(QRectF(0, 176, image.width(), 30), Qt::AlignCenter, QStringLiteral("Kelvane"));
-  return image;
 }
 
 AboutDialog::AboutDialog(const VersionInfo& version, const AboutTexts& texts, QWidget* parent)
@@ -141,7 +104,8 @@ QFrame* AboutDialog::BuildPicturePanel() {
   Image1 = new QLabel(panel);
   Image1->setObjectName(QStringLiteral("Image1"));
   Image1->setScaledContents(true);
-  Image1->setPixmap(QPixmap::fromImage(AboutImage()));
+  // Drawn with the screen's pixels: sharp on a scaled screen too.
+  Image1->setPixmap(SvgPixmap(QStringLiteral(":/images/about.svg"), devicePixelRatioF()));
   auto* panelLayout = new QVBoxLayout(panel);
   panelLayout->setContentsMargins(1, 1, 1, 1);
   panelLayout->addWidget(Image1);

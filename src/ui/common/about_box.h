@@ -53,9 +53,6 @@ class AboutDialog : public QDialog {
   AboutTexts texts_;
 };
 
-// The picture at the left of the About dialog, 122 x 262.
-QImage AboutImage();
-
 // Shows the About dialog, made for each Execute and destroyed after it.
 class AboutBox : public QObject {
   Q_OBJECT

@@ -43,9 +43,20 @@ int ImageList::AddMasked(const QImage& image, QRgb transparent) {
   return Add(Masked(image, transparent));
 }
 
-void ImageList::Replace(int index, const QImage& image) {
+void ImageList::Replace(int index, const QImage& image, QList<QImage> sharper) {
   images_.at(static_cast<std::size_t>(index)) = Fit(image);
-  sharper_.at(static_cast<std::size_t>(index)).clear();
+  for (QImage& drawing : sharper) drawing = drawing.convertToFormat(QImage::Format_ARGB32);
+  sharper_.at(static_cast<std::size_t>(index)) = std::move(sharper);
+}
+
+QImage ImageList::ImageFor(int index, qreal devicePixelRatio) const {
+  QImage chosen = Image(index);
+  for (const QImage& drawing : Sharper(index)) {
+    if (chosen.width() >= width_ * devicePixelRatio) break;
+    chosen = drawing;
+  }
+  chosen.setDevicePixelRatio(static_cast<qreal>(chosen.width()) / width_);
+  return chosen;
 }
 
 void GrayscaleBitmap(QImage* source, QImage* destination, int offset) {

@@ -29,11 +29,14 @@ class ImageList {
   // Adds image (scaled to the list's size when it differs); its alpha channel is the mask. Returns its index.
   // sharper: the same picture drawn with more pixels, for screens with more pixels to the point.
   int Add(const QImage& image, QList<QImage> sharper = {});
-  // The sharper drawings of image index; empty when it has none (a replaced image has none).
+  // The sharper drawings of image index, in growing size; empty when it has none.
   const QList<QImage>& Sharper(int index) const { return sharper_.at(static_cast<std::size_t>(index)); }
+  // Image index as painted on a device of devicePixelRatio: the smallest drawing with that many
+  // pixels (else the sharpest there is), marked with its own ratio so that it paints at the list's size.
+  QImage ImageFor(int index, qreal devicePixelRatio) const;
   // Adds an opaque picture in which every pixel of colour transparent becomes transparent.
   int AddMasked(const QImage& image, QRgb transparent);
-  void Replace(int index, const QImage& image);
+  void Replace(int index, const QImage& image, QList<QImage> sharper = {});
   void Clear() {
     images_.clear();
     sharper_.clear();

@@ -59,15 +59,13 @@ FileCommands::FileCommands(MainWindow& window, VaultDocument& document, Settings
 }
 
 void FileCommands::FormCreate() {
-  // The desktop's folder images follow the two designed tree images (images 2 and 3), and its
-  // web-page image is the "Go to Web Site" button's, before the grey copies are made.
+  // The folder pictures follow the two designed tree images (images 2 and 3), and the list's
+  // web-page picture is the "Go to Web Site" button's, before the grey copies are made.
   const ShellIconSet& icons = ShellIcons();
-  window_.treeImages.Add(icons.SmallImages.value(icons.IconFolderClosed));
-  window_.treeImages.Add(icons.SmallImages.value(icons.IconFolderOpen));
-  window_.toolBarImages.Replace(kImageWebPage, icons.SmallImages.value(icons.IconWebPage)
-                                                   .scaled(window_.toolBarImages.Width(),
-                                                           window_.toolBarImages.Height(), Qt::KeepAspectRatio,
-                                                           Qt::SmoothTransformation));
+  for (int index : {icons.IconFolderClosed, icons.IconFolderOpen})
+    window_.treeImages.Add(icons.SmallImages.value(index), icons.SharperImages.value(index));
+  window_.toolBarImages.Replace(kImageWebPage, icons.SmallImages.value(icons.IconWebPage),
+                                icons.SharperImages.value(icons.IconWebPage));
   window_.RefreshToolBarImages();
   try {
     window_.RebuildCategoryTree();
@@ -129,6 +127,8 @@ bool FileCommands::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
       FormClose();
+      // Hidden and locked: a vault whose file holds all of it leaves memory until it is unlocked.
+      document_.Release();
       break;
     }
     case QEvent::Paint:

@@ -303,7 +303,8 @@ void ListGrid::DrawColumnCell(QPainter& painter, const QRect& rect, int row, int
     if (imageList_ && ds && ds->Active() && !ds->IsEmpty()) {
       const int index = RowImageIndex(row);
       if (index >= 0 && index < imageList_->Count()) {
-        const QImage& image = imageList_->Image(index);
+        // The drawing with the screen's pixels, painted at the list's 16 x 16.
+        const QImage image = imageList_->ImageFor(index, painter.device()->devicePixelRatioF());
         painter.drawImage(rect.left() + 1, rect.top(),
                           focused ? Highlighted(image, pal.color(QPalette::Active, QPalette::Highlight)) : image);
       }

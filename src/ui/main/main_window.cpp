@@ -213,7 +213,9 @@ void MainWindow::AttachPopup(QWidget* control, QMenu* popup) {
 }
 
 void MainWindow::BindTreeAndLists() {
-  for (const QImage& image : ShellIcons().SmallImages) shellImages.Add(image);
+  const ShellIconSet& shellIcons = ShellIcons();
+  for (qsizetype i = 0; i < shellIcons.SmallImages.size(); ++i)
+    shellImages.Add(shellIcons.SmallImages.at(i), shellIcons.SharperImages.at(i));
   for (const QImage& image : CardPictures()) cardImages.Add(image);
   categoryTree->SetHost(this);
   categoryTree->SetImageList(&treeImages);

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QImage>
 
+#include "platform/svg_image.h"
+
 namespace kelvane {
 
 enum ToolBarImage {
@@ -13,7 +15,7 @@ enum ToolBarImage {
   kImageSave = 2,
   kImageCopy = 3,
   kImageFind = 4,
-  kImageWebPage = 5,  // replaced by the desktop's web-page icon when the window is created
+  kImageWebPage = 5,  // replaced by the web-page picture of the password list when the window is created
   kImageProperties = 6,
   kImageDelete = 7,
   kImageUndo = 8,
@@ -34,9 +36,5 @@ QList<QImage> ToolBarImages(int pixels = 16);
 
 // 0: the password list (root of the tree on the Passwords tab); 1: the credit-card list.
 QList<QImage> TreeViewImages(int pixels = 16);
-
-// The sides of the sharper drawings kept beside the designed 16 x 16 pictures: for screens scaled
-// by 1.5 and 2.
-inline constexpr int kSharperPictureSides[] = {24, 32};
 
 }  // namespace kelvane
