@@ -29,9 +29,10 @@ _kelvane_cli() {
         if [[ $command == db-create ]]; then
           COMPREPLY=($(compgen -W "sealed compatible" -- "$value"))
         else
-          COMPREPLY=($(compgen -W "json csv" -- "$value"))
+          COMPREPLY=($(compgen -W "json csv keepass-xml keepassxc-csv" -- "$value"))
         fi
         ;;
+      --from) COMPREPLY=($(compgen -W "keepass-xml keepassxc-csv bitwarden-json chromium-csv firefox-csv" -- "$value")) ;;
       --to) COMPREPLY=($(compgen -W "sealed compatible" -- "$value")) ;;
     esac
     return
@@ -50,9 +51,11 @@ _kelvane_cli() {
     [[ " $options " == *" ${words[i - 1]}= "* ]] && continue
     ((arguments++))
   done
-  # merge takes a second vault file.
+  # merge takes a second vault file, import --from the file to import.
   if [[ $command != generate ]] && { ((arguments == 0)) || { [[ $command == merge ]] && ((arguments == 1)); }; }; then
     _filedir kvl
+  elif [[ $command == import ]] && ((arguments == 1)); then
+    _filedir
   fi
 } &&
   complete -F _kelvane_cli kelvane-cli

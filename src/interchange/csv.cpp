@@ -80,17 +80,4 @@ std::vector<CsvRecord> ReadCsv(std::string_view text) {
   return records;
 }
 
-void AppendCsvField(std::string_view field, std::string& out) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out += field;
-    return;
-  }
-  out += '"';
-  for (const char c : field) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
 }  // namespace kelvane::interchange

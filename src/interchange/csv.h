@@ -16,7 +16,4 @@ struct CsvRecord {
 // FormatError "line L: ..." for a quote where none may be, an unclosed quote or invalid UTF-8.
 std::vector<CsvRecord> ReadCsv(std::string_view text);
 
-// Appends one field, quoted when it holds a comma, a quote or a line break.
-void AppendCsvField(std::string_view field, std::string& out);
-
 }  // namespace kelvane::interchange

@@ -1,12 +1,13 @@
 #include "interchange/vault_import.h"
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <optional>
 #include <utility>
 
 #include "storage/text_codec.h"
-#include "storage/vault_tables.h"
+#include "storage/errors.h"
 
 namespace kelvane::interchange {
 
@@ -149,9 +150,9 @@ class CategoryMaker {
   explicit CategoryMaker(LocalDataSet& table) : table_(table) {
     const int id = table.FieldByName("ID").Index(), name = table.FieldByName("Description").Index(),
               parent = table.FieldByName("Parent").Index();
-    for (int pos = 0, n = table.RecordCount(); pos < n; ++pos) {
-      const std::int32_t rowId = table.ValueAt(pos, id).AsInteger();
-      known_.emplace(std::make_pair(table.ValueAt(pos, parent).AsInteger(), std::string(table.ValueAt(pos, name).AsText())), rowId);
+    for (const Row* row : table.NaturalRows()) {
+      known_.emplace(std::make_pair((*row)[parent].AsInteger(), std::string((*row)[name].AsText())), (*row)[id].AsInteger());
+      largest_ = std::max(largest_, (*row)[id].AsInteger());
     }
   }
 
@@ -160,8 +161,11 @@ class CategoryMaker {
     for (const std::string& part : path) {
       auto it = known_.find({parent, part});
       if (it == known_.end()) {
-        const std::int32_t id = next_ ? next_ : NewCategoryId(table_);
-        next_ = id + 1;  // NewCategoryId has refused the largest ID already; see below
+        // As NewCategoryId: one more than the largest, never wrapping to a negative ID.
+        if (largest_ == std::numeric_limits<std::int32_t>::max()) {
+          throw EDatabaseError("Cannot make a new category: no category ID is left above " + std::to_string(largest_));
+        }
+        const std::int32_t id = ++largest_;
         table_.Append();
         table_.FieldByName("ID").SetAsInteger(id);
         table_.FieldByName("Description").SetAsString(part);
@@ -169,7 +173,6 @@ class CategoryMaker {
         table_.Post();
         ++made;
         it = known_.emplace(std::make_pair(parent, part), id).first;
-        if (id == std::numeric_limits<std::int32_t>::max()) next_ = 0;  // the next asks NewCategoryId, which refuses
       }
       parent = it->second;
     }
@@ -181,7 +184,7 @@ class CategoryMaker {
  private:
   LocalDataSet& table_;
   std::map<std::pair<std::int32_t, std::string>, std::int32_t> known_;
-  std::int32_t next_ = 0;
+  std::int32_t largest_ = 1;  // the largest ID, at least 1, whatever the table's filter
 };
 
 }  // namespace
