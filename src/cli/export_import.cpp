@@ -525,7 +525,9 @@ int ImportFrom(const CommandLine& line, const std::string& formatName) {
   } catch (const interchange::FormatError& e) {
     throw CliError(input + ": " + e.what());
   }
-  std::cout << interchange::FormatReport(report) << std::flush;
+  std::cout << interchange::FormatReport(report);
+  if (report.secretsRefused) std::cout << "--keep-in-notes imports those entries with the secret in Notes.\n";
+  std::cout << std::flush;
   if (report.imported > 0) session.Save();
   return kExitSuccess;
 }

@@ -116,7 +116,7 @@ class EntryFitter {
       return;
     }
     if (!options_.keepSecretsInNotes) {
-      if (!refused) refused = problem + " (--keep-in-notes keeps it in Notes)";
+      if (!refused) refused = problem;
       return;
     }
     std::size_t unencodable = 0;
@@ -207,6 +207,7 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
     f.fitter.Fit(categoryWidth);
     if (f.fitter.refused) {
       report.skipped.push_back({entry.origin, *f.fitter.refused});
+      ++report.secretsRefused;
       fitted.pop_back();
     }
   }

@@ -28,6 +28,7 @@ struct ImportReport {
   std::size_t imported = 0;
   std::size_t categoriesMade = 0;
   std::vector<ReportLine> skipped;  // not imported
+  std::size_t secretsRefused = 0;   // of those, entries whose secret did not fit
   std::vector<ReportLine> changed;  // imported, not exactly as given
 };
 

@@ -70,8 +70,8 @@ TEST_F(Interchange, ImportPrintsTheReportAndSavesOnce) {
   const CliResult r = RunCli({"import", vault, "--from", "chromium-csv", dir / "in.csv"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
-            "Imported 1 entry.\nSkipped 1 entry:\n  line 3 \"Too long\": the password is longer than 60 characters "
-            "(--keep-in-notes keeps it in Notes)\n");
+            "Imported 1 entry.\nSkipped 1 entry:\n  line 3 \"Too long\": the password is longer than 60 characters\n"
+            "--keep-in-notes imports those entries with the secret in Notes.\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{".v.kvl.lock", "in.csv", "v.kvl", "v.~kv"})) << "no temporary file left";
   ASSERT_EQ(Entries(vault).size(), 1u);
@@ -242,7 +242,7 @@ line 2</Value></String>
   r = RunCli({"import", fromCsv, "--from", "keepassxc-csv", dir / "peer.csv"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Imported 2 entries, made 4 categories.\n"));
-  EXPECT_THAT(r.out, HasSubstr("the password holds characters Windows-1252 cannot hold (--keep-in-notes keeps it in Notes)"));
+  EXPECT_THAT(r.out, HasSubstr("the password holds characters Windows-1252 cannot hold"));
   EXPECT_THAT(r.out, HasSubstr("\"Thrown away\" in Root/Recycle Bin (line "));
   rows = Entries(fromCsv);
   std::sort(rows.begin(), rows.end());

@@ -268,11 +268,11 @@ TEST_F(ImportTest, NothingIsCutOrChangedWithoutAWord) {
     RowTexts row;           // the fields checked
     std::string reportWhy;  // the skip or the first change, "" for none
   } cases[] = {
-      {"over-long secret", "A", long61, "", false, false, {}, "the password is longer than 60 characters (--keep-in-notes keeps it in Notes)"},
+      {"over-long secret", "A", long61, "", false, false, {}, "the password is longer than 60 characters"},
       {"over-long secret kept", "A", long61, "n", true, true, {{"Password", ""}, {"Notes", "n\r\nPassword: " + long61}},
        "the password is longer than 60 characters; it is kept in Notes"},
       {"secret outside Windows-1252", "A", "pa\u20bdss", "", false, false, {},
-       "the password holds characters Windows-1252 cannot hold (--keep-in-notes keeps it in Notes)"},
+       "the password holds characters Windows-1252 cannot hold"},
       {"secret outside Windows-1252 kept", "A", "pa\u20bdss", "", true, true, {{"Password", ""}, {"Notes", "Password: pa{U+20BD}ss"}},
        "the password holds characters Windows-1252 cannot hold; it is kept in Notes, with {U+XXXX} for those characters"},
       {"secret exactly 60 with Windows-1252 letters", "A", std::string(58, 'p') + "\u00e9\u20ac", "", false, true,
@@ -327,7 +327,7 @@ TEST_F(ImportTest, CardNumberIsASecretAndCardTextsHaveTheirOwnWidths) {
   second.description = std::string(31, 'c');
   const ImportReport report = ImportEntries(entries, vault_, {});
   ASSERT_EQ(report.skipped.size(), 1u);
-  EXPECT_EQ(report.skipped[0].why, "the card number is longer than 25 characters (--keep-in-notes keeps it in Notes)");
+  EXPECT_EQ(report.skipped[0].why, "the card number is longer than 25 characters");
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstCards);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("Description"), std::string(30, 'c'));
