@@ -13,8 +13,7 @@ namespace {
 
 class Columns {
  public:
-  Columns(const std::vector<CsvRecord>& records, const char* format, std::initializer_list<const char*> required)
-      : format_(format) {
+  Columns(const std::vector<CsvRecord>& records, const char* format, std::initializer_list<const char*> required) {
     if (records.empty()) throw FormatError(std::string("not a ") + format + " export: the file is empty");
     const std::vector<std::string>& header = records.front().fields;
     for (std::size_t i = 0; i < header.size(); ++i) index_.emplace(header[i], i);
@@ -50,7 +49,6 @@ class Columns {
   }
 
  private:
-  const char* format_;
   std::map<std::string, std::size_t> index_;
   std::size_t width_ = 0;
 };
@@ -173,36 +171,6 @@ ImportedEntries ReadFirefoxCsv(std::string_view text) {
     result.entries.push_back(std::move(entry));
   }
   return result;
-}
-
-std::optional<ImportFormat> ImportFormatNamed(std::string_view name) {
-  for (ImportFormat f : {ImportFormat::KeePassXml, ImportFormat::KeePassXcCsv, ImportFormat::BitwardenJson,
-                         ImportFormat::ChromiumCsv, ImportFormat::FirefoxCsv}) {
-    if (name == ImportFormatName(f)) return f;
-  }
-  return std::nullopt;
-}
-
-const char* ImportFormatName(ImportFormat format) {
-  switch (format) {
-    case ImportFormat::KeePassXml: return "keepass-xml";
-    case ImportFormat::KeePassXcCsv: return "keepassxc-csv";
-    case ImportFormat::BitwardenJson: return "bitwarden-json";
-    case ImportFormat::ChromiumCsv: return "chromium-csv";
-    case ImportFormat::FirefoxCsv: return "firefox-csv";
-  }
-  return "";
-}
-
-ImportedEntries ReadImport(ImportFormat format, std::string_view text) {
-  switch (format) {
-    case ImportFormat::KeePassXml: return ReadKeePassXml(text);
-    case ImportFormat::KeePassXcCsv: return ReadKeePassXcCsv(text);
-    case ImportFormat::BitwardenJson: return ReadBitwardenJson(text);
-    case ImportFormat::ChromiumCsv: return ReadChromiumCsv(text);
-    case ImportFormat::FirefoxCsv: return ReadFirefoxCsv(text);
-  }
-  return {};
 }
 
 }  // namespace kelvane::interchange
