@@ -14,8 +14,13 @@
 
 namespace kelvane {
 
-std::optional<std::string> ConflictCopyOriginal(std::string_view fileName) {
-  // Each pattern keeps NAME as its first group; the file name must end in ".kvl".
+namespace {
+
+// Each pattern keeps NAME as its first group; the file name must end in ".kvl". The sync engines'
+// come first.
+constexpr int kSyncEnginePatterns = 3;
+
+std::optional<std::string> OriginalOf(std::string_view fileName, int patternCount) {
   static const std::regex patterns[] = {
       std::regex(R"(^(.+)\.sync-conflict-\d{8}-\d{6}-[A-Z0-9]+\.kvl$)"),
       std::regex(R"(^(.+) \(conflicted copy \d{4}-\d{2}-\d{2} \d{6}\)\.kvl$)"),
@@ -25,11 +30,19 @@ std::optional<std::string> ConflictCopyOriginal(std::string_view fileName) {
   const auto slash = fileName.rfind('/');
   const std::string folder(slash == std::string_view::npos ? std::string_view() : fileName.substr(0, slash + 1));
   const std::string name(slash == std::string_view::npos ? fileName : fileName.substr(slash + 1));
-  for (const std::regex& pattern : patterns) {
+  for (int p = 0; p < patternCount; ++p) {
     std::smatch match;
-    if (std::regex_match(name, match, pattern)) return folder + match[1].str() + ".kvl";
+    if (std::regex_match(name, match, patterns[p])) return folder + match[1].str() + ".kvl";
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> ConflictCopyOriginal(std::string_view fileName) { return OriginalOf(fileName, 4); }
+
+std::optional<std::string> SyncEngineCopyOriginal(std::string_view fileName) {
+  return OriginalOf(fileName, kSyncEnginePatterns);
 }
 
 std::string SetMergedCopyAside(const std::string& copyName, const std::string& vaultName) {

@@ -14,6 +14,8 @@ namespace kelvane {
 //   NAME (HOST's conflicted copy YYYY-MM-DD).kvl
 //   NAME.conflict-YYYY-MM-DD[-N].kvl  (kept by our own save over another program's change)
 std::optional<std::string> ConflictCopyOriginal(std::string_view fileName);
+// As ConflictCopyOriginal, for the copies of the three sync engines only (not our own save's).
+std::optional<std::string> SyncEngineCopyOriginal(std::string_view fileName);
 
 // Moves a merged conflict copy out of the way rather than deleting it: to "NAME.~kv-merged-<date>"
 // beside vaultName (today's local date, then "-2", "-3", ... when taken). Returns the new name;

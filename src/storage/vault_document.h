@@ -7,6 +7,7 @@
 // reached through the interfaces of main_window_link.h, clipboard.h, password_prompt.h and
 // message_sink.h. Without a main window (a null link) the table handlers do nothing.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -113,6 +114,13 @@ class VaultDocument {
   // Either way the file's content becomes the base. Throws EFOpenError (EPasswordCancelled when the
   // question was cancelled), changing nothing, when the file cannot be read.
   std::optional<VaultMerge> MergeFileChanges();
+  // Reads fileName, another version of this vault (a sync engine's conflict copy), into other, a
+  // document of its own: with this vault's master password, or the one the password prompt asks for
+  // when the file has another. Throws EFOpenError as MergeFileChanges does, other then unread.
+  void ReadOtherVersion(const std::string& fileName, VaultDocument& other) const;
+  // When the master password was set, as a merge compares two versions' passwords: now when it was
+  // set here since the file was read or written, else the time of that file; 0 without a file.
+  std::int64_t MasterPasswordTimeNs() const;
 
   // The format of the file this vault was last read from or written to; nullopt before that.
   std::optional<VaultFormat> FileFormat() const { return fileFormat_; }

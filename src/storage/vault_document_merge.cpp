@@ -47,10 +47,9 @@ VaultVersion VersionOf(const VaultDocument& vault, std::int64_t modifiedNs) {
 
 namespace {
 
-VaultMerge MergeVersionInto(VaultDocument& ours, std::int64_t oursModifiedNs, const VaultDocument& theirs,
+VaultMerge PlanVersionMerge(const VaultDocument& ours, std::int64_t oursModifiedNs, const VaultDocument& theirs,
                             std::int64_t theirsModifiedNs, const VaultDocument* base,
                             const VaultVersion* baseVersion) {
-  for (LocalDataSet* table : ours.Tables()) table->CheckBrowseMode();
   const LocalDataSet* const ourTables[] = {&ours.lcldtstPwdCat, &ours.lcldtstPwd, &ours.lcldtstCardCat,
                                            &ours.lcldtstCards};
   for (const VaultDocument* other : {&theirs, base}) {
@@ -68,8 +67,15 @@ VaultMerge MergeVersionInto(VaultDocument& ours, std::int64_t oursModifiedNs, co
   const MergeColumns cardColumns = ColumnsOf(ours.lcldtstCardCat, ours.lcldtstCards, kPairNames[1]);
   const VaultVersion baseOfDocument = base ? VersionOf(*base, 0) : VaultVersion{};
   if (base) baseVersion = &baseOfDocument;
-  VaultMerge merge = MergeVaults(baseVersion, VersionOf(ours, oursModifiedNs), VersionOf(theirs, theirsModifiedNs),
-                                 passwordColumns, cardColumns);
+  return MergeVaults(baseVersion, VersionOf(ours, oursModifiedNs), VersionOf(theirs, theirsModifiedNs),
+                     passwordColumns, cardColumns);
+}
+
+VaultMerge MergeVersionInto(VaultDocument& ours, std::int64_t oursModifiedNs, const VaultDocument& theirs,
+                            std::int64_t theirsModifiedNs, const VaultDocument* base,
+                            const VaultVersion* baseVersion) {
+  for (LocalDataSet* table : ours.Tables()) table->CheckBrowseMode();
+  VaultMerge merge = PlanVersionMerge(ours, oursModifiedNs, theirs, theirsModifiedNs, base, baseVersion);
   // Categories first, so that an entry's new category exists when the entry appears.
   ours.lcldtstPwdCat.ApplyRowChanges(merge.passwords.categories.removed, std::move(merge.passwords.categories.added));
   ours.lcldtstPwd.ApplyRowChanges(merge.passwords.entries.removed, std::move(merge.passwords.entries.added));
@@ -106,7 +112,8 @@ class KnownPasswordPrompt : public PasswordPrompt {
 // Keeps what a vault read reports, so that a failed read can be thrown.
 class FailureRecord : public MessageSink {
  public:
-  void ShowError(std::string_view text) override { failure = std::string(text); }
+  // Refused passwords: the read's own text speaks of a new file being made, which no merge does.
+  void ShowError(std::string_view) override { failure = kInvalidPasswordOrDamaged; }
   void ShowException(const std::exception& e) override { failure = e.what(); }
   std::optional<std::string> failure;
 };
@@ -117,6 +124,11 @@ std::int64_t NanosecondsNow() {
 }
 
 }  // namespace
+
+VaultMerge PlanMergeIntoVault(const VaultDocument& ours, std::int64_t oursModifiedNs, const VaultDocument& theirs,
+                              std::int64_t theirsModifiedNs, const VaultDocument* base) {
+  return PlanVersionMerge(ours, oursModifiedNs, theirs, theirsModifiedNs, base, nullptr);
+}
 
 VaultMerge MergeIntoVault(VaultDocument& ours, std::int64_t oursModifiedNs, const VaultDocument& theirs,
                           std::int64_t theirsModifiedNs, const VaultDocument* base) {
@@ -139,23 +151,41 @@ bool VaultDocument::FileChangedOnDisk() const {
   return diskVersion_ && ChangedSinceRead(diskVersion_->realName);
 }
 
+void VaultDocument::ReadOtherVersion(const std::string& fileName, VaultDocument& other) const {
+  KnownPasswordPrompt prompt(masterPassword_, passwordDlg_);
+  FailureRecord failures;
+  // The prompt and the record live only for this read.
+  struct Services {
+    VaultDocument& document;
+    ~Services() {
+      document.SetPasswordDlg(nullptr);
+      document.SetMessageSink(nullptr);
+    }
+  } services{other};
+  other.SetPasswordDlg(&prompt);
+  other.SetMessageSink(&failures);
+  other.OpenFile(fileName);
+  if (failures.failure || !other.diskVersion_) {
+    other.NewVault();
+    throw EFOpenError(failures.failure.value_or(kInvalidPasswordOrDamaged));
+  }
+}
+
+std::int64_t VaultDocument::MasterPasswordTimeNs() const {
+  if (passwordChanged_) return NanosecondsNow();
+  return diskVersion_ ? diskVersion_->version.modifiedNs : 0;
+}
+
 std::optional<VaultMerge> VaultDocument::MergeFileChanges() {
   if (!base_ || !FileChangedOnDisk()) return std::nullopt;
   VaultDocument theirs;
-  KnownPasswordPrompt prompt(masterPassword_, passwordDlg_);
-  FailureRecord failures;
-  theirs.SetPasswordDlg(&prompt);
-  theirs.SetMessageSink(&failures);
-  theirs.OpenFile(diskVersion_->realName);
-  if (failures.failure || !theirs.diskVersion_) throw EFOpenError(failures.failure.value_or(kInvalidPasswordOrDamaged));
+  ReadOtherVersion(diskVersion_->realName, theirs);
 
   for (LocalDataSet* table : tables_) table->CheckBrowseMode();
   const bool hadChanges = IsModified() || passwordChanged_;
-  // Our password counts as of now when it was changed here, else as of the file it came from.
-  const std::int64_t oursNs = passwordChanged_ ? NanosecondsNow() : diskVersion_->version.modifiedNs;
   const VaultVersion baseVersion = base_->View();
-  VaultMerge merge =
-      MergeVersionInto(*this, oursNs, theirs, theirs.diskVersion_->version.modifiedNs, nullptr, &baseVersion);
+  VaultMerge merge = MergeVersionInto(*this, MasterPasswordTimeNs(), theirs, theirs.MasterPasswordTimeNs(), nullptr,
+                                      &baseVersion);
   diskVersion_ = theirs.diskVersion_;
   base_ = theirs.base_;
   if (!hadChanges) {

@@ -15,6 +15,11 @@ VaultVersion VersionOf(const VaultDocument& vault, std::int64_t modifiedNs);
 // edits as posted changes (so ours is modified until saved), and theirs' master password when the
 // merge takes it. The times decide which password is newer. Throws Exception, changing nothing,
 // when a table of the others has fields other than ours.
+// What MergeIntoVault would do, changing nothing (pending edits of ours are not posted): what to
+// tell the user before asking. Throws as MergeIntoVault does.
+VaultMerge PlanMergeIntoVault(const VaultDocument& ours, std::int64_t oursModifiedNs, const VaultDocument& theirs,
+                              std::int64_t theirsModifiedNs, const VaultDocument* base);
+
 VaultMerge MergeIntoVault(VaultDocument& ours, std::int64_t oursModifiedNs, const VaultDocument& theirs,
                           std::int64_t theirsModifiedNs, const VaultDocument* base);
 

@@ -14,14 +14,15 @@ TEST(ConflictCopies, NamesOfTheEnginesGiveTheVault) {
   const struct {
     const char* name;
     const char* vault;  // null: no conflict copy
+    bool ownSave = false;  // kept by our own save, no sync engine's
   } cases[] = {
       {"v.sync-conflict-20261215-153012-ABCDEF7.kvl", "v.kvl"},
       {"/d/My vault.sync-conflict-20261215-153012-ABCDEF7.kvl", "/d/My vault.kvl"},
       {"v (conflicted copy 2026-12-15 153012).kvl", "v.kvl"},
       {"sub/v (laptop's conflicted copy 2026-12-15).kvl", "sub/v.kvl"},
       {"v.x (Anna's PC's conflicted copy 2026-12-15).kvl", "v.x.kvl"},
-      {"v.conflict-2026-12-15.kvl", "v.kvl"},
-      {"v.conflict-2026-12-15-3.kvl", "v.kvl"},
+      {"v.conflict-2026-12-15.kvl", "v.kvl", true},
+      {"v.conflict-2026-12-15-3.kvl", "v.kvl", true},
       {"v.kvl", nullptr},
       {"v.sync-conflict-20261215-153012-ABCDEF7.kvl.tmp", nullptr},
       {"v.sync-conflict-2026121-153012-ABCDEF7.kvl", nullptr},  // a digit short
@@ -37,6 +38,7 @@ TEST(ConflictCopies, NamesOfTheEnginesGiveTheVault) {
     } else {
       EXPECT_EQ(vault, std::nullopt) << c.name;
     }
+    EXPECT_EQ(SyncEngineCopyOriginal(c.name), c.ownSave ? std::nullopt : vault) << c.name;
   }
 }
 

@@ -48,6 +48,11 @@ class FileCommands final : public QObject {
   void MinimizeApplication();
 
   bool SaveFile();
+  enum class SaveOutcome { Saved, Reloaded, NotSaved };
+  // Saves the vault to its own file. When another program changed that file since the vault read
+  // it, its changes are merged first; when they cannot be, the user chooses: save anyway, keeping
+  // the other version as a conflict copy; reload the file, dropping the changes made here; or neither.
+  SaveOutcome SaveToOwnFile();
   bool SaveFileAs();
   void UpdateCaption();
   void ApplyStayOnTop();
@@ -88,11 +93,6 @@ class FileCommands final : public QObject {
   // Asks to save unsaved changes before the window closes or the vault is replaced: Yes saves, No
   // drops them. False when the user cancelled or the save did not happen.
   bool OfferSave();
-  enum class SaveOutcome { Saved, Reloaded, NotSaved };
-  // Saves the vault to its own file. When another program changed that file since the vault read
-  // it, the user chooses: save anyway, keeping the other version as a conflict copy; reload the
-  // file, dropping the changes made here; or neither.
-  SaveOutcome SaveToOwnFile();
   // Reads fileName into the vault, reporting a failure; true when the vault now comes from it.
   bool LoadNamed(const QString& fileName);
   // The Save As dialog, and the question before a new file is made; empty when cancelled.

@@ -316,6 +316,8 @@ void MainWindow::CollapseCategoryNode(int index) { kelvane::CollapseCategoryNode
 void MainWindow::ApplyCategoryFilter() { kelvane::ApplyCategoryFilter(*categoryTree); }
 
 void MainWindow::ShowFileFormat(std::optional<VaultFormat> format) {
+  // After each read the watcher looks soon, not at its next poll: at open for the copies beside it.
+  if (auto* watcher = findChild<VaultFileWatcher*>()) watcher->ScheduleCheck();
   fileFormatLabel->setVisible(format.has_value());
   if (format == VaultFormat::Sealed) {
     fileFormatLabel->setText(QStringLiteral("Sealed"));

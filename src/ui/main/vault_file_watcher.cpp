@@ -1,12 +1,19 @@
 #include "ui/main/vault_file_watcher.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QStatusBar>
 
+#include "platform/failure_report.h"
+#include "platform/user_prompts.h"
+#include "storage/conflict_copies.h"
 #include "storage/errors.h"
 #include "storage/safe_file.h"
 #include "storage/vault_document.h"
+#include "storage/vault_document_merge.h"
 #include "storage/vault_file.h"
+#include "ui/main/file_commands.h"
 #include "ui/main/main_window.h"
 
 namespace kelvane {
@@ -29,6 +36,8 @@ VaultFileWatcher::VaultFileWatcher(MainWindow& window, VaultDocument& document)
   connect(&poll_, &QTimer::timeout, this, &VaultFileWatcher::CheckFile);
   poll_.start();
   Arm();
+  // The vault read before the window was made gets its look at once.
+  ScheduleCheck();
 }
 
 void VaultFileWatcher::ScheduleCheck() { settle_.start(); }
@@ -64,23 +73,16 @@ void VaultFileWatcher::CheckFile() {
   }
   reportedGone_ = false;
   if (document_.FileChangedOnDisk()) MergeChanges();
+  OfferConflictCopies();
 }
 
-bool VaultFileWatcher::MergeChanges() {
-  const std::string fileName = document_.FileName();
-  // The selected category and entry stay selected where they still exist.
+std::optional<VaultMerge> VaultFileWatcher::MergeKeepingSelection(
+    const std::function<std::optional<VaultMerge>()>& merge) {
   const std::optional<int> category = window_.SelectedNodeData();
   ClientDataSet* entries = window_.EntryTable();
   const Bookmark entry = entries && entries->Active() ? entries->GetBookmark() : Bookmark{};
-  std::optional<VaultMerge> merge;
-  try {
-    merge = document_.MergeFileChanges();
-  } catch (const std::exception& failure) {
-    window_.SetStatusText("Cannot take the changes of \"" + ExtractFileName(fileName) + "\" from disk: " +
-                          failure.what());
-    return false;
-  }
-  if (!merge) return false;
+  std::optional<VaultMerge> merged = merge();
+  if (!merged) return merged;
   window_.RebuildCategoryTree();
   if (category) {
     for (int index = 0, n = window_.CategoryNodeCount(); index < n; ++index) {
@@ -91,12 +93,106 @@ bool VaultFileWatcher::MergeChanges() {
     }
   }
   if (entries && entries->Active() && !entry.IsEmpty() && entries->BookmarkValid(entry)) entries->GotoBookmark(entry);
-  const bool modified = document_.IsModified();
-  window_.SetSaveEnabled(modified);
-  std::string text = (modified ? "Merged changes from disk: " : "Reloaded from disk: ") + DescribeCounts(merge->Counts());
+  window_.SetSaveEnabled(document_.IsModified());
+  return merged;
+}
+
+bool VaultFileWatcher::MergeChanges() {
+  const std::string fileName = document_.FileName();
+  std::optional<VaultMerge> merge;
+  try {
+    merge = MergeKeepingSelection([this] { return document_.MergeFileChanges(); });
+  } catch (const std::exception& failure) {
+    window_.SetStatusText("Cannot take the changes of \"" + ExtractFileName(fileName) + "\" from disk: " +
+                          failure.what());
+    return false;
+  }
+  if (!merge) return false;
+  std::string text =
+      (document_.IsModified() ? "Merged changes from disk: " : "Reloaded from disk: ") + DescribeCounts(merge->Counts());
   if (merge->password == PasswordOutcome::TheirsTaken) text += "; the newer master password of the file applies";
   window_.SetStatusText(text);
   return true;
+}
+
+void VaultFileWatcher::OfferConflictCopies() {
+  // The offer saves through the window's file commands; while the window is hidden (the vault is
+  // in the tray, perhaps locked) the offer waits until it shows again.
+  auto* files = window_.findChild<FileCommands*>();
+  if (offering_ || !files || !window_.isVisible()) return;
+  offering_ = true;
+  const struct Done {
+    bool& offering;
+    ~Done() { offering = false; }
+  } done{offering_};
+  const QFileInfo vault(QString::fromStdString(ResolveLinks(document_.FileName())));
+  const QDir folder = vault.absoluteDir();
+  for (const QString& name : folder.entryList({QStringLiteral("*.kvl")}, QDir::Files | QDir::Hidden, QDir::Name)) {
+    const QString path = folder.filePath(name);
+    const std::optional<std::string> original = SyncEngineCopyOriginal(path.toStdString());
+    if (!original || QString::fromStdString(*original) != vault.absoluteFilePath() || offeredCopies_.contains(path)) {
+      continue;
+    }
+    // An answer before may have hidden the window or replaced the vault.
+    if (!window_.isVisible() || !document_.Base()) break;
+    offeredCopies_.insert(path);
+    OfferConflictCopy(path, vault.absoluteFilePath().toStdString(), *files);
+  }
+}
+
+void VaultFileWatcher::OfferConflictCopy(const QString& copyPath, const std::string& vaultName, FileCommands& files) {
+  const std::string copyName = copyPath.toStdString();
+  const QString copyShown = QFileInfo(copyPath).fileName();
+  VaultDocument copy;
+  VaultMerge plan;
+  try {
+    document_.ReadOtherVersion(copyName, copy);
+    plan = PlanMergeIntoVault(document_, document_.MasterPasswordTimeNs(), copy, copy.MasterPasswordTimeNs(), nullptr);
+  } catch (const EPasswordCancelled&) {
+    return;  // the question for its master password was declined: so is the copy
+  } catch (const std::exception& failure) {
+    Prompts().Message(&window_, ApplicationTitle(),
+                      QStringLiteral("Cannot merge the conflict copy \"%1\": %2\n\nIt stays as it is.")
+                          .arg(QDir::toNativeSeparators(copyPath), QString::fromUtf8(failure.what())),
+                      MsgIcon::Error, MsgButtons::OK);
+    return;
+  }
+
+  // Without a common base the merge is the union of both versions: nothing either holds is lost.
+  QString question =
+      QStringLiteral("\"%1\" is another version of \"%2\", left by a sync program that could not reconcile the "
+                     "two.\n\nMerged into the vault, it gives: %3. The vault is then saved, and the copy is kept "
+                     "as \"%4-merged-<date>\".")
+          .arg(copyShown, QFileInfo(QString::fromStdString(vaultName)).fileName(),
+               QString::fromStdString(DescribeCounts(plan.Counts())),
+               QString::fromStdString(ExtractFileName(BackupName(vaultName))));
+  if (plan.password == PasswordOutcome::TheirsTaken) {
+    question += QStringLiteral("\n\nThe copy's master password is the newer one: it becomes the vault's.");
+  } else if (plan.password == PasswordOutcome::OursKept) {
+    question += QStringLiteral("\n\nThe copy has another master password; the vault keeps its own, the newer one.");
+  }
+  question += QStringLiteral("\n\nMerge it now?");
+  if (Prompts().Message(&window_, QStringLiteral("Conflict Copy"), question, MsgIcon::Question, MsgButtons::YesNo) !=
+      MsgResult::Yes) {
+    return;
+  }
+
+  try {
+    const std::optional<VaultMerge> merge = MergeKeepingSelection([&] {
+      return std::optional(
+          MergeIntoVault(document_, document_.MasterPasswordTimeNs(), copy, copy.MasterPasswordTimeNs(), nullptr));
+    });
+    // Not saved (or the file reloaded instead), the copy stays where it is.
+    const FileCommands::SaveOutcome saved = files.SaveToOwnFile();
+    window_.SetSaveEnabled(document_.IsModified());
+    if (saved != FileCommands::SaveOutcome::Saved) return;
+    const std::string aside = SetMergedCopyAside(copyName, vaultName);
+    window_.statusLine->showMessage(QStringLiteral("Merged \"%1\": %2; the copy is now \"%3\"")
+                                        .arg(copyShown, QString::fromStdString(DescribeCounts(merge->Counts())),
+                                             QString::fromStdString(ExtractFileName(aside))));
+  } catch (const std::exception& failure) {
+    ReportFailure(&window_, failure);
+  }
 }
 
 }  // namespace kelvane

@@ -8,12 +8,24 @@
 // file's state as well for file systems that send no events. Our own saves change nothing: the
 // document knows the version it wrote. While a modal window is open (an entry dialog, a question)
 // the check waits until it closes.
+//
+// It also looks for the copies that sync engines leave beside the vault when two versions met (at
+// open and at each check) and offers to merge each one: Yes merges, saves, and sets the copy aside;
+// a copy declined or unreadable is not asked about again while the program runs.
+#include <functional>
+#include <optional>
+#include <string>
+
 #include <QFileSystemWatcher>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
+
+#include "storage/vault_merge.h"
 
 namespace kelvane {
 
+class FileCommands;
 class MainWindow;
 class VaultDocument;
 
@@ -32,10 +44,16 @@ class VaultFileWatcher final : public QObject {
   // False when nothing was merged (the file is unchanged or gone, or could not be read: the status
   // bar says why).
   bool MergeChanges();
+  // A check soon, after the events of the moment (a vault read, a burst of file events).
+  void ScheduleCheck();
 
  private:
   void Arm();
-  void ScheduleCheck();
+  // Runs merge, keeping the selected category and entry where they still exist.
+  std::optional<VaultMerge> MergeKeepingSelection(const std::function<std::optional<VaultMerge>()>& merge);
+  // Offers each sync engine's copy of the vault not offered yet, while the window shows the vault.
+  void OfferConflictCopies();
+  void OfferConflictCopy(const QString& copyPath, const std::string& vaultName, FileCommands& files);
 
   MainWindow& window_;
   VaultDocument& document_;
@@ -43,6 +61,8 @@ class VaultFileWatcher final : public QObject {
   QTimer poll_;
   QTimer settle_;          // events come in bursts: one check after them
   bool reportedGone_ = false;
+  bool offering_ = false;
+  QSet<QString> offeredCopies_;  // this session's: merged, declined or unreadable
 };
 
 }  // namespace kelvane

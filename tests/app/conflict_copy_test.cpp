@@ -1,0 +1,234 @@
+// The tray program and the copies sync engines leave beside its vault: each is offered at open and
+// while the vault is watched; Yes merges, saves and sets the copy aside; a declined, unreadable or
+// unsaved one stays where it is and is not asked about again.
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStatusBar>
+
+#include <gmock/gmock.h>
+
+#include "app_fixture.h"
+#include "ui/main/vault_file_watcher.h"
+
+namespace kelvane::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+std::vector<std::string> Descriptions(ClientDataSet& entries) {
+  std::vector<std::string> out;
+  const DataField& description = entries.FieldByName("Description");
+  for (int p = 0; p < entries.RecordCount(); ++p) out.emplace_back(entries.ValueAt(p, description.Index()).AsText());
+  return out;
+}
+
+bool WaitFor(const std::function<bool()>& done, int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+// Long enough for the folder's event and a poll besides.
+constexpr int kOfferedWithin = 2 * VaultFileWatcher::kPollMilliseconds;
+
+const char* const kSyncthingCopy = "vault.sync-conflict-20261215-153012-ABCDEF7.kvl";
+
+class ConflictCopies : public AppFixture {
+ public:  // the cases of a table reach it too
+  // The vault ("Mail") with the given master password, opened in the program's window; the
+  // answers queued by thenAnswer come after the one for that password.
+  void OpenVault(const std::string& masterPassword = "", const std::function<void()>& thenAnswer = {}) {
+    WriteSettings("LastUsed=text:" + MakeVault("vault.kvl", masterPassword) + "\n");
+    StartProgram();
+    if (!masterPassword.empty()) prompts_.AnswerDialog(TypePasswords({QString::fromStdString(masterPassword)}));
+    if (thenAnswer) thenAnswer();
+    OpenWindow();
+  }
+  // A copy holding the vault's entry and one of its own.
+  void WriteCopy(const QString& name, const std::string& entry = "theirs", const std::string& masterPassword = "") {
+    WriteVaultFile(Path(name).toStdString(), masterPassword, [&](VaultDocument& vault) {
+      AddRow(vault.lcldtstPwd, {{"Description", "Mail"}, {"Account", "me"}});
+      AddRow(vault.lcldtstPwd, {{"Description", entry}});
+    });
+  }
+  std::vector<std::string> OnDisk(const std::string& masterPassword = "") {
+    // Types masterPassword when asked.
+    struct Typing : PasswordPrompt {
+      std::string password;
+      bool Execute(std::string_view expected, std::string_view) override { return expected == password; }
+      bool ExecuteWithCheck(const PasswordCheck& accepts, std::string_view) override { return accepts(password); }
+    } typing;
+    typing.password = masterPassword;
+    VaultDocument vault;
+    vault.SetPasswordDlg(&typing);
+    vault.OpenFile(Path("vault.kvl").toStdString());
+    vault.SetPasswordDlg(nullptr);
+    return Descriptions(vault.lcldtstPwd);
+  }
+  std::vector<std::string> Shown() { return Descriptions(document_->lcldtstPwd); }
+  QStringList SetAside() const { return QDir(scratch_.path()).entryList({"vault.~kv-merged-*"}, QDir::Files); }
+  int Offers() const {
+    int n = 0;
+    for (const AskedQuestion& asked : prompts_.Asked()) n += asked.title == "Conflict Copy";
+    return n;
+  }
+  int Reports() const {
+    int n = 0;
+    for (const AskedQuestion& asked : prompts_.Asked()) n += asked.text.startsWith("Cannot merge the conflict copy");
+    return n;
+  }
+  const AskedQuestion* Offer() const {
+    for (const AskedQuestion& asked : prompts_.Asked())
+      if (asked.title == "Conflict Copy") return &asked;
+    return nullptr;
+  }
+  // Looks once more, as the next poll would; nothing new may be asked.
+  void CheckAgain() { Window()->findChild<VaultFileWatcher*>()->CheckFile(); }
+};
+
+class EachEngine : public ConflictCopies, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EachEngine, ACopyFoundAtOpenIsMergedSavedAndSetAside) {
+  const QString copy = GetParam();
+  WriteCopy(copy);
+  prompts_.AnswerMessage(MsgResult::Yes);
+  OpenVault();
+  ASSERT_TRUE(WaitFor([&] { return !QFile::exists(Path(copy)); }, kOfferedWithin));
+
+  ASSERT_NE(Offer(), nullptr);
+  EXPECT_EQ(Offer()->buttons, MsgButtons::YesNo);
+  EXPECT_THAT(Offer()->text.toStdString(), HasSubstr("\"" + copy.toStdString() + "\" is another version of \"vault.kvl\""));
+  EXPECT_THAT(Offer()->text.toStdString(), HasSubstr("it gives: 1 added."));
+  EXPECT_THAT(OnDisk(), UnorderedElementsAre("Mail", "theirs"));
+  EXPECT_FALSE(document_->IsModified());
+  EXPECT_FALSE(Window()->saveAction->isEnabled());
+  ASSERT_EQ(SetAside().size(), 1);
+  EXPECT_EQ(Window()->statusLine->currentMessage(),
+            QStringLiteral("Merged \"%1\": 1 added; the copy is now \"%2\"").arg(copy, SetAside().first()));
+  CheckAgain();
+  EXPECT_EQ(Offers(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConflictCopies, EachEngine,
+                         ::testing::Values(kSyncthingCopy, "vault (conflicted copy 2026-12-15 153012).kvl",
+                                           "vault (laptop's conflicted copy 2026-12-15).kvl"));
+
+TEST_F(ConflictCopies, ACopyThatArrivesWhileTheVaultIsOpenIsOffered) {
+  OpenVault();
+  prompts_.AnswerMessage(MsgResult::Yes);
+  // As a sync engine writes it: a temporary name, then renamed.
+  WriteCopy("incoming.tmp", "arrived");
+  ASSERT_TRUE(QFile::rename(Path("incoming.tmp"), Path(kSyncthingCopy)));
+  ASSERT_TRUE(WaitFor([&] { return SetAside().size() == 1; }, kOfferedWithin));
+  EXPECT_THAT(Shown(), UnorderedElementsAre("Mail", "arrived"));
+  EXPECT_THAT(OnDisk(), UnorderedElementsAre("Mail", "arrived"));
+}
+
+TEST_F(ConflictCopies, OnlySyncEngineCopiesOfTheOpenVaultAreOffered) {
+  WriteCopy("vault.conflict-2026-12-15.kvl");  // our own save's: the user chose to keep it aside
+  WriteCopy("other.sync-conflict-20261215-153012-ABCDEF7.kvl");
+  WriteCopy("vault.sync-conflict-20261215-153012-ABCDEF7.kvl.tmp");
+  OpenVault();
+  CheckAgain();
+  EXPECT_TRUE(prompts_.Asked().empty()) << prompts_.Last().text.toStdString();
+}
+
+TEST_F(ConflictCopies, ADeclinedCopyStaysAndIsNotOfferedAgain) {
+  WriteCopy(kSyncthingCopy);
+  prompts_.AnswerMessage(MsgResult::No);
+  OpenVault();
+  ASSERT_TRUE(WaitFor([&] { return Offer() != nullptr; }, kOfferedWithin));
+  CheckAgain();
+  WaitFor([] { return false; }, VaultFileWatcher::kPollMilliseconds + 200);
+  EXPECT_EQ(Offers(), 1);
+  EXPECT_TRUE(QFile::exists(Path(kSyncthingCopy)));
+  EXPECT_THAT(Shown(), UnorderedElementsAre("Mail"));
+  EXPECT_FALSE(document_->IsModified());
+  EXPECT_TRUE(SetAside().isEmpty());
+}
+
+TEST_F(ConflictCopies, ACopyWithAnotherMasterPasswordAsksForIt) {
+  WriteCopy(kSyncthingCopy, "theirs", "copy pw");
+  // The vault is written after the copy: its password is the newer one and stays.
+  OpenVault("vault pw", [this] {
+    prompts_.AnswerDialog(TypePasswords({"copy pw"}));
+    prompts_.AnswerMessage(MsgResult::Yes);
+  });
+  ASSERT_TRUE(WaitFor([&] { return SetAside().size() == 1; }, kOfferedWithin));
+  EXPECT_THAT(Offer()->text.toStdString(), HasSubstr("the vault keeps its own, the newer one"));
+  EXPECT_THAT(OnDisk("vault pw"), UnorderedElementsAre("Mail", "theirs"));
+  EXPECT_EQ(document_->MasterPassword(), "vault pw");
+}
+
+// A copy that cannot be read is reported, naming it, and left alone.
+TEST_F(ConflictCopies, AnUnreadableCopyIsReportedOnceAndLeftAlone) {
+  const struct {
+    const char* name;
+    std::function<void(ConflictCopies&, const QString&)> write;
+    std::function<void(ScriptedPrompts&)> answerPassword;
+  } cases[] = {
+      {"damaged",
+       [](ConflictCopies&, const QString& path) {
+         QFile file(path);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write(QByteArray(300, 'x'));
+       },
+       [](ScriptedPrompts&) {}},
+      {"wrong password three times",
+       [](ConflictCopies& test, const QString&) { test.WriteCopy(kSyncthingCopy, "theirs", "copy pw"); },
+       [](ScriptedPrompts& prompts) {
+         prompts.AnswerDialog(TypePasswords({"a", "b", "c"}));
+         for (int i = 0; i < 3; ++i) prompts.AnswerMessage(MsgResult::OK);  // "You have entered an invalid password."
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.write(*this, Path(kSyncthingCopy));
+    c.answerPassword(prompts_);
+    prompts_.AnswerMessage(MsgResult::OK);
+    OpenVault();
+    ASSERT_TRUE(WaitFor([&] { return Reports() == 1; }, kOfferedWithin));
+    const AskedQuestion& report = prompts_.Last();
+    EXPECT_EQ(report.icon, MsgIcon::Error);
+    EXPECT_THAT(report.text.toStdString(), HasSubstr("Cannot merge the conflict copy \"" +
+                                                     Path(kSyncthingCopy).toStdString() + "\""));
+    CheckAgain();
+    EXPECT_EQ(Reports(), 1);
+    EXPECT_EQ(Offer(), nullptr);
+    EXPECT_TRUE(QFile::exists(Path(kSyncthingCopy)));
+    EXPECT_THAT(Shown(), UnorderedElementsAre("Mail"));
+    EndProgram();
+    prompts_.Clear();
+    QFile::remove(Path(kSyncthingCopy));
+  }
+}
+
+TEST_F(ConflictCopies, AFailedSaveLeavesTheCopyWhereItWas) {
+  WriteCopy(kSyncthingCopy);
+  prompts_.AnswerMessage(MsgResult::Yes);
+  prompts_.AnswerMessage(MsgResult::OK);  // the save's failure
+  // A read-only vault refuses the save.
+  OpenVault("", [this] { ASSERT_EQ(::chmod(Path("vault.kvl").toLocal8Bit().constData(), 0400), 0); });
+  ASSERT_TRUE(WaitFor([&] { return prompts_.Asked().size() == 2; }, kOfferedWithin));
+  EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
+  EXPECT_TRUE(QFile::exists(Path(kSyncthingCopy)));
+  EXPECT_TRUE(SetAside().isEmpty());
+  EXPECT_THAT(OnDisk(), UnorderedElementsAre("Mail"));
+  // The merge stays in the window, unsaved.
+  EXPECT_THAT(Shown(), UnorderedElementsAre("Mail", "theirs"));
+  EXPECT_TRUE(document_->IsModified());
+  CheckAgain();
+  EXPECT_EQ(Offers(), 1);
+  // Nothing is written at the end: the tables' changes are dropped as a declined save would.
+  document_->DropChanges();
+  ASSERT_EQ(::chmod(Path("vault.kvl").toLocal8Bit().constData(), 0600), 0);
+}
+
+}  // namespace
+}  // namespace kelvane::test
