@@ -48,9 +48,10 @@ _kelvane_cli() {
         if [[ $command == db-create ]]; then
           COMPREPLY=($(compgen -W "sealed compatible" -- "$value"))
         else
-          COMPREPLY=($(compgen -W "json csv" -- "$value"))
+          COMPREPLY=($(compgen -W "json csv keepass-xml keepassxc-csv" -- "$value"))
         fi
         ;;
+      --from) COMPREPLY=($(compgen -W "keepass-xml keepassxc-csv bitwarden-json chromium-csv firefox-csv" -- "$value")) ;;
       --to) COMPREPLY=($(compgen -W "sealed compatible" -- "$value")) ;;
     esac
     return
@@ -69,9 +70,14 @@ _kelvane_cli() {
     [[ " $options " == *" ${words[i - 1]}= "* ]] && continue
     ((arguments++))
   done
-  # merge takes a second vault file.
+  # The vault file; merge takes a second one.
   if [[ $command != generate ]] && { ((arguments == 0)) || { [[ $command == merge ]] && ((arguments == 1)); }; }; then
     _filedir kvl
+    return
+  fi
+  # import --from takes the file to import as its second argument.
+  if [[ $command == import ]] && ((arguments == 1)); then
+    _filedir
     return
   fi
 

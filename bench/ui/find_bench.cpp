@@ -27,8 +27,8 @@ constexpr int kEntries = 100000;
 class QuietPrompts final : public UserPrompts {
  public:
   MsgResult Message(QWidget*, const QString&, const QString&, MsgIcon, MsgButtons) override { return MsgResult::OK; }
-  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override {
+  QString OpenFileName(QWidget*, const QString&, const QString&, const QString&, QString*) override { return {}; }
+  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&, const QString&, QString*) override {
     return {};
   }
   bool PrintDialog(QWidget*, QPrinter&) override { return false; }

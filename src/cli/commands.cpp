@@ -71,12 +71,16 @@ const std::vector<CommandSpec>& Commands() {
        "      three-way against BASE, the version both started from; without it every entry of either is kept",
        2, 2, {"--base"}, {"--password-stdin"}, Merge},
       {"passwd", "FILE", "set the master password (empty for none)", 1, 1, {}, {"--password-stdin"}, Passwd},
-      {"export", "FILE [--format json|csv] [--table NAME] [--output OUT]",
-       "write the vault as JSON (all tables) or CSV (one table, passwords by default) to stdout or OUT", 1, 1,
+      {"export", "FILE [--format json|csv|keepass-xml|keepassxc-csv] [--table NAME] [--output OUT]",
+       "write the vault as JSON (all tables) or CSV (one table, passwords by default) to stdout or OUT;\n"
+       "      keepass-xml and keepassxc-csv write every entry for KeePassXC (cards in \"Credit Cards\")", 1, 1,
        {"--format", "--table", "--output"}, {"--password-stdin"}, Export},
-      {"import", "FILE --json IN [--replace]",
-       "load a JSON export (IN may be - for stdin) into an empty vault, or replace its content", 1, 1, {"--json"},
-       {"--replace", "--password-stdin"}, Import},
+      {"import", "FILE --json IN [--replace] | FILE --from FORMAT IN [--keep-in-notes]",
+       "load a JSON export (IN may be - for stdin) into an empty vault, or replace its content;\n"
+       "      with --from add another program's export (keepass-xml, keepassxc-csv, bitwarden-json,\n"
+       "      chromium-csv, firefox-csv) and print what was imported, skipped and changed; a secret\n"
+       "      that does not fit is refused unless --keep-in-notes keeps it in Notes", 1, 2, {"--json", "--from"},
+       {"--replace", "--keep-in-notes", "--password-stdin"}, Import},
       {"generate", "[--length N] [--upper] [--lower] [--numbers] [--template PATTERN] [--count N]",
        "print new passwords: N characters (8 by default) from the classes chosen (lower case by default),\n"
        "      or one character per template letter: A upper case, a lower case, 9 digit", 0, 0,

@@ -1,4 +1,5 @@
-// export and import: the vault's tables as JSON (all four) or CSV (one), and JSON back in.
+// export and import: the vault's tables as JSON (all four) or CSV (one), and JSON back in; other
+// password keepers' files in and out through interchange/.
 //
 // JSON form: {"format": "kelvane-export", "version": 1, "passwordCategories": [...],
 // "passwords": [...], "cards": [...], "cardCategories": [...]}; each row an object whose keys are
@@ -15,6 +16,7 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -27,9 +29,13 @@
 #include "cli/terminal_input.h"
 #include "cli/vault_session.h"
 #include "cli/vault_text.h"
+#include "interchange/import_formats.h"
+#include "interchange/vault_export.h"
+#include "interchange/vault_import.h"
 #include "storage/day_number.h"
 #include "storage/errors.h"
 #include "storage/safe_file.h"
+#include "storage/secure_memory.h"
 #include "storage/text_codec.h"
 
 namespace kelvane::cli {
@@ -463,23 +469,77 @@ class ImportReader final : public json::Handler {
 
 int Export(const CommandLine& line) {
   const std::string format = line.Value("--format").value_or("json");
-  if (format != "json" && format != "csv") throw UsageError("--format must be json or csv");
-  if (format == "json" && line.Value("--table")) throw UsageError("--table goes with --format csv");
+  if (format != "json" && format != "csv" && format != "keepass-xml" && format != "keepassxc-csv") {
+    throw UsageError("--format must be json, csv, keepass-xml or keepassxc-csv");
+  }
+  if (format != "csv" && line.Value("--table")) throw UsageError("--table goes with --format csv");
   VaultSession session(line.Has("--password-stdin"));
   session.Open(line.positional[0]);
   Output output(line.Value("--output"));
   if (format == "json") {
     ExportJson(session.Vault(), output);
-  } else {
+  } else if (format == "csv") {
     ExportCsv(session.Vault(), line.Value("--table").value_or("passwords"), output);
+  } else {
+    try {
+      output.Buffer() = format == "keepass-xml" ? interchange::ExportKeePassXml(session.Vault())
+                                                : interchange::ExportKeePassXcCsv(session.Vault());
+    } catch (const std::runtime_error& e) {
+      throw CliError(e.what());
+    }
   }
   output.Finish();
   return kExitSuccess;
 }
 
+namespace {
+
+// import FILE --from FORMAT IN: another program's export added to the vault, with a report.
+int ImportFrom(const CommandLine& line, const std::string& formatName) {
+  const std::optional<interchange::ImportFormat> format = interchange::ImportFormatNamed(formatName);
+  if (!format) {
+    throw UsageError("--from must be keepass-xml, keepassxc-csv, bitwarden-json, chromium-csv or firefox-csv");
+  }
+  if (line.positional.size() != 2) throw UsageError("import --from FORMAT needs the file to import after the vault");
+  if (line.Value("--json") || line.Has("--replace")) throw UsageError("--from goes without --json and --replace");
+  VaultSession session(line.Has("--password-stdin"));
+  session.Open(line.positional[0]);
+  const std::string& input = line.positional[1];
+  std::string text;
+  struct WipeOnExit {
+    std::string& text;
+    ~WipeOnExit() { WipeMemory(text.data(), text.size()); }
+  } wipe{text};  // the file holds every secret in clear
+  if (input == "-") {
+    text = ReadStdinRest();
+  } else {
+    std::ifstream in(input, std::ios::binary);
+    if (!in) throw CliError("Cannot open file \"" + input + "\". " + std::strerror(errno));
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) throw CliError("Cannot read file \"" + input + "\". " + std::strerror(errno));
+  }
+  interchange::ImportReport report;
+  try {
+    report = interchange::ImportEntries(interchange::ReadImport(*format, text), session.Vault(),
+                                        {.keepSecretsInNotes = line.Has("--keep-in-notes")});
+  } catch (const interchange::FormatError& e) {
+    throw CliError(input + ": " + e.what());
+  }
+  std::cout << interchange::FormatReport(report);
+  if (report.secretsRefused) std::cout << "--keep-in-notes imports those entries with the secret in Notes.\n";
+  std::cout << std::flush;
+  if (report.imported > 0) session.Save();
+  return kExitSuccess;
+}
+
+}  // namespace
+
 int Import(const CommandLine& line) {
+  if (const std::optional<std::string> from = line.Value("--from")) return ImportFrom(line, *from);
   const std::optional<std::string> input = line.Value("--json");
-  if (!input) throw UsageError("import needs --json IN");
+  if (!input) throw UsageError("import needs --json IN or --from FORMAT IN");
+  if (line.positional.size() != 1) throw UsageError("import --json IN takes no further file");
+  if (line.Has("--keep-in-notes")) throw UsageError("--keep-in-notes goes with --from");
   VaultSession session(line.Has("--password-stdin"));
   session.Open(line.positional[0]);
 

@@ -53,19 +53,19 @@ class QtPrompts final : public UserPrompts {
     }
   }
 
-  QString OpenFileName(QWidget* parent, const QString& title, const QString& dir,
-                       const QString& filter) override {
-    return QFileDialog::getOpenFileName(parent, title, dir, filter);
+  QString OpenFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
+                       QString* selectedFilter) override {
+    return QFileDialog::getOpenFileName(parent, title, dir, filter, selectedFilter);
   }
 
   QString SaveFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
-                       const QString& defaultSuffix) override {
+                       const QString& defaultSuffix, QString* selectedFilter) override {
     QFileDialog dialog(parent, title, dir, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultSuffix);
-    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-               ? dialog.selectedFiles().first()
-               : QString();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    if (selectedFilter) *selectedFilter = dialog.selectedNameFilter();
+    return dialog.selectedFiles().first();
   }
 
   bool PrintDialog(QWidget* parent, QPrinter& printer) override {

@@ -21,11 +21,13 @@ class UserPrompts {
   // A message box with the given title, text, icon and buttons; the answer the user gave.
   virtual MsgResult Message(QWidget* parent, const QString& title, const QString& text, MsgIcon icon,
                             MsgButtons buttons) = 0;
-  // File dialogs: the chosen file, or an empty text when cancelled. filter uses Qt's "Name (*.ext);;..." form.
+  // File dialogs: the chosen file, or an empty text when cancelled. filter uses Qt's "Name (*.ext);;..." form;
+  // selectedFilter, when given, receives the filter the user chose (where the file's type depends on it).
   virtual QString OpenFileName(QWidget* parent, const QString& title, const QString& dir,
-                               const QString& filter) = 0;
+                               const QString& filter, QString* selectedFilter = nullptr) = 0;
   virtual QString SaveFileName(QWidget* parent, const QString& title, const QString& dir,
-                               const QString& filter, const QString& defaultSuffix) = 0;
+                               const QString& filter, const QString& defaultSuffix,
+                               QString* selectedFilter = nullptr) = 0;
   // The print dialog for printer; true when the user chose to print.
   virtual bool PrintDialog(QWidget* parent, QPrinter& printer) = 0;
   // Runs one of our own modal dialogs (dialog.exec() in the program) and returns its result code.

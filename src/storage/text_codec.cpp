@@ -95,4 +95,25 @@ std::optional<std::string> Utf8ToCp1252(std::string_view utf8) {
   return out;
 }
 
+std::optional<std::string> Utf8ToCp1252Escaped(std::string_view utf8, std::size_t& unencodable) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(utf8.size());
+  unencodable = 0;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const auto c = DecodeUtf8(utf8, pos);
+    if (!c) return std::nullopt;
+    if (const auto byte = EncodeCp1252(*c)) {
+      out += static_cast<char>(*byte);
+      continue;
+    }
+    ++unencodable;
+    out += "{U+";
+    const int digits = *c > 0xFFFF ? (*c > 0xFFFFF ? 6 : 5) : 4;
+    for (int d = digits - 1; d >= 0; --d) out += kHex[(*c >> (4 * d)) & 0xF];
+    out += '}';
+  }
+  return out;
+}
+
 }  // namespace kelvane

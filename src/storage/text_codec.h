@@ -14,5 +14,8 @@ bool IsCp1252Encodable(char32_t codePoint);
 std::string Cp1252ToUtf8(std::string_view bytes);
 // nullopt when the UTF-8 is invalid or holds a character the code page cannot encode.
 std::optional<std::string> Utf8ToCp1252(std::string_view utf8);
+// The same, writing each character the code page cannot encode as "{U+XXXX}" (at least four hex
+// digits) and counting them in unencodable; nullopt only when the UTF-8 is invalid.
+std::optional<std::string> Utf8ToCp1252Escaped(std::string_view utf8, std::size_t& unencodable);
 
 }  // namespace kelvane

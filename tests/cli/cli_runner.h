@@ -36,6 +36,7 @@ struct CliRun {
   std::string* terminalOutput = nullptr;
   std::string stdoutPath;
   bool stdinFromTerminal = false;
+  const char* program = KELVANE_CLI;  // another program, for the peers the tests compare with
 };
 
 inline std::string Slurp(int fd) {
@@ -72,10 +73,10 @@ inline CliResult RunCli(const CliRun& run) {
     }
     ::dup2(err[1], STDERR_FILENO);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-    std::vector<char*> argv = {const_cast<char*>(KELVANE_CLI)};
+    std::vector<char*> argv = {const_cast<char*>(run.program)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(KELVANE_CLI, argv.data());
+    ::execvp(run.program, argv.data());
     ::_exit(127);
   }
   ::close(in[0]);

@@ -36,27 +36,27 @@ MsgResult ScriptedPrompts::Message(QWidget*, const QString& title, const QString
   return r;
 }
 
-QString ScriptedPrompts::OpenFileName(QWidget*, const QString& title, const QString&, const QString& filter) {
-  asked_.push_back({AskedQuestion::OpenFile, title, filter});
+QString ScriptedPrompts::AnswerFileDialog(const QString& title, QString* selectedFilter) {
   if (files_.empty()) {
-    ADD_FAILURE() << "unexpected open dialog: " << title.toStdString();
+    ADD_FAILURE() << "unexpected file dialog: " << title.toStdString();
     return {};
   }
-  QString r = files_.front();
+  auto [name, filter] = files_.front();
   files_.pop_front();
-  return r;
+  if (selectedFilter && !filter.isEmpty()) *selectedFilter = filter;
+  return name;
+}
+
+QString ScriptedPrompts::OpenFileName(QWidget*, const QString& title, const QString&, const QString& filter,
+                                      QString* selectedFilter) {
+  asked_.push_back({AskedQuestion::OpenFile, title, filter});
+  return AnswerFileDialog(title, selectedFilter);
 }
 
 QString ScriptedPrompts::SaveFileName(QWidget*, const QString& title, const QString&, const QString& filter,
-                                      const QString&) {
+                                      const QString&, QString* selectedFilter) {
   asked_.push_back({AskedQuestion::SaveFile, title, filter});
-  if (files_.empty()) {
-    ADD_FAILURE() << "unexpected save dialog: " << title.toStdString();
-    return {};
-  }
-  QString r = files_.front();
-  files_.pop_front();
-  return r;
+  return AnswerFileDialog(title, selectedFilter);
 }
 
 bool ScriptedPrompts::PrintDialog(QWidget*, QPrinter&) {

@@ -26,7 +26,8 @@ class ScriptedPrompts final : public UserPrompts {
 
   // Queue answers, used in order of asking.
   void AnswerMessage(MsgResult r) { messages_.push_back(r); }
-  void AnswerFile(QString name) { files_.push_back(std::move(name)); }  // empty = cancelled
+  // empty = cancelled; filter: the file type chosen in the dialog (one of its filter's entries)
+  void AnswerFile(QString name, QString filter = {}) { files_.push_back({std::move(name), std::move(filter)}); }
   void AnswerPrint(bool print) { prints_.push_back(print); }
   // The action gets the dialog once it is shown (still not closed) and returns the dialog's result code.
   void AnswerDialog(std::function<int(QDialog&)> action) { dialogs_.push_back(std::move(action)); }
@@ -38,10 +39,10 @@ class ScriptedPrompts final : public UserPrompts {
 
   MsgResult Message(QWidget* parent, const QString& title, const QString& text, MsgIcon icon,
                     MsgButtons buttons) override;
-  QString OpenFileName(QWidget* parent, const QString& title, const QString& dir,
-                       const QString& filter) override;
+  QString OpenFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
+                       QString* selectedFilter) override;
   QString SaveFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
-                       const QString& defaultSuffix) override;
+                       const QString& defaultSuffix, QString* selectedFilter) override;
   bool PrintDialog(QWidget* parent, QPrinter& printer) override;
   int Exec(QDialog& dialog) override;
   void Beep() override { ++beeps_; }
@@ -49,7 +50,8 @@ class ScriptedPrompts final : public UserPrompts {
  private:
   std::vector<AskedQuestion> asked_;
   std::deque<MsgResult> messages_;
-  std::deque<QString> files_;
+  QString AnswerFileDialog(const QString& title, QString* selectedFilter);
+  std::deque<std::pair<QString, QString>> files_;  // file name, chosen filter
   std::deque<bool> prints_;
   std::deque<std::function<int(QDialog&)>> dialogs_;
   int beeps_ = 0;

@@ -31,6 +31,7 @@
 #include "ui/main/hint.h"
 #include "ui/main/item_noun.h"
 #include "ui/main/menu_shortcuts.h"
+#include "ui/main/interchange_commands.h"
 #include "ui/main/presentation_commands.h"
 #include "ui/main/tool_bar_images.h"
 #include "ui/main/vault_file_watcher.h"
@@ -114,6 +115,7 @@ MainWindow::MainWindow(VaultDocument* document, Settings& settings, QWidget* par
   new VaultFileWatcher(*this, *document_);
   BindWebSiteCommands(*this, *document_, settings_);
   BindPresentationCommands(*this, *document_);
+  BindInterchangeCommands(*this, *document_);
 }
 
 MainWindow::~MainWindow() {

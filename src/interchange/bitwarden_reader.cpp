@@ -1,0 +1,149 @@
+// Bitwarden's unencrypted JSON export: {"encrypted": false, "folders": [{"id", "name"}],
+// "items": [{"type", "name", "notes", "folderId", "fields", "login" | "card" | "identity" ...}]}.
+// Item types: 1 login, 2 secure note, 3 card, 4 identity. A folder named "A/B" is B inside A.
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "interchange/import_formats.h"
+
+namespace kelvane::interchange {
+
+namespace {
+
+using nlohmann::json;
+
+// A member's text: strings as they are, numbers and booleans written out, "" for null or absent.
+std::string Text(const json& object, const char* key) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_boolean()) return it->get<bool>() ? "true" : "false";
+  if (it->is_number() || it->is_object() || it->is_array()) return it->dump();
+  return {};
+}
+
+// An object member that is itself an object; an empty object otherwise.
+const json& Member(const json& object, const char* key) {
+  static const json kEmpty = json::object();
+  const auto it = object.find(key);
+  return it != object.end() && it->is_object() ? *it : kEmpty;
+}
+
+std::vector<std::string> SplitFolder(const std::string& name) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t slash = std::min(name.find('/', start), name.size());
+    if (slash > start) parts.push_back(name.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+void AddExtra(ImportedEntry& entry, std::string name, std::string value) {
+  if (!value.empty()) entry.extras.push_back({std::move(name), std::move(value)});
+}
+
+void ReadLogin(const json& login, ImportedEntry& entry) {
+  entry.account = Text(login, "username");
+  entry.password = Text(login, "password");
+  if (const auto uris = login.find("uris"); uris != login.end() && uris->is_array()) {
+    int n = 0;
+    for (const json& uri : *uris) {
+      std::string address = Text(uri, "uri");
+      if (address.empty()) continue;
+      if (++n == 1) {
+        entry.url = std::move(address);
+      } else {
+        AddExtra(entry, "URL " + std::to_string(n), std::move(address));
+      }
+    }
+  }
+  AddExtra(entry, "TOTP", Text(login, "totp"));
+}
+
+// Expiry as the card table holds it: "MM/YYYY", or what of it there is.
+std::string Expiration(const json& card) {
+  std::string month = Text(card, "expMonth"), year = Text(card, "expYear");
+  if (month.size() == 1 && month[0] >= '1' && month[0] <= '9') month = "0" + month;
+  if (month.empty()) return year;
+  if (year.empty()) return month;
+  return month + "/" + year;
+}
+
+void ReadCard(const json& card, ImportedEntry& entry) {
+  entry.kind = ImportedEntry::Kind::Card;
+  entry.number = Text(card, "number");
+  entry.expiration = Expiration(card);
+  AddExtra(entry, "Cardholder", Text(card, "cardholderName"));
+  AddExtra(entry, "Brand", Text(card, "brand"));
+  AddExtra(entry, "Security code", Text(card, "code"));
+}
+
+void ReadIdentity(const json& identity, ImportedEntry& entry) {
+  static const std::pair<const char*, const char*> kFields[] = {
+      {"title", "Title"},         {"firstName", "First name"},    {"middleName", "Middle name"},
+      {"lastName", "Last name"},  {"company", "Company"},         {"email", "Email"},
+      {"phone", "Phone"},         {"address1", "Address 1"},      {"address2", "Address 2"},
+      {"address3", "Address 3"},  {"city", "City"},               {"state", "State"},
+      {"postalCode", "Postal code"}, {"country", "Country"},      {"username", "Username"},
+      {"ssn", "Social security number"}, {"passportNumber", "Passport number"},
+      {"licenseNumber", "License number"}};
+  for (const auto& [key, name] : kFields) AddExtra(entry, name, Text(identity, key));
+}
+
+}  // namespace
+
+ImportedEntries ReadBitwardenJson(std::string_view text) {
+  json doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::parse_error& e) {
+    throw FormatError(std::string("not valid JSON: ") + e.what());
+  }
+  if (!doc.is_object() || !doc.contains("items") || !doc["items"].is_array()) {
+    throw FormatError("not a Bitwarden export: there is no \"items\" array");
+  }
+  auto isTrue = [&](const char* key) { return doc.contains(key) && doc[key].is_boolean() && doc[key].get<bool>(); };
+  if (isTrue("encrypted") || isTrue("passwordProtected")) {
+    throw FormatError("an encrypted Bitwarden export: export the vault unencrypted (.json) to import it");
+  }
+  std::map<std::string, std::vector<std::string>> folders;
+  if (const auto f = doc.find("folders"); f != doc.end() && f->is_array()) {
+    for (const json& folder : *f) folders[Text(folder, "id")] = SplitFolder(Text(folder, "name"));
+  }
+  ImportedEntries result;
+  int position = 0;
+  for (const json& item : doc["items"]) {
+    ++position;
+    ImportedEntry entry;
+    entry.description = Text(item, "name");
+    entry.origin = "item " + std::to_string(position) + " \"" + entry.description + "\"";
+    if (!item.is_object()) throw FormatError(entry.origin + ": an item must be an object");
+    entry.notes = Text(item, "notes");
+    if (const auto folder = folders.find(Text(item, "folderId")); folder != folders.end()) entry.category = folder->second;
+    const auto type = item.find("type");
+    const int kind = type != item.end() && type->is_number_integer() ? type->get<int>() : 0;
+    switch (kind) {
+      case 1: ReadLogin(Member(item, "login"), entry); break;
+      case 2: break;
+      case 3: ReadCard(Member(item, "card"), entry); break;
+      case 4: ReadIdentity(Member(item, "identity"), entry); break;
+      default:
+        result.skipped.push_back({entry.origin, "an item of a type this program does not know (" + Text(item, "type") + ")"});
+        continue;
+    }
+    if (const auto fields = item.find("fields"); fields != item.end() && fields->is_array()) {
+      for (const json& field : *fields) AddExtra(entry, Text(field, "name"), Text(field, "value"));
+    }
+    if (const auto history = item.find("passwordHistory"); history != item.end() && history->is_array() && !history->empty()) {
+      entry.dropped.push_back("its " + std::to_string(history->size()) + " earlier password(s) are not imported");
+    }
+    result.entries.push_back(std::move(entry));
+  }
+  return result;
+}
+
+}  // namespace kelvane::interchange

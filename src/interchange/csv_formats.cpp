@@ -1,0 +1,176 @@
+// The CSV exports: KeePassXC's and the two browsers'. Columns are found by their header names,
+// so that a column added by a later version of those programs does not shift the others.
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "interchange/csv.h"
+#include "interchange/import_formats.h"
+
+namespace kelvane::interchange {
+
+namespace {
+
+class Columns {
+ public:
+  Columns(const std::vector<CsvRecord>& records, const char* format, std::initializer_list<const char*> required) {
+    if (records.empty()) throw FormatError(std::string("not a ") + format + " export: the file is empty");
+    const std::vector<std::string>& header = records.front().fields;
+    for (std::size_t i = 0; i < header.size(); ++i) index_.emplace(header[i], i);
+    for (const char* name : required) {
+      if (!index_.count(name)) {
+        throw FormatError(std::string("not a ") + format + " export: line 1 has no column \"" + name + "\"");
+      }
+    }
+    width_ = header.size();
+  }
+  // Checks a record's field count.
+  void Check(const CsvRecord& record) const {
+    if (record.fields.size() != width_) {
+      throw FormatError("line " + std::to_string(record.line) + ": " + std::to_string(record.fields.size()) +
+                        " fields where the header has " + std::to_string(width_));
+    }
+  }
+  // The record's value in the named column; "" when there is no such column.
+  std::string Get(const CsvRecord& record, const char* name) const {
+    const auto it = index_.find(name);
+    return it == index_.end() ? std::string() : record.fields[it->second];
+  }
+  // The columns of the header other than those named, in file order.
+  std::vector<std::string> Others(std::initializer_list<const char*> known) const {
+    std::vector<std::pair<std::size_t, std::string>> others;
+    for (const auto& [name, i] : index_) {
+      if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; })) others.emplace_back(i, name);
+    }
+    std::sort(others.begin(), others.end());
+    std::vector<std::string> names;
+    for (auto& o : others) names.push_back(std::move(o.second));
+    return names;
+  }
+
+ private:
+  std::map<std::string, std::size_t> index_;
+  std::size_t width_ = 0;
+};
+
+std::string RowOrigin(const CsvRecord& record, const std::string& name) {
+  return "line " + std::to_string(record.line) + " \"" + name + "\"";
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    if (slash > start) parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// The name a browser's row goes by: its own, or the host of its address.
+std::string BrowserDescription(const std::string& name, const std::string& url) {
+  return name.empty() ? HostOf(url) : name;
+}
+
+}  // namespace
+
+std::string HostOf(std::string_view url) {
+  std::string_view rest = url;
+  const std::size_t scheme = rest.find("://");
+  if (scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (rest.starts_with('[')) {
+    rest = rest.substr(0, rest.find(']') + 1);
+  } else {
+    rest = rest.substr(0, rest.find(':'));
+  }
+  return std::string(rest.empty() ? url : rest);
+}
+
+ImportedEntries ReadKeePassXcCsv(std::string_view text) {
+  const std::vector<CsvRecord> records = ReadCsv(text);
+  static const std::initializer_list<const char*> kKnown = {"Group", "Title", "Username", "Password", "URL", "Notes",
+                                                            "Icon", "Last Modified", "Created"};
+  const Columns columns(records, "KeePassXC CSV", {"Group", "Title", "Username", "Password", "URL", "Notes"});
+  const std::vector<std::string> others = columns.Others(kKnown);
+  ImportedEntries result;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    const CsvRecord& record = records[r];
+    columns.Check(record);
+    ImportedEntry entry;
+    entry.description = columns.Get(record, "Title");
+    std::vector<std::string> group = SplitPath(columns.Get(record, "Group"));
+    entry.origin = "\"" + entry.description + "\" in " + columns.Get(record, "Group") + " (line " +
+                   std::to_string(record.line) + ")";
+    // The first component is the database's root group; the recycle bin is its child.
+    if (!group.empty()) group.erase(group.begin());
+    if (!group.empty() && group.front() == "Recycle Bin") {
+      result.skipped.push_back({entry.origin, "in the recycle bin"});
+      continue;
+    }
+    entry.category = std::move(group);
+    entry.account = columns.Get(record, "Username");
+    entry.password = columns.Get(record, "Password");
+    entry.url = columns.Get(record, "URL");
+    entry.notes = columns.Get(record, "Notes");
+    for (const std::string& name : others) {
+      std::string value = columns.Get(record, name.c_str());
+      if (!value.empty()) entry.extras.push_back({name, std::move(value)});
+    }
+    result.entries.push_back(std::move(entry));
+  }
+  return result;
+}
+
+ImportedEntries ReadChromiumCsv(std::string_view text) {
+  const std::vector<CsvRecord> records = ReadCsv(text);
+  const Columns columns(records, "Chromium password", {"name", "url", "username", "password"});
+  const std::vector<std::string> others = columns.Others({"name", "url", "username", "password", "note"});
+  ImportedEntries result;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    const CsvRecord& record = records[r];
+    columns.Check(record);
+    ImportedEntry entry;
+    entry.url = columns.Get(record, "url");
+    entry.description = BrowserDescription(columns.Get(record, "name"), entry.url);
+    entry.origin = RowOrigin(record, entry.description);
+    entry.account = columns.Get(record, "username");
+    entry.password = columns.Get(record, "password");
+    entry.notes = columns.Get(record, "note");
+    for (const std::string& name : others) {
+      std::string value = columns.Get(record, name.c_str());
+      if (!value.empty()) entry.extras.push_back({name, std::move(value)});
+    }
+    result.entries.push_back(std::move(entry));
+  }
+  return result;
+}
+
+ImportedEntries ReadFirefoxCsv(std::string_view text) {
+  const std::vector<CsvRecord> records = ReadCsv(text);
+  const Columns columns(records, "Firefox password", {"url", "username", "password"});
+  // The record's identity and times belong to the browser's own bookkeeping.
+  const std::vector<std::string> others = columns.Others(
+      {"url", "username", "password", "guid", "timeCreated", "timeLastUsed", "timePasswordChanged"});
+  ImportedEntries result;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    const CsvRecord& record = records[r];
+    columns.Check(record);
+    ImportedEntry entry;
+    entry.url = columns.Get(record, "url");
+    entry.description = HostOf(entry.url);
+    entry.origin = RowOrigin(record, entry.description);
+    entry.account = columns.Get(record, "username");
+    entry.password = columns.Get(record, "password");
+    for (const std::string& name : others) {
+      std::string value = columns.Get(record, name.c_str());
+      if (!value.empty()) entry.extras.push_back({name, std::move(value)});
+    }
+    result.entries.push_back(std::move(entry));
+  }
+  return result;
+}
+
+}  // namespace kelvane::interchange

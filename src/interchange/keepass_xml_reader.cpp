@@ -1,0 +1,203 @@
+// KeePass 2 XML as KeePass and KeePassXC export it:
+//   <KeePassFile><Meta>... <RecycleBinUUID>…</RecycleBinUUID> ...</Meta>
+//   <Root><Group><UUID/><Name/> <Entry><String><Key/><Value/></String>... <Binary/> <History/></Entry>
+//   <Group>...</Group></Group></Root></KeePassFile>
+// Read with expat as a stream of elements; a document type declaration is refused, so no entity
+// of the file's own can be expanded.
+#include <expat.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "interchange/import_formats.h"
+
+namespace kelvane::interchange {
+
+namespace {
+
+struct Group {
+  std::string uuid, name;
+};
+
+struct EntryRead {
+  std::vector<Group> groups;  // from the root group down to the entry's own
+  ImportedEntry entry;
+  std::string title;
+};
+
+class KeePassXmlReader {
+ public:
+  KeePassXmlReader() : parser_(XML_ParserCreate("UTF-8")) {
+    if (!parser_) throw std::bad_alloc();
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &Start, &End);
+    XML_SetCharacterDataHandler(parser_, &Characters);
+    XML_SetStartDoctypeDeclHandler(parser_, &Doctype);
+  }
+  ~KeePassXmlReader() { XML_ParserFree(parser_); }
+  KeePassXmlReader(const KeePassXmlReader&) = delete;
+  KeePassXmlReader& operator=(const KeePassXmlReader&) = delete;
+
+  ImportedEntries Read(std::string_view text) {
+    std::size_t done = 0;
+    do {
+      const std::size_t piece = std::min<std::size_t>(text.size() - done, 1u << 30);
+      const bool last = done + piece == text.size();
+      if (XML_Parse(parser_, text.data() + done, static_cast<int>(piece), last) != XML_STATUS_OK) {
+        if (fault_.empty()) fault_ = XML_ErrorString(XML_GetErrorCode(parser_));
+        throw FormatError("XML error at line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ", column " +
+                          std::to_string(XML_GetCurrentColumnNumber(parser_) + 1) + ": " + fault_);
+      }
+      done += piece;
+    } while (done < text.size());
+    if (!sawRoot_) throw FormatError("not a KeePass XML export: there is no <KeePassFile><Root>");
+    return Finish();
+  }
+
+ private:
+  static void Start(void* self, const XML_Char* name, const XML_Char** attributes) {
+    static_cast<KeePassXmlReader*>(self)->OnStart(name, attributes);
+  }
+  static void End(void* self, const XML_Char* name) { static_cast<KeePassXmlReader*>(self)->OnEnd(name); }
+  static void Characters(void* self, const XML_Char* text, int length) {
+    static_cast<KeePassXmlReader*>(self)->text_.append(text, static_cast<std::size_t>(length));
+  }
+  static void Doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    static_cast<KeePassXmlReader*>(self)->Stop("a document type declaration, which a KeePass export has none of");
+  }
+
+  void Stop(std::string why) {
+    if (fault_.empty()) fault_ = std::move(why);
+    XML_StopParser(parser_, XML_FALSE);
+  }
+
+  // The element path, for the few places that matter.
+  bool Parent(const char* name) const { return path_.size() >= 2 && path_[path_.size() - 2] == name; }
+
+  void OnStart(const char* name, const char** attributes) {
+    path_.emplace_back(name);
+    text_.clear();
+    const std::string_view n = name;
+    if (path_.size() == 1 && n != "KeePassFile") return Stop("not a KeePass XML export: the root element is <" + path_[0] + ">");
+    if (n == "History") ++history_;
+    if (history_) return;
+    if (n == "Root" && Parent("KeePassFile")) sawRoot_ = true;
+    if (n == "Group" && (Parent("Root") || Parent("Group"))) groups_.emplace_back();
+    if (n == "Entry" && Parent("Group")) {
+      current_.emplace();
+      current_->groups = groups_;
+    }
+    if (n == "Value" && current_ && Parent("String")) {
+      for (const char** a = attributes; *a; a += 2) {
+        if (std::strcmp(a[0], "Protected") == 0 && std::strcmp(a[1], "True") == 0) {
+          return Stop("a protected value: this is the inner part of an encrypted database, not an unencrypted export");
+        }
+      }
+    }
+  }
+
+  void OnEnd(const char* name) {
+    const std::string_view n = name;
+    std::string text = std::move(text_);
+    text_.clear();
+    if (n == "History") --history_;
+    if (history_ || (n == "History")) {
+      path_.pop_back();
+      return;
+    }
+    if (current_) {
+      EndInEntry(n, std::move(text));
+    } else if (n == "UUID" && Parent("Group") && !groups_.empty()) {
+      groups_.back().uuid = std::move(text);
+    } else if (n == "Name" && Parent("Group") && !groups_.empty()) {
+      groups_.back().name = std::move(text);
+    } else if (n == "RecycleBinUUID" && Parent("Meta")) {
+      recycleBin_ = std::move(text);
+    } else if (n == "RecycleBinEnabled" && Parent("Meta")) {
+      recycleBinEnabled_ = text != "False";
+    } else if (n == "Group" && !groups_.empty() && (Parent("Root") || Parent("Group"))) {
+      groups_.pop_back();
+    }
+    path_.pop_back();
+  }
+
+  void EndInEntry(std::string_view n, std::string text) {
+    ImportedEntry& entry = current_->entry;
+    if (n == "Key" && (Parent("String") || Parent("Binary"))) {
+      key_ = std::move(text);
+    } else if (n == "Value" && Parent("String")) {
+      if (key_ == "Title") {
+        entry.description = std::move(text);
+      } else if (key_ == "UserName") {
+        entry.account = std::move(text);
+      } else if (key_ == "Password") {
+        entry.password = std::move(text);
+      } else if (key_ == "URL") {
+        entry.url = std::move(text);
+      } else if (key_ == "Notes") {
+        entry.notes = std::move(text);
+      } else if (!text.empty()) {
+        entry.extras.push_back({key_, std::move(text)});
+      }
+    } else if (n == "Binary" && Parent("Entry")) {
+      entry.dropped.push_back("the attachment \"" + key_ + "\" is not imported: the vault holds no files");
+    } else if (n == "Tags" && Parent("Entry") && !text.empty()) {
+      entry.extras.push_back({"Tags", std::move(text)});
+    } else if (n == "Expires" && Parent("Times")) {
+      expires_ = text == "True";
+    } else if (n == "ExpiryTime" && Parent("Times") && expires_) {
+      entry.extras.push_back({"Expires", std::move(text)});
+    } else if (n == "Entry") {
+      entries_.push_back(std::move(*current_));
+      current_.reset();
+      expires_ = false;
+    }
+  }
+
+  ImportedEntries Finish() {
+    ImportedEntries result;
+    for (EntryRead& read : entries_) {
+      std::string where;
+      bool inBin = false;
+      for (std::size_t g = 0; g < read.groups.size(); ++g) {
+        if (g) where += (g > 1 ? "/" : "") + read.groups[g].name;
+        inBin = inBin || (recycleBinEnabled_ && !recycleBin_.empty() && read.groups[g].uuid == recycleBin_);
+      }
+      ImportedEntry& entry = read.entry;
+      entry.origin = "\"" + entry.description + "\"" + (where.empty() ? std::string() : " in " + where);
+      if (inBin) {
+        result.skipped.push_back({entry.origin, "in the recycle bin"});
+        continue;
+      }
+      // The root group is the database itself; the groups below it are the category path.
+      for (std::size_t g = 1; g < read.groups.size(); ++g) entry.category.push_back(read.groups[g].name);
+      result.entries.push_back(std::move(entry));
+    }
+    return result;
+  }
+
+  XML_Parser parser_;
+  std::string fault_;
+  std::vector<std::string> path_;
+  std::string text_;
+  int history_ = 0;  // inside <History>: old versions of the entry, not entries
+  bool sawRoot_ = false;
+  std::vector<Group> groups_;
+  std::optional<EntryRead> current_;
+  std::vector<EntryRead> entries_;
+  std::string key_;
+  bool expires_ = false;
+  std::string recycleBin_;
+  bool recycleBinEnabled_ = true;
+};
+
+}  // namespace
+
+ImportedEntries ReadKeePassXml(std::string_view text) {
+  KeePassXmlReader reader;
+  return reader.Read(text);
+}
+
+}  // namespace kelvane::interchange

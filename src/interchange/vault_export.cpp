@@ -1,0 +1,299 @@
+#include "interchange/vault_export.h"
+
+#include <sys/random.h>
+
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "storage/day_number.h"
+#include "storage/text_codec.h"
+
+namespace kelvane::interchange {
+
+namespace {
+
+// Memos break lines with CR LF; the other programs with LF.
+std::string TextOf(const FieldValue& value) {
+  std::string utf8 = Cp1252ToUtf8(value.AsText());
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
+    out += utf8[i];
+  }
+  return out;
+}
+
+// A category table as paths of names, from the top level down.
+class CategoryTree {
+ public:
+  explicit CategoryTree(const ClientDataSet& table) {
+    const int id = table.FieldByName("ID").Index(), name = table.FieldByName("Description").Index(),
+              parent = table.FieldByName("Parent").Index();
+    for (const Row* row : table.NaturalRows()) {
+      nodes_.emplace((*row)[id].AsInteger(), Node{TextOf((*row)[name]), (*row)[parent].AsInteger()});
+    }
+  }
+  // Empty for 0 and for a category whose chain of parents does not reach the top level.
+  std::vector<std::string> Path(std::int32_t id) const {
+    std::vector<std::string> path;
+    std::set<std::int32_t> seen;
+    while (id != 0) {
+      const auto it = nodes_.find(id);
+      if (it == nodes_.end() || !seen.insert(id).second) return {};
+      path.insert(path.begin(), it->second.name);
+      id = it->second.parent;
+    }
+    return path;
+  }
+
+ private:
+  struct Node {
+    std::string name;
+    std::int32_t parent;
+  };
+  std::map<std::int32_t, Node> nodes_;
+};
+
+// The fields of one row by name; a field the table lacks reads as null.
+class RowReader {
+ public:
+  RowReader(const ClientDataSet& table, const Row& row) : table_(table), row_(row) {}
+  std::string Text(const char* field) const {
+    const FieldValue* value = Value(field);
+    return value ? TextOf(*value) : std::string();
+  }
+  const FieldValue* Value(const char* field) const {
+    const DataField* f = table_.FindField(field);
+    return f ? &row_[static_cast<std::size_t>(f->Index())] : nullptr;
+  }
+
+ private:
+  const ClientDataSet& table_;
+  const Row& row_;
+};
+
+struct Attribute {
+  std::string key, value;
+  bool secret = false;
+};
+
+struct ExportEntry {
+  std::string title;
+  std::vector<Attribute> strings;  // Title, UserName, Password, URL, Notes first, then the rest
+  std::optional<std::int32_t> lastAccessed;
+};
+
+// The group tree the entries are filed into.
+struct Group {
+  std::string name;
+  std::map<std::string, std::size_t> childOfName;
+  std::vector<std::size_t> children;
+  std::vector<ExportEntry> entries;
+};
+
+class GroupTree {
+ public:
+  GroupTree() { groups_.push_back({"Root", {}, {}, {}}); }
+  std::size_t Find(const std::vector<std::string>& path) {
+    std::size_t at = 0;
+    for (const std::string& name : path) {
+      const auto it = groups_[at].childOfName.find(name);
+      if (it != groups_[at].childOfName.end()) {
+        at = it->second;
+        continue;
+      }
+      groups_.push_back({name, {}, {}, {}});
+      const std::size_t made = groups_.size() - 1;
+      groups_[at].childOfName.emplace(name, made);
+      groups_[at].children.push_back(made);
+      at = made;
+    }
+    return at;
+  }
+  Group& operator[](std::size_t index) { return groups_[index]; }
+
+ private:
+  std::vector<Group> groups_;
+};
+
+std::vector<std::string> Prefixed(const char* first, std::vector<std::string> rest) {
+  rest.insert(rest.begin(), first);
+  return rest;
+}
+
+void FileEntries(const VaultDocument& vault, GroupTree& tree) {
+  const CategoryTree passwordCategories(vault.lcldtstPwdCat), cardCategories(vault.lcldtstCardCat);
+  // The categories first, in table order, so that empty ones are kept as groups too.
+  for (const auto& [categories, cards] : {std::pair{&vault.lcldtstPwdCat, false}, std::pair{&vault.lcldtstCardCat, true}}) {
+    const CategoryTree& names = cards ? cardCategories : passwordCategories;
+    const int id = categories->FieldByName("ID").Index();
+    for (const Row* row : categories->NaturalRows()) {
+      const std::vector<std::string> path = names.Path((*row)[id].AsInteger());
+      if (!path.empty()) tree.Find(cards ? Prefixed(kCardsGroup, path) : path);
+    }
+  }
+  const ClientDataSet& passwords = vault.lcldtstPwd;
+  for (const Row* stored : passwords.NaturalRows()) {
+    const RowReader row(passwords, *stored);
+    ExportEntry entry;
+    entry.title = row.Text("Description");
+    entry.strings = {{"Title", entry.title},          {"UserName", row.Text("Account")},
+                     {"Password", row.Text("Password"), true}, {"URL", row.Text("URL")},
+                     {"Notes", row.Text("Notes")}};
+    for (const auto& [field, key] : {std::pair{"CustomerID", "Customer ID"}, {"User1", "User 1"}, {"User2", "User 2"}}) {
+      std::string value = row.Text(field);
+      if (!value.empty()) entry.strings.push_back({key, std::move(value)});
+    }
+    if (const FieldValue* last = row.Value("LastAccessed"); last && last->IsInteger()) entry.lastAccessed = last->AsInteger();
+    const FieldValue* category = row.Value("Category");
+    tree[tree.Find(passwordCategories.Path(category ? category->AsInteger() : 0))].entries.push_back(std::move(entry));
+  }
+  const ClientDataSet& cards = vault.lcldtstCards;
+  const std::size_t cardsGroup = tree.Find({kCardsGroup});
+  for (const Row* stored : cards.NaturalRows()) {
+    const RowReader row(cards, *stored);
+    ExportEntry entry;
+    entry.title = row.Text("Description");
+    entry.strings = {{"Title", entry.title}, {"UserName", ""}, {"Password", ""}, {"URL", ""}, {"Notes", row.Text("Notes")}};
+    static const struct {
+      const char* field;
+      const char* key;
+      bool secret;
+    } kCardFields[] = {{"Number", "Card number", true},     {"Expiration", "Expiration date", false},
+                       {"Pin", "PIN", true},                {"CustSvcPhone", "Customer service", false},
+                       {"User1", "User 1", false},          {"User2", "User 2", false}};
+    for (const auto& f : kCardFields) {
+      std::string value = row.Text(f.field);
+      if (!value.empty()) entry.strings.push_back({f.key, std::move(value), f.secret});
+    }
+    const FieldValue* category = row.Value("Category");
+    const std::vector<std::string> path = cardCategories.Path(category ? category->AsInteger() : 0);
+    tree[path.empty() ? cardsGroup : tree.Find(Prefixed(kCardsGroup, path))].entries.push_back(std::move(entry));
+  }
+}
+
+// ---- XML
+
+std::string NewUuid() {
+  unsigned char bytes[16];
+  for (std::size_t have = 0; have < sizeof bytes;) {
+    const ssize_t got = ::getrandom(bytes + have, sizeof bytes - have, 0);
+    if (got > 0) have += static_cast<std::size_t>(got);
+  }
+  static constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < 15; i += 3) {
+    const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    for (int s = 18; s >= 0; s -= 6) out += kBase64[(v >> s) & 63];
+  }
+  out += kBase64[bytes[15] >> 2];
+  out += kBase64[(bytes[15] & 3) << 4];
+  out += "==";
+  return out;
+}
+
+void AppendXmlText(std::string_view utf8, const std::string& entry, std::string& out) {
+  for (const char c : utf8) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+          throw std::runtime_error("Cannot export \"" + entry + "\" as XML: it holds the control character " +
+                                   std::to_string(static_cast<unsigned char>(c)) + ", which XML cannot carry");
+        }
+        out += c;
+    }
+  }
+}
+
+void AppendXmlGroup(GroupTree& tree, std::size_t index, int depth, std::string& out) {
+  const std::string indent(static_cast<std::size_t>(depth), '\t');
+  Group& group = tree[index];
+  out += indent + "<Group>\n" + indent + "\t<UUID>" + NewUuid() + "</UUID>\n" + indent + "\t<Name>";
+  AppendXmlText(group.name, group.name, out);
+  out += "</Name>\n";
+  for (const ExportEntry& entry : group.entries) {
+    out += indent + "\t<Entry>\n" + indent + "\t\t<UUID>" + NewUuid() + "</UUID>\n";
+    if (entry.lastAccessed) {
+      out += indent + "\t\t<Times><LastAccessTime>" + FormatDayNumber(*entry.lastAccessed) +
+             "T00:00:00Z</LastAccessTime></Times>\n";
+    }
+    for (const Attribute& a : entry.strings) {
+      out += indent + "\t\t<String><Key>";
+      AppendXmlText(a.key, entry.title, out);
+      out += a.secret ? "</Key><Value ProtectInMemory=\"True\">" : "</Key><Value>";
+      AppendXmlText(a.value, entry.title, out);
+      out += "</Value></String>\n";
+    }
+    out += indent + "\t</Entry>\n";
+  }
+  for (const std::size_t child : group.children) AppendXmlGroup(tree, child, depth + 1, out);
+  out += indent + "</Group>\n";
+}
+
+// ---- CSV
+
+void AppendCsvGroup(GroupTree& tree, std::size_t index, const std::string& path, std::string& out) {
+  Group& group = tree[index];
+  const std::string here = path.empty() ? group.name : path + "/" + group.name;
+  for (const ExportEntry& entry : group.entries) {
+    std::string notes;
+    std::map<std::string, std::string> standard;
+    for (const Attribute& a : entry.strings) {
+      if (a.key == "Title" || a.key == "UserName" || a.key == "Password" || a.key == "URL" || a.key == "Notes") {
+        standard[a.key] = a.value;
+      } else {
+        notes += (notes.empty() ? "" : "\n") + a.key + ": " + a.value;
+      }
+    }
+    // A card has no password of its own: its number stands in.
+    if (standard["Password"].empty()) {
+      for (const Attribute& a : entry.strings) {
+        if (a.key == "Card number") standard["Password"] = a.value;
+      }
+    }
+    if (!notes.empty()) standard["Notes"] += (standard["Notes"].empty() ? "" : "\n") + notes;
+    const std::string fields[] = {here, standard["Title"], standard["UserName"], standard["Password"],
+                                  standard["URL"], standard["Notes"], "", "0", "", ""};
+    for (std::size_t f = 0; f < std::size(fields); ++f) {
+      if (f) out += ',';
+      out += '"';
+      for (const char c : fields[f]) {
+        if (c == '"') out += '"';
+        out += c;
+      }
+      out += '"';
+    }
+    out += '\n';
+  }
+  for (const std::size_t child : group.children) AppendCsvGroup(tree, child, here, out);
+}
+
+}  // namespace
+
+std::string ExportKeePassXml(const VaultDocument& vault) {
+  GroupTree tree;
+  FileEntries(vault, tree);
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<KeePassFile>\n\t<Meta>\n"
+      "\t\t<Generator>Kelvane</Generator>\n\t</Meta>\n\t<Root>\n";
+  AppendXmlGroup(tree, 0, 2, out);
+  out += "\t</Root>\n</KeePassFile>\n";
+  return out;
+}
+
+std::string ExportKeePassXcCsv(const VaultDocument& vault) {
+  GroupTree tree;
+  FileEntries(vault, tree);
+  std::string out = "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\n";
+  AppendCsvGroup(tree, 0, "", out);
+  return out;
+}
+
+}  // namespace kelvane::interchange

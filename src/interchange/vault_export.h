@@ -1,0 +1,25 @@
+#pragma once
+// The vault written in the formats other password keepers import. Both hold every secret in clear.
+#include <string>
+
+#include "storage/vault_document.h"
+
+namespace kelvane::interchange {
+
+// The name of the group that holds the card entries (and their categories as its subgroups).
+inline constexpr const char* kCardsGroup = "Credit Cards";
+
+// KeePass 2 XML, unencrypted, as KeePassXC imports it: the password categories as groups below the
+// root group, password entries with Title, UserName, Password, URL and Notes (CustomerID, User1
+// and User2 as attributes, LastAccessed as the last access time); card entries in "Credit Cards"
+// with their fields as attributes. Entries whose category does not lead to the top level are put
+// in the root group. Throws std::runtime_error naming the entry for a control character XML
+// cannot carry.
+std::string ExportKeePassXml(const VaultDocument& vault);
+
+// CSV in KeePassXC's column order: "Group","Title","Username","Password","URL","Notes","TOTP",
+// "Icon","Last Modified","Created". Fields without a column are lines "Name: value" in Notes; a
+// card's number is its Password.
+std::string ExportKeePassXcCsv(const VaultDocument& vault);
+
+}  // namespace kelvane::interchange

@@ -1,0 +1,248 @@
+#include "interchange/vault_import.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "storage/text_codec.h"
+#include "storage/errors.h"
+
+namespace kelvane::interchange {
+
+namespace {
+
+// The vault's memos break lines with CR LF, as the entry dialogs store them.
+std::string MemoLineBreaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      out += "\r\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string Plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// One entry converted into its table's terms, or the reason it is refused.
+class EntryFitter {
+ public:
+  EntryFitter(const ImportedEntry& entry, const ClientDataSet& table, const ImportOptions& options)
+      : entry_(entry), table_(table), options_(options) {}
+
+  std::optional<std::string> refused;
+  std::vector<std::string> changes;
+  std::vector<std::pair<std::string, std::string>> values;  // field name -> Windows-1252 text
+  std::vector<std::string> category;                        // Windows-1252, each cut to the category width
+
+  void Fit(int categoryWidth) {
+    const bool card = entry_.kind == ImportedEntry::Kind::Card;
+    if (card) {
+      Secret("Number", "card number", entry_.number);
+      Plain("Expiration", entry_.expiration);
+      Plain("Description", entry_.description);
+    } else {
+      Secret("Password", "password", entry_.password);
+      Plain("Description", entry_.description);
+      Plain("Account", entry_.account);
+      Plain("URL", entry_.url);
+    }
+    if (refused) return;
+    std::string fullPath;
+    bool pathCut = false;
+    for (const std::string& part : entry_.category) {
+      std::string name = Escaped("Category", part);
+      fullPath += (fullPath.empty() ? "" : "/") + name;
+      if (static_cast<int>(name.size()) > categoryWidth) {
+        name.resize(static_cast<std::size_t>(categoryWidth));
+        pathCut = true;
+      }
+      category.push_back(std::move(name));
+    }
+    if (pathCut) {
+      noteLines_.push_back("Category: " + fullPath);
+      changes.push_back("a category name cut to " + Plural(static_cast<std::size_t>(categoryWidth), "character", "characters") +
+                        "; the whole path is in Notes");
+    }
+    std::string notes = MemoLineBreaks(Escaped("Notes", entry_.notes));
+    for (const NamedValue& extra : entry_.extras) {
+      notes += (notes.empty() ? "" : "\r\n") + MemoLineBreaks(Escaped("Notes", extra.name + ": " + extra.value));
+    }
+    for (const std::string& line : noteLines_) notes += (notes.empty() ? "" : "\r\n") + MemoLineBreaks(line);
+    for (const std::string& why : entry_.dropped) changes.push_back(why);
+    if (!notes.empty()) values.emplace_back("Notes", std::move(notes));
+  }
+
+ private:
+  int Width(const char* field) const {
+    const DataField* f = table_.FindField(field);
+    return f ? f->Size() : 0;
+  }
+
+  // Windows-1252 text, with "{U+XXXX}" for what the code page lacks (noted once per field).
+  std::string Escaped(const char* field, std::string_view utf8) {
+    std::size_t unencodable = 0;
+    std::optional<std::string> text = Utf8ToCp1252Escaped(utf8, unencodable);
+    if (!text) throw FormatError(entry_.origin + ": " + field + " is not valid UTF-8");
+    if (unencodable && !escapedFields_.count(field)) {
+      escapedFields_[field] = true;
+      changes.push_back(std::string(field) + ": characters Windows-1252 cannot hold written as {U+XXXX}");
+    }
+    return std::move(*text);
+  }
+
+  void Secret(const char* field, const char* what, const std::string& utf8) {
+    if (utf8.empty()) return;
+    const int width = Width(field);
+    std::optional<std::string> text = Utf8ToCp1252(utf8);
+    std::string problem;
+    if (!text) {
+      problem = std::string("the ") + what + " holds characters Windows-1252 cannot hold";
+    } else if (width > 0 && static_cast<int>(text->size()) > width) {
+      problem = std::string("the ") + what + " is longer than " + Plural(static_cast<std::size_t>(width), "character", "characters");
+    } else {
+      values.emplace_back(field, std::move(*text));
+      return;
+    }
+    if (!options_.keepSecretsInNotes) {
+      if (!refused) refused = problem;
+      return;
+    }
+    std::size_t unencodable = 0;
+    noteLines_.push_back(std::string(field) + ": " + *Utf8ToCp1252Escaped(utf8, unencodable));
+    changes.push_back(problem + "; it is kept in Notes" + (unencodable ? ", with {U+XXXX} for those characters" : ""));
+  }
+
+  void Plain(const char* field, const std::string& utf8) {
+    if (utf8.empty()) return;
+    std::string text = Escaped(field, utf8);
+    const int width = Width(field);
+    if (width > 0 && static_cast<int>(text.size()) > width) {
+      noteLines_.push_back(std::string(field) + ": " + text);
+      text.resize(static_cast<std::size_t>(width));
+      changes.push_back(std::string(field) + " cut to " + Plural(static_cast<std::size_t>(width), "character", "characters") +
+                        "; the whole text is in Notes");
+    }
+    values.emplace_back(field, std::move(text));
+  }
+
+  const ImportedEntry& entry_;
+  const ClientDataSet& table_;
+  const ImportOptions& options_;
+  std::vector<std::string> noteLines_;
+  std::map<std::string, bool> escapedFields_;
+};
+
+// The categories of one table, found by parent and exact name, made where missing.
+class CategoryMaker {
+ public:
+  explicit CategoryMaker(LocalDataSet& table) : table_(table) {
+    const int id = table.FieldByName("ID").Index(), name = table.FieldByName("Description").Index(),
+              parent = table.FieldByName("Parent").Index();
+    for (const Row* row : table.NaturalRows()) {
+      known_.emplace(std::make_pair((*row)[parent].AsInteger(), std::string((*row)[name].AsText())), (*row)[id].AsInteger());
+      largest_ = std::max(largest_, (*row)[id].AsInteger());
+    }
+  }
+
+  std::int32_t Find(const std::vector<std::string>& path) {
+    std::int32_t parent = 0;
+    for (const std::string& part : path) {
+      auto it = known_.find({parent, part});
+      if (it == known_.end()) {
+        // As NewCategoryId: one more than the largest, never wrapping to a negative ID.
+        if (largest_ == std::numeric_limits<std::int32_t>::max()) {
+          throw EDatabaseError("Cannot make a new category: no category ID is left above " + std::to_string(largest_));
+        }
+        const std::int32_t id = ++largest_;
+        table_.Append();
+        table_.FieldByName("ID").SetAsInteger(id);
+        table_.FieldByName("Description").SetAsString(part);
+        table_.FieldByName("Parent").SetAsInteger(parent);
+        table_.Post();
+        ++made;
+        it = known_.emplace(std::make_pair(parent, part), id).first;
+      }
+      parent = it->second;
+    }
+    return parent;
+  }
+
+  std::size_t made = 0;
+
+ private:
+  LocalDataSet& table_;
+  std::map<std::pair<std::int32_t, std::string>, std::int32_t> known_;
+  std::int32_t largest_ = 1;  // the largest ID, at least 1, whatever the table's filter
+};
+
+}  // namespace
+
+ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault, const ImportOptions& options) {
+  ImportReport report;
+  for (const SkippedEntry& s : entries.skipped) report.skipped.push_back({s.origin, s.why});
+
+  // Everything is fitted first, so that a fault found on the way changes nothing.
+  struct Fitted {
+    const ImportedEntry* entry;
+    EntryFitter fitter;
+  };
+  std::vector<Fitted> fitted;
+  fitted.reserve(entries.entries.size());
+  const int categoryWidth = vault.lcldtstPwdCat.FieldByName("Description").Size();
+  for (const ImportedEntry& entry : entries.entries) {
+    const bool card = entry.kind == ImportedEntry::Kind::Card;
+    Fitted& f = fitted.emplace_back(Fitted{&entry, EntryFitter(entry, card ? vault.lcldtstCards : vault.lcldtstPwd, options)});
+    f.fitter.Fit(categoryWidth);
+    if (f.fitter.refused) {
+      report.skipped.push_back({entry.origin, *f.fitter.refused});
+      ++report.secretsRefused;
+      fitted.pop_back();
+    }
+  }
+
+  const ControlsPause pauses[] = {ControlsPause(vault.lcldtstPwd), ControlsPause(vault.lcldtstPwdCat),
+                                  ControlsPause(vault.lcldtstCards), ControlsPause(vault.lcldtstCardCat)};
+  CategoryMaker passwordCategories(vault.lcldtstPwdCat), cardCategories(vault.lcldtstCardCat);
+  for (Fitted& f : fitted) {
+    const bool card = f.entry->kind == ImportedEntry::Kind::Card;
+    LocalDataSet& table = card ? vault.lcldtstCards : vault.lcldtstPwd;
+    const std::int32_t category = (card ? cardCategories : passwordCategories).Find(f.fitter.category);
+    table.Append();
+    for (const auto& [field, text] : f.fitter.values) table.FieldByName(field).SetAsString(text);
+    table.FieldByName("Category").SetAsInteger(category);
+    table.Post();
+    ++report.imported;
+    for (std::string& why : f.fitter.changes) report.changed.push_back({f.entry->origin, std::move(why)});
+  }
+  report.categoriesMade = passwordCategories.made + cardCategories.made;
+  return report;
+}
+
+std::string FormatReport(const ImportReport& report) {
+  std::string out = "Imported " + Plural(report.imported, "entry", "entries");
+  if (report.categoriesMade) out += ", made " + Plural(report.categoriesMade, "category", "categories");
+  out += ".\n";
+  if (!report.skipped.empty()) {
+    out += "Skipped " + Plural(report.skipped.size(), "entry", "entries") + ":\n";
+    for (const ReportLine& line : report.skipped) out += "  " + line.entry + ": " + line.why + "\n";
+  }
+  if (!report.changed.empty()) {
+    out += "Changed:\n";
+    for (const ReportLine& line : report.changed) out += "  " + line.entry + ": " + line.why + "\n";
+  }
+  return out;
+}
+
+}  // namespace kelvane::interchange

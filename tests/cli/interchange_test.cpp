@@ -1,0 +1,285 @@
+// import --from and export --format keepass-xml|keepassxc-csv through the real kelvane-cli, and
+// both ways through a real keepassxc-cli.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../storage/vault_test_support.h"
+#include "cli_runner.h"
+#include "storage/text_codec.h"
+#include "storage/vault_document.h"
+
+namespace kelvane {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace kelvane::testing;
+
+// A row as field name -> UTF-8 text, null fields left out; Category as its path.
+using RowTexts = std::map<std::string, std::string>;
+
+class Interchange : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(RunCli({"db-create", vault, "--no-password"}).exitCode, 0); }
+
+  // The password or card entries of a vault file, in table order.
+  static std::vector<RowTexts> Entries(const std::string& file, bool cards = false) {
+    FakePrompt prompt;
+    FakeMessages messages;
+    VaultDocument doc;
+    doc.SetPasswordDlg(&prompt);
+    doc.SetMessageSink(&messages);
+    doc.OpenFile(file);
+    const ClientDataSet& categories = cards ? doc.lcldtstCardCat : doc.lcldtstPwdCat;
+    std::map<std::int32_t, std::pair<std::string, std::int32_t>> nodes;
+    for (const Row* row : categories.NaturalRows()) nodes[(*row)[0].AsInteger()] = {Cp1252ToUtf8((*row)[1].AsText()), (*row)[2].AsInteger()};
+    const ClientDataSet& table = cards ? doc.lcldtstCards : doc.lcldtstPwd;
+    std::vector<RowTexts> rows;
+    for (const Row* stored : table.NaturalRows()) {
+      RowTexts& row = rows.emplace_back();
+      for (int f = 0; f < table.FieldCount(); ++f) {
+        const FieldValue& value = (*stored)[static_cast<std::size_t>(f)];
+        const std::string& name = table.Fields(f).FieldName();
+        if (name == "Category") {
+          std::string path;
+          for (std::int32_t at = value.AsInteger(); at != 0 && nodes.count(at); at = nodes[at].second) {
+            path = nodes[at].first + (path.empty() ? "" : "/" + path);
+          }
+          row[name] = path;
+        } else if (!value.IsNull()) {
+          row[name] = Cp1252ToUtf8(value.AsText());
+        }
+      }
+    }
+    doc.DropChanges();
+    return rows;
+  }
+
+  ScratchFolder dir;
+  const std::string vault = dir / "v.kvl";
+};
+
+TEST_F(Interchange, ImportPrintsTheReportAndSavesOnce) {
+  WriteFile(dir / "in.csv",
+            "name,url,username,password,note\n"
+            "Fine,https://a.example,ann,pw,\n"
+            "Too long,https://b.example,bob," + std::string(61, 'x') + ",\n");
+  const CliResult r = RunCli({"import", vault, "--from", "chromium-csv", dir / "in.csv"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Imported 1 entry.\nSkipped 1 entry:\n  line 3 \"Too long\": the password is longer than 60 characters\n"
+            "--keep-in-notes imports those entries with the secret in Notes.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{".v.kvl.lock", "in.csv", "v.kvl", "v.~kv"})) << "no temporary file left";
+  ASSERT_EQ(Entries(vault).size(), 1u);
+
+  const CliResult kept = RunCli({"import", vault, "--from", "chromium-csv", dir / "in.csv", "--keep-in-notes"});
+  ASSERT_EQ(kept.exitCode, 0) << kept.err;
+  EXPECT_THAT(kept.out, HasSubstr("Imported 2 entries.\nChanged:\n  line 3 \"Too long\": the password is longer than 60 "
+                                  "characters; it is kept in Notes\n"));
+  const std::vector<RowTexts> rows = Entries(vault);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].count("Password"), 0u);
+  EXPECT_EQ(rows[2].at("Notes"), "Password: " + std::string(61, 'x'));
+}
+
+TEST_F(Interchange, AFileThatCannotBeReadChangesNothing) {
+  const std::string before = ReadFile(vault);
+  const struct {
+    const char* format;
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"chromium-csv", "name,url,username,password,note\n\"open,,,,\n", "in: line 2: a quoted field is not closed"},
+      {"firefox-csv", "name,url\n", "in: not a Firefox password export: line 1 has no column \"username\""},
+      {"keepassxc-csv", "\"Group\",\"Title\"\n", "in: not a KeePassXC CSV export: line 1 has no column \"Username\""},
+      {"bitwarden-json", "{\"items\": [}", "in: not valid JSON"},
+      {"keepass-xml", "<KeePassFile><Root><Group>", "in: XML error at line 1, column 27: no element found"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir / "in", c.text);
+    const CliResult named = RunCli({"import", vault, "--from", c.format, dir / "in"});
+    EXPECT_EQ(named.exitCode, 1) << c.format;
+    EXPECT_THAT(named.err, HasSubstr(std::string(dir / c.error))) << c.format;
+    EXPECT_EQ(named.out, "");
+    EXPECT_EQ(ReadFile(vault), before) << c.format;
+  }
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{".v.kvl.lock", "in", "v.kvl"})) << "no backup: nothing was saved";
+}
+
+TEST_F(Interchange, UsageOfImportAndExport) {
+  const std::vector<std::vector<std::string>> wrong = {
+      {"import", vault, "--from", "lastpass-csv", "x"},
+      {"import", vault, "--from", "chromium-csv"},
+      {"import", vault, "--from", "chromium-csv", "x", "--json", "y"},
+      {"import", vault, "--from", "chromium-csv", "x", "--replace"},
+      {"import", vault, "--json", "x", "--keep-in-notes"},
+      {"import", vault, "--json", "x", "y"},
+      {"export", vault, "--format", "keepass-xml", "--table", "passwords"},
+      {"export", vault, "--format", "xml"},
+  };
+  for (const auto& args : wrong) {
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 2) << args[2] << " " << args[3];
+  }
+}
+
+TEST_F(Interchange, ExportsAreOwnerOnly) {
+  for (const char* format : {"keepass-xml", "keepassxc-csv"}) {
+    const std::string out = dir / format;
+    ASSERT_EQ(RunCli({"export", vault, "--format", format, "--output", out}).exitCode, 0);
+    EXPECT_EQ(Mode(out), 0600u) << format;
+  }
+}
+
+TEST_F(Interchange, KeePassXcCsvExportHasItsColumnsAndCardsInTheirGroup) {
+  ASSERT_EQ(RunCli({"mkdir", vault, "Web/Mail"}).exitCode, 0);
+  ASSERT_EQ(RunCli({"add", vault, "--description", "Mail \"main\"", "--account", "me", "--category", "Web/Mail", "--url",
+                    "https://mail.example", "--notes", "a\nb", "--customer-id", "C-1"},
+                   "pw,1\n")
+                .exitCode,
+            0);
+  ASSERT_EQ(RunCli({"add", vault, "--cards", "--description", "Visa", "--expiration", "01/30"}, "4111\n1234\n").exitCode, 0);
+  const CliResult r = RunCli({"export", vault, "--format", "keepassxc-csv"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\n"
+            "\"Root/Web/Mail\",\"Mail \"\"main\"\"\",\"me\",\"pw,1\",\"https://mail.example\",\"a\nb\nCustomer ID: C-1\",\"\",\"0\",\"\",\"\"\n"
+            "\"Root/Credit Cards\",\"Visa\",\"\",\"4111\",\"\",\"Card number: 4111\nExpiration date: 01/30\nPIN: 1234\",\"\",\"0\",\"\",\"\"\n");
+}
+
+// ---- the real peer
+
+// keepassxc-cli with the database password as the first line of stdin.
+CliResult KeePassXc(std::vector<std::string> args, const std::string& moreInput = "") {
+  CliRun run;
+  run.args = std::move(args);
+  run.input = "pw\n" + moreInput;
+  run.program = "keepassxc-cli";
+  return RunCli(run);
+}
+
+bool HaveKeePassXc() { return KeePassXc({"--version"}).exitCode == 0; }
+
+// One attribute of an entry as keepassxc-cli shows it, without the line end it adds.
+std::string Show(const std::string& db, const std::string& entry, const std::string& attribute) {
+  const CliResult r = KeePassXc({"show", "-q", "-s", "-a", attribute, db, entry});
+  EXPECT_EQ(r.exitCode, 0) << entry << " " << attribute << ": " << r.err;
+  return r.out.ends_with('\n') ? r.out.substr(0, r.out.size() - 1) : r.out;
+}
+
+TEST_F(Interchange, KeePassXcDatabaseComesInThroughXmlAndCsvAndGoesBack) {
+  if (!HaveKeePassXc()) GTEST_SKIP() << "keepassxc-cli is not installed (scripts/install-deps installs keepassxc)";
+  // keepassxc-cli cannot set custom attributes: the entry that has them comes from XML it imports.
+  WriteFile(dir / "seed.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<KeePassFile><Meta><Generator>test</Generator></Meta><Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAQ==</UUID><Name>Root</Name>
+<Group><UUID>AAAAAAAAAAAAAAAAAAAAAg==</UUID><Name>Internet</Name>
+<Group><UUID>AAAAAAAAAAAAAAAAAAAAAw==</UUID><Name>Shops</Name>
+<Entry><UUID>AAAAAAAAAAAAAAAAAAAAEA==</UUID>
+<String><Key>Title</Key><Value>Shop</Value></String>
+<String><Key>UserName</Key><Value>ann</Value></String>
+<String><Key>Password</Key><Value>s3cret"&amp;,</Value></String>
+<String><Key>URL</Key><Value>https://shop.example.com/</Value></String>
+<String><Key>Notes</Key><Value>line 1
+line 2</Value></String>
+<String><Key>Security question</Key><Value>First pet?</Value></String>
+<String><Key>Customer number</Key><Value>C-42</Value></String>
+</Entry></Group></Group></Group></Root></KeePassFile>
+)");
+  const std::string db = dir / "peer.kdbx";
+  CliResult r = KeePassXc({"import", "-q", "-p", "-t", "100", dir / "seed.xml", db}, "pw\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(KeePassXc({"mkdir", "-q", db, "Banking"}).exitCode, 0);
+  ASSERT_EQ(KeePassXc({"mkdir", "-q", db, "Banking/Savings"}).exitCode, 0);
+  r = KeePassXc({"add", "-q", "-p", "-u", "jürgen", "--url", "https://bank.example.de", "--notes", "Konto\nzwei", db,
+                 "Banking/Savings/Sparkasse Köln"},
+                "Grüße€1\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = KeePassXc({"add", "-q", "-p", "-u", "иван", "--url", "https://mail.example.ru", db, "Internet/Почта"}, "пароль\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(KeePassXc({"add", "-q", db, "Thrown away"}).exitCode, 0);
+  ASSERT_EQ(KeePassXc({"rm", "-q", db, "Thrown away"}).exitCode, 0);  // into the recycle bin
+
+  const CliResult xml = KeePassXc({"export", "-q", "-f", "xml", db});
+  const CliResult csv = KeePassXc({"export", "-q", "-f", "csv", db});
+  ASSERT_EQ(xml.exitCode, 0) << xml.err;
+  ASSERT_EQ(csv.exitCode, 0) << csv.err;
+  WriteFile(dir / "peer.xml", xml.out);
+  WriteFile(dir / "peer.csv", csv.out);
+
+  // XML: every entry but the recycled one, custom attributes in Notes, the Cyrillic secret kept in
+  // Notes on request and the texts Windows-1252 lacks written as {U+XXXX}.
+  r = RunCli({"import", vault, "--from", "keepass-xml", dir / "peer.xml", "--keep-in-notes"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Imported 3 entries, made 4 categories.\nSkipped 1 entry:\n  \"Thrown away\" in Recycle Bin: in the recycle bin\n"));
+  const RowTexts shop = {{"Description", "Shop"},
+                         {"Account", "ann"},
+                         {"Password", "s3cret\"&,"},
+                         {"URL", "https://shop.example.com/"},
+                         {"Notes", "line 1\r\nline 2\r\nCustomer number: C-42\r\nSecurity question: First pet?"},
+                         {"Category", "Internet/Shops"}};
+  const RowTexts bank = {{"Description", "Sparkasse Köln"},    {"Account", "jürgen"},
+                         {"Password", "Grüße€1"},              {"URL", "https://bank.example.de"},
+                         {"Notes", "Konto\r\nzwei"},           {"Category", "Banking/Savings"}};
+  const RowTexts cyrillic = {{"Description", "{U+041F}{U+043E}{U+0447}{U+0442}{U+0430}"},
+                             {"Account", "{U+0438}{U+0432}{U+0430}{U+043D}"},
+                             {"URL", "https://mail.example.ru"},
+                             {"Notes", "Password: {U+043F}{U+0430}{U+0440}{U+043E}{U+043B}{U+044C}"},
+                             {"Category", "Internet"}};
+  std::vector<RowTexts> rows = Entries(vault);
+  std::sort(rows.begin(), rows.end());
+  std::vector<RowTexts> expected = {shop, bank, cyrillic};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(rows, expected);
+
+  // CSV: the same, but it carries no custom attributes; without --keep-in-notes the Cyrillic
+  // password is refused.
+  const std::string fromCsv = dir / "csv.kvl";
+  ASSERT_EQ(RunCli({"db-create", fromCsv, "--no-password"}).exitCode, 0);
+  r = RunCli({"import", fromCsv, "--from", "keepassxc-csv", dir / "peer.csv"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Imported 2 entries, made 4 categories.\n"));
+  EXPECT_THAT(r.out, HasSubstr("the password holds characters Windows-1252 cannot hold"));
+  EXPECT_THAT(r.out, HasSubstr("\"Thrown away\" in Root/Recycle Bin (line "));
+  rows = Entries(fromCsv);
+  std::sort(rows.begin(), rows.end());
+  RowTexts shopFromCsv = shop;
+  shopFromCsv["Notes"] = "line 1\r\nline 2";
+  expected = {shopFromCsv, bank};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(rows, expected);
+
+  // And back: the vault as KeePass XML, imported by keepassxc-cli, field by field, a card included.
+  ASSERT_EQ(RunCli({"add", vault, "--cards", "--description", "Visa", "--expiration", "03/2029"},
+                   "4111 1111 1111 1111\n1234\n")
+                .exitCode,
+            0);
+  ASSERT_EQ(RunCli({"export", vault, "--format", "keepass-xml", "--output", dir / "back.xml"}).exitCode, 0);
+  const std::string back = dir / "back.kdbx";
+  r = KeePassXc({"import", "-q", "-p", "-t", "100", dir / "back.xml", back}, "pw\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const RowTexts& row : Entries(vault)) {
+    const std::string entry = row.at("Category") + "/" + row.at("Description");
+    SCOPED_TRACE(entry);
+    for (const auto& [field, attribute] : std::vector<std::pair<std::string, std::string>>{
+             {"Description", "Title"}, {"Account", "UserName"}, {"Password", "Password"}, {"URL", "URL"}, {"Notes", "Notes"}}) {
+      std::string value = row.count(field) ? row.at(field) : "";
+      for (std::size_t at; (at = value.find("\r\n")) != std::string::npos;) value.erase(at, 1);
+      EXPECT_EQ(Show(back, entry, attribute), value) << attribute;
+    }
+  }
+  EXPECT_EQ(Show(back, "Credit Cards/Visa", "Title"), "Visa");
+  EXPECT_EQ(Show(back, "Credit Cards/Visa", "Card number"), "4111 1111 1111 1111");
+  EXPECT_EQ(Show(back, "Credit Cards/Visa", "Expiration date"), "03/2029");
+  EXPECT_EQ(Show(back, "Credit Cards/Visa", "PIN"), "1234");
+  const CliResult listed = KeePassXc({"ls", "-q", "-R", "-f", back});
+  EXPECT_EQ(listed.out,
+            "Internet/\nInternet/{U+041F}{U+043E}{U+0447}{U+0442}{U+0430}\nInternet/Shops/\nInternet/Shops/Shop\nBanking/\nBanking/Savings/\n"
+            "Banking/Savings/Sparkasse Köln\nCredit Cards/\nCredit Cards/Visa\n");
+}
+
+}  // namespace
+}  // namespace kelvane

@@ -1,0 +1,338 @@
+// Reading other programs' exports and fitting them into a vault, Qt-free.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "interchange/csv.h"
+#include "interchange/import_formats.h"
+#include "interchange/vault_import.h"
+#include "storage/text_codec.h"
+
+namespace kelvane::interchange {
+namespace {
+
+std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(KELVANE_TEST_DATA) + "/interchange/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A row of a table as field name -> UTF-8 text, null fields left out.
+using RowTexts = std::map<std::string, std::string>;
+
+std::vector<RowTexts> Rows(const ClientDataSet& table) {
+  std::vector<RowTexts> rows;
+  for (int pos = 0; pos < table.RecordCount(); ++pos) {
+    RowTexts& row = rows.emplace_back();
+    for (int f = 0; f < table.FieldCount(); ++f) {
+      const FieldValue& value = table.ValueAt(pos, f);
+      if (value.IsNull()) continue;
+      const std::string& name = table.Fields(f).FieldName();
+      row[name] = value.IsText() ? Cp1252ToUtf8(value.AsText()) : std::to_string(value.AsInteger());
+    }
+  }
+  return rows;
+}
+
+class ImportTest : public ::testing::Test {
+ protected:
+  ~ImportTest() override { vault_.DropChanges(); }
+
+  ImportReport Import(ImportFormat format, const std::string& text, bool keepInNotes = false) {
+    return ImportEntries(ReadImport(format, text), vault_, ImportOptions{keepInNotes});
+  }
+  // The category path of a row's Category in a category table, "" for none.
+  std::string PathOf(const ClientDataSet& categories, const std::string& id) {
+    std::map<std::string, std::pair<std::string, std::string>> nodes;  // id -> (name, parent)
+    for (const RowTexts& row : Rows(categories)) nodes[row.at("ID")] = {row.at("Description"), row.at("Parent")};
+    std::string path;
+    for (std::string at = id; at != "0" && nodes.count(at); at = nodes[at].second) {
+      path = nodes[at].first + (path.empty() ? "" : "/" + path);
+    }
+    return path;
+  }
+
+  VaultDocument vault_;
+};
+
+TEST(CsvTest, QuotesCommasAndLineBreaksInsideFields) {
+  const std::vector<CsvRecord> records =
+      ReadCsv("\xEF\xBB\xBF" "a,b,c\r\n\"x, y\",\"say \"\"hi\"\"\",\"two\r\nlines\"\n\n,,\n\"\"\n");
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].fields, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(records[1].fields, (std::vector<std::string>{"x, y", "say \"hi\"", "two\r\nlines"}));
+  EXPECT_EQ(records[2].fields, (std::vector<std::string>{"", "", ""}));
+  EXPECT_EQ(records[2].line, 5);
+  EXPECT_EQ(records[3].fields, (std::vector<std::string>{""}));
+}
+
+TEST(CsvTest, MalformedTextNamesItsLine) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"a,b\nx\"y,z\n", "line 2: a quote inside a field that does not start with one"},
+      {"a,b\n\"x\"y,z\n", "line 2: text after the closing quote of a field"},
+      {"a,b\n\"open,\nz\n", "line 2: a quoted field is not closed"},
+      {"a,b\nok,\xFF\n", "line 2: the text is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ReadCsv(c.text);
+      ADD_FAILURE() << c.text;
+    } catch (const FormatError& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
+}
+
+TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
+  const ImportReport report = Import(ImportFormat::BitwardenJson, Fixture("bitwarden.json"));
+  EXPECT_EQ(report.imported, 4u);
+  EXPECT_TRUE(report.skipped.empty());
+  const std::vector<RowTexts> passwords = Rows(vault_.lcldtstPwd);
+  ASSERT_EQ(passwords.size(), 3u);
+  EXPECT_EQ(passwords[0].at("Description"), "Mail account");
+  EXPECT_EQ(passwords[0].at("Account"), "ann@example.com");
+  EXPECT_EQ(passwords[0].at("Password"), "p@ss, \"quoted\"");
+  EXPECT_EQ(passwords[0].at("URL"), "https://mail.example.com/login");
+  EXPECT_EQ(passwords[0].at("Notes"),
+            "first line\r\nsecond line\r\nURL 2: https://webmail.example.org\r\nTOTP: otpauth://totp/x?secret=ABC\r\n"
+            "Recovery code: R3C-0V3\r\nRemember me: true");
+  EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, passwords[0].at("Category")), "Mail");
+
+  EXPECT_EQ(passwords[1], (RowTexts{{"Description", "Wi-Fi at home"}, {"Notes", "Network: home\r\nKey: sesame"}, {"Category", "0"}}));
+
+  EXPECT_EQ(passwords[2].at("Description"), "Me");
+  EXPECT_EQ(passwords[2].count("Password"), 0u);
+  EXPECT_EQ(passwords[2].at("Notes"),
+            "Title: Ms\r\nFirst name: Ann\r\nLast name: Example\r\nEmail: ann@example.com\r\nPhone: 555-0100\r\n"
+            "Address 1: 1 Main St\r\nCity: Springfield\r\nPostal code: 12345\r\nCountry: US\r\nUsername: ann\r\n"
+            "Passport number: X1234567");
+  EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, passwords[2].at("Category")), "Work");
+
+  const std::vector<RowTexts> cards = Rows(vault_.lcldtstCards);
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].at("Description"), "Visa");
+  EXPECT_EQ(cards[0].at("Number"), "4111111111111111");
+  EXPECT_EQ(cards[0].at("Expiration"), "03/2029");
+  EXPECT_EQ(cards[0].count("Pin"), 0u) << "the security code is no PIN";
+  EXPECT_EQ(cards[0].at("Notes"), "Cardholder: Ann Example\r\nBrand: Visa\r\nSecurity code: 123");
+  // "Work/Projects" is Projects inside Work, made in the card categories.
+  EXPECT_EQ(PathOf(vault_.lcldtstCardCat, cards[0].at("Category")), "Work/Projects");
+  // Work once in the password categories (the identity and the folder "Work"), Mail; Work and Projects for cards.
+  EXPECT_EQ(Rows(vault_.lcldtstPwdCat).size(), 2u);
+  EXPECT_EQ(report.categoriesMade, 4u);
+}
+
+TEST_F(ImportTest, EncryptedBitwardenExportIsRefused) {
+  EXPECT_THROW(ReadBitwardenJson(R"({"encrypted": true, "encKeyValidation_DO_NOT_EDIT": "x", "items": []})"), FormatError);
+  EXPECT_THROW(ReadBitwardenJson(R"({"items": [ )"), FormatError);
+  EXPECT_THROW(ReadBitwardenJson(R"({"folders": []})"), FormatError);
+}
+
+TEST_F(ImportTest, ChromiumCsv) {
+  const ImportReport report = Import(ImportFormat::ChromiumCsv, Fixture("chromium.csv"));
+  EXPECT_EQ(report.imported, 2u);
+  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (RowTexts{{"Description", "Bank, main"},
+                               {"URL", "https://bank.example.com/login"},
+                               {"Account", "ann"},
+                               {"Password", "pa,ss \"1\""},
+                               {"Notes", "line one\r\nline two"},
+                               {"Category", "0"}}));
+  EXPECT_EQ(rows[1], (RowTexts{{"Description", "shop.example.net"},
+                               {"URL", "https://shop.example.net:8443/cart"},
+                               {"Account", "bob"},
+                               {"Password", "hunter2"},
+                               {"Category", "0"}}));
+}
+
+TEST_F(ImportTest, FirefoxCsv) {
+  const ImportReport report = Import(ImportFormat::FirefoxCsv, Fixture("firefox.csv"));
+  EXPECT_EQ(report.imported, 2u);
+  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (RowTexts{{"Description", "forum.example.org"},
+                               {"URL", "https://forum.example.org"},
+                               {"Account", "carol"},
+                               {"Password", "se,cret"},
+                               {"Notes", "formActionOrigin: https://forum.example.org"},
+                               {"Category", "0"}}));
+  EXPECT_EQ(rows[1], (RowTexts{{"Description", "intranet.example.com"},
+                               {"URL", "https://intranet.example.com"},
+                               {"Account", "dave"},
+                               {"Password", "multi\nline\"pw"},
+                               {"Notes", "httpRealm: Intranet realm"},
+                               {"Category", "0"}}));
+}
+
+TEST_F(ImportTest, BrowserCsvWithoutItsColumnsIsNoExport) {
+  EXPECT_THROW(ReadChromiumCsv("url,username,password\n"), FormatError);
+  EXPECT_THROW(ReadFirefoxCsv(""), FormatError);
+  try {
+    ReadChromiumCsv("name,url,username,password,note\na,b\n");
+    ADD_FAILURE();
+  } catch (const FormatError& e) {
+    EXPECT_STREQ(e.what(), "line 2: 2 fields where the header has 5");
+  }
+}
+
+TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
+  const ImportReport report = Import(ImportFormat::KeePassXml, Fixture("keepass.xml"));
+  EXPECT_EQ(report.imported, 2u);
+  ASSERT_EQ(report.skipped.size(), 1u);
+  EXPECT_EQ(report.skipped[0].entry, "\"Thrown away\" in Recycle Bin");
+  EXPECT_EQ(report.skipped[0].why, "in the recycle bin");
+  ASSERT_EQ(report.changed.size(), 1u);
+  EXPECT_EQ(report.changed[0].why, "the attachment \"receipt.pdf\" is not imported: the vault holds no files");
+
+  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (RowTexts{{"Description", "Top & level"}, {"Account", "root-user"}, {"Password", "<pw>"}, {"Category", "0"}}));
+  EXPECT_EQ(rows[1].at("Description"), "Caf\u00e9");
+  EXPECT_EQ(rows[1].at("Password"), "s3cret");
+  EXPECT_EQ(rows[1].at("Account"), "ann");
+  EXPECT_EQ(rows[1].at("URL"), "https://shop.example.com/");
+  EXPECT_EQ(rows[1].at("Notes"),
+            "line 1\r\nline 2\r\nTags: shop;daily\r\nExpires: 2030-01-01T00:00:00Z\r\nPIN: 4711\r\nSecurity question: First pet?");
+  EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[1].at("Category")), "Internet/Shops");
+}
+
+TEST_F(ImportTest, KeePassXmlThatCannotBeReadNamesTheFault) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"<KeePassFile><Root><Group><Name>x</Group></Root></KeePassFile>", "XML error at line 1, column 36: mismatched tag"},
+      {"<Database/>", "XML error at line 1, column 12: not a KeePass XML export: the root element is <Database>"},
+      {"<!DOCTYPE x [<!ENTITY a \"b\">]><KeePassFile/>", "XML error at line 1, column 13: a document type declaration, which a KeePass export has none of"},
+      {"<KeePassFile><Meta/></KeePassFile>", "not a KeePass XML export: there is no <KeePassFile><Root>"},
+      {"<KeePassFile><Root><Group><Entry><String><Key>Password</Key><Value Protected=\"True\">AAAA</Value></String>"
+       "</Entry></Group></Root></KeePassFile>",
+       "XML error at line 1, column 85: a protected value: this is the inner part of an encrypted database, not an unencrypted export"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ReadKeePassXml(c.text);
+      ADD_FAILURE() << c.text;
+    } catch (const FormatError& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
+}
+
+TEST_F(ImportTest, KeePassXcCsvSkipsRootAndRecycleBin) {
+  const std::string csv =
+      "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\n"
+      "\"Root/Internet/Shops\",\"Shop\",\"ann\",\"pw\",\"https://shop.example/\",\"a\nb\",\"otpauth://x\",\"0\",\"2024-01-01T00:00:00Z\",\"2024-01-01T00:00:00Z\"\n"
+      "\"Root\",\"Top\",\"\",\"\",\"\",\"\",\"\",\"0\",\"\",\"\"\n"
+      "\"Root/Recycle Bin\",\"Gone\",\"\",\"\",\"\",\"\",\"\",\"0\",\"\",\"\"\n";
+  const ImportReport report = Import(ImportFormat::KeePassXcCsv, csv);
+  EXPECT_EQ(report.imported, 2u);
+  ASSERT_EQ(report.skipped.size(), 1u);
+  EXPECT_EQ(report.skipped[0].why, "in the recycle bin");
+  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("Notes"), "a\r\nb\r\nTOTP: otpauth://x");
+  EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[0].at("Category")), "Internet/Shops");
+  EXPECT_EQ(rows[1], (RowTexts{{"Description", "Top"}, {"Category", "0"}}));
+}
+
+TEST_F(ImportTest, CategoriesAreFoundBeforeMade) {
+  vault_.lcldtstPwdCat.Append();
+  vault_.lcldtstPwdCat.FieldByName("ID").SetAsInteger(7);
+  vault_.lcldtstPwdCat.FieldByName("Description").SetAsString("Internet");
+  vault_.lcldtstPwdCat.FieldByName("Parent").SetAsInteger(0);
+  vault_.lcldtstPwdCat.Post();
+  const ImportReport report = Import(ImportFormat::KeePassXml, Fixture("keepass.xml"));
+  EXPECT_EQ(report.categoriesMade, 1u);  // Shops, inside the Internet the vault had
+  const std::vector<RowTexts> categories = Rows(vault_.lcldtstPwdCat);
+  ASSERT_EQ(categories.size(), 2u);
+  EXPECT_EQ(categories[1], (RowTexts{{"ID", "8"}, {"Description", "Shops"}, {"Parent", "7"}}));
+}
+
+// The lossless rule: what does not fit is refused (secrets) or kept whole in Notes, and said.
+TEST_F(ImportTest, NothingIsCutOrChangedWithoutAWord) {
+  const std::string long61(61, 'p');
+  const std::string longDescription = std::string(60, 'd') + "XYZ";
+  const struct {
+    const char* name;
+    std::string description, password, notes;
+    bool keepInNotes;
+    bool imported;
+    RowTexts row;           // the fields checked
+    std::string reportWhy;  // the skip or the first change, "" for none
+  } cases[] = {
+      {"over-long secret", "A", long61, "", false, false, {}, "the password is longer than 60 characters"},
+      {"over-long secret kept", "A", long61, "n", true, true, {{"Password", ""}, {"Notes", "n\r\nPassword: " + long61}},
+       "the password is longer than 60 characters; it is kept in Notes"},
+      {"secret outside Windows-1252", "A", "pa\u20bdss", "", false, false, {},
+       "the password holds characters Windows-1252 cannot hold"},
+      {"secret outside Windows-1252 kept", "A", "pa\u20bdss", "", true, true, {{"Password", ""}, {"Notes", "Password: pa{U+20BD}ss"}},
+       "the password holds characters Windows-1252 cannot hold; it is kept in Notes, with {U+XXXX} for those characters"},
+      {"secret exactly 60 with Windows-1252 letters", "A", std::string(58, 'p') + "\u00e9\u20ac", "", false, true,
+       {{"Password", std::string(58, 'p') + "\u00e9\u20ac"}}, ""},
+      {"over-long description", longDescription, "pw", "", false, true,
+       {{"Description", std::string(60, 'd')}, {"Notes", "Description: " + longDescription}},
+       "Description cut to 60 characters; the whole text is in Notes"},
+      {"over-long description, keep-in-notes changes nothing more", longDescription, "pw", "", true, true,
+       {{"Description", std::string(60, 'd')}, {"Notes", "Description: " + longDescription}},
+       "Description cut to 60 characters; the whole text is in Notes"},
+      {"notes outside Windows-1252", "A", "pw", "smile \U0001F600", false, true, {{"Notes", "smile {U+1F600}"}},
+       "Notes: characters Windows-1252 cannot hold written as {U+XXXX}"},
+      {"notes outside Windows-1252 with keep-in-notes", "A", "pw", "\u0436", true, true, {{"Notes", "{U+0436}"}},
+       "Notes: characters Windows-1252 cannot hold written as {U+XXXX}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vault_.DropChanges();
+    ImportedEntries entries;
+    ImportedEntry& entry = entries.entries.emplace_back();
+    entry.origin = "\"A\"";
+    entry.description = c.description;
+    entry.password = c.password;
+    entry.notes = c.notes;
+    const ImportReport report = ImportEntries(entries, vault_, ImportOptions{c.keepInNotes});
+    EXPECT_EQ(report.imported, c.imported ? 1u : 0u);
+    const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+    ASSERT_EQ(rows.size(), c.imported ? 1u : 0u);
+    for (const auto& [field, text] : c.row) {
+      const auto it = rows[0].find(field);
+      EXPECT_EQ(it == rows[0].end() ? "" : it->second, text) << field;
+    }
+    const std::vector<ReportLine>& lines = c.imported ? report.changed : report.skipped;
+    if (c.reportWhy.empty()) {
+      EXPECT_TRUE(lines.empty());
+    } else {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines[0].entry, "\"A\"");
+      EXPECT_EQ(lines[0].why, c.reportWhy);
+    }
+  }
+}
+
+TEST_F(ImportTest, CardNumberIsASecretAndCardTextsHaveTheirOwnWidths) {
+  ImportedEntries entries;
+  ImportedEntry& card = entries.entries.emplace_back();
+  card.kind = ImportedEntry::Kind::Card;
+  card.origin = "card";
+  card.number = std::string(26, '4');
+  ImportedEntry& second = entries.entries.emplace_back(card);
+  second.number = "4111";
+  second.description = std::string(31, 'c');
+  const ImportReport report = ImportEntries(entries, vault_, {});
+  ASSERT_EQ(report.skipped.size(), 1u);
+  EXPECT_EQ(report.skipped[0].why, "the card number is longer than 25 characters");
+  const std::vector<RowTexts> rows = Rows(vault_.lcldtstCards);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("Description"), std::string(30, 'c'));
+  EXPECT_EQ(rows[0].at("Notes"), "Description: " + std::string(31, 'c'));
+}
+
+}  // namespace
+}  // namespace kelvane::interchange

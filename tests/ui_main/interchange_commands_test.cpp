@@ -1,0 +1,114 @@
+// File > Import... and File > Export... on a shown main window, file dialogs and questions scripted.
+#include <sys/stat.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QTreeWidget>
+
+#include "entry_commands_fixture.h"
+#include "platform/failure_report.h"
+
+namespace kelvane::test {
+namespace {
+
+QString Fixture(const char* name) { return QStringLiteral(KELVANE_TEST_DATA "/interchange/") + QLatin1String(name); }
+
+class InterchangeCommandsTest : public EntryCommandsTest {
+ protected:
+  ~InterchangeCommandsTest() override { doc.DropChanges(); }
+
+  // The File menu's item, checked to be where the user finds it: right after Save As.
+  QAction* FileItem(const char* name) {
+    QAction* action = window->findChild<QAction*>(QLatin1String(name));
+    EXPECT_NE(action, nullptr) << name;
+    const QList<QAction*> items = window->fileMenu->actions();
+    EXPECT_GT(items.indexOf(action), items.indexOf(window->saveAsAction));
+    EXPECT_LE(items.indexOf(action), items.indexOf(window->saveAsAction) + 2);
+    return action;
+  }
+  QString OutPath(const char* name) const { return QDir(folder.path()).filePath(QLatin1String(name)); }
+};
+
+TEST_F(InterchangeCommandsTest, ImportTakesTheTypeFromTheDialogsFilterAndShowsTheReport) {
+  prompts.AnswerFile(Fixture("keepass.xml"), QStringLiteral("KeePass 2 XML (*.xml)"));
+  QString summary;
+  QStringList lines;
+  prompts.AnswerDialog([&](QDialog& dialog) {
+    summary = dialog.findChild<QLabel*>(QStringLiteral("lblImportSummary"))->text();
+    auto* list = dialog.findChild<QListWidget*>(QStringLiteral("lstImportReport"));
+    for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+    return static_cast<int>(QDialog::Accepted);
+  });
+  FileItem("mnmntmImport")->trigger();
+
+  const AskedQuestion& asked = prompts.Asked().front();
+  EXPECT_EQ(asked.kind, AskedQuestion::OpenFile);
+  EXPECT_EQ(asked.text, QStringLiteral("KeePass 2 XML (*.xml);;KeePassXC CSV (*.csv);;Bitwarden JSON (*.json);;"
+                                       "Chromium passwords CSV (*.csv);;Firefox passwords CSV (*.csv)"));
+  EXPECT_EQ(summary, QStringLiteral("Imported 2 entries. Skipped 1. Changed 1."));
+  EXPECT_EQ(lines, (QStringList{QStringLiteral("Skipped: \"Thrown away\" in Recycle Bin: in the recycle bin"),
+                                QStringLiteral("Changed: \"Caf\u00e9\" in Internet/Shops: the attachment \"receipt.pdf\" "
+                                               "is not imported: the vault holds no files")}));
+  EXPECT_EQ(doc.lcldtstPwd.NaturalRows().size(), 2u);
+  EXPECT_TRUE(doc.IsModified());
+  // The tree shows the categories made.
+  const QList<QTreeWidgetItem*> found = window->categoryTree->findItems(QStringLiteral("Shops"), Qt::MatchRecursive);
+  ASSERT_EQ(found.size(), 1);
+  EXPECT_EQ(found[0]->parent()->text(0), QStringLiteral("Internet"));
+}
+
+TEST_F(InterchangeCommandsTest, TheChosenTypeDecidesHowTheFileIsRead) {
+  // A Bitwarden export read as Firefox CSV is no Firefox export: reported, nothing changed.
+  prompts.AnswerFile(Fixture("bitwarden.json"), QStringLiteral("Firefox passwords CSV (*.csv)"));
+  prompts.AnswerMessage(MsgResult::OK);
+  FileItem("mnmntmImport")->trigger();
+  const AskedQuestion& report = prompts.Last();
+  EXPECT_EQ(report.kind, AskedQuestion::Message);
+  EXPECT_EQ(report.icon, MsgIcon::Error);
+  EXPECT_TRUE(report.text.startsWith(Fixture("bitwarden.json") + QStringLiteral(": ")));
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(doc.lcldtstPwd.RecordCount(), 0);
+
+  prompts.Clear();
+  prompts.AnswerFile(Fixture("bitwarden.json"), QStringLiteral("Bitwarden JSON (*.json)"));
+  prompts.AnswerDialog([](QDialog&) { return static_cast<int>(QDialog::Accepted); });
+  FileItem("mnmntmImport")->trigger();
+  EXPECT_EQ(doc.lcldtstCards.RecordCount() + doc.lcldtstPwd.RecordCount(), 4);
+}
+
+TEST_F(InterchangeCommandsTest, ExportWarnsBeforeWritingTheSecretsInClearAndWritesOwnerOnly) {
+  AddRow(doc.lcldtstPwd, {{"Description", "Bank"}, {"Password", "s3cret"}});
+  const QString out = OutPath("out.csv");
+  prompts.AnswerFile(out, QStringLiteral("KeePassXC CSV (*.csv)"));
+  prompts.AnswerMessage(MsgResult::No);
+  FileItem("mnmntmExport")->trigger();
+  EXPECT_EQ(prompts.Last().kind, AskedQuestion::Message);
+  EXPECT_EQ(prompts.Last().icon, MsgIcon::Warning);
+  EXPECT_TRUE(prompts.Last().text.contains(QStringLiteral("in clear text")));
+  EXPECT_FALSE(QFile::exists(out)) << "declined: nothing written";
+
+  prompts.AnswerFile(out, QStringLiteral("KeePassXC CSV (*.csv)"));
+  prompts.AnswerMessage(MsgResult::Yes);
+  FileItem("mnmntmExport")->trigger();
+  QFile written(out);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(),
+            "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\n"
+            "\"Root\",\"Bank\",\"\",\"s3cret\",\"\",\"\",\"\",\"0\",\"\",\"\"\n");
+  struct stat info;
+  ASSERT_EQ(::stat(out.toLocal8Bit().constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  const QString xml = OutPath("out.xml");
+  prompts.AnswerFile(xml, QStringLiteral("KeePass 2 XML (*.xml)"));
+  prompts.AnswerMessage(MsgResult::Yes);
+  FileItem("mnmntmExport")->trigger();
+  QFile xmlFile(xml);
+  ASSERT_TRUE(xmlFile.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(xmlFile.readAll().contains("<Value ProtectInMemory=\"True\">s3cret</Value>"));
+}
+
+}  // namespace
+}  // namespace kelvane::test
