@@ -15,15 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/secure_memory.h"
+
 namespace kelvane {
 
 class TextArena;
-
-// Overwrites size bytes at block with zeros, in a way the compiler may not drop as a dead store.
-inline void OverwriteWithZeros(void* block, std::size_t size) noexcept {
-  std::memset(block, 0, size);
-  asm volatile("" : : "r"(block) : "memory");
-}
 
 class FieldValue {
  public:
@@ -132,13 +128,13 @@ class FieldValue {
   }
   void Release() {
     if (tag() == kHeapText) {
-      OverwriteWithZeros(HeapPointer(), HeapLength());
+      WipeMemory(HeapPointer(), HeapLength());
       delete[] HeapPointer();
     }
     Forget();
   }
   // Null, with no trace of the text or pointer held (all zeros are null).
-  void Forget() noexcept { OverwriteWithZeros(bytes_, sizeof bytes_); }
+  void Forget() noexcept { WipeSmallBlock(bytes_, sizeof bytes_); }
 
   alignas(8) unsigned char bytes_[16]{};
 };

@@ -51,6 +51,12 @@ struct WipingAllocator {
 };
 
 void WipeMemory(void* block, std::size_t size) noexcept;
+// WipeMemory inline, for the few bytes of a value that every row release clears; the barrier keeps
+// the compiler from dropping the store as dead.
+inline void WipeSmallBlock(void* block, std::size_t size) noexcept {
+  __builtin_memset(block, 0, size);
+  asm volatile("" : : "r"(block) : "memory");
+}
 
 template <typename T>
 void WipingAllocator<T>::deallocate(T* block, std::size_t count) noexcept {

@@ -1,5 +1,7 @@
 #include "storage/text_arena.h"
 
+#include "storage/secure_memory.h"
+
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -41,7 +43,7 @@ TextArena& TextArena::operator=(TextArena&& other) noexcept {
 }
 
 void TextArena::Wipe() noexcept {
-  for (Block& block : blocks_) OverwriteWithZeros(block.bytes.get(), block.size);
+  for (Block& block : blocks_) WipeMemory(block.bytes.get(), block.size);
   blocks_.clear();
   free_ = nullptr;
   left_ = 0;
