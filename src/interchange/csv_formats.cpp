@@ -36,6 +36,13 @@ class Columns {
     const auto it = index_.find(name);
     return it == index_.end() ? std::string() : record.fields[it->second];
   }
+  // The record's non-empty values in the named columns, kept for the entry's Notes.
+  void KeepExtras(const CsvRecord& record, const std::vector<std::string>& names, ImportedEntry& entry) const {
+    for (const std::string& name : names) {
+      std::string value = Get(record, name.c_str());
+      if (!value.empty()) entry.extras.push_back({name, std::move(value)});
+    }
+  }
   // The columns of the header other than those named, in file order.
   std::vector<std::string> Others(std::initializer_list<const char*> known) const {
     std::vector<std::pair<std::size_t, std::string>> others;
@@ -115,10 +122,7 @@ ImportedEntries ReadKeePassXcCsv(std::string_view text) {
     entry.password = columns.Get(record, "Password");
     entry.url = columns.Get(record, "URL");
     entry.notes = columns.Get(record, "Notes");
-    for (const std::string& name : others) {
-      std::string value = columns.Get(record, name.c_str());
-      if (!value.empty()) entry.extras.push_back({name, std::move(value)});
-    }
+    columns.KeepExtras(record, others, entry);
     result.entries.push_back(std::move(entry));
   }
   return result;
@@ -139,10 +143,7 @@ ImportedEntries ReadChromiumCsv(std::string_view text) {
     entry.account = columns.Get(record, "username");
     entry.password = columns.Get(record, "password");
     entry.notes = columns.Get(record, "note");
-    for (const std::string& name : others) {
-      std::string value = columns.Get(record, name.c_str());
-      if (!value.empty()) entry.extras.push_back({name, std::move(value)});
-    }
+    columns.KeepExtras(record, others, entry);
     result.entries.push_back(std::move(entry));
   }
   return result;
@@ -164,10 +165,7 @@ ImportedEntries ReadFirefoxCsv(std::string_view text) {
     entry.origin = RowOrigin(record, entry.description);
     entry.account = columns.Get(record, "username");
     entry.password = columns.Get(record, "password");
-    for (const std::string& name : others) {
-      std::string value = columns.Get(record, name.c_str());
-      if (!value.empty()) entry.extras.push_back({name, std::move(value)});
-    }
+    columns.KeepExtras(record, others, entry);
     result.entries.push_back(std::move(entry));
   }
   return result;

@@ -2,8 +2,10 @@
 // The tray program put together as RunProgram does, without its message loop and with a tray that
 // only records: a vault document with its services, the main-window host and the tray form, in a
 // scratch folder that is also the current folder and the configuration folder.
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QDir>
 #include <QFileInfo>
@@ -51,6 +53,14 @@ inline std::function<int(QDialog&)> TypePasswords(std::vector<QString> texts) {
     }
     return dialog.result();
   };
+}
+
+// The Description of each row the entries show, in their order.
+inline std::vector<std::string> Descriptions(ClientDataSet& entries) {
+  std::vector<std::string> out;
+  const DataField& description = entries.FieldByName("Description");
+  for (int p = 0; p < entries.RecordCount(); ++p) out.emplace_back(entries.ValueAt(p, description.Index()).AsText());
+  return out;
 }
 
 inline std::function<int(QDialog&)> CancelDialog() {

@@ -4,10 +4,9 @@
 #include <sys/stat.h>
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QStatusBar>
+#include <QTest>
 
 #include <gmock/gmock.h>
 
@@ -19,20 +18,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
-
-std::vector<std::string> Descriptions(ClientDataSet& entries) {
-  std::vector<std::string> out;
-  const DataField& description = entries.FieldByName("Description");
-  for (int p = 0; p < entries.RecordCount(); ++p) out.emplace_back(entries.ValueAt(p, description.Index()).AsText());
-  return out;
-}
-
-bool WaitFor(const std::function<bool()>& done, int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 // Long enough for the folder's event and a poll besides.
 constexpr int kOfferedWithin = 2 * VaultFileWatcher::kPollMilliseconds;
@@ -99,7 +84,7 @@ TEST_P(EachEngine, ACopyFoundAtOpenIsMergedSavedAndSetAside) {
   WriteCopy(copy);
   prompts_.AnswerMessage(MsgResult::Yes);
   OpenVault();
-  ASSERT_TRUE(WaitFor([&] { return !QFile::exists(Path(copy)); }, kOfferedWithin));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(Path(copy)); }, kOfferedWithin));
 
   ASSERT_NE(Offer(), nullptr);
   EXPECT_EQ(Offer()->buttons, MsgButtons::YesNo);
@@ -125,7 +110,7 @@ TEST_F(ConflictCopies, ACopyThatArrivesWhileTheVaultIsOpenIsOffered) {
   // As a sync engine writes it: a temporary name, then renamed.
   WriteCopy("incoming.tmp", "arrived");
   ASSERT_TRUE(QFile::rename(Path("incoming.tmp"), Path(kSyncthingCopy)));
-  ASSERT_TRUE(WaitFor([&] { return SetAside().size() == 1; }, kOfferedWithin));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SetAside().size() == 1; }, kOfferedWithin));
   EXPECT_THAT(Shown(), UnorderedElementsAre("Mail", "arrived"));
   EXPECT_THAT(OnDisk(), UnorderedElementsAre("Mail", "arrived"));
 }
@@ -143,9 +128,9 @@ TEST_F(ConflictCopies, ADeclinedCopyStaysAndIsNotOfferedAgain) {
   WriteCopy(kSyncthingCopy);
   prompts_.AnswerMessage(MsgResult::No);
   OpenVault();
-  ASSERT_TRUE(WaitFor([&] { return Offer() != nullptr; }, kOfferedWithin));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Offer() != nullptr; }, kOfferedWithin));
   CheckAgain();
-  WaitFor([] { return false; }, VaultFileWatcher::kPollMilliseconds + 200);
+  QTest::qWait(VaultFileWatcher::kPollMilliseconds + 200);
   EXPECT_EQ(Offers(), 1);
   EXPECT_TRUE(QFile::exists(Path(kSyncthingCopy)));
   EXPECT_THAT(Shown(), UnorderedElementsAre("Mail"));
@@ -160,7 +145,7 @@ TEST_F(ConflictCopies, ACopyWithAnotherMasterPasswordAsksForIt) {
     prompts_.AnswerDialog(TypePasswords({"copy pw"}));
     prompts_.AnswerMessage(MsgResult::Yes);
   });
-  ASSERT_TRUE(WaitFor([&] { return SetAside().size() == 1; }, kOfferedWithin));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SetAside().size() == 1; }, kOfferedWithin));
   EXPECT_THAT(Offer()->text.toStdString(), HasSubstr("the vault keeps its own, the newer one"));
   EXPECT_THAT(OnDisk("vault pw"), UnorderedElementsAre("Mail", "theirs"));
   EXPECT_EQ(document_->MasterPassword(), "vault pw");
@@ -193,7 +178,7 @@ TEST_F(ConflictCopies, AnUnreadableCopyIsReportedOnceAndLeftAlone) {
     c.answerPassword(prompts_);
     prompts_.AnswerMessage(MsgResult::OK);
     OpenVault();
-    ASSERT_TRUE(WaitFor([&] { return Reports() == 1; }, kOfferedWithin));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Reports() == 1; }, kOfferedWithin));
     const AskedQuestion& report = prompts_.Last();
     EXPECT_EQ(report.icon, MsgIcon::Error);
     EXPECT_THAT(report.text.toStdString(), HasSubstr("Cannot merge the conflict copy \"" +
@@ -215,7 +200,7 @@ TEST_F(ConflictCopies, AFailedSaveLeavesTheCopyWhereItWas) {
   prompts_.AnswerMessage(MsgResult::OK);  // the save's failure
   // A read-only vault refuses the save.
   OpenVault("", [this] { ASSERT_EQ(::chmod(Path("vault.kvl").toLocal8Bit().constData(), 0400), 0); });
-  ASSERT_TRUE(WaitFor([&] { return prompts_.Asked().size() == 2; }, kOfferedWithin));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return prompts_.Asked().size() == 2; }, kOfferedWithin));
   EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
   EXPECT_TRUE(QFile::exists(Path(kSyncthingCopy)));
   EXPECT_TRUE(SetAside().isEmpty());

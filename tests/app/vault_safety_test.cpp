@@ -18,15 +18,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-std::vector<std::string> Descriptions(ClientDataSet& entries) {
-  std::vector<std::string> out;
-  const DataField& description = entries.FieldByName("Description");
-  for (int p = 0; p < entries.RecordCount(); ++p) {
-    out.emplace_back(entries.ValueAt(p, description.Index()).AsText());
-  }
-  return out;
-}
-
 // The password-entry descriptions of the vault file at path.
 std::vector<std::string> DescriptionsOnDisk(const std::string& path) {
   VaultDocument vault;

@@ -1,9 +1,8 @@
 // The tray program watching its open vault: a change that kelvane-cli makes while the window is
 // open shows up by itself, merged with unsaved edits; the program's own saves raise nothing.
 #include <QAction>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStatusBar>
+#include <QTest>
 
 #include <gmock/gmock.h>
 
@@ -17,24 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-std::vector<std::string> Descriptions(ClientDataSet& entries) {
-  std::vector<std::string> out;
-  const DataField& description = entries.FieldByName("Description");
-  for (int p = 0; p < entries.RecordCount(); ++p) out.emplace_back(entries.ValueAt(p, description.Index()).AsText());
-  return out;
-}
-
-// Runs the event loop until done() holds or the time is up; returns done().
-bool WaitFor(const std::function<bool()>& done, int milliseconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < milliseconds) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return done();
-}
-
-// The bound for a change to show.
+// The bound for a change on disk to show.
 constexpr int kShownWithin = 2000;
 
 class ProgramVaultWatch : public AppFixture {
@@ -58,7 +40,7 @@ TEST_F(ProgramVaultWatch, AChangeOnDiskIsReloadedQuietlyAndRepeatedly) {
   OpenVault();
   for (const char* entry : {"theirs", "again"}) {  // also after the rename of the first change
     ChangeWithCli(entry);
-    ASSERT_TRUE(WaitFor([&] { return Shown().back() == entry; }, kShownWithin)) << entry;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shown().back() == entry; }, kShownWithin)) << entry;
     EXPECT_EQ(Status(), "Reloaded from disk: 1 added");
     EXPECT_FALSE(document_->IsModified());
     EXPECT_FALSE(Window()->saveAction->isEnabled());
@@ -71,7 +53,7 @@ TEST_F(ProgramVaultWatch, UnsavedEditsAreMergedAndTheSaveKeepsBoth) {
   OpenVault();
   AddRow(document_->lcldtstPwd, {{"Description", "mine"}});
   ChangeWithCli("theirs");
-  ASSERT_TRUE(WaitFor([&] { return Shown().size() == 3; }, kShownWithin));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Shown().size() == 3; }, kShownWithin));
   EXPECT_EQ(Status(), "Merged changes from disk: 1 added");
   EXPECT_THAT(Shown(), UnorderedElementsAre("Mail", "mine", "theirs"));
   EXPECT_TRUE(document_->IsModified());
@@ -88,12 +70,12 @@ TEST_F(ProgramVaultWatch, OurOwnSaveRaisesNothingAndAVanishedFileIsKept) {
   AddRow(document_->lcldtstPwd, {{"Description", "mine"}});
   Window()->saveTool->trigger();
   // Nothing is to happen: give the events and one poll their time.
-  WaitFor([] { return false; }, VaultFileWatcher::kPollMilliseconds + 500);
+  QTest::qWait(VaultFileWatcher::kPollMilliseconds + 500);
   EXPECT_FALSE(Status().contains("disk")) << Status().toStdString();
   EXPECT_THAT(Shown(), ElementsAre("Mail", "mine"));
 
   ASSERT_TRUE(QFile::rename(QString::fromStdString(path), Path("moved.kvl")));
-  ASSERT_TRUE(WaitFor([&] { return Status().contains("gone"); }, kShownWithin + VaultFileWatcher::kPollMilliseconds));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Status().contains("gone"); }, kShownWithin + VaultFileWatcher::kPollMilliseconds));
   EXPECT_EQ(Status(), "\"vault.kvl\" is gone from disk; Save writes it again");
   EXPECT_THAT(Shown(), ElementsAre("Mail", "mine"));
   AddRow(document_->lcldtstPwd, {{"Description", "more"}});
