@@ -34,6 +34,12 @@ fail() {
       sed "s/^/node $node: /" || true
   done
   if [ -n "${kelvane:-}" ]; then
+    if kill -0 "$kelvane" 2>/dev/null; then
+      echo "--- the program on B still runs"
+    else
+      wait "$kelvane" && status=0 || status=$?
+      echo "--- the program on B ended with status $status"
+    fi
     echo "--- what the program on B shows"
     /usr/bin/python3 "$here/accessible_texts.py" "$kelvane" 2>&1 | sed 's/^/B shows: /' || true
   fi
