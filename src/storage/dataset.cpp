@@ -243,6 +243,8 @@ void ClientDataSet::MergeChangeLog() {
 
 int ClientDataSet::ChangeCount() const { return Active() ? store_->ChangeCount() : 0; }
 
+std::uint64_t ClientDataSet::ChangeSerial() const { return Active() ? store_->ChangeSerial() : 0; }
+
 bool ClientDataSet::UndoLastChange(bool followChange) {
   RequireActive();
   Cancel();

@@ -111,6 +111,7 @@ class ClientDataSet : private StoreListener {
   // Change log, shared by every cursor on the same rows.
   void MergeChangeLog();  // ends an edit first: posted when a field changed, dropped otherwise
   int ChangeCount() const;
+  std::uint64_t ChangeSerial() const;  // see RowStore::ChangeSerial; 0 when closed
   // Takes back the latest change (an edit in progress is cancelled first); with followChange the
   // row it concerns becomes current when this cursor shows it. False when there was nothing.
   bool UndoLastChange(bool followChange);

@@ -1,11 +1,17 @@
 #include "storage/row_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "storage/errors.h"
 
 namespace kelvane {
+
+std::uint64_t RowStore::NextSerial() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
 
 void RowStore::Load(std::vector<Row> rows, TextArena texts) {
   if (slots_.size() + rows.size() >= kNoRow) throw EDatabaseError("Too many rows in one table");
@@ -13,6 +19,7 @@ void RowStore::Load(std::vector<Row> rows, TextArena texts) {
   slots_.reserve(slots_.size() + rows.size());
   for (Row& r : rows) slots_.push_back(Slot{std::move(r), true});
   live_count_ += rows.size();
+  serial_ = NextSerial();
 }
 
 RowId RowStore::Add(Row values) {
@@ -21,6 +28,7 @@ RowId RowStore::Add(Row values) {
   slots_.push_back(Slot{std::move(values), true});
   ++live_count_;
   log_.push_back(Change{ChangeKind::Insert, id, {}});
+  serial_ = NextSerial();
   Tell([id](StoreListener& l) { l.RowInserted(id); });
   return id;
 }
@@ -28,6 +36,7 @@ RowId RowStore::Add(Row values) {
 void RowStore::Update(RowId id, Row values) {
   Slot& slot = slots_.at(id);
   log_.push_back(Change{ChangeKind::Edit, id, std::exchange(slot.values, std::move(values))});
+  serial_ = NextSerial();
   Tell([id](StoreListener& l) { l.RowUpdated(id); });
 }
 
@@ -36,6 +45,7 @@ void RowStore::Remove(RowId id) {
   slot.live = false;
   --live_count_;
   log_.push_back(Change{ChangeKind::Delete, id, {}});
+  serial_ = NextSerial();
   Tell([id](StoreListener& l) { l.RowRemoved(id); });
 }
 
@@ -47,12 +57,14 @@ void RowStore::MergeChangeLog() {
   }
   log_.clear();
   log_.shrink_to_fit();
+  serial_ = NextSerial();
 }
 
 std::optional<RowStore::Undone> RowStore::UndoLastChange() {
   if (log_.empty()) return std::nullopt;
   Change c = std::move(log_.back());
   log_.pop_back();
+  serial_ = NextSerial();
   Slot& slot = slots_[c.id];
   const RowId id = c.id;
   switch (c.kind) {

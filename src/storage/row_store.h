@@ -51,6 +51,9 @@ class RowStore {
   void Remove(RowId id);
 
   int ChangeCount() const { return static_cast<int>(log_.size()); }
+  // New with every load, logged change, undo and merge of the log, and never the same for two
+  // stores: an unchanged value means nothing touched the rows or their log in between.
+  std::uint64_t ChangeSerial() const { return serial_; }
   void MergeChangeLog();
   struct Undone {
     ChangeKind kind;
@@ -85,6 +88,9 @@ class RowStore {
   std::size_t live_count_ = 0;
   std::vector<Change> log_;
   std::vector<StoreListener*> listeners_;
+  std::uint64_t serial_ = NextSerial();
+
+  static std::uint64_t NextSerial();
 };
 
 }  // namespace kelvane

@@ -1,8 +1,10 @@
 #include "storage/vault_document.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "storage/errors.h"
 #include "storage/password_compare.h"
@@ -175,6 +177,36 @@ void VaultDocument::PostPending() {
   for (LocalDataSet* table : tables_) {
     if (table->State() == dsEdit || table->State() == dsInsert) table->Post();
   }
+}
+
+void VaultDocument::PostAsOneChange(const std::function<void()>& change) {
+  changeGroup_.clear();
+  std::array<int, 4> before{};
+  for (std::size_t t = 0; t < tables_.size(); ++t) before[t] = tables_[t]->ChangeCount();
+  change();
+  for (std::size_t t = 0; t < tables_.size(); ++t) {
+    const int changes = tables_[t]->ChangeCount() - before[t];
+    if (changes > 0) changeGroup_.push_back({tables_[t], changes, tables_[t]->ChangeSerial()});
+  }
+}
+
+bool VaultDocument::UndoChangeGroup(const ClientDataSet& table) {
+  const auto group = std::exchange(changeGroup_, {});
+  const bool current =
+      std::any_of(group.begin(), group.end(), [&](const GroupedChanges& g) { return g.table == &table; }) &&
+      std::all_of(group.begin(), group.end(), [](const GroupedChanges& g) { return g.table->ChangeSerial() == g.serial; });
+  if (!current) return false;
+  bool categoriesChanged = false;
+  for (const GroupedChanges& g : group) {
+    categoriesChanged = categoriesChanged || g.table == &lcldtstPwdCat || g.table == &lcldtstCardCat;
+    const ControlsPause pause(*g.table);  // one refresh of the views per table
+    for (int i = 0; i < g.changes; ++i) g.table->UndoLastChange(false);
+  }
+  if (window_) {
+    window_->SetSaveEnabled(IsModified());
+    if (categoriesChanged) window_->RebuildCategoryTree();
+  }
+  return true;
 }
 
 void VaultDocument::DropChanges() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "storage/browser_link.h"
 #include "storage/clipboard.h"
@@ -143,6 +144,12 @@ class VaultDocument {
   // Takes back every change since the vault was opened, saved or started anew, as when the user
   // declined to save them: nothing writes them later, the end of the program included.
   void DropChanges();
+  // Runs change, which may post to several tables (an import), so that UndoChangeGroup takes all
+  // of it back as one change.
+  void PostAsOneChange(const std::function<void()>& change);
+  // Takes back the latest PostAsOneChange when it touched table and nothing has touched its tables
+  // since (no other change, undo, save or reload); false, changing nothing, otherwise.
+  bool UndoChangeGroup(const ClientDataSet& table);
   void CloseTables();
   void OpenTables();
   void RebuildTables();
@@ -242,6 +249,12 @@ class VaultDocument {
   void SetFileFormat(std::optional<VaultFormat> format);
 
   std::array<LocalDataSet*, 4> tables_{};
+  struct GroupedChanges {
+    LocalDataSet* table;
+    int changes;
+    std::uint64_t serial;  // the table's change serial right after the group
+  };
+  std::vector<GroupedChanges> changeGroup_;
   Clipboard* clipboard_ = nullptr;
   PasswordPrompt* passwordDlg_ = nullptr;
   MessageSink* messages_ = nullptr;

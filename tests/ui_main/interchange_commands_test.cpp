@@ -59,6 +59,42 @@ TEST_F(InterchangeCommandsTest, ImportTakesTheTypeFromTheDialogsFilterAndShowsTh
   EXPECT_EQ(found[0]->parent()->text(0), QStringLiteral("Internet"));
 }
 
+// The report dialog is confirmed; the import adds 2 password entries under Internet/Shops.
+void ImportKeePassFixture(ScriptedPrompts& prompts, QAction* import) {
+  prompts.AnswerFile(Fixture("keepass.xml"), QStringLiteral("KeePass 2 XML (*.xml)"));
+  prompts.AnswerDialog([](QDialog&) { return static_cast<int>(QDialog::Accepted); });
+  import->trigger();
+}
+
+TEST_F(InterchangeCommandsTest, UndoTakesBackTheWholeImportAsOneChange) {
+  AddRow(doc.lcldtstPwd, {{"Description", "Mine"}});
+  doc.lcldtstPwd.MergeChangeLog();  // as saved
+  ImportKeePassFixture(prompts, FileItem("mnmntmImport"));
+  ASSERT_EQ(doc.lcldtstPwd.NaturalRows().size(), 3u);
+  ASSERT_GT(doc.lcldtstPwdCat.NaturalRows().size(), 0u);
+
+  Focus(window->passwordGrid);
+  window->undoAction->trigger();
+  EXPECT_EQ(doc.lcldtstPwd.NaturalRows().size(), 1u);
+  EXPECT_EQ(doc.lcldtstPwdCat.NaturalRows().size(), 0u) << "the categories the import made go too";
+  EXPECT_TRUE(window->categoryTree->findItems(QStringLiteral("Shops"), Qt::MatchRecursive).isEmpty());
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_FALSE(window->undoAction->isEnabled());
+}
+
+TEST_F(InterchangeCommandsTest, AChangeAfterTheImportIsUndoneAloneAndTheImportThenRowByRow) {
+  ImportKeePassFixture(prompts, FileItem("mnmntmImport"));
+  ASSERT_EQ(doc.lcldtstPwd.NaturalRows().size(), 2u);
+  AddRow(doc.lcldtstPwd, {{"Description", "Typed after"}});
+
+  Focus(window->passwordGrid);
+  window->undoAction->trigger();
+  EXPECT_EQ(doc.lcldtstPwd.NaturalRows().size(), 2u) << "only the later entry is taken back";
+  window->undoAction->trigger();
+  EXPECT_EQ(doc.lcldtstPwd.NaturalRows().size(), 1u) << "the import is no longer the latest change: one row";
+  EXPECT_GT(doc.lcldtstPwdCat.NaturalRows().size(), 0u);
+}
+
 TEST_F(InterchangeCommandsTest, TheChosenTypeDecidesHowTheFileIsRead) {
   // A Bitwarden export read as Firefox CSV is no Firefox export: reported, nothing changed.
   prompts.AnswerFile(Fixture("bitwarden.json"), QStringLiteral("Firefox passwords CSV (*.csv)"));

@@ -223,7 +223,7 @@ void EntryCommands::MenuCopyField(QAction* item) { document_.CopyField(TagOf(ite
 void EntryCommands::MenuUndo() {
   if (!ListHasFocus()) return;
   ClientDataSet& table = CurrentItemTable();
-  table.UndoLastChange(true);
+  if (!document_.UndoChangeGroup(table)) table.UndoLastChange(true);
   window_.undoAction->setEnabled(table.ChangeCount() > 0);
   AfterRowsChanged();
 }

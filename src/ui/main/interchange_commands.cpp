@@ -106,7 +106,8 @@ void Import(MainWindow& window, VaultDocument& document) {
   }
   WipeMemory(text.data(), text.size());
   document.PostPending();
-  const interchange::ImportReport report = interchange::ImportEntries(entries, document, {});
+  interchange::ImportReport report;
+  document.PostAsOneChange([&] { report = interchange::ImportEntries(entries, document, {}); });
   window.RebuildCategoryTree();
   ShowReport(window, report);
 }
