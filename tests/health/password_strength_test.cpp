@@ -12,12 +12,12 @@ namespace {
 TEST(PasswordStrength, RatesGuessablePasswordsLowAndRandomOnesHigh) {
   struct Case {
     const char* password;
-    double atLeast, below;
+    double minimum, below;
   };
   for (const Case& c : {Case{"", 0, 0.01}, Case{"password", 0, 10}, Case{"qwertyuiop", 0, 20},
                         Case{"aaaaaaaaaaaa", 0, 15}, Case{"xK9#mQ2$vL7p", 60, 200}}) {
     const double bits = EstimateStrength(c.password).bits;
-    EXPECT_GE(bits, c.atLeast) << c.password;
+    EXPECT_GE(bits, c.minimum) << c.password;
     EXPECT_LT(bits, c.below) << c.password;
   }
 }
