@@ -99,7 +99,7 @@ std::int32_t OneYearBefore(std::int32_t day) {
   return static_cast<std::int32_t>((sys_days(date) - kDayZero).count());
 }
 
-PasswordHealth AnalyzePasswordHealth(const HealthInput& input, std::int32_t today, std::stop_token stop) {
+PasswordHealth AnalyzePasswordHealth(const HealthInput& input, std::int32_t today, const std::stop_token& stop) {
   const std::vector<HealthInput::Item>& items = input.Items();
   PasswordHealth health;
   for (const std::vector<std::size_t>& group : SharedGroups(items)) {

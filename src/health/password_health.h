@@ -86,7 +86,7 @@ class HealthInput {
 // (an entry never accessed, or accessed on a later day, is not old). The strength estimates take
 // most of the time (a tenth of a millisecond or more each); when stop is requested the analysis
 // returns early with its lists incomplete.
-PasswordHealth AnalyzePasswordHealth(const HealthInput& input, std::int32_t today, std::stop_token stop = {});
+PasswordHealth AnalyzePasswordHealth(const HealthInput& input, std::int32_t today, const std::stop_token& stop = {});
 
 // The day one calendar year before day, a day of the years 2 to 9999 (29 February goes to
 // 28 February).

@@ -46,11 +46,15 @@ class Columns {
   // The columns of the header other than those named, in file order.
   std::vector<std::string> Others(std::initializer_list<const char*> known) const {
     std::vector<std::pair<std::size_t, std::string>> others;
-    for (const auto& [name, i] : index_) {
-      if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; })) others.emplace_back(i, name);
+    for (const auto& column : index_) {
+      const std::string& name = column.first;
+      if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; })) {
+        others.emplace_back(column.second, name);
+      }
     }
     std::sort(others.begin(), others.end());
     std::vector<std::string> names;
+    names.reserve(others.size());
     for (auto& o : others) names.push_back(std::move(o.second));
     return names;
   }

@@ -165,7 +165,7 @@ void PasswordHealthDialog::Refresh() {
   const std::int32_t today = TodayDayNumber();
   const unsigned run = ++run_;
   checking_ = true;
-  worker_ = std::jthread([this, input, today, run](std::stop_token stop) {
+  worker_ = std::jthread([this, input, today, run](const std::stop_token& stop) {
     PasswordHealth health = AnalyzePasswordHealth(*input, today, stop);
     if (stop.stop_requested()) return;
     // Delivered on the dialog's thread; dropped when the dialog is gone by then.
