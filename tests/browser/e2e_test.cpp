@@ -206,7 +206,7 @@ class XDisplay {
     bool sent = false;
     const int count = list ? xcb_get_property_value_length(list) / 4 : 0;
     const auto* windows = list ? static_cast<const xcb_window_t*>(xcb_get_property_value(list)) : nullptr;
-    for (int i = 0; i < count && !sent; ++i) {
+    for (int i = 0; i < count; ++i) {
       if (WindowProperty(windows[i], "_NET_WM_PID", XCB_ATOM_CARDINAL) != static_cast<uint32_t>(pid)) continue;
       xcb_client_message_event_t event{};
       event.response_type = XCB_CLIENT_MESSAGE;
@@ -215,12 +215,16 @@ class XDisplay {
       event.type = Atom("_NET_ACTIVE_WINDOW");
       event.data.data32[0] = 2;  // from the user, as a pager or task bar asks
       event.data.data32[1] = XCB_CURRENT_TIME;
-      xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                     reinterpret_cast<const char*>(&event));
-      sent = true;
+      // Checked: the server has passed the request on before the connection can close under it.
+      xcb_generic_error_t* error = xcb_request_check(
+          c_, xcb_send_event_checked(c_, 0, root_,
+                                     XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                                     reinterpret_cast<const char*>(&event)));
+      sent = error == nullptr;
+      std::free(error);
+      break;
     }
     std::free(list);
-    xcb_flush(c_);
     return sent;
   }
 

@@ -63,17 +63,7 @@ main_window_shown() {
   main_window_visible
 }
 main_window_hidden() { ! xdotool search --onlyvisible --name '^Kelvane - Untitled$' >/dev/null; }
-# The close box, clicked again while nothing answers: without a window manager an X client now
-# and then receives the first close request of a freshly shown window late or not at all.
-click_close_box() { "$close_window" "$window" >/dev/null || fail "$run: the close request was not sent"; }
-clicked_until() {
-  local condition=$1 click
-  for click in $(seq 10); do
-    click_close_box
-    wait_for 6 "$condition" && return 0
-  done
-  return 1
-}
+click_close_box() { "$close_window" "$window" >/dev/null || fail "$run: the close request was not delivered"; }
 confirm=
 find_confirm() { confirm=$(xdotool search --onlyvisible --name '^Confirm$' | head -n1) && [ -n "$confirm" ]; }
 settings_written() {
@@ -96,7 +86,8 @@ PATH="$work/slow-tools:$PATH" start_program no-tray
 wait_for 60 main_window_shown || fail "no-tray: the main window did not show when the splash went"
 echo "no-tray: main window shown"
 [ -n "$shots" ] && import -window root "$shots/no-tray-start.png" 2>/dev/null || true
-clicked_until find_confirm || fail "no-tray: the close box asked no question"
+click_close_box
+wait_for 60 find_confirm || fail "no-tray: the close box asked no question"
 xdotool windowfocus --sync "$confirm" key y
 wait_for 60 ended || fail "no-tray: the program did not end after the question was answered"
 wait $kelvane 2>/dev/null || true
@@ -114,7 +105,8 @@ find_icon() {
 }
 wait_for 60 find_icon || fail "late-tray: no icon docked in the tray that started late"
 echo "late-tray: icon docked"
-clicked_until main_window_hidden || fail "late-tray: the close box did not hide the window"
+click_close_box
+wait_for 60 main_window_hidden || fail "late-tray: the close box did not hide the window"
 find_confirm && fail "late-tray: the close box asked to exit"
 running || fail "late-tray: the program ended on close"
 echo "late-tray: the close box hid the window"

@@ -1,6 +1,7 @@
 // Asks an X window to close as a window manager's close box does: x_close_window WINDOW sends it
-// the WM_DELETE_WINDOW message of the WM_PROTOCOLS it takes part in. Exits 0 when sent, 1 when the
-// window does not take part in that protocol, 2 when the X server cannot be reached.
+// the WM_DELETE_WINDOW message of the WM_PROTOCOLS it takes part in. Exits 0 once the server has
+// delivered it, 1 when the window does not take part in that protocol or the server refused the
+// request, 2 when the X server cannot be reached.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,9 +56,17 @@ int main(int argc, char** argv) {
     message.type = protocols;
     message.data.data32[0] = deleteWindow;
     message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
-    status = 0;
+    // Checked, so that the server has carried the request out before this client goes: a server
+    // that sees the connection hang up before reading what is still in it drops those requests.
+    xcb_generic_error_t* error = xcb_request_check(
+        connection,
+        xcb_send_event_checked(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message)));
+    if (error) {
+      std::fprintf(stderr, "the server refused the close request: error %d\n", error->error_code);
+      std::free(error);
+    } else {
+      status = 0;
+    }
   } else {
     std::fprintf(stderr, "window %s does not take WM_DELETE_WINDOW\n", argv[1]);
   }
