@@ -79,11 +79,6 @@ std::vector<std::string> SplitPath(const std::string& path) {
   return parts;
 }
 
-// The name a browser's row goes by: its own, or the host of its address.
-std::string BrowserDescription(const std::string& name, const std::string& url) {
-  return name.empty() ? HostOf(url) : name;
-}
-
 }  // namespace
 
 std::string HostOf(std::string_view url) {
@@ -132,47 +127,45 @@ ImportedEntries ReadKeePassXcCsv(std::string_view text) {
   return result;
 }
 
-ImportedEntries ReadChromiumCsv(std::string_view text) {
+namespace {
+
+// The browsers' exports differ only in their columns: Chromium's also name each row (the
+// address's host stands in when the name is empty) and carry a note; Firefox's do neither.
+ImportedEntries ReadBrowserCsv(std::string_view text, const char* format, std::initializer_list<const char*> required,
+                               std::initializer_list<const char*> known, bool namedWithNotes) {
   const std::vector<CsvRecord> records = ReadCsv(text);
-  const Columns columns(records, "Chromium password", {"name", "url", "username", "password"});
-  const std::vector<std::string> others = columns.Others({"name", "url", "username", "password", "note"});
+  const Columns columns(records, format, required);
+  const std::vector<std::string> others = columns.Others(known);
   ImportedEntries result;
   for (std::size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
     columns.Check(record);
     ImportedEntry entry;
     entry.url = columns.Get(record, "url");
-    entry.description = BrowserDescription(columns.Get(record, "name"), entry.url);
+    const std::string name = namedWithNotes ? columns.Get(record, "name") : std::string();
+    entry.description = name.empty() ? HostOf(entry.url) : name;
     entry.origin = RowOrigin(record, entry.description);
     entry.account = columns.Get(record, "username");
     entry.password = columns.Get(record, "password");
-    entry.notes = columns.Get(record, "note");
+    if (namedWithNotes) entry.notes = columns.Get(record, "note");
     columns.KeepExtras(record, others, entry);
     result.entries.push_back(std::move(entry));
   }
   return result;
 }
 
+}  // namespace
+
+ImportedEntries ReadChromiumCsv(std::string_view text) {
+  return ReadBrowserCsv(text, "Chromium password", {"name", "url", "username", "password"},
+                        {"name", "url", "username", "password", "note"}, true);
+}
+
 ImportedEntries ReadFirefoxCsv(std::string_view text) {
-  const std::vector<CsvRecord> records = ReadCsv(text);
-  const Columns columns(records, "Firefox password", {"url", "username", "password"});
   // The record's identity and times belong to the browser's own bookkeeping.
-  const std::vector<std::string> others = columns.Others(
-      {"url", "username", "password", "guid", "timeCreated", "timeLastUsed", "timePasswordChanged"});
-  ImportedEntries result;
-  for (std::size_t r = 1; r < records.size(); ++r) {
-    const CsvRecord& record = records[r];
-    columns.Check(record);
-    ImportedEntry entry;
-    entry.url = columns.Get(record, "url");
-    entry.description = HostOf(entry.url);
-    entry.origin = RowOrigin(record, entry.description);
-    entry.account = columns.Get(record, "username");
-    entry.password = columns.Get(record, "password");
-    columns.KeepExtras(record, others, entry);
-    result.entries.push_back(std::move(entry));
-  }
-  return result;
+  return ReadBrowserCsv(text, "Firefox password", {"url", "username", "password"},
+                        {"url", "username", "password", "guid", "timeCreated", "timeLastUsed", "timePasswordChanged"},
+                        false);
 }
 
 }  // namespace kelvane::interchange
