@@ -7,10 +7,13 @@
 #include <X11/extensions/scrnsaver.h>
 
 #include "app/auto_lock.h"
+#include "platform/desktop_session.h"
 
 namespace kelvane {
 
 std::optional<std::chrono::milliseconds> SessionIdleTime() {
+  // XWayland counts only the input its own clients get: typing elsewhere would look like idleness.
+  if (InWaylandSession()) return std::nullopt;
   const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   Display* display = x11 ? x11->display() : nullptr;
   if (!display) return std::nullopt;

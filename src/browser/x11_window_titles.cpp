@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/desktop_session.h"
+
 namespace kelvane {
 
 namespace {
@@ -80,7 +82,7 @@ class Titles {
 }  // namespace
 
 std::optional<QStringList> X11WindowTitles() {
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) return std::nullopt;
+  if (qEnvironmentVariableIsEmpty("DISPLAY") || InWaylandSession()) return std::nullopt;
   int screen_number = 0;
   std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> c(xcb_connect(nullptr, &screen_number),
                                                                   &xcb_disconnect);

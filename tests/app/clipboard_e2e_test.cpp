@@ -1,7 +1,8 @@
 // Copies of the vault's fields on a real X server, read back by another program (xclip) as any
 // application would paste them: a secret carries the manager hint, stays off the selection and is
 // cleared after its delay unless the user copied something else meanwhile; 0 seconds never clears.
-// Every wait is for a condition, bounded by a deadline.
+// Also what X11 reports of the whole desktop (idle time, window titles), and that a Wayland session
+// takes none of it. Every wait is for a condition, bounded by a deadline.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -11,8 +12,10 @@
 
 #include <iostream>
 
+#include "app/auto_lock.h"
 #include "app/document_services.h"
 #include "browser/web_browser.h"
+#include "browser/x11_window_titles.h"
 #include "platform/secret_clipboard.h"
 #include "storage/vault_document.h"
 #include "vault_builder.h"
@@ -139,6 +142,19 @@ TEST_F(ClipboardE2eTest, ZeroSecondsNeverClearsUntilTheVaultLocks) {
   EXPECT_EQ(WaitForText([](const Read& r) { return r.done ? r.out.isEmpty() : true; }), "");
 }
 
+// Under XWayland, X11 sees only its own clients' windows and input: a Wayland session's idle time
+// and browser windows must come from elsewhere, not from a partial X11 view.
+TEST(X11Session, WhatX11ReportsOfTheDesktopIsNotTakenInAWaylandSession) {
+  EXPECT_TRUE(SessionIdleTime().has_value());
+  EXPECT_TRUE(X11WindowTitles().has_value());
+  for (const auto& [name, value] : {std::pair{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "wayland"}}) {
+    ::setenv(name, value, 1);
+    EXPECT_EQ(SessionIdleTime(), std::nullopt) << name;
+    EXPECT_EQ(X11WindowTitles(), std::nullopt) << name;
+    ::unsetenv(name);
+  }
+}
+
 }  // namespace
 }  // namespace kelvane
 
@@ -152,6 +168,9 @@ int main(int argc, char** argv) {
   }
   kelvane::server = &xserver;
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // An X11 session of its own, whatever session the test was started from.
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::unsetenv("XDG_SESSION_TYPE");
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   return RUN_ALL_TESTS();

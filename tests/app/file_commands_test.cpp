@@ -304,6 +304,34 @@ TEST_F(FileCommandsTest, SetMasterPasswordWritesTheFileAtOnce) {
   EXPECT_EQ(EntriesOnDisk(Path("vault.kvl"), "new"), 1);
 }
 
+// A vault never saved has no file yet: the new password is saved where the user chooses, not
+// into a file named after the caption in whatever folder the program was started from.
+TEST_F(FileCommandsTest, SetMasterPasswordOfAnUntitledVaultAsksWhereToSaveIt) {
+  OpenOn(false);
+  AddEntry("Bank");
+  prompts_.AnswerDialog(TypePasswords({"pw"}));
+  prompts_.AnswerFile(Path("new.kvl"));
+  prompts_.AnswerMessage(MsgResult::Yes);  // create it?
+  Window()->masterPasswordAction->trigger();
+  EXPECT_FALSE(QFile::exists(Path("Untitled")));
+  EXPECT_EQ(document_->FileName(), Path("new.kvl").toStdString());
+  EXPECT_EQ(Window()->windowTitle(), "Kelvane - new.kvl");
+  EXPECT_FALSE(Window()->saveAction->isEnabled());
+  EXPECT_EQ(EntriesOnDisk(Path("new.kvl"), "pw"), 1);
+}
+
+TEST_F(FileCommandsTest, CancellingTheFileOfANewMasterPasswordKeepsTheVaultAsItWas) {
+  OpenOn(false);
+  AddEntry("Bank");
+  prompts_.AnswerDialog(TypePasswords({"pw"}));
+  prompts_.AnswerFile({});
+  Window()->masterPasswordAction->trigger();
+  EXPECT_FALSE(QFile::exists(Path("Untitled")));
+  EXPECT_EQ(document_->FileName(), "Untitled");
+  EXPECT_EQ(document_->MasterPassword(), "");
+  EXPECT_TRUE(document_->IsModified());
+}
+
 TEST_F(FileCommandsTest, LockMenuAndToolButtonMirrorEachOtherAndTheVault) {
   OpenOn(true);
   document_->SetMasterPassword("pw");

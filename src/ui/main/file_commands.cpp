@@ -385,11 +385,26 @@ void FileCommands::MenuMasterPassword() {
   try {
     std::string password = document_.MasterPassword();
     if (!AskNewMasterPassword(document_.FileName(), password)) return;
+    // A vault never saved has no file of its own: it goes where the user chooses, not into a file
+    // named "Untitled" in whatever folder the program was started from.
+    QString newFile;
+    if (document_.FileName() == kUntitled) {
+      newFile = AskSaveFileName();
+      if (newFile.isEmpty()) return;
+    }
     std::string previous = document_.MasterPassword();
     document_.SetMasterPassword(password);
     SaveOutcome outcome = SaveOutcome::NotSaved;
     try {
-      outcome = SaveToOwnFile();
+      if (newFile.isEmpty()) {
+        outcome = SaveToOwnFile();
+      } else {
+        document_.SaveToFile(newFile.toStdString());
+        openDialogFileName_ = newFile;
+        outcome = SaveOutcome::Saved;
+        UpdateCaption();
+        UpdateSaveEnabled();
+      }
     } catch (...) {
       document_.SetMasterPassword(std::move(previous));
       throw;
