@@ -272,21 +272,27 @@ bool FileCommands::SaveFileAs() {
   const QString chosen = AskSaveFileName();
   std::string password;
   if (!chosen.isEmpty() && AskNewMasterPassword(chosen.toStdString(), password)) {
-    std::string previous = document_.MasterPassword();
-    document_.SetMasterPassword(password);
-    try {
-      document_.SaveToFile(chosen.toStdString());
-    } catch (...) {
-      // The file was not written: the vault keeps the password its file has.
-      document_.SetMasterPassword(std::move(previous));
-      throw;
-    }
-    openDialogFileName_ = chosen;
+    SaveAsFileWithPassword(chosen, password);
     saved = true;
   }
   UpdateCaption();
   UpdateSaveEnabled();
   return saved;
+}
+
+void FileCommands::SaveAsFileWithPassword(const QString& fileName, const std::string& password) {
+  std::string previous = document_.MasterPassword();
+  document_.SetMasterPassword(password);
+  try {
+    document_.SaveToFile(fileName.toStdString());
+  } catch (...) {
+    // The file was not written: the vault keeps the password its file has.
+    document_.SetMasterPassword(std::move(previous));
+    throw;
+  }
+  openDialogFileName_ = fileName;
+  UpdateCaption();
+  UpdateSaveEnabled();
 }
 
 void FileCommands::UpdateCaption() {
@@ -387,24 +393,16 @@ void FileCommands::MenuMasterPassword() {
     if (!AskNewMasterPassword(document_.FileName(), password)) return;
     // A vault never saved has no file of its own: it goes where the user chooses, not into a file
     // named "Untitled" in whatever folder the program was started from.
-    QString newFile;
     if (document_.FileName() == kUntitled) {
-      newFile = AskSaveFileName();
-      if (newFile.isEmpty()) return;
+      const QString chosen = AskSaveFileName();
+      if (!chosen.isEmpty()) SaveAsFileWithPassword(chosen, password);
+      return;
     }
     std::string previous = document_.MasterPassword();
     document_.SetMasterPassword(password);
     SaveOutcome outcome = SaveOutcome::NotSaved;
     try {
-      if (newFile.isEmpty()) {
-        outcome = SaveToOwnFile();
-      } else {
-        document_.SaveToFile(newFile.toStdString());
-        openDialogFileName_ = newFile;
-        outcome = SaveOutcome::Saved;
-        UpdateCaption();
-        UpdateSaveEnabled();
-      }
+      outcome = SaveToOwnFile();
     } catch (...) {
       document_.SetMasterPassword(std::move(previous));
       throw;

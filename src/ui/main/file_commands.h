@@ -97,6 +97,9 @@ class FileCommands final : public QObject {
   bool LoadNamed(const QString& fileName);
   // The Save As dialog, and the question before a new file is made; empty when cancelled.
   QString AskSaveFileName();
+  // Saves the vault as fileName with password as its master password; a failed save leaves the
+  // vault with the password it had.
+  void SaveAsFileWithPassword(const QString& fileName, const std::string& password);
 
   MainWindow& window_;
   VaultDocument& document_;
