@@ -7,6 +7,7 @@
 #include "cli/cli_error.h"
 #include "cli/vault_text.h"
 #include "storage/text_compare.h"
+#include "storage/vault_tables.h"
 
 namespace kelvane::cli {
 
@@ -50,13 +51,8 @@ std::string CategoryIndex::Path(int id) const {
 }
 
 std::vector<std::string> CategoryIndex::Components(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t slash = std::min(path.find('/', start), path.size());
-    if (slash > start) parts.push_back(ToVaultText(path.substr(start, slash - start), "category \"" + path + "\""));
-    start = slash + 1;
-  }
+  std::vector<std::string> parts = SplitCategoryPath(path);
+  for (std::string& part : parts) part = ToVaultText(part, "category \"" + path + "\"");
   return parts;
 }
 

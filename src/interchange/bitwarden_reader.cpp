@@ -6,6 +6,7 @@
 #include <string>
 
 #include "interchange/import_formats.h"
+#include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
 
@@ -29,17 +30,6 @@ const json& Member(const json& object, const char* key) {
   static const json kEmpty = json::object();
   const auto it = object.find(key);
   return it != object.end() && it->is_object() ? *it : kEmpty;
-}
-
-std::vector<std::string> SplitFolder(const std::string& name) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const std::size_t slash = std::min(name.find('/', start), name.size());
-    if (slash > start) parts.push_back(name.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return parts;
 }
 
 void AddExtra(ImportedEntry& entry, std::string name, std::string value) {
@@ -112,7 +102,7 @@ ImportedEntries ReadBitwardenJson(std::string_view text) {
   }
   std::map<std::string, std::vector<std::string>> folders;
   if (const auto f = doc.find("folders"); f != doc.end() && f->is_array()) {
-    for (const json& folder : *f) folders[Text(folder, "id")] = SplitFolder(Text(folder, "name"));
+    for (const json& folder : *f) folders[Text(folder, "id")] = SplitCategoryPath(Text(folder, "name"));
   }
   ImportedEntries result;
   int position = 0;

@@ -6,6 +6,7 @@
 
 #include "interchange/csv.h"
 #include "interchange/import_formats.h"
+#include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
 
@@ -68,17 +69,6 @@ std::string RowOrigin(const CsvRecord& record, const std::string& name) {
   return "line " + std::to_string(record.line) + " \"" + name + "\"";
 }
 
-std::vector<std::string> SplitPath(const std::string& path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t slash = std::min(path.find('/', start), path.size());
-    if (slash > start) parts.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return parts;
-}
-
 }  // namespace
 
 std::string HostOf(std::string_view url) {
@@ -107,7 +97,7 @@ ImportedEntries ReadKeePassXcCsv(std::string_view text) {
     columns.Check(record);
     ImportedEntry entry;
     entry.description = columns.Get(record, "Title");
-    std::vector<std::string> group = SplitPath(columns.Get(record, "Group"));
+    std::vector<std::string> group = SplitCategoryPath(columns.Get(record, "Group"));
     entry.origin = "\"" + entry.description + "\" in " + columns.Get(record, "Group") + " (line " +
                    std::to_string(record.line) + ")";
     // The first component is the database's root group; the recycle bin is its child.

@@ -55,4 +55,15 @@ std::int32_t NewCategoryId(const ClientDataSet& categories) {
   return largest + 1;
 }
 
+std::vector<std::string> SplitCategoryPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    if (slash > start) parts.emplace_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
 }  // namespace kelvane

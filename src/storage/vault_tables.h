@@ -1,6 +1,9 @@
 #pragma once
-// The field lists of the vault's tables, and the rule for the ID of a new category.
+// The field lists of the vault's tables, the rule for the ID of a new category, and category paths.
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "storage/local_dataset.h"
 
@@ -16,5 +19,9 @@ void DefineCardFields(FieldItemList& items);          // lcldtstCards, dtstTemp
 // Throws EDatabaseError when the largest is already the largest 32-bit integer, rather than
 // wrap to a negative ID.
 std::int32_t NewCategoryId(const ClientDataSet& categories);
+
+// The components of a category path such as "Web/Mail", from the top level down; empty components
+// (a leading, trailing or doubled '/') are dropped.
+std::vector<std::string> SplitCategoryPath(std::string_view path);
 
 }  // namespace kelvane

@@ -54,5 +54,21 @@ TEST_F(NewCategoryIdRule, RefusesWhenNoPositiveIdIsLeft) {
   }
 }
 
+// Paths come from the command line and from other keepers' exports, written with stray slashes.
+TEST(CategoryPath, SplitsAtSlashesAndDropsEmptyComponents) {
+  const struct {
+    const char* path;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"", {}},
+      {"/", {}},
+      {"Web", {"Web"}},
+      {"Web/Mail", {"Web", "Mail"}},
+      {"/Web//Mail/", {"Web", "Mail"}},
+      {"Caf\xe9 \xe0/x y", {"Caf\xe9 \xe0", "x y"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitCategoryPath(c.path), c.parts) << c.path;
+}
+
 }  // namespace
 }  // namespace kelvane
