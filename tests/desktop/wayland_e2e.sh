@@ -76,27 +76,50 @@ echo "settings written"
 "$cli" db-create "$work/clip.kvl" --no-password >"$work/cli.log" 2>&1 || fail "kelvane-cli db-create failed"
 printf '\nClip-Secret-42\n' | "$cli" add "$work/clip.kvl" --description Bank --password-stdin >>"$work/cli.log" 2>&1 ||
   fail "kelvane-cli add failed"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
-DISPLAY=":$(head -n1 "$work/display")" start_weston seated --backend=x11-backend.so --use-pixman --width=1024 --height=700
+# Weston's window covers only part of the X screen, so the pointer can leave it and come back.
+start_xvfb || fail "Xvfb did not start or does not answer"
+screen_width=900 screen_height=660
+start_weston seated --backend=x11-backend.so --use-pixman --width=$screen_width --height=$screen_height
+unset DISPLAY
 xkeys() { DISPLAY=":$(head -n1 "$work/display")" xdotool "$@"; }
 
 "$program" -p "$work/clip.kvl" >"$work/kelvane-clip.log" 2>&1 &
 kelvane=$!
 pids+=($kelvane)
 wait_for 30 shows 'Kelvane - clip.kvl' || fail "the main window did not show the vault; windows: $(windows | tr '\n' ',')"
+
+# Weston's X11 back end places its pointer only when the X pointer enters its window and follows it
+# by relative motion after that; the X pointer starts inside that window, so a first move is lost
+# and a click would land wherever Weston's pointer was (at first on the panel's terminal launcher).
+# So the pointer leaves the window and enters it at the point, and the click waits until Weston's
+# cursor is there. The point is the middle of the title bar's part on the screen, wherever Weston
+# put the window.
+cursor_at() {
+  local x y
+  read -r x y < <(weston-debug scene-graph 2>/dev/null | grep -A1 'role wl_pointer-cursor' |
+    sed -n 's/.*position: (\([0-9-]*\), \([0-9-]*\)).*/\1 \2/p')
+  [ -n "$x" ] && [ $((x - $1)) -le 0 ] && [ $((x - $1)) -ge -32 ] && [ $((y - $2)) -le 0 ] && [ $((y - $2)) -ge -32 ]
+}
+click_title_bar() {
+  local left top right
+  read -r left top right < <(weston-debug scene-graph 2>/dev/null | grep -A1 "top-level window 'Kelvane - clip.kvl'" |
+    sed -n 's/.*position: (\([0-9-]*\), \([0-9-]*\)) -> (\([0-9-]*\), [0-9-]*).*/\1 \2 \3/p')
+  [ -n "$left" ] || return 1
+  [ "$left" -ge 0 ] || left=0
+  [ "$right" -le $screen_width ] || right=$screen_width
+  local x=$(((left + right) / 2)) y=$((top + 12))
+  [ $y -gt 32 ] && [ $y -lt $screen_height ] || fail "the window's title bar is off the screen: $left,$top"
+  xkeys mousemove $((screen_width + 20)) $((screen_height + 20)) mousemove $x $y
+  wait_for 10 cursor_at $x $y || return 1
+  xkeys click 1
+}
 # A click on the window's title bar (Qt draws it) makes it the active one, with the seat's
 # keyboard; then Edit > Copy... > Password by their keys. A key that came before its window or menu
 # had the keyboard is typed again, after a wait long enough for a menu opened late to show.
 menus_open() { [ "$(weston-debug scene-graph 2>/dev/null | grep -c 'role xdg_popup')" -ge "$1" ]; }
 open_edit_menu() {
-  local at left top
-  at=$(weston-debug scene-graph 2>/dev/null | grep -A1 "top-level window 'Kelvane - clip.kvl'" |
-    sed -n 's/.*position: (\([0-9-]*\), \([0-9-]*\)).*/\1 \2/p')
-  [ -n "$at" ] || return 1
-  read -r left top <<<"$at"
-  xkeys mousemove $((left + 200)) $((top + 12)) click 1 key alt+e
+  click_title_bar || return 1
+  xkeys key alt+e
   wait_for 8 menus_open 1
 }
 open_copy_menu() {
