@@ -36,7 +36,7 @@ VaultDocument& Vault() {
 
 void BM_PageMatchUnknownSite(benchmark::State& state) {
   VaultDocument& doc = Vault();
-  const std::optional<WebPage> page = WebPage::Parse(QStringLiteral("https://www.bank.example/account?id=1"));
+  const std::optional<WebPage> page = WebPage::Parse("https://www.bank.example/account?id=1");
   for (auto _ : state) benchmark::DoNotOptimize(SelectEntryForPage(doc, *page));
   state.SetItemsProcessed(state.iterations() * kEntries);
 }

@@ -135,9 +135,9 @@ void WebBrowser::RefreshWindowInfo() {
   const QStringList items = ParseReplyList(*reply);
   // Only a web page counts, and never with the user:password@ part its address may carry: what
   // is read here is offered, stored and shown.
-  const std::optional<WebPage> page = items.isEmpty() ? std::nullopt : WebPage::Parse(items[0]);
+  const std::optional<WebPage> page = items.isEmpty() ? std::nullopt : WebPage::Parse(items[0].toStdString());
   if (!page) return;
-  url_ = page->Address();
+  url_ = QString::fromStdString(page->Address());
   if (items.size() >= 2) title_ = items[1];
 }
 

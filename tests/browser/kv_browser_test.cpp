@@ -182,9 +182,9 @@ TEST(KVBrowserWindowInfo, SplitsTheReplyIntoUrlAndTitle) {
   };
   const Case cases[] = {
       {"\"http://a.example/b\",\"Title, with \"\"quotes\"\"\"", "http://a.example/b", "Title, with \"quotes\""},
-      {"http://a,,ignored", "http://a", ""},
-      {"http://a,", "http://a", ""},
-      {"\"http://a\",\"t\",\"more\"", "http://a", "t"},
+      {"http://a/,,ignored", "http://a/", ""},
+      {"http://a/,", "http://a/", ""},
+      {"\"http://a/\",\"t\",\"more\"", "http://a/", "t"},
       {"", "", ""},
       {std::nullopt, "", ""},
   };

@@ -15,9 +15,9 @@ struct MatchCase {
 
 void ExpectMatches(const std::vector<MatchCase>& cases) {
   for (const MatchCase& c : cases) {
-    const std::optional<WebPage> page = WebPage::Parse(QString::fromUtf8(c.page));
+    const std::optional<WebPage> page = WebPage::Parse(c.page);
     ASSERT_TRUE(page.has_value()) << c.page;
-    EXPECT_EQ(page->BelongsTo(QString::fromUtf8(c.entry)), c.belongs) << "page " << c.page << ", entry " << c.entry;
+    EXPECT_EQ(page->BelongsTo(c.entry), c.belongs) << "page " << c.page << ", entry " << c.entry;
   }
 }
 
@@ -38,6 +38,43 @@ TEST(PageMatch, PhishingAddressesDoNotBelongToTheBank) {
   });
 }
 
+// A backslash ends the authority of a web address as a slash does, and only the last "@" in the
+// authority ends its user-info: the host is where the browser really goes.
+TEST(PageMatch, TheHostIsTheOneTheBrowserGoesTo) {
+  ExpectMatches({
+      {"https://evil.example\\@bank.example/", "bank.example", false},
+      {"https://evil.example\\@bank.example/", "evil.example", true},
+      {"https://bank.example@evil.example\\@bank.example/", "bank.example", false},
+      {"https://bank.example:x@y@evil.example/", "bank.example", false},
+      {"https://bank.example:x@y@evil.example/", "evil.example", true},
+      {"https:\\\\evil.example\\bank.example/", "bank.example", false},
+      {"https:evil.example/bank.example", "bank.example", false},
+      {"https://evil.example?@bank.example/", "bank.example", false},
+      {"https://evil.example#@bank.example/", "bank.example", false},
+      // Look-alike letters are another domain.
+      {"https://xn--80ak6aa92e.com/", "apple.com", false},
+      {"https://\xD0\xB0\xD1\x80\xD1\x80\xD3\x8F\xD0\xB5.com/", "https://apple.com/", false},
+  });
+}
+
+// An entry for a public suffix (ICANN's or a private one) is no parent domain of the sites under it.
+TEST(PageMatch, AnEntryForAPublicSuffixMatchesOnlyThatHost) {
+  ExpectMatches({
+      {"https://bank.co.uk/", "co.uk", false},
+      {"https://www.bank.co.uk/", "https://co.uk/", false},
+      {"https://co.uk/", "co.uk", true},
+      {"https://www.bank.co.uk/", "bank.co.uk", true},
+      {"https://alice.github.io/", "github.io", false},
+      {"https://github.io/", "github.io", true},
+      {"https://alice.github.io/", "bob.github.io", false},
+      {"https://alice.github.io/repo", "alice.github.io", true},
+      {"https://www.alice.github.io/", "alice.github.io", true},
+      {"https://city.kobe.jp/", "kobe.jp", false},
+      {"https://shop.city.kobe.jp/", "city.kobe.jp", true},
+      {"https://bank.example/", "example", false},
+  });
+}
+
 TEST(PageMatch, HostsMatchExactlyOrAsASubdomainOfTheEntrysHost) {
   ExpectMatches({
       {"http://bank.example/other", "http://bank.example/login", true},
@@ -53,7 +90,8 @@ TEST(PageMatch, HostsMatchExactlyOrAsASubdomainOfTheEntrysHost) {
       {"http://www.example/", "example", false},
       {"http://www.bank.example/", "", false},
       {"http://www.bank.example/", "   ", false},
-      {"http://www.bank.example/", "http:///only/path", false},
+      {"http://www.bank.example/", "http:///", false},
+      {"http://www.bank.example/", "http://@/", false},
       {"http://www.bank.example/", "http://bank..example/", false},
   });
 }
@@ -69,7 +107,8 @@ TEST(PageMatch, TheEntrysSchemeIsRespectedWhenItNamesOne) {
       {"http://bank.example/", "ftp://bank.example/", false},
       {"http://bank.example/", "mailto:me@bank.example", false},
       {"http://bank.example/", "javascript:alert(1)//bank.example", false},
-      {"http://bank.example/", "http:bank.example", false},
+      // Browsers read "http:" without slashes as the start of the authority all the same.
+      {"http://bank.example/", "http:bank.example", true},
   });
 }
 
@@ -95,6 +134,12 @@ TEST(PageMatch, HostsAreComparedInOneForm) {
       {"http://www.xn--bcher-kva.example/", "BÜCHER.example", true},
       {"http://xn--bcher-kva.example/", "xn--bcher-kva.example", true},
       {"http://bucher.example/", "bücher.example", false},
+      {"https://xn--fa-hia.de/", "faß.de", true},  // ß stays ß, as in browsers
+      {"https://fass.de/", "faß.de", false},
+      {"https://b%C3%BCcher.example/", "xn--bcher-kva.example", true},
+      // Percent-encoded letters, and tabs and line breaks inside the address, which browsers drop.
+      {"https://%62ank.example/", "bank.example", true},
+      {"https://ba\tnk.exa\nmple/", "b\rank.example", true},
       // Letter case.
       {"http://bank.example/", "Bank.Example", true},
       {"http://mail.example/", "http://Mail.example/", true},
@@ -118,14 +163,26 @@ TEST(PageMatch, AnIpAddressMatchesOnlyItself) {
       {"http://[::1]:8080/", "[::1]:8080", true},
       {"http://[::1]/", "http://[0:0::1]/", true},
       {"http://[::2]/", "[::1]", false},
+      // The forms in which browsers read an IPv4 address.
+      {"http://0x7f.1/", "127.0.0.1", true},
+      {"http://0177.0.0.1/", "http://127.0.0.1/", true},
+      {"http://2130706433/", "0x7F000001", true},
+      {"http://127.0.0.1./", "127.0.0.1", true},
+      {"http://[::ffff:7f00:1]/", "[::ffff:127.0.0.1]", true},
   });
 }
 
 TEST(WebPage, OnlyHttpAndHttpsPagesWithAHostCount) {
   for (const char* address : {"chrome://new-tab-page/", "chrome://newtab/", "about:blank", "about:newtab",
                               "file:///etc/passwd", "javascript:alert(1)", "data:text/html,hi", "ftp://a.example/",
-                              "chrome-extension://abc/page.html", "http:///x", "", "not a url"}) {
-    EXPECT_FALSE(WebPage::Parse(QString::fromUtf8(address)).has_value()) << address;
+                              "chrome-extension://abc/page.html", "http:///", "http://user@/", "", "not a url",
+                              // Hosts and ports that browsers refuse.
+                              "http://1.2.3.4.5/", "http://0x100000000/", "http://example.0x1/", "http://256.0.0.1/",
+                              "http://bank.example:65536/", "http://bank.example:8o/", "http://[::1/", "http://[::1::2]/",
+                              "http://ba nk.example/", "http://ba%20nk.example/", "http://ba%2Fnk.example/",
+                              "http://xn--zz.example/", "http://\xEF\xBF\xBD.example/", "http://b%FFank.example/",
+                              "http://b\xC3\xBC" "cher.example%00.evil.test/"}) {
+    EXPECT_FALSE(WebPage::Parse(address).has_value()) << address;
   }
 }
 
@@ -141,12 +198,30 @@ TEST(WebPage, TheAddressComesWithoutItsUserInfo) {
       {"HTTP://Shop.Example/Cart", "http://shop.example/Cart", "shop.example"},
       {"http://bücher.example/", "http://xn--bcher-kva.example/", "xn--bcher-kva.example"},
       {"http://[::1]:8080/x", "http://[::1]:8080/x", "[::1]:8080"},
+      {"https://evil.example\\@bank.example/", "https://evil.example/@bank.example/", "evil.example"},
+      {"https://a@b@bank.example/x", "https://bank.example/x", "bank.example"},
+      {"https:\\\\Bank.Example\\a\\b", "https://bank.example/a/b", "bank.example"},
+      {"https:bank.example", "https://bank.example/", "bank.example"},
+      {" \t https://ba\tnk.example/lo\ngin?q\r=1 \x01", "https://bank.example/login?q=1", "bank.example"},
+      {"https://bank.example:443/", "https://bank.example/", "bank.example"},
+      {"http://bank.example:080/", "http://bank.example/", "bank.example"},
+      {"https://bank.example:08443/", "https://bank.example:8443/", "bank.example:8443"},
+      {"https://bank.example./", "https://bank.example./", "bank.example."},
+      {"http://0x7f.1/", "http://127.0.0.1/", "127.0.0.1"},
+      {"http://[0:0:0:0:0:ffff:1.2.3.4]/", "http://[::ffff:102:304]/", "[::ffff:102:304]"},
+      {"http://[1:0:0:2::3:0]/", "http://[1::2:0:0:3:0]/", "[1::2:0:0:3:0]"},
+      {"https://b%C3%BCcher.example/", "https://xn--bcher-kva.example/", "xn--bcher-kva.example"},
+      // Path, query and fragment as browsers write them.
+      {"https://bank.example/a/./b/../c/%2e%2E/d", "https://bank.example/a/d", "bank.example"},
+      {"https://bank.example/a b/\xC3\xBC?x y&\"z\"#f g", "https://bank.example/a%20b/%C3%BC?x%20y&%22z%22#f%20g",
+       "bank.example"},
+      {"https://bank.example/?q='1'", "https://bank.example/?q=%271%27", "bank.example"},
   };
   for (const Case& c : cases) {
-    const std::optional<WebPage> page = WebPage::Parse(QString::fromUtf8(c.reported));
+    const std::optional<WebPage> page = WebPage::Parse(c.reported);
     ASSERT_TRUE(page.has_value()) << c.reported;
-    EXPECT_EQ(page->Address().toStdString(), c.address);
-    EXPECT_EQ(page->Site().toStdString(), c.site);
+    EXPECT_EQ(page->Address(), c.address);
+    EXPECT_EQ(page->Site(), c.site);
   }
 }
 

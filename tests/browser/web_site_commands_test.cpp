@@ -97,7 +97,7 @@ TEST(SelectEntryForBrowserPage, KeepsTheFilterItFoundWithoutAWindow) {
   d.doc.lcldtstPwd.SetFilter("Category = 1");
   d.doc.lcldtstPwd.SetFiltered(true);
   // An entry outside the filter.
-  EXPECT_TRUE(SelectEntryForPage(d.doc, *WebPage::Parse(QStringLiteral("http://b/"))));
+  EXPECT_TRUE(SelectEntryForPage(d.doc, *WebPage::Parse("http://b/")));
   EXPECT_TRUE(d.doc.lcldtstPwd.Filtered());
   EXPECT_EQ(d.doc.lcldtstPwd.Filter(), "Category = 1");
   EXPECT_EQ(d.doc.lcldtstPwd.RecordCount(), 1);
@@ -159,7 +159,7 @@ class PageMatchInTree : public ::testing::Test {
     d.MakeCurrent("shop");
   }
   void Select(int id) { window.tree.setCurrentItem(window.tree.FindNode(id)); }
-  bool Match(const char* page) { return SelectEntryForPage(d.doc, *WebPage::Parse(QString::fromUtf8(page))); }
+  bool Match(const char* page) { return SelectEntryForPage(d.doc, *WebPage::Parse(page)); }
   int Selected() const { return CategoryTree::NodeData(window.tree.currentItem()); }
   LocalDataSet& Table() { return d.doc.lcldtstPwd; }
 
@@ -305,6 +305,14 @@ TEST(OfferBrowserPage, SelectsThePagesEntryOrAsksToAddItsSite) {
   const std::vector<Case> cases = {
       {"user-info in front of another host", bank, "http://bank.example@evil.test/phish", "Aa first", "evil.test"},
       {"the bank's name as a subdomain", bank, "http://bank.example.evil.test/", "Aa first", "bank.example.evil.test"},
+      {"a backslash ends the authority", bank, "https://evil.example\\@bank.example/", "Aa first", "evil.example"},
+      {"user-info up to the last @", bank, "https://bank.example@x@evil.example/", "Aa first", "evil.example"},
+      {"tabs and line breaks in the address", bank, "https://ba\tnk.exa\nmple/", "Bank", nullptr},
+      {"an entry for a public suffix", {{"UK", "co.uk"}}, "https://bank.co.uk/", "UK", "bank.co.uk"},
+      {"an entry for a private suffix", {{"Pages", "https://github.io/"}}, "https://alice.github.io/", "Pages",
+       "alice.github.io"},
+      {"an entry under a private suffix", {{"Other", "http://other.example/"}, {"Alice", "alice.github.io"}},
+       "https://www.alice.github.io/", "Alice", nullptr},
       {"a subdomain of the bank", bank, "https://www.bank.example/account", "Bank", nullptr},
       {"letter case of the entry", {{"Mail", "http://Mail.Example/"}}, "http://mail.example/", "Mail", nullptr},
       // The vault holds Windows-1252: 0xFC is ü.
@@ -313,7 +321,7 @@ TEST(OfferBrowserPage, SelectsThePagesEntryOrAsksToAddItsSite) {
       {"first match in table order",
        {{"Other", "http://other.example/"}, {"B", "bank.example"}, {"C", "https://www.bank.example/"}},
        "https://www.bank.example/", "B", nullptr},
-      {"empty URL and empty host skipped", {{"A", ""}, {"B", "http:///only/path"}, {"C", "http://ok.example/"}},
+      {"empty URL and empty host skipped", {{"A", ""}, {"B", "http:///"}, {"C", "http://ok.example/"}},
        "http://ok.example/", "C", nullptr},
       {"https entry, http page", {{"Secure", "https://secure.example/"}}, "http://secure.example/", "Secure",
        "secure.example"},

@@ -67,7 +67,7 @@ void WebSiteCommands::ToolBrowseClick() {
 std::optional<WebPage> WebSiteCommands::BrowserPage() const {
   BrowserLink* browser = document_.Browser();
   if (!browser || !browser->IsBrowserRunning()) return std::nullopt;
-  return WebPage::Parse(QString::fromStdString(Cp1252ToUtf8(browser->CurrentURL())));
+  return WebPage::Parse(Cp1252ToUtf8(browser->CurrentURL()));
 }
 
 void WebSiteCommands::OfferBrowserPage() {
@@ -77,7 +77,7 @@ void WebSiteCommands::OfferBrowserPage() {
   if (!page || SelectEntryForPage(document_, *page)) return;
   const QString question = QStringLiteral("The web site \"%1\" is not\ncurrently in your Kelvane list.\n\n"
                                           "Would you like to add it?")
-                               .arg(page->Site());
+                               .arg(QString::fromStdString(page->Site()));
   if (ConfirmYesNo(&window_, question)) MenuNewPasswordEntryFromBrowser();
 }
 
@@ -101,7 +101,7 @@ void OfferBrowserPage(MainWindow& window) {
 
 bool SelectEntryForPage(VaultDocument& document, const WebPage& page) {
   return document.SelectEntryForBrowserPage(
-      [&page](std::string_view url) { return page.BelongsTo(QString::fromStdString(Cp1252ToUtf8(url))); });
+      [&page](std::string_view url) { return page.BelongsTo(Cp1252ToUtf8(url)); });
 }
 
 int CategoryNodeCount(const CategoryTree& tree) {
