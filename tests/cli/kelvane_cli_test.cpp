@@ -283,7 +283,7 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndShowTheCommandsUsage) {
            {"ls"}, {"ls", vault, "Web", "extra"}, {"ls", vault, "--bogus"}, {"mv", vault, "entry"},
            {"add", vault, "--expiration", "01/30"},  // a card field on a password entry
            {"export", vault, "--format", "xml"}, {"import", vault}, {"add", vault, "--description"},
-           {"generate", "--length", "ten"}}) {
+           {"generate", "--length", "ten"}, {"ls", vault, "-q"}, {"mkdir", vault, "-q"}, {"rm", vault, "-r"}}) {
     const CliResult r = RunCli(args, "Secret\n");
     SCOPED_TRACE(args[0] + " " + (args.size() > 2 ? args[2] : ""));
     EXPECT_EQ(r.exitCode, 2);
@@ -610,6 +610,23 @@ TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
   EXPECT_THAT(Run({"show", vault, "#2"}).out, HasSubstr("LastAccessed: +010000-01-01\n"));
 }
 
+TEST_F(Cli, ExportToDashWritesStdout) {
+  Create("");
+  ASSERT_EQ(Run({"add", vault, "--description", "Mail"}, "pw\n", "").exitCode, 0);
+  // Run where a file "-" would land.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  const CliResult r = Run({"export", vault, "--output", "-"}, "", "");
+  const CliResult csv = Run({"export", vault, "--format", "csv", "--output=-"}, "", "");
+  const bool dashFile = std::filesystem::exists(dir / "-");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, Run({"export", vault}, "", "").out);
+  EXPECT_THAT(r.out, HasSubstr("\"Mail\""));
+  EXPECT_THAT(csv.out, HasSubstr("Mail"));
+  EXPECT_FALSE(dashFile) << "- is stdout, not a file";
+}
+
 TEST_F(Cli, CsvExportOfOneTable) {
   Create();
   ASSERT_EQ(Run({"add", vault, "--cards", "--description", "Say \"hi\", then\nleave"}, "4111\n\n").exitCode, 0);
@@ -654,7 +671,8 @@ TEST_F(Cli, ShowPrintsOneFieldAloneForScripts) {
   }
   EXPECT_THAT(Run({"show", vault, "Bänk", "-a", "Colour"}, "", "").err, HasSubstr("\"Colour\""));
   EXPECT_EQ(RunCli({"show", vault, "Bänk", "-a"}, "\n").exitCode, 2) << "-a needs a field";
-  EXPECT_THAT(RunCli({"ls", vault, "-a"}, "\n").err, HasSubstr("no category \"-a\"")) << "elsewhere -a is an argument";
+  EXPECT_THAT(RunCli({"ls", vault, "-a"}, "\n").err, HasSubstr("unknown option -a for ls")) << "elsewhere -a is no option";
+  EXPECT_THAT(RunCli({"ls", vault, "--", "-a"}, "\n").err, HasSubstr("no category \"-a\"")) << "after -- it is an argument";
   EXPECT_THAT(Run({"show", vault, "Bänk"}, "", "").out, Not(HasSubstr("pa ss"))) << "no secret without asking";
 }
 
