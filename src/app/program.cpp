@@ -46,6 +46,36 @@ int InstallBrowserLinkCommand(int argc, char** argv) {
   }
 }
 
+const char* const kUsage =
+    "usage: kelvane [-p|-d] [FILE.kvl]\n"
+    "       kelvane --install-browser-link\n"
+    "       kelvane --help | --version\n"
+    "A password and credit-card keeper in the system tray. One program runs per user: a later start\n"
+    "hands its request to the running one and exits.\n"
+    "  -p                      show the main window when the splash goes\n"
+    "  -d                      show the developer command \"Create Help Bitmaps\"\n"
+    "  FILE.kvl                the vault to open, as if chosen with Open (else the one used last)\n"
+    "  --install-browser-link  register the browser host for this user and exit\n"
+    "  -h, --help              show this text and exit\n"
+    "  --version               show the program's version and exit\n";
+
+// --help or --version anywhere on the command line: answered before anything is made or reached,
+// so that it needs no display and never hands a request to the running program. -1 otherwise.
+int AnswerHelpOrVersion(int argc, char** argv) {
+  bool version = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    version = version || arg == "--version";
+  }
+  if (!version) return -1;
+  std::fputs("kelvane " KELVANE_VERSION "\n", stdout);
+  return 0;
+}
+
 int signalPipe[2] = {-1, -1};
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction previousActions[std::size(kEndSignals)];
@@ -60,6 +90,14 @@ QStringList ToList(const ProgramRequest& request) { return {request.Switch, requ
 ProgramRequest FromList(const QStringList& list) { return {list.value(0), list.value(1)}; }
 
 }  // namespace
+
+QString UnknownOption(const QStringList& arguments) {
+  for (const QString& argument : arguments) {
+    if (argument.startsWith(QLatin1Char('-')) && argument != QLatin1String("-p") && argument != QLatin1String("-d"))
+      return argument;
+  }
+  return {};
+}
 
 ProgramRequest ParseRequest(const QStringList& arguments, const QString& folder) {
   ProgramRequest request;
@@ -193,6 +231,7 @@ EndSignals::~EndSignals() {
 }
 
 int RunProgram(int argc, char** argv) {
+  if (const int answered = AnswerHelpOrVersion(argc, argv); answered >= 0) return answered;
   if (argc > 1 && std::string_view(argv[1]) == "--install-browser-link") return InstallBrowserLinkCommand(argc, argv);
 
   QApplication app(argc, argv);
@@ -206,7 +245,12 @@ int RunProgram(int argc, char** argv) {
   // settings and unsaved changes written, and the icon leaves the tray.
   const EndSignals endSignals;
 
+  // Qt has taken its own options (-platform, -style, -session ...) off the command line by now.
   const QStringList arguments = QApplication::arguments().mid(1);
+  if (const QString unknown = UnknownOption(arguments); !unknown.isEmpty()) {
+    std::fprintf(stderr, "kelvane: unknown option %s\n%s", qPrintable(unknown), kUsage);
+    return 2;
+  }
   const ProgramRequest request = ParseRequest(arguments, QDir::currentPath());
   const QString serverName = InstanceServerName();
   SingleInstance instance(serverName);

@@ -24,6 +24,10 @@ struct ProgramRequest {
 // arguments without the program's name; a relative file name is taken from folder.
 ProgramRequest ParseRequest(const QStringList& arguments, const QString& folder);
 
+// The first argument that begins with '-' and is neither -p nor -d; empty when there is none.
+// Such a command line is refused, whatever else it holds.
+QString UnknownOption(const QStringList& arguments);
+
 // Runs a request handed over by a later start: the vault file named is opened as if chosen with
 // Open (the main window is shown first, asking for the master password as a tray click does);
 // without a file the main window is shown.

@@ -25,6 +25,14 @@ int MakeCategory(const CommandLine& line) {
   const std::string& path = line.positional[1];
   const std::vector<std::string> parts = CategoryIndex::Components(path);
   if (parts.empty()) throw UsageError("the category path is empty");
+  // Before anything is made: a name is refused whole, never cut, and no parent is left behind.
+  const int width = table.FieldByName("Description").Size();
+  for (const std::string& part : parts) {
+    if (width > 0 && part.size() > static_cast<std::size_t>(width)) {
+      throw CliError("The category name \"" + ToUtf8(part) + "\" holds " + std::to_string(part.size()) +
+                     " characters; a name holds at most " + std::to_string(width));
+    }
+  }
 
   int parent = 0;
   bool made = false;

@@ -44,9 +44,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::ve
   bool optionsEnded = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    // A short option (-a) is one only where the command has it; elsewhere "-x" is an argument.
-    const bool shortOption = spec.valueOptions.count(arg) > 0 || spec.flagOptions.count(arg) > 0;
-    if (optionsEnded || (!shortOption && (arg.size() < 2 || arg.compare(0, 2, "--") != 0))) {
+    // Whatever begins with '-' is an option, known or not; "-" alone is an argument (stdin), and
+    // after "--" an argument may begin with '-'.
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       line.positional.push_back(arg);
       continue;
     }
@@ -92,6 +92,8 @@ std::string UsageText(const std::vector<CommandSpec>& commands) {
       "numbers them; a bare number N names the Nth entry when no description is N.\n"
       "Dates are YYYY-MM-DD; days outside the years 1 to 9999 have a sign and six or more year\n"
       "digits, the year before 1 being year 0 (+000000-12-31, +010000-01-01).\n"
+      "Options may come before or after the arguments; \"--\" ends them, so that an argument after it\n"
+      "may begin with \"-\".\n"
       "COMMAND --help shows the usage of one command.\n"
       "Exit codes: 0 success, 1 failure, 2 usage.\n";
   return text;

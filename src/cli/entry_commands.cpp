@@ -143,9 +143,11 @@ void SetFieldText(ClientDataSet& table, const char* name, std::string_view utf8)
       throw CliError(std::string(name) + ": \"" + std::string(utf8) + "\" is not a date of the form YYYY-MM-DD or +YYYYYY-MM-DD");
     }
   }
+  // The vault keeps one byte per character; the text is refused, never cut. The message leaves
+  // the value out, since it may be a secret.
   if (field->DataType() == FieldType::ftString && field->Size() > 0 && text.size() > static_cast<std::size_t>(field->Size())) {
-    std::cerr << "kelvane-cli: warning: " << name << " cut to "
-              << Counted(static_cast<std::size_t>(field->Size()), "character", "characters") << '\n';
+    throw CliError(std::string(name) + " holds at most " + std::to_string(field->Size()) + " characters, not " +
+                   std::to_string(text.size()));
   }
   field->SetAsString(text);
 }

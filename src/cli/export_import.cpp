@@ -475,7 +475,9 @@ int Export(const CommandLine& line) {
   if (format != "csv" && line.Value("--table")) throw UsageError("--table goes with --format csv");
   VaultSession session(line.Has("--password-stdin"));
   session.Open(line.positional[0]);
-  Output output(line.Value("--output"));
+  std::optional<std::string> outputPath = line.Value("--output");
+  if (outputPath == "-") outputPath.reset();  // "-" is stdout, as for import's input
+  Output output(outputPath);
   if (format == "json") {
     ExportJson(session.Vault(), output);
   } else if (format == "csv") {

@@ -99,6 +99,71 @@ TEST_F(ProgramTest, AnotherUsersListenerOnTheExpectedSocketGetsNothing) {
       << "the squat is reported";
 }
 
+// --help and --version answer and exit before anything else: no display is needed, and no running
+// program is reached nor a new one started (which would make the private socket folder).
+TEST_F(ProgramTest, HelpAndVersionAnswerWithoutADisplayAndStartNothing) {
+  QProcessEnvironment withoutDisplay = environment_;
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) withoutDisplay.remove(name);
+  struct Case {
+    QStringList arguments;
+    QByteArray out;  // the start of what stdout shows
+  };
+  const Case cases[] = {
+      {{"--help"}, "usage: kelvane [-p|-d] [FILE.kvl]\n"},
+      {{"-h"}, "usage: kelvane [-p|-d] [FILE.kvl]\n"},
+      {{"-p", "v.kvl", "--help"}, "usage: kelvane [-p|-d] [FILE.kvl]\n"},
+      {{"--version"}, "kelvane " KELVANE_VERSION "\n"},
+      {{"-d", "--version"}, "kelvane " KELVANE_VERSION "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplay);
+    process.setWorkingDirectory(scratch_.path());
+    process.start(KELVANE_PROGRAM, c.arguments);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const QByteArray out = process.readAllStandardOutput();
+    EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
+    EXPECT_EQ(process.readAllStandardError(), "");
+  }
+  EXPECT_TRUE(QDir(scratch_.filePath("runtime")).isEmpty()) << "no socket folder was made";
+}
+
+// With a program running, --help still only answers: nothing is handed over to it.
+TEST_F(ProgramTest, HelpIsNotHandedToTheRunningProgram) {
+  Start(first_, {});
+  WaitUntilListening();
+  Start(second_, {"--help"});
+  ASSERT_TRUE(second_.waitForFinished(10000));
+  EXPECT_EQ(second_.exitCode(), 0);
+  EXPECT_TRUE(second_.readAllStandardOutput().startsWith("usage: kelvane ")) << "it answered itself";
+  EXPECT_EQ(first_.state(), QProcess::Running);
+}
+
+// An unknown option is refused with the usage before the program reaches or starts anything.
+TEST_F(ProgramTest, AnUnknownOptionIsAUsageError) {
+  for (const QStringList& arguments : {QStringList{"--bogus"}, QStringList{"-P"}, QStringList{"-p", "-x"},
+                                       QStringList{"v.kvl", "--verbose"}, QStringList{"-"}}) {
+    SCOPED_TRACE(arguments.join(' ').toStdString());
+    QProcess process;
+    process.setProcessEnvironment(environment_);
+    process.setWorkingDirectory(scratch_.path());
+    process.start(KELVANE_PROGRAM, arguments);
+    const bool ended = process.waitForFinished(10000);
+    if (!ended) process.kill(), process.waitForFinished(5000);
+    ASSERT_TRUE(ended) << "the program started";
+    EXPECT_EQ(process.exitCode(), 2);
+    const QByteArray err = process.readAllStandardError();
+    const QString unknown = arguments.last();
+    EXPECT_TRUE(err.startsWith("kelvane: unknown option " + unknown.toUtf8() + "\nusage: kelvane [-p|-d] [FILE.kvl]\n"))
+        << err.toStdString();
+    EXPECT_EQ(process.readAllStandardOutput(), "");
+  }
+  EXPECT_TRUE(QDir(scratch_.filePath("runtime")).isEmpty()) << "no socket folder was made";
+}
+
 TEST_F(ProgramTest, TerminationWritesTheSettingsAsExitDoes) {
   Start(first_, {});
   WaitUntilListening();

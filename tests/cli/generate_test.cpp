@@ -63,6 +63,9 @@ TEST(CliGenerate, RefusesWhatItCannotMake) {
   const std::vector<Case> cases = {
       {{"generate", "--length", "ten"}, 2, "whole number"},
       {{"generate", "--length", "0"}, 2, "at least 1"},
+      {{"generate", "--length", "99999999999"}, 2, "--length wants a whole number from 1 to 60, not '99999999999'"},
+      {{"generate", "--count", "99999999999"}, 2, "--count wants a whole number from 1 to 2147483647"},
+      {{"generate", "--template", ""}, 2, "--template is empty"},
       {{"generate", "--count", "0"}, 2, "at least 1"},
       {{"generate", "--template", "Aa9", "--upper"}, 2, "takes the place"},
       {{"generate", "vault.kvl"}, 2, ""},

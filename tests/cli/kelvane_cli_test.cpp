@@ -283,7 +283,7 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndShowTheCommandsUsage) {
            {"ls"}, {"ls", vault, "Web", "extra"}, {"ls", vault, "--bogus"}, {"mv", vault, "entry"},
            {"add", vault, "--expiration", "01/30"},  // a card field on a password entry
            {"export", vault, "--format", "xml"}, {"import", vault}, {"add", vault, "--description"},
-           {"generate", "--length", "ten"}}) {
+           {"generate", "--length", "ten"}, {"ls", vault, "-q"}, {"mkdir", vault, "-q"}, {"rm", vault, "-r"}}) {
     const CliResult r = RunCli(args, "Secret\n");
     SCOPED_TRACE(args[0] + " " + (args.size() > 2 ? args[2] : ""));
     EXPECT_EQ(r.exitCode, 2);
@@ -610,6 +610,23 @@ TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
   EXPECT_THAT(Run({"show", vault, "#2"}).out, HasSubstr("LastAccessed: +010000-01-01\n"));
 }
 
+TEST_F(Cli, ExportToDashWritesStdout) {
+  Create("");
+  ASSERT_EQ(Run({"add", vault, "--description", "Mail"}, "pw\n", "").exitCode, 0);
+  // Run where a file "-" would land.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  const CliResult r = Run({"export", vault, "--output", "-"}, "", "");
+  const CliResult csv = Run({"export", vault, "--format", "csv", "--output=-"}, "", "");
+  const bool dashFile = std::filesystem::exists(dir / "-");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, Run({"export", vault}, "", "").out);
+  EXPECT_THAT(r.out, HasSubstr("\"Mail\""));
+  EXPECT_THAT(csv.out, HasSubstr("Mail"));
+  EXPECT_FALSE(dashFile) << "- is stdout, not a file";
+}
+
 TEST_F(Cli, CsvExportOfOneTable) {
   Create();
   ASSERT_EQ(Run({"add", vault, "--cards", "--description", "Say \"hi\", then\nleave"}, "4111\n\n").exitCode, 0);
@@ -654,7 +671,8 @@ TEST_F(Cli, ShowPrintsOneFieldAloneForScripts) {
   }
   EXPECT_THAT(Run({"show", vault, "Bänk", "-a", "Colour"}, "", "").err, HasSubstr("\"Colour\""));
   EXPECT_EQ(RunCli({"show", vault, "Bänk", "-a"}, "\n").exitCode, 2) << "-a needs a field";
-  EXPECT_THAT(RunCli({"ls", vault, "-a"}, "\n").err, HasSubstr("no category \"-a\"")) << "elsewhere -a is an argument";
+  EXPECT_THAT(RunCli({"ls", vault, "-a"}, "\n").err, HasSubstr("unknown option -a for ls")) << "elsewhere -a is no option";
+  EXPECT_THAT(RunCli({"ls", vault, "--", "-a"}, "\n").err, HasSubstr("no category \"-a\"")) << "after -- it is an argument";
   EXPECT_THAT(Run({"show", vault, "Bänk"}, "", "").out, Not(HasSubstr("pa ss"))) << "no secret without asking";
 }
 
@@ -716,6 +734,68 @@ TEST_F(Cli, AddAndEditGenerateAPasswordAndShowItOnlyWhenAsked) {
   }
   EXPECT_EQ(Run({"edit", vault, "G", "--generate", "--template", "xyz"}, "", "").exitCode, 1);
   EXPECT_EQ(Content(vault, ""), before) << "a refused command changes nothing";
+}
+
+TEST_F(Cli, TextsLongerThanTheirFieldAreRefusedNotCut) {
+  Create("");
+  ASSERT_EQ(Run({"add", vault, "--description", "Mail"}, "pw\n", "").exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--cards", "--description", "Visa"}, "4111\n12\n", "").exitCode, 0);
+  const std::string umlauts60 = [] {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "\u00e4";  // two bytes in UTF-8, one character in the vault
+    return text;
+  }();
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;  // the secrets on stdin
+    const char* field;
+    const char* limit;
+    const char* given;
+  };
+  const std::vector<Case> cases = {
+      {{"add", vault, "--description", "Long"}, std::string(61, 'p') + "\n", "Password", "60", "61"},
+      {{"edit", vault, "Mail", "--password"}, std::string(61, 'p') + "\n", "Password", "60", "61"},
+      {{"add", vault, "--cards"}, std::string(26, '4') + "\n1234\n", "Number", "25", "26"},
+      {{"edit", vault, "Visa", "--cards", "--number"}, std::string(26, '4') + "\n", "Number", "25", "26"},
+      {{"edit", vault, "Visa", "--cards", "--pin"}, std::string(13, '1') + "\n", "Pin", "12", "13"},
+      {{"edit", vault, "Visa", "--cards", "--phone", "+44 20 7946 09581"}, "", "CustSvcPhone", "15", "17"},
+      {{"edit", vault, "Mail", "--description", umlauts60 + "x"}, "", "Description", "60", "61"},
+      {{"add", vault, "--url", std::string(121, 'u')}, "pw\n", "URL", "120", "121"},
+  };
+  const auto before = Content(vault, "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const CliResult r = Run(c.args, c.input, "");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "kelvane-cli: " + std::string(c.field) + " holds at most " + c.limit + " characters, not " +
+                         c.given + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Content(vault, ""), before) << "nothing was cut and stored";
+
+  // A text that fills its field exactly is taken whole, counted in characters, not UTF-8 bytes.
+  ASSERT_EQ(Run({"edit", vault, "Mail", "--description", umlauts60, "--password"}, std::string(60, 'p') + "\n", "").exitCode, 0);
+  EXPECT_EQ(Run({"show", vault, "#1", "-a", "Description"}, "", "").out, umlauts60 + "\n");
+  EXPECT_EQ(Run({"show", vault, "#1", "-a", "Password"}, "", "").out, std::string(60, 'p') + "\n");
+  ASSERT_EQ(Run({"edit", vault, "Visa", "--cards", "--number", "--pin"}, std::string(25, '4') + "\n" +
+                std::string(12, '1') + "\n", "").exitCode, 0);
+  EXPECT_EQ(Run({"show", vault, "Visa", "--cards", "-a", "Number"}, "", "").out, std::string(25, '4') + "\n");
+}
+
+TEST_F(Cli, CategoryNamesLongerThanTheFieldAreRefusedNotCut) {
+  Create("");
+  const std::string name61(61, 'c');
+  CliResult r = Run({"mkdir", vault, "Web/" + name61}, "", "");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "kelvane-cli: The category name \"" + name61 + "\" holds 61 characters; a name holds at most 60\n");
+  EXPECT_EQ(Content(vault, "")[1].size(), 0u) << "not even the parent Web is made";
+
+  const std::string name60(60, 'c');
+  ASSERT_EQ(Run({"mkdir", vault, "Web/" + name60}, "", "").exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--description", "Mail"}, "pw\n", "").exitCode, 0);
+  r = Run({"mv", vault, "Mail", "Web/" + name60}, "", "");
+  EXPECT_EQ(r.exitCode, 0) << r.err << "the path mkdir took names the category";
+  EXPECT_EQ(Run({"show", vault, "Mail", "-a", "Category"}, "", "").out, "Web/" + name60 + "\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include "scripted_prompts.h"
@@ -222,6 +223,25 @@ TEST_F(MainWindowTreeTest, RenameBoxLeftUnchangedChangesNothing) {
     EXPECT_EQ(Description(2), "Work");
     EXPECT_FALSE(doc.IsModified());
   }
+}
+
+// A category's name holds 60 characters: the rename box stops there and says so.
+TEST_F(MainWindowTreeTest, RenameBoxSaysTheLimitOfANameWhenTypingReachesIt) {
+  Tree()->setFocus(Qt::MouseFocusReason);
+  Tree()->setCurrentItem(Tree()->FindNode(2));
+  QTest::keyClick(Tree(), Qt::Key_F2);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Editor() != nullptr; }, 5000));
+  QLineEdit* editor = Editor();
+  editor->selectAll();
+  QTest::keyClicks(editor, QString(59, u'n'));
+  EXPECT_FALSE(QToolTip::isVisible());
+  QTest::keyClicks(editor, QStringLiteral("nn"));
+  EXPECT_EQ(editor->text(), QString(60, u'n'));
+  EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000));
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("This box holds at most 60 characters."));
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Editor() == nullptr; }, 5000));
+  EXPECT_EQ(Description(2), std::string(60, 'n'));
 }
 
 TEST_F(MainWindowTreeTest, PopupDeleteFollowsTheSelectionAndNewVaultLeavesTheRootAlone) {

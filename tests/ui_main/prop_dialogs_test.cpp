@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolTip>
 
 #include "entry_commands_fixture.h"
 #include "generator/password_generator_dialog.h"
@@ -254,6 +256,69 @@ TEST_F(PropDialogs, LongValuesShowTheirStart) {
     QTest::keyClick(Focused(), Qt::Key_Down);
     ASSERT_EQ(Focused(), dialog.dbdtAccount);
     EXPECT_TRUE(startShown(dialog.dbdtAccount)) << "after Down";
+    dialog.reject();
+  });
+  commands->MenuProperties();
+}
+
+// A box stops at its field's width; the tip under it names the limit as the typing reaches it,
+// and again for each key or paste the full box cannot take.
+TEST_F(PropDialogs, BoxesSayTheirLimitWhenTypingReachesIt) {
+  const auto tipShown = [](const QString& text) {
+    return QTest::qWaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == text; }, 2000);
+  };
+  const auto tipGone = [] { return QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000); };
+  struct Case {
+    const char* name;
+    QLineEdit* box;
+    QString typed;  // one character longer than the box takes
+  };
+  const auto check = [&](const Case& c) {
+    SCOPED_TRACE(c.name);
+    const int limit = static_cast<int>(c.typed.size()) - 1;
+    const QString hint = QStringLiteral("This box holds at most %1 characters.").arg(limit);
+    c.box->setFocus(Qt::TabFocusReason);
+    c.box->clear();
+    QToolTip::hideText();
+    ASSERT_TRUE(tipGone());
+    QTest::keyClicks(c.box, c.typed.left(limit - 1));
+    EXPECT_FALSE(QToolTip::isVisible()) << "no tip below the limit";
+    QTest::keyClicks(c.box, c.typed.mid(limit - 1, 1));
+    EXPECT_TRUE(tipShown(hint)) << "the key that fills the box";
+    QToolTip::hideText();
+    ASSERT_TRUE(tipGone());
+    QTest::keyClicks(c.box, c.typed.right(1));
+    EXPECT_EQ(c.box->text(), c.typed.left(limit));
+    EXPECT_TRUE(tipShown(hint)) << "a key the full box cannot take";
+
+    // A paste that does not fit is cut to the box, and says so.
+    c.box->clear();
+    QToolTip::hideText();
+    ASSERT_TRUE(tipGone());
+    QApplication::clipboard()->setText(c.typed);
+    QTest::keySequence(c.box, QKeySequence::Paste);
+    EXPECT_EQ(c.box->text(), c.typed.left(limit));
+    EXPECT_TRUE(tipShown(hint)) << "a paste";
+  };
+
+  AnswerWith<CardEntryDialog>([&](CardEntryDialog& dialog) {
+    Activate(dialog);
+    for (const Case& c : {Case{"Customer Service Phone", dialog.dbdtCustSvc, QStringLiteral("+44 20 7946 0958")},
+                          Case{"Card #", dialog.dbdtCardNo, QString(26, u'4')},
+                          Case{"PIN #", dialog.dbdtPin, QString(13, u'1')}})
+      check(c);
+    // A field's value is the box's text: the longest phone number that fits is kept whole.
+    dialog.dbdtCustSvc->clear();
+    QTest::keyClicks(dialog.dbdtCustSvc, QStringLiteral("+44 20 7946 095"));
+    dialog.btnOK->click();
+  });
+  commands->MenuNewCreditCardEntry();
+  EXPECT_EQ(doc.lcldtstCards.FieldByName("CustSvcPhone").AsString(), "+44 20 7946 095");
+
+  AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
+    Activate(dialog);
+    check(Case{"Password", dialog.dbdtPassword, QString(61, u'p')});
+    check(Case{"User 3", dialog.dbdtCustomer, QString(16, u'c')});
     dialog.reject();
   });
   commands->MenuProperties();

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include "scripted_prompts.h"
 #include "typing.h"
@@ -91,6 +92,9 @@ TEST(SetPasswordDialog, BoxesTakeAtMost49WindowsCharacters) {
   for (QLineEdit* box : {d.edtPassword, d.edtCheck}) {
     test::Type(box, QString(50, QChar('x')));
     EXPECT_EQ(box->text(), QString(49, QChar('x'))) << "a 50th character cannot be typed";
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000)) << "and the box says why";
+    EXPECT_EQ(QToolTip::text(), "This box holds at most 49 characters.");
+    QToolTip::hideText();
     box->clear();
     // The euro sign and the trade-mark sign are in the code page; A-macron and the emoji are not.
     test::Type(box, QString::fromUtf8("\u20AC\u0100a\u2122"));

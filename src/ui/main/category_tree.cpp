@@ -21,6 +21,7 @@
 #include "storage/dataset.h"
 #include "storage/field.h"
 #include "ui/prompts/cp1252_validator.h"
+#include "ui/prompts/length_limit_hint.h"
 #include "storage/text_codec.h"
 #include "storage/vault_tables.h"
 #include "ui/common/grey_image_list.h"
@@ -63,6 +64,7 @@ class LabelEditor final : public QStyledItemDelegate {
     if (auto* box = qobject_cast<QLineEdit*>(editor)) {
       box->setValidator(new Cp1252Validator(box));
       box->setMaxLength(60);
+      new LengthLimitHint(box);
     }
     return editor;
   }

@@ -10,6 +10,7 @@
 #include "storage/field.h"
 #include "storage/text_codec.h"
 #include "ui/prompts/cp1252_validator.h"
+#include "ui/prompts/length_limit_hint.h"
 #include "ui/main/date_text.h"
 #include "ui/main/focus_change.h"
 
@@ -68,6 +69,7 @@ void FieldLink::Reload() {
 FieldEdit::FieldEdit(DataSetSource& source, std::string fieldName, QWidget* parent)
     : QLineEdit(parent), link_(source, std::move(fieldName)) {
   setValidator(new Cp1252Validator(this));
+  new LengthLimitHint(this);
   link_.OnReload = [this] { ShowField(); };
   connect(this, &QLineEdit::textEdited, this, [this] { link_.Typed(); });
   ShowField();

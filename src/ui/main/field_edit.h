@@ -4,8 +4,8 @@
 // A box shows the field's text and follows the record: another row, a cancelled edit or a value
 // set from elsewhere shows at once. What the user types goes into the field when UpdateRecord
 // runs (the owning dialog calls it when the box is left and before posting); typing into a table
-// in browse state puts it into edit state first. Text boxes stop at the field's width and take
-// only characters that Windows-1252 can encode. A date field shows and takes the form of
+// in browse state puts it into edit state first. Text boxes stop at the field's width, with a tip
+// that names it, and take only characters that Windows-1252 can encode. A date field shows and takes the form of
 // date_text.h, as the lists show it. A value wider than its box shows from its start.
 #include <functional>
 #include <string>

@@ -15,6 +15,7 @@
 #include "platform/user_prompts.h"
 #include "storage/password_compare.h"
 #include "ui/prompts/cp1252_validator.h"
+#include "ui/prompts/length_limit_hint.h"
 #include "ui/prompts/star_echo_style.h"
 
 namespace kelvane {
@@ -26,6 +27,7 @@ QLineEdit* MakePasswordBox(QWidget* parent, const char* name) {
   box->setEchoMode(QLineEdit::Password);
   box->setMaxLength(PasswordForm::MaxPasswordLength);  // Windows-1252 characters are one UTF-16 unit each
   box->setValidator(new Cp1252Validator(box));
+  new LengthLimitHint(box);
   box->setMinimumWidth(141);
   box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return box;
