@@ -82,6 +82,7 @@ class EachEngine : public ConflictCopies, public ::testing::WithParamInterface<c
 TEST_P(EachEngine, ACopyFoundAtOpenIsMergedSavedAndSetAside) {
   const QString copy = GetParam();
   WriteCopy(copy);
+  ASSERT_EQ(::chmod(Path(copy).toLocal8Bit().constData(), 0666), 0);  // as a sync engine may leave it
   prompts_.AnswerMessage(MsgResult::Yes);
   OpenVault();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(Path(copy)); }, kOfferedWithin));
@@ -94,6 +95,7 @@ TEST_P(EachEngine, ACopyFoundAtOpenIsMergedSavedAndSetAside) {
   EXPECT_FALSE(document_->IsModified());
   EXPECT_FALSE(Window()->saveAction->isEnabled());
   ASSERT_EQ(SetAside().size(), 1);
+  EXPECT_EQ(QFile(Path(SetAside().first())).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
   EXPECT_EQ(Window()->statusLine->currentMessage(),
             QStringLiteral("Merged \"%1\": 1 added; the copy is now \"%2\"").arg(copy, SetAside().first()));
   CheckAgain();

@@ -96,6 +96,10 @@ TEST_F(CliMerge, ASyncConflictCopyIsMergedAndSetAside) {
   const std::string copy = dir / "v.sync-conflict-20261215-153012-ABCDEF7.kvl";
   Copy(vault, copy);
   ASSERT_EQ(Run({"add", copy, "--description", "From the laptop"}, "Secret\nx\n").exitCode, 0);
+  // As a sync engine leaves it.
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                                         std::filesystem::perms::others_read | std::filesystem::perms::others_write);
   const CliResult merged = Run({"merge", vault, copy}, "Secret\nSecret\n");
   ASSERT_EQ(merged.exitCode, 0) << merged.err;
   EXPECT_THAT(merged.out, AllOf(HasSubstr(": 1 added\n"), HasSubstr("Moved \"" + copy + "\" to \"" + dir / "v.~kv-merged-")));
@@ -105,7 +109,8 @@ TEST_F(CliMerge, ASyncConflictCopyIsMergedAndSetAside) {
   for (const std::string& name : dir.Names()) {
     if (name.rfind("v.~kv-merged-", 0) == 0) aside.push_back(name);
   }
-  EXPECT_EQ(aside.size(), 1u);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(Mode(dir / aside.front()), 0600u) << "owner-only, like the vault and its backup";
 }
 
 TEST_F(CliMerge, FailuresNameTheFileAndWriteNothing) {
