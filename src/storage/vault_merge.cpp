@@ -349,16 +349,20 @@ VaultMerge MergeVaults(const VaultVersion* base, const VaultVersion& ours, const
   result.passwords = MergeCategorized(base ? &base->passwords : nullptr, ours.passwords, theirs.passwords,
                                       passwordColumns);
   result.cards = MergeCategorized(base ? &base->cards : nullptr, ours.cards, theirs.cards, cardColumns);
-  result.masterPassword = ours.masterPassword;
-  if (ours.masterPassword != theirs.masterPassword) {
-    if (base && base->masterPassword == theirs.masterPassword) {
-      result.password = PasswordOutcome::Same;
-    } else if ((base && base->masterPassword == ours.masterPassword) || theirs.modifiedNs > ours.modifiedNs) {
-      result.password = PasswordOutcome::TheirsTaken;
-      result.masterPassword = theirs.masterPassword;
-    } else {
-      result.password = PasswordOutcome::OursKept;
-    }
+  const std::string &mine = ours.masterPassword, &other = theirs.masterPassword;
+  result.masterPassword = mine;
+  if (mine == other || (base && base->masterPassword == other)) {
+    result.password = PasswordOutcome::Same;
+  } else if (other.empty()) {
+    result.password = PasswordOutcome::TheirsHasNone;
+  } else if (base && base->masterPassword == mine) {
+    result.password = PasswordOutcome::TheirsChanged;
+    result.masterPassword = other;
+  } else if (mine.empty()) {
+    result.password = PasswordOutcome::OnlyTheirs;
+    result.masterPassword = other;
+  } else {
+    result.password = PasswordOutcome::Undecided;
   }
   return result;
 }

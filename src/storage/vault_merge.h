@@ -79,7 +79,6 @@ struct VaultVersion {
   CategorizedRows passwords;
   CategorizedRows cards;
   std::string masterPassword;
-  std::int64_t modifiedNs = 0;  // when this version was written (file time, ns since the epoch)
 };
 
 // A vault's tables and master password as owned copies: the base of later merges.
@@ -90,11 +89,14 @@ struct VaultSnapshot {
   VaultVersion View() const;
 };
 
-// How the master password came out of a merge.
+// How the master passwords of the two sides met. A merge never weakens protection: it never drops
+// a master password, and file times (a copy only copied or touched looks new) decide nothing.
 enum class PasswordOutcome {
-  Same,         // both sides agree (or only ours changed it since the base)
-  TheirsTaken,  // theirs changed it since the base, or both did and theirs is newer
-  OursKept,     // both sides differ and ours is newer (or as new)
+  Same,           // both agree, or only ours changed it since the base: ours
+  TheirsChanged,  // only theirs changed it since the base, to a password: theirs
+  OnlyTheirs,     // ours has none, theirs has one, and the base does not show that ours removed it: theirs
+  TheirsHasNone,  // theirs has none, and the base does not show that ours set it: ours
+  Undecided,      // both have one, they differ, and nothing tells which is newer: ours, unless the user chooses
 };
 
 struct VaultMerge {
@@ -105,8 +107,7 @@ struct VaultMerge {
   MergeCounts Counts() const;
 };
 
-// Merges theirs into ours; the master password follows the side that changed it since the base,
-// else the newer version when they disagree.
+// Merges theirs into ours; the master password as PasswordOutcome gives.
 VaultMerge MergeVaults(const VaultVersion* base, const VaultVersion& ours, const VaultVersion& theirs,
                        const MergeColumns& passwordColumns, const MergeColumns& cardColumns);
 

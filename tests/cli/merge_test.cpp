@@ -75,20 +75,74 @@ TEST_P(CliMergeFormats, ThreeWayKeepsTheEditsOfBothCopiesAndTheFormat) {
 INSTANTIATE_TEST_SUITE_P(Formats, CliMergeFormats, ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed),
                          FormatName);
 
-TEST_F(CliMerge, TwoWayIsTheUnionAndTheNewerPasswordWins) {
+TEST_F(CliMerge, TwoWayIsTheUnion) {
   test::WriteVaultFile(vault, "Secret", TwoEntries, VaultFormat::Sealed);
-  // Another copy, written later, with another password and format, one entry the same.
-  test::WriteVaultFile(dir / "other.kvl", "Newer", [](VaultDocument& other) {
+  test::WriteVaultFile(dir / "other.kvl", "Secret", [](VaultDocument& other) {
     test::AddRow(other.lcldtstPwd, {{"Description", "Mail"}, {"Password", "m1"}, {"Category", "2"}});
-    test::AddRow(other.lcldtstPwd, {{"Description", "Mail"}, {"Password", "m2"}, {"Category", "0"}});
+    test::AddRow(other.lcldtstPwd, {{"Description", "Shop"}, {"Password", "s1"}, {"Category", "0"}});
   });
-  const CliResult merged = Run({"merge", vault, dir / "other.kvl"}, "Secret\nNewer\n");
+  const CliResult merged = Run({"merge", vault, dir / "other.kvl"}, "Secret\nSecret\n");
   ASSERT_EQ(merged.exitCode, 0) << merged.err;
-  EXPECT_THAT(merged.out, AllOf(HasSubstr(": 1 added\n"), HasSubstr("The master password of \"" + dir / "other.kvl")));
-  EXPECT_EQ(Run({"ls", vault}, "Secret\n").exitCode, 1) << "the older password is gone";
-  EXPECT_EQ(Listing(vault, "Newer"), "Password categories:\n  Web\nPassword entries:\n1\tBank\tWeb\t\n2\tMail\tWeb\t\n3\tMail\t\t\n"
-                                     "Card categories:\nCard entries:\n");
-  EXPECT_THAT(Run({"db-info", vault}, "Newer\n").out, HasSubstr("\nFormat: sealed\n"));
+  EXPECT_EQ(merged.out, "Merged \"" + dir / "other.kvl" + "\" into \"" + vault + "\": 1 added\n");
+  EXPECT_EQ(Listing(vault), "Password categories:\n  Web\nPassword entries:\n1\tBank\tWeb\t\n2\tMail\tWeb\t\n3\tShop\t\t\n"
+                            "Card categories:\nCard entries:\n");
+  EXPECT_THAT(Run({"db-info", vault}, "Secret\n").out, HasSubstr("\nFormat: sealed\n"));
+}
+
+// The master password the merged vault has, whatever the files' times say: theirs only when the
+// versions show that theirs changed it since the base (or ours has none), never none in place of
+// one, and ours, said so, when nothing tells which is newer.
+TEST_F(CliMerge, TheMasterPasswordFollowsTheVersionsNeverTheFileTimes) {
+  const std::string other = dir / "other.kvl", base = dir / "base.kvl";
+  const struct Case {
+    const char* name;
+    const char* basePassword;  // null: two-way
+    const char *ours, *theirs;
+    const char* otherTime;     // set with touch -d; the vault is written now
+    const char* wantPassword;
+    std::string wantLine;      // the line after "Merged ...", empty for none
+  } cases[] = {
+      {"an old copy only touched", nullptr, "Current", "Leaked", "tomorrow", "Current",
+       "The master passwords differ and nothing tells which is newer: \"" + vault + "\" keeps its own\n"},
+      {"an old copy without password", nullptr, "Current", "", "tomorrow", "Current",
+       "\"" + other + "\" has no master password: \"" + vault + "\" keeps its own\n"},
+      {"a password removed since the base", "Current", "Current", "", "tomorrow", "Current",
+       "\"" + other + "\" has no master password: \"" + vault + "\" keeps its own\n"},
+      {"both changed since the base", "Old", "Current", "Leaked", "tomorrow", "Current",
+       "The master passwords differ and nothing tells which is newer: \"" + vault + "\" keeps its own\n"},
+      {"changed in theirs since the base, in an older file", "Old", "Old", "Changed", "2020-01-01", "Changed",
+       "The master password of \"" + other + "\", changed since \"" + base + "\", is now that of \"" + vault + "\"\n"},
+      {"only theirs has one", nullptr, "", "Theirs", "2020-01-01", "Theirs",
+       "\"" + vault + "\" had no master password: it now has that of \"" + other + "\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sealedIfSet = [](const char* password) {
+      return *password ? VaultFormat::Sealed : VaultFormat::Compatible;
+    };
+    // A line for each vault, in the order FILE, OTHER, BASE.
+    std::string input = std::string(c.ours) + "\n" + c.theirs + "\n";
+    if (c.basePassword) input += std::string(c.basePassword) + "\n";
+    std::vector<std::string> args = {"merge", vault, other};
+    if (c.basePassword) {
+      test::WriteVaultFile(base, c.basePassword, TwoEntries, sealedIfSet(c.basePassword));
+      args.insert(args.end(), {"--base", base});
+    }
+    test::WriteVaultFile(other, c.theirs, TwoEntries, sealedIfSet(c.theirs));
+    test::WriteVaultFile(vault, c.ours, TwoEntries, sealedIfSet(c.ours));
+    CliRun touch;
+    touch.args = {"-d", c.otherTime, other};
+    touch.program = "touch";
+    ASSERT_EQ(RunCli(touch).exitCode, 0);
+
+    const CliResult merged = Run(args, input);
+    ASSERT_EQ(merged.exitCode, 0) << merged.err;
+    EXPECT_EQ(merged.out, "Merged \"" + other + "\" into \"" + vault + "\": no changes\n" + c.wantLine);
+    EXPECT_EQ(Run({"ls", vault}, std::string(c.wantPassword) + "\n").exitCode, 0) << "opens with " << c.wantPassword;
+    EXPECT_THAT(Run({"db-info", vault}, std::string(c.wantPassword) + "\n").out,
+                HasSubstr(std::string("\nFormat: ") + (*c.wantPassword ? "sealed" : "compatible") + "\n"));
+    std::filesystem::remove(dir / "v.~kv");
+  }
 }
 
 TEST_F(CliMerge, ASyncConflictCopyIsMergedAndSetAside) {

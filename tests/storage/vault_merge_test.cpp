@@ -161,35 +161,38 @@ INSTANTIATE_TEST_SUITE_P(
                   {"2:Internet:0"}, {}, {0, 0, 0}}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
-// The master password: a change since the base wins; two different changes go to the newer side.
-TEST(VaultMergePassword, FollowsTheSideThatChangedItElseTheNewerFile) {
+// The master password: a change of one side since the base wins; one side's password is never
+// dropped; two different passwords that nothing orders stay ours.
+TEST(VaultMergePassword, FollowsTheSideThatChangedItAndNeverDropsOne) {
   struct Case {
     std::optional<std::string> base;
     std::string ours, theirs;
-    std::int64_t oursTime, theirsTime;
     PasswordOutcome outcome;
     std::string result;
   };
   const Case cases[] = {
-      {"old", "old", "old", 1, 2, PasswordOutcome::Same, "old"},
-      {"old", "old", "new", 2, 1, PasswordOutcome::TheirsTaken, "new"},  // only theirs changed it
-      {"old", "new", "old", 1, 2, PasswordOutcome::Same, "new"},         // only ours changed it
-      {"old", "ours", "theirs", 1, 2, PasswordOutcome::TheirsTaken, "theirs"},
-      {"old", "ours", "theirs", 2, 1, PasswordOutcome::OursKept, "ours"},
-      {std::nullopt, "ours", "theirs", 1, 2, PasswordOutcome::TheirsTaken, "theirs"},
-      {std::nullopt, "ours", "theirs", 2, 2, PasswordOutcome::OursKept, "ours"},
-      {std::nullopt, "", "theirs", 1, 2, PasswordOutcome::TheirsTaken, "theirs"},  // a password set on the other
+      {"old", "old", "old", PasswordOutcome::Same, "old"},
+      {"old", "old", "new", PasswordOutcome::TheirsChanged, "new"},
+      {"", "", "new", PasswordOutcome::TheirsChanged, "new"},        // set on theirs
+      {"old", "new", "old", PasswordOutcome::Same, "new"},           // only ours changed it
+      {"old", "", "old", PasswordOutcome::Same, ""},                 // ours took it off
+      {"", "new", "", PasswordOutcome::Same, "new"},                 // ours set it
+      {"old", "old", "", PasswordOutcome::TheirsHasNone, "old"},     // theirs took it off
+      {"old", "ours", "theirs", PasswordOutcome::Undecided, "ours"},
+      {"old", "", "theirs", PasswordOutcome::OnlyTheirs, "theirs"},
+      {std::nullopt, "ours", "theirs", PasswordOutcome::Undecided, "ours"},
+      {std::nullopt, "ours", "", PasswordOutcome::TheirsHasNone, "ours"},
+      {std::nullopt, "", "theirs", PasswordOutcome::OnlyTheirs, "theirs"},
+      {std::nullopt, "same", "same", PasswordOutcome::Same, "same"},
   };
   for (const Case& c : cases) {
     VaultVersion base, ours, theirs;
     if (c.base) base.masterPassword = *c.base;
     ours.masterPassword = c.ours;
-    ours.modifiedNs = c.oursTime;
     theirs.masterPassword = c.theirs;
-    theirs.modifiedNs = c.theirsTime;
     const VaultMerge merged = MergeVaults(c.base ? &base : nullptr, ours, theirs, kColumns, kColumns);
-    EXPECT_EQ(merged.password, c.outcome) << c.ours << " / " << c.theirs;
-    EXPECT_EQ(merged.masterPassword, c.result) << c.ours << " / " << c.theirs;
+    EXPECT_EQ(merged.password, c.outcome) << c.base.value_or("(none)") << " / " << c.ours << " / " << c.theirs;
+    EXPECT_EQ(merged.masterPassword, c.result) << c.base.value_or("(none)") << " / " << c.ours << " / " << c.theirs;
   }
 }
 
@@ -197,9 +200,9 @@ TEST(VaultMerge, CountsBothTablePairs) {
   const Side base = MakeSide({}, {"Bank=a@0"});
   const Side ours = MakeSide({}, {"Bank=a@0"});
   const Side theirs = MakeSide({"2:Web:0"}, {"Bank=b@0", "Mail=m@0"});
-  VaultVersion baseVersion{base.View(), base.View(), "", 0};
-  VaultVersion ourVersion{ours.View(), ours.View(), "", 0};
-  VaultVersion theirVersion{theirs.View(), theirs.View(), "", 0};
+  VaultVersion baseVersion{base.View(), base.View(), ""};
+  VaultVersion ourVersion{ours.View(), ours.View(), ""};
+  VaultVersion theirVersion{theirs.View(), theirs.View(), ""};
   const VaultMerge merged = MergeVaults(&baseVersion, ourVersion, theirVersion, kColumns, kColumns);
   EXPECT_EQ(merged.Counts(), (MergeCounts{4, 2, 0}));
   EXPECT_EQ(DescribeCounts(merged.Counts()), "4 added, 2 changed");

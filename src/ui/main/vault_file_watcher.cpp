@@ -110,7 +110,17 @@ bool VaultFileWatcher::MergeChanges() {
   if (!merge) return false;
   std::string text =
       (document_.IsModified() ? "Merged changes from disk: " : "Reloaded from disk: ") + DescribeCounts(merge->Counts());
-  if (merge->password == PasswordOutcome::TheirsTaken) text += "; the newer master password of the file applies";
+  switch (merge->password) {
+    case PasswordOutcome::Same: break;
+    case PasswordOutcome::TheirsChanged:
+    case PasswordOutcome::OnlyTheirs: text += "; the file's new master password applies"; break;
+    case PasswordOutcome::TheirsHasNone:
+      text += "; the file has no master password: the vault keeps its own";
+      break;
+    case PasswordOutcome::Undecided:
+      text += "; the file has another master password: the vault keeps its own";
+      break;
+  }
   window_.SetStatusText(text);
   return true;
 }
@@ -147,7 +157,7 @@ void VaultFileWatcher::OfferConflictCopy(const QString& copyPath, const std::str
   VaultMerge plan;
   try {
     document_.ReadOtherVersion(copyName, copy);
-    plan = PlanMergeIntoVault(document_, document_.MasterPasswordTimeNs(), copy, copy.MasterPasswordTimeNs(), nullptr);
+    plan = PlanMergeIntoVault(document_, copy, nullptr);
   } catch (const EPasswordCancelled&) {
     return;  // the question for its master password was declined: so is the copy
   } catch (const std::exception& failure) {
@@ -166,30 +176,54 @@ void VaultFileWatcher::OfferConflictCopy(const QString& copyPath, const std::str
           .arg(copyShown, QFileInfo(QString::fromStdString(vaultName)).fileName(),
                QString::fromStdString(DescribeCounts(plan.Counts())),
                QString::fromStdString(ExtractFileName(BackupName(vaultName))));
-  if (plan.password == PasswordOutcome::TheirsTaken) {
-    question += QStringLiteral("\n\nThe copy's master password is the newer one: it becomes the vault's.");
-  } else if (plan.password == PasswordOutcome::OursKept) {
-    question += QStringLiteral("\n\nThe copy has another master password; the vault keeps its own, the newer one.");
+  // Without a base only a missing password tells: one side's password is never dropped.
+  switch (plan.password) {
+    case PasswordOutcome::Same:
+    case PasswordOutcome::TheirsChanged: break;
+    case PasswordOutcome::OnlyTheirs:
+      question += QStringLiteral("\n\nThe vault has no master password; it takes the copy's.");
+      break;
+    case PasswordOutcome::TheirsHasNone:
+      question += QStringLiteral("\n\nThe copy has no master password; the vault keeps its own.");
+      break;
+    case PasswordOutcome::Undecided:
+      question += QStringLiteral("\n\nThe copy has another master password; you choose which the vault keeps.");
+      break;
   }
   question += QStringLiteral("\n\nMerge it now?");
   if (Prompts().Message(&window_, QStringLiteral("Conflict Copy"), question, MsgIcon::Question, MsgButtons::YesNo) !=
       MsgResult::Yes) {
     return;
   }
+  UndecidedPassword undecided = UndecidedPassword::KeepOurs;
+  if (plan.password == PasswordOutcome::Undecided) {
+    const MsgResult keep = Prompts().Message(
+        &window_, QStringLiteral("Conflict Copy"),
+        QStringLiteral("\"%1\" and the vault have different master passwords, and nothing tells which is the newer."
+                       "\n\nKeep the vault's master password?\n\nYes keeps it. No gives the vault the copy's master "
+                       "password, the one typed to open the copy. Cancel merges nothing.")
+            .arg(copyShown),
+        MsgIcon::Question, MsgButtons::YesNoCancel);
+    if (keep == MsgResult::Cancel) return;
+    if (keep == MsgResult::No) undecided = UndecidedPassword::TakeTheirs;
+  }
 
   try {
-    const std::optional<VaultMerge> merge = MergeKeepingSelection([&] {
-      return std::optional(
-          MergeIntoVault(document_, document_.MasterPasswordTimeNs(), copy, copy.MasterPasswordTimeNs(), nullptr));
-    });
+    const std::optional<VaultMerge> merge = MergeKeepingSelection(
+        [&] { return std::optional(MergeIntoVault(document_, copy, nullptr, undecided)); });
     // Not saved (or the file reloaded instead), the copy stays where it is.
     const FileCommands::SaveOutcome saved = files.SaveToOwnFile();
     window_.SetSaveEnabled(document_.IsModified());
     if (saved != FileCommands::SaveOutcome::Saved) return;
     const std::string aside = SetMergedCopyAside(copyName, vaultName);
-    window_.statusLine->showMessage(QStringLiteral("Merged \"%1\": %2; the copy is now \"%3\"")
+    QString password;
+    if (merge->password != PasswordOutcome::Same) {
+      password = merge->masterPassword == copy.MasterPassword() ? QStringLiteral("; the copy's master password applies")
+                                                                 : QStringLiteral("; the vault keeps its master password");
+    }
+    window_.statusLine->showMessage(QStringLiteral("Merged \"%1\": %2%3; the copy is now \"%4\"")
                                         .arg(copyShown, QString::fromStdString(DescribeCounts(merge->Counts())),
-                                             QString::fromStdString(ExtractFileName(aside))));
+                                             password, QString::fromStdString(ExtractFileName(aside))));
   } catch (const std::exception& failure) {
     ReportFailure(&window_, failure);
   }
