@@ -159,6 +159,10 @@ int Merge(const CommandLine& line) {
   if (vault.IsModified() || passwordTaken) session.Save();
   const std::string quotedFile = "\"" + file + "\"", quotedOther = "\"" + otherFile + "\"";
   std::cout << "Merged " << quotedOther << " into " << quotedFile << ": " << DescribeCounts(merge.Counts()) << "\n";
+  for (MergeConflict conflict : merge.Conflicts()) {
+    for (std::string* name : {&conflict.name, &conflict.oursText, &conflict.theirsText}) *name = ToUtf8(*name);
+    std::cout << "Conflict: " << DescribeConflict(conflict, "in " + quotedFile, "in " + quotedOther) << "\n";
+  }
   switch (merge.password) {
     case PasswordOutcome::Same: break;
     case PasswordOutcome::TheirsChanged:

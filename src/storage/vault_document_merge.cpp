@@ -19,8 +19,9 @@ MergeColumns ColumnsOf(const ClientDataSet& categories, const ClientDataSet& ent
     }
     return found->Index();
   };
-  return {index(categories, "ID", "categories"), index(categories, "Parent", "categories"),
-          index(entries, "Category", "entries"), index(entries, "Description", "entries")};
+  return {index(categories, "ID", "categories"), index(categories, "Description", "categories"),
+          index(categories, "Parent", "categories"), index(entries, "Category", "entries"),
+          index(entries, "Description", "entries")};
 }
 
 bool SameFields(const ClientDataSet& a, const ClientDataSet& b) {

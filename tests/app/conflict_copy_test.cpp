@@ -118,6 +118,19 @@ TEST_F(ConflictCopies, ACopyThatArrivesWhileTheVaultIsOpenIsOffered) {
   EXPECT_THAT(OnDisk(), UnorderedElementsAre("Mail", "arrived"));
 }
 
+TEST_F(ConflictCopies, WhatIsInConflictIsSaidBeforeAndAfter) {
+  WriteVaultFile(Path(kSyncthingCopy).toStdString(), "",
+                 [](VaultDocument& vault) { AddRow(vault.lcldtstPwd, {{"Description", "Mail"}, {"Account", "you"}}); });
+  prompts_.AnswerMessage(MsgResult::Yes);
+  OpenVault();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SetAside().size() == 1; }, kOfferedWithin));
+  const std::string said = "password entry \"Mail\": held differently in the vault and in the copy; both versions kept";
+  EXPECT_THAT(Offer()->text.toStdString(), HasSubstr("1 added.")) << "the counts stay as they were";
+  EXPECT_THAT(Offer()->text.toStdString(), HasSubstr("In conflict, and what the merge keeps:\n- " + said + "\n"));
+  EXPECT_THAT(Window()->statusLine->currentMessage().toStdString(), HasSubstr(": 1 added; 1 conflict: " + said + ";"));
+  EXPECT_THAT(OnDisk(), UnorderedElementsAre("Mail", "Mail"));
+}
+
 TEST_F(ConflictCopies, OnlySyncEngineCopiesOfTheOpenVaultAreOffered) {
   WriteCopy("vault.conflict-2026-12-15.kvl");  // our own save's: the user chose to keep it aside
   WriteCopy("other.sync-conflict-20261215-153012-ABCDEF7.kvl");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,65 @@ TEST_F(CliMerge, ASyncConflictCopyIsMergedAndSetAside) {
   }
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(Mode(dir / aside.front()), 0600u) << "owner-only, like the vault and its backup";
+}
+
+// What the merge resolved on its own is said, with what it kept.
+TEST_F(CliMerge, ConflictsAreSaidWithWhatWasKept) {
+  const std::string other = dir / "other.kvl", base = dir / "base.kvl";
+  const auto web = [](const char* name) {
+    return [name](VaultDocument& v) {
+      test::AddRow(v.lcldtstPwdCat, {{"ID", "2"}, {"Description", name}, {"Parent", "0"}});
+      test::AddRow(v.lcldtstPwd, {{"Description", "Bank"}, {"Password", "b1"}, {"Category", "2"}});
+      test::AddRow(v.lcldtstPwd, {{"Description", "Mail"}, {"Password", "m1"}, {"Category", "2"}});
+    };
+  };
+  const struct Case {
+    const char* name;
+    std::function<void(VaultDocument&)> ours, theirs;
+    std::string want;  // after "Merged ...: "
+  } cases[] = {
+      {"a category renamed on both sides", web("Caf\xE9"), web("Online"),
+       "no changes\nConflict: password category \"Web\": renamed \"Caf\u00e9\" in \"" + vault + "\" and \"Online\" in \"" +
+           other + "\"; kept \"Caf\u00e9\"\n"},
+      {"an entry added to a category the other side deleted",
+       [](VaultDocument& v) {
+         test::AddRow(v.lcldtstPwd, {{"Description", "Bank"}, {"Password", "b1"}, {"Category", "0"}});
+         test::AddRow(v.lcldtstPwd, {{"Description", "Mail"}, {"Password", "m1"}, {"Category", "0"}});
+       },
+       [&](VaultDocument& v) {
+         web("Web")(v);
+         test::AddRow(v.lcldtstPwd, {{"Description", "Shop"}, {"Password", "s1"}, {"Category", "2"}});
+       },
+       "1 added\nConflict: password entry \"Shop\": filed in category \"Web\" in \"" + other +
+           "\", which was deleted in \"" + vault + "\"; now in no category\n"},
+      {"an entry changed on both sides",
+       [&](VaultDocument& v) {
+         web("Web")(v);
+         v.lcldtstPwd.First();
+         v.lcldtstPwd.Edit();
+         v.lcldtstPwd.FieldByName("Password").SetAsString("ours");
+         v.lcldtstPwd.Post();
+       },
+       [&](VaultDocument& v) {
+         web("Web")(v);
+         v.lcldtstPwd.First();
+         v.lcldtstPwd.Edit();
+         v.lcldtstPwd.FieldByName("Password").SetAsString("theirs");
+         v.lcldtstPwd.Post();
+       },
+       "1 added\nConflict: password entry \"Bank\": changed both in \"" + vault + "\" and in \"" + other +
+           "\"; both versions kept\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteVaultFile(base, "Secret", web("Web"));
+    test::WriteVaultFile(vault, "Secret", c.ours);
+    test::WriteVaultFile(other, "Secret", c.theirs);
+    const CliResult merged = Run({"merge", vault, other, "--base", base}, "Secret\nSecret\nSecret\n");
+    ASSERT_EQ(merged.exitCode, 0) << merged.err;
+    EXPECT_EQ(merged.out, "Merged \"" + other + "\" into \"" + vault + "\": " + c.want);
+    std::filesystem::remove(dir / "v.~kv");
+  }
 }
 
 TEST_F(CliMerge, FailuresNameTheFileAndWriteNothing) {

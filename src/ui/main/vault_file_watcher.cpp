@@ -10,6 +10,7 @@
 #include "storage/conflict_copies.h"
 #include "storage/errors.h"
 #include "storage/safe_file.h"
+#include "storage/text_codec.h"
 #include "storage/vault_document.h"
 #include "storage/vault_document_merge.h"
 #include "storage/vault_file.h"
@@ -21,6 +22,21 @@ namespace kelvane {
 namespace {
 
 constexpr int kSettleMilliseconds = 150;
+
+// "; 1 conflict: ..." or "; 2 conflicts: ...; ...", nothing without conflicts; ours and theirs
+// say where each version is. In the vault's encoding, as the names are.
+std::string ConflictsSaid(const VaultMerge& merge, std::string_view ours, std::string_view theirs) {
+  const std::vector<MergeConflict> conflicts = merge.Conflicts();
+  if (conflicts.empty()) return {};
+  std::string text = "; " + std::to_string(conflicts.size()) + (conflicts.size() == 1 ? " conflict: " : " conflicts: ");
+  for (std::size_t i = 0; i < conflicts.size(); ++i) {
+    text += (i ? "; " : "") + DescribeConflict(conflicts[i], ours, theirs);
+  }
+  return text;
+}
+
+constexpr const char* kInTheVault = "in the vault";
+constexpr const char* kInTheCopy = "in the copy";
 
 }  // namespace
 
@@ -109,7 +125,8 @@ bool VaultFileWatcher::MergeChanges() {
   }
   if (!merge) return false;
   std::string text =
-      (document_.IsModified() ? "Merged changes from disk: " : "Reloaded from disk: ") + DescribeCounts(merge->Counts());
+      (document_.IsModified() ? "Merged changes from disk: " : "Reloaded from disk: ") + DescribeCounts(merge->Counts()) +
+      ConflictsSaid(*merge, "here", "on disk");
   switch (merge->password) {
     case PasswordOutcome::Same: break;
     case PasswordOutcome::TheirsChanged:
@@ -176,6 +193,13 @@ void VaultFileWatcher::OfferConflictCopy(const QString& copyPath, const std::str
           .arg(copyShown, QFileInfo(QString::fromStdString(vaultName)).fileName(),
                QString::fromStdString(DescribeCounts(plan.Counts())),
                QString::fromStdString(ExtractFileName(BackupName(vaultName))));
+  if (const std::vector<MergeConflict> conflicts = plan.Conflicts(); !conflicts.empty()) {
+    question += QStringLiteral("\n\nIn conflict, and what the merge keeps:");
+    for (const MergeConflict& conflict : conflicts) {
+      question += QStringLiteral("\n- ") +
+                  QString::fromStdString(Cp1252ToUtf8(DescribeConflict(conflict, kInTheVault, kInTheCopy)));
+    }
+  }
   // Without a base only a missing password tells: one side's password is never dropped.
   switch (plan.password) {
     case PasswordOutcome::Same:
@@ -221,9 +245,11 @@ void VaultFileWatcher::OfferConflictCopy(const QString& copyPath, const std::str
       password = merge->masterPassword == copy.MasterPassword() ? QStringLiteral("; the copy's master password applies")
                                                                  : QStringLiteral("; the vault keeps its master password");
     }
-    window_.statusLine->showMessage(QStringLiteral("Merged \"%1\": %2%3; the copy is now \"%4\"")
-                                        .arg(copyShown, QString::fromStdString(DescribeCounts(merge->Counts())),
-                                             password, QString::fromStdString(ExtractFileName(aside))));
+    window_.statusLine->showMessage(
+        QStringLiteral("Merged \"%1\": %2%3%4; the copy is now \"%5\"")
+            .arg(copyShown, QString::fromStdString(DescribeCounts(merge->Counts())),
+                 QString::fromStdString(Cp1252ToUtf8(ConflictsSaid(*merge, kInTheVault, kInTheCopy))), password,
+                 QString::fromStdString(ExtractFileName(aside))));
   } catch (const std::exception& failure) {
     ReportFailure(&window_, failure);
   }
