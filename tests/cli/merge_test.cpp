@@ -142,7 +142,9 @@ TEST_F(CliMerge, TheMasterPasswordFollowsTheVersionsNeverTheFileTimes) {
     EXPECT_EQ(Run({"ls", vault}, std::string(c.wantPassword) + "\n").exitCode, 0) << "opens with " << c.wantPassword;
     EXPECT_THAT(Run({"db-info", vault}, std::string(c.wantPassword) + "\n").out,
                 HasSubstr(std::string("\nFormat: ") + (*c.wantPassword ? "sealed" : "compatible") + "\n"));
-    std::filesystem::remove(dir / "v.~kv");
+    // Written anew by the next case: an untitled vault saved over a file would back it up in the
+    // current folder.
+    for (const std::string& name : dir.Names()) std::filesystem::remove(dir / name);
   }
 }
 
@@ -223,7 +225,9 @@ TEST_F(CliMerge, ConflictsAreSaidWithWhatWasKept) {
     const CliResult merged = Run({"merge", vault, other, "--base", base}, "Secret\nSecret\nSecret\n");
     ASSERT_EQ(merged.exitCode, 0) << merged.err;
     EXPECT_EQ(merged.out, "Merged \"" + other + "\" into \"" + vault + "\": " + c.want);
-    std::filesystem::remove(dir / "v.~kv");
+    // Written anew by the next case: an untitled vault saved over a file would back it up in the
+    // current folder.
+    for (const std::string& name : dir.Names()) std::filesystem::remove(dir / name);
   }
 }
 
