@@ -126,7 +126,7 @@ TEST_F(ConflictCopies, WhatIsInConflictIsSaidBeforeAndAfter) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return SetAside().size() == 1; }, kOfferedWithin));
   const std::string said = "password entry \"Mail\": held differently in the vault and in the copy; both versions kept";
   EXPECT_THAT(Offer()->text.toStdString(), HasSubstr("1 added.")) << "the counts stay as they were";
-  EXPECT_THAT(Offer()->text.toStdString(), HasSubstr("In conflict, and what the merge keeps:\n- " + said + "\n"));
+  EXPECT_THAT(Offer()->text.toStdString(), HasSubstr("Conflicts, and what the merge keeps:\n- " + said + "\n"));
   EXPECT_THAT(Window()->statusLine->currentMessage().toStdString(), HasSubstr(": 1 added; 1 conflict: " + said + ";"));
   EXPECT_THAT(OnDisk(), UnorderedElementsAre("Mail", "Mail"));
 }

@@ -194,7 +194,7 @@ void VaultFileWatcher::OfferConflictCopy(const QString& copyPath, const std::str
                QString::fromStdString(DescribeCounts(plan.Counts())),
                QString::fromStdString(ExtractFileName(BackupName(vaultName))));
   if (const std::vector<MergeConflict> conflicts = plan.Conflicts(); !conflicts.empty()) {
-    question += QStringLiteral("\n\nIn conflict, and what the merge keeps:");
+    question += QStringLiteral("\n\nConflicts, and what the merge keeps:");
     for (const MergeConflict& conflict : conflicts) {
       question += QStringLiteral("\n- ") +
                   QString::fromStdString(Cp1252ToUtf8(DescribeConflict(conflict, kInTheVault, kInTheCopy)));
