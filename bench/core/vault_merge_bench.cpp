@@ -84,9 +84,9 @@ void BM_MergeTables(benchmark::State& state) {
   ChangeEntries(*theirs.document, 50, kChangedPerSide, "theirs-");
   const MergeColumns passwordColumns{0, 2, 8, 0};
   const MergeColumns cardColumns{0, 2, 8, 2};
-  const VaultVersion baseVersion = VersionOf(*base.document, 0);
-  const VaultVersion ourVersion = VersionOf(*ours.document, 0);
-  const VaultVersion theirVersion = VersionOf(*theirs.document, 0);
+  const VaultVersion baseVersion = VersionOf(*base.document);
+  const VaultVersion ourVersion = VersionOf(*ours.document);
+  const VaultVersion theirVersion = VersionOf(*theirs.document);
   std::size_t extra = 0;
   for (auto _ : state) {
     const std::size_t before = liveBytes;
@@ -114,7 +114,7 @@ void BM_MergeIntoDocument(benchmark::State& state) {
     const std::size_t before = liveBytes;
     peakBytes = before;
     state.ResumeTiming();
-    const VaultMerge merge = MergeIntoVault(*ours.document, 0, *theirs.document, 0, base.document.get());
+    const VaultMerge merge = MergeIntoVault(*ours.document, *theirs.document, base.document.get());
     extra = peakBytes - before;
     benchmark::DoNotOptimize(merge);
     state.PauseTiming();

@@ -43,13 +43,6 @@ bool SameFile(const std::string& a, const std::string& b) {
          infoA.st_ino == infoB.st_ino;
 }
 
-// When a file was last written, which decides whose master password is newer.
-std::int64_t ModifiedNs(const std::string& file) {
-  struct stat info;
-  if (::stat(file.c_str(), &info) != 0) return 0;
-  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
 }  // namespace
 
 int DbCreate(const CommandLine& line) {
@@ -144,33 +137,48 @@ int Merge(const CommandLine& line) {
   VaultSession other(passwordStdin);
   other.Open(otherFile);
   std::optional<VaultSession> base;
-  if (const std::optional<std::string> baseFile = line.Value("--base")) {
+  const std::optional<std::string> baseFile = line.Value("--base");
+  if (baseFile) {
     base.emplace(passwordStdin);
     base->Open(*baseFile);
   }
   VaultDocument& vault = session.Vault();
-  const std::optional<VaultFormat> format = vault.FileFormat();
+  const std::string passwordBefore = vault.MasterPassword();
   VaultMerge merge;
   try {
-    merge = MergeIntoVault(vault, ModifiedNs(file), other.Vault(), ModifiedNs(otherFile),
-                           base ? &base->Vault() : nullptr);
+    merge = MergeIntoVault(vault, other.Vault(), base ? &base->Vault() : nullptr);
   } catch (const Exception& failure) {
     throw CliError(failure.what());
   }
-  // The file keeps its format; a sealed one that lost its master password cannot stay sealed.
-  const bool staysSealed = format == VaultFormat::Sealed && !vault.MasterPassword().empty();
-  if (format && (format != VaultFormat::Sealed || staysSealed)) vault.SetSaveFormat(*format);
+  // The file keeps its format; one that gets its first master password from OTHER takes OTHER's.
+  const bool passwordTaken = vault.MasterPassword() != passwordBefore;
+  const std::optional<VaultFormat> format =
+      passwordBefore.empty() && passwordTaken ? other.Vault().FileFormat() : vault.FileFormat();
+  if (format) vault.SetSaveFormat(*format);
 
-  const bool changed = vault.IsModified() || merge.password == PasswordOutcome::TheirsTaken;
-  if (changed) session.Save();
-  std::cout << "Merged \"" << otherFile << "\" into \"" << file << "\": " << DescribeCounts(merge.Counts()) << "\n";
-  if (merge.password == PasswordOutcome::TheirsTaken) {
-    std::cout << "The master password of \"" << otherFile << "\", the newer, is now that of \"" << file << "\"\n";
-  } else if (merge.password == PasswordOutcome::OursKept) {
-    std::cout << "The master passwords differ; \"" << file << "\", the newer, keeps its own\n";
+  if (vault.IsModified() || passwordTaken) session.Save();
+  const std::string quotedFile = "\"" + file + "\"", quotedOther = "\"" + otherFile + "\"";
+  std::cout << "Merged " << quotedOther << " into " << quotedFile << ": " << DescribeCounts(merge.Counts()) << "\n";
+  for (MergeConflict conflict : merge.Conflicts()) {
+    for (std::string* name : {&conflict.name, &conflict.oursText, &conflict.theirsText}) *name = ToUtf8(*name);
+    std::cout << "Conflict: " << DescribeConflict(conflict, "in " + quotedFile, "in " + quotedOther) << "\n";
   }
-  if (format == VaultFormat::Sealed && !staysSealed) {
-    std::cerr << "kelvane-cli: warning: the vault has no master password now and is saved compatible\n";
+  switch (merge.password) {
+    case PasswordOutcome::Same: break;
+    case PasswordOutcome::TheirsChanged:
+      std::cout << "The master password of " << quotedOther << ", changed since \"" << baseFile.value_or("")
+                << "\", is now that of " << quotedFile << "\n";
+      break;
+    case PasswordOutcome::OnlyTheirs:
+      std::cout << quotedFile << " had no master password: it now has that of " << quotedOther << "\n";
+      break;
+    case PasswordOutcome::TheirsHasNone:
+      std::cout << quotedOther << " has no master password: " << quotedFile << " keeps its own\n";
+      break;
+    case PasswordOutcome::Undecided:
+      std::cout << "The master passwords differ and nothing tells which is newer: " << quotedFile
+                << " keeps its own\n";
+      break;
   }
   // A sync engine's copy of this vault, now merged, moves out of the way (it is not deleted).
   const std::optional<std::string> original = ConflictCopyOriginal(otherFile);

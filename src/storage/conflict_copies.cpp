@@ -53,8 +53,9 @@ std::string SetMergedCopyAside(const std::string& copyName, const std::string& v
   std::strftime(date, sizeof date, "%Y-%m-%d", &local);
   const std::string backup = BackupName(vaultName);  // the stem with ".~kv"
   const std::string stem = backup.substr(0, backup.size() - 4);
+  // The sync engine gave the copy whatever mode it likes; set aside, it is kept like the backup.
   constexpr int kMaxNumber = 1000;
-  int error = EEXIST;
+  int error = ::chmod(copyName.c_str(), S_IRUSR | S_IWUSR) == 0 ? EEXIST : errno;
   for (int number = 1; number <= kMaxNumber && error == EEXIST; ++number) {
     std::string target = stem + ".~kv-merged-" + date;
     if (number > 1) target += "-" + std::to_string(number);

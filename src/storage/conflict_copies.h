@@ -18,8 +18,8 @@ std::optional<std::string> ConflictCopyOriginal(std::string_view fileName);
 std::optional<std::string> SyncEngineCopyOriginal(std::string_view fileName);
 
 // Moves a merged conflict copy out of the way rather than deleting it: to "NAME.~kv-merged-<date>"
-// beside vaultName (today's local date, then "-2", "-3", ... when taken). Returns the new name;
-// throws EFCreateError naming the copy when it cannot be moved.
+// beside vaultName (today's local date, then "-2", "-3", ... when taken), readable by its owner
+// only. Returns the new name; throws EFCreateError naming the copy when it cannot be moved.
 std::string SetMergedCopyAside(const std::string& copyName, const std::string& vaultName);
 
 }  // namespace kelvane

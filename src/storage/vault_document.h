@@ -119,9 +119,6 @@ class VaultDocument {
   // document of its own: with this vault's master password, or the one the password prompt asks for
   // when the file has another. Throws EFOpenError as MergeFileChanges does, other then unread.
   void ReadOtherVersion(const std::string& fileName, VaultDocument& other) const;
-  // When the master password was set, as a merge compares two versions' passwords: now when it was
-  // set here since the file was read or written, else the time of that file; 0 without a file.
-  std::int64_t MasterPasswordTimeNs() const;
 
   // The format of the file this vault was last read from or written to; nullopt before that.
   std::optional<VaultFormat> FileFormat() const { return fileFormat_; }

@@ -1,6 +1,5 @@
 #include "storage/vault_document_merge.h"
 
-#include <chrono>
 #include <string>
 
 #include "storage/errors.h"
@@ -20,8 +19,9 @@ MergeColumns ColumnsOf(const ClientDataSet& categories, const ClientDataSet& ent
     }
     return found->Index();
   };
-  return {index(categories, "ID", "categories"), index(categories, "Parent", "categories"),
-          index(entries, "Category", "entries"), index(entries, "Description", "entries")};
+  return {index(categories, "ID", "categories"), index(categories, "Description", "categories"),
+          index(categories, "Parent", "categories"), index(entries, "Category", "entries"),
+          index(entries, "Description", "entries")};
 }
 
 bool SameFields(const ClientDataSet& a, const ClientDataSet& b) {
@@ -36,19 +36,17 @@ bool SameFields(const ClientDataSet& a, const ClientDataSet& b) {
 
 }  // namespace
 
-VaultVersion VersionOf(const VaultDocument& vault, std::int64_t modifiedNs) {
+VaultVersion VersionOf(const VaultDocument& vault) {
   VaultVersion version;
   version.passwords = {vault.lcldtstPwdCat.NaturalRows(), vault.lcldtstPwd.NaturalRows()};
   version.cards = {vault.lcldtstCardCat.NaturalRows(), vault.lcldtstCards.NaturalRows()};
   version.masterPassword = vault.MasterPassword();
-  version.modifiedNs = modifiedNs;
   return version;
 }
 
 namespace {
 
-VaultMerge PlanVersionMerge(const VaultDocument& ours, std::int64_t oursModifiedNs, const VaultDocument& theirs,
-                            std::int64_t theirsModifiedNs, const VaultDocument* base,
+VaultMerge PlanVersionMerge(const VaultDocument& ours, const VaultDocument& theirs, const VaultDocument* base,
                             const VaultVersion* baseVersion) {
   const LocalDataSet* const ourTables[] = {&ours.lcldtstPwdCat, &ours.lcldtstPwd, &ours.lcldtstCardCat,
                                            &ours.lcldtstCards};
@@ -65,23 +63,24 @@ VaultMerge PlanVersionMerge(const VaultDocument& ours, std::int64_t oursModified
   }
   const MergeColumns passwordColumns = ColumnsOf(ours.lcldtstPwdCat, ours.lcldtstPwd, kPairNames[0]);
   const MergeColumns cardColumns = ColumnsOf(ours.lcldtstCardCat, ours.lcldtstCards, kPairNames[1]);
-  const VaultVersion baseOfDocument = base ? VersionOf(*base, 0) : VaultVersion{};
+  const VaultVersion baseOfDocument = base ? VersionOf(*base) : VaultVersion{};
   if (base) baseVersion = &baseOfDocument;
-  return MergeVaults(baseVersion, VersionOf(ours, oursModifiedNs), VersionOf(theirs, theirsModifiedNs),
-                     passwordColumns, cardColumns);
+  return MergeVaults(baseVersion, VersionOf(ours), VersionOf(theirs), passwordColumns, cardColumns);
 }
 
-VaultMerge MergeVersionInto(VaultDocument& ours, std::int64_t oursModifiedNs, const VaultDocument& theirs,
-                            std::int64_t theirsModifiedNs, const VaultDocument* base,
-                            const VaultVersion* baseVersion) {
+VaultMerge MergeVersionInto(VaultDocument& ours, const VaultDocument& theirs, const VaultDocument* base,
+                            const VaultVersion* baseVersion, UndecidedPassword undecided) {
   for (LocalDataSet* table : ours.Tables()) table->CheckBrowseMode();
-  VaultMerge merge = PlanVersionMerge(ours, oursModifiedNs, theirs, theirsModifiedNs, base, baseVersion);
+  VaultMerge merge = PlanVersionMerge(ours, theirs, base, baseVersion);
+  if (merge.password == PasswordOutcome::Undecided && undecided == UndecidedPassword::TakeTheirs) {
+    merge.masterPassword = theirs.MasterPassword();
+  }
   // Categories first, so that an entry's new category exists when the entry appears.
   ours.lcldtstPwdCat.ApplyRowChanges(merge.passwords.categories.removed, std::move(merge.passwords.categories.added));
   ours.lcldtstPwd.ApplyRowChanges(merge.passwords.entries.removed, std::move(merge.passwords.entries.added));
   ours.lcldtstCardCat.ApplyRowChanges(merge.cards.categories.removed, std::move(merge.cards.categories.added));
   ours.lcldtstCards.ApplyRowChanges(merge.cards.entries.removed, std::move(merge.cards.entries.added));
-  if (merge.password == PasswordOutcome::TheirsTaken) {
+  if (merge.masterPassword != ours.MasterPassword()) {
     const bool locked = ours.IsLocked();
     ours.SetMasterPassword(merge.masterPassword);
     // The user who unlocked ours knows ours; the vault stays as open (or locked) as it was.
@@ -118,21 +117,15 @@ class FailureRecord : public MessageSink {
   std::optional<std::string> failure;
 };
 
-std::int64_t NanosecondsNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
-VaultMerge PlanMergeIntoVault(const VaultDocument& ours, std::int64_t oursModifiedNs, const VaultDocument& theirs,
-                              std::int64_t theirsModifiedNs, const VaultDocument* base) {
-  return PlanVersionMerge(ours, oursModifiedNs, theirs, theirsModifiedNs, base, nullptr);
+VaultMerge PlanMergeIntoVault(const VaultDocument& ours, const VaultDocument& theirs, const VaultDocument* base) {
+  return PlanVersionMerge(ours, theirs, base, nullptr);
 }
 
-VaultMerge MergeIntoVault(VaultDocument& ours, std::int64_t oursModifiedNs, const VaultDocument& theirs,
-                          std::int64_t theirsModifiedNs, const VaultDocument* base) {
-  return MergeVersionInto(ours, oursModifiedNs, theirs, theirsModifiedNs, base, nullptr);
+VaultMerge MergeIntoVault(VaultDocument& ours, const VaultDocument& theirs, const VaultDocument* base,
+                          UndecidedPassword undecided) {
+  return MergeVersionInto(ours, theirs, base, nullptr, undecided);
 }
 
 void VaultDocument::KeepBase() {
@@ -171,11 +164,6 @@ void VaultDocument::ReadOtherVersion(const std::string& fileName, VaultDocument&
   }
 }
 
-std::int64_t VaultDocument::MasterPasswordTimeNs() const {
-  if (passwordChanged_) return NanosecondsNow();
-  return diskVersion_ ? diskVersion_->version.modifiedNs : 0;
-}
-
 std::optional<VaultMerge> VaultDocument::MergeFileChanges() {
   if (!base_ || !FileChangedOnDisk()) return std::nullopt;
   VaultDocument theirs;
@@ -184,8 +172,7 @@ std::optional<VaultMerge> VaultDocument::MergeFileChanges() {
   for (LocalDataSet* table : tables_) table->CheckBrowseMode();
   const bool hadChanges = IsModified() || passwordChanged_;
   const VaultVersion baseVersion = base_->View();
-  VaultMerge merge = MergeVersionInto(*this, MasterPasswordTimeNs(), theirs, theirs.MasterPasswordTimeNs(), nullptr,
-                                      &baseVersion);
+  VaultMerge merge = MergeVersionInto(*this, theirs, nullptr, &baseVersion, UndecidedPassword::KeepOurs);
   diskVersion_ = theirs.diskVersion_;
   base_ = theirs.base_;
   if (!hadChanges) {
@@ -193,6 +180,8 @@ std::optional<VaultMerge> VaultDocument::MergeFileChanges() {
     for (LocalDataSet* table : tables_) table->MergeChangeLog();
     passwordChanged_ = false;
   }
+  // A master password the merge kept against the file's is one the file does not hold yet.
+  if (masterPassword_ != theirs.MasterPassword()) passwordChanged_ = true;
   theirs.NewVault();
   return merge;
 }

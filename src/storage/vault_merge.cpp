@@ -37,6 +37,37 @@ MergeCounts VaultMerge::Counts() const {
   return total;
 }
 
+std::vector<MergeConflict> VaultMerge::Conflicts() const {
+  std::vector<MergeConflict> all = passwords.conflicts;
+  all.insert(all.end(), cards.conflicts.begin(), cards.conflicts.end());
+  return all;
+}
+
+std::string DescribeConflict(const MergeConflict& conflict, std::string_view oursPlace, std::string_view theirsPlace) {
+  using Kind = MergeConflict::Kind;
+  const std::string ours(oursPlace), theirs(theirsPlace);
+  const std::string& changer = conflict.oursChanged ? ours : theirs;
+  const std::string& other = conflict.oursChanged ? theirs : ours;
+  std::string text = std::string(conflict.cards ? "card " : "password ") + (conflict.category ? "category" : "entry") +
+                     " \"" + conflict.name + "\": ";
+  switch (conflict.kind) {
+    case Kind::RenamedOnBoth:
+      return text + "renamed \"" + conflict.oursText + "\" " + ours + " and \"" + conflict.theirsText + "\" " + theirs +
+             "; kept \"" + conflict.oursText + "\"";
+    case Kind::MovedOnBoth: return text + "moved both " + ours + " and " + theirs + "; kept where it is " + ours;
+    case Kind::ChangedAndDeleted:
+      return text + "changed " + changer + " and deleted " + other + "; kept the changed version";
+    case Kind::InDeletedCategory:
+      return text + (conflict.category ? "placed under \"" : "filed in category \"") + conflict.oursText + "\" " +
+             changer + ", which was deleted " + other + (conflict.category ? "; now at the top level" : "; now in no category");
+    case Kind::MovedIntoLoop:
+      return text + "its move " + theirs + " made a loop with the moves " + ours + "; now at the top level";
+    case Kind::ChangedOnBoth: return text + "changed both " + ours + " and " + theirs + "; both versions kept";
+    case Kind::HeldDifferently: return text + "held differently " + ours + " and " + theirs + "; both versions kept";
+  }
+  return text;
+}
+
 std::string DescribeCounts(const MergeCounts& counts) {
   std::string text;
   const auto part = [&text](int count, const char* what) {
@@ -74,6 +105,12 @@ struct RowEqual {
 std::int32_t IntegerAt(const Row& row, int column) {
   const auto c = static_cast<std::size_t>(column);
   return c < row.size() ? row[c].AsInteger() : 0;
+}
+
+// A row's text in column, "" when it holds none.
+std::string_view TextAt(const Row& row, int column) {
+  const auto c = static_cast<std::size_t>(column);
+  return c < row.size() && row[c].IsText() ? row[c].AsText() : std::string_view();
 }
 
 void SetIntegerAt(Row& row, int column, std::int32_t value) {
@@ -127,9 +164,21 @@ int MergedCount(int base, int ours, int theirs) {
   return base + dOurs + dTheirs;
 }
 
-// The entry multiset merge; entries filed under an ID of moveToNone go to category 0.
-TableEdits MergeEntries(const TableRows* base, const TableRows& ours, const TableRows& theirs, int categoryColumn,
-                        const std::unordered_set<std::int32_t>& moveToNone) {
+// Where the entries' merge finds their name and category, and the categories the merge deleted
+// (with the base row that names each).
+struct EntryContext {
+  int nameColumn, categoryColumn, categoryNameColumn;
+  const std::unordered_map<std::int32_t, const Row*>& baseCategories;
+  const std::unordered_set<std::int32_t>& deletedCategories;
+};
+
+// The entry multiset merge; entries filed under a deleted category go to category 0. Conflicts are
+// found by name: a base row both sides replaced (changed both) or one side replaced and the other
+// dropped (changed and deleted); without a base, one name held with different rows on the two sides.
+TableEdits MergeEntries(const TableRows* base, const TableRows& ours, const TableRows& theirs,
+                        const EntryContext& context, std::vector<MergeConflict>& conflicts) {
+  const int categoryColumn = context.categoryColumn;
+  const std::unordered_set<std::int32_t>& moveToNone = context.deletedCategories;
   struct Tally {
     int base = 0, ours = 0, theirs = 0, quota = 0;
   };
@@ -145,10 +194,64 @@ TableEdits MergeEntries(const TableRows* base, const TableRows& ours, const Tabl
   }
   for (auto& [row, tally] : tallies) tally.quota = MergedCount(tally.base, tally.ours, tally.theirs);
 
+  // What each side did under each name, names in the order ours, theirs, base first show them.
+  struct NameSides {
+    bool bothDropped = false, oursOnly = false, theirsOnly = false;
+  };
+  std::vector<std::string_view> names;
+  std::unordered_map<std::string_view, NameSides> sides;
+  std::unordered_set<const Tally*> visited;
+  const auto visit = [&](const Row* row) {
+    const auto [slot, fresh] = sides.try_emplace(TextAt(*row, context.nameColumn));
+    if (fresh) names.push_back(slot->first);
+    NameSides& side = slot->second;
+    const auto it = tallies.find(row);
+    if (it == tallies.end()) {  // a base row neither side holds
+      side.bothDropped = true;
+      return;
+    }
+    const Tally& tally = it->second;
+    if (!visited.insert(&tally).second) return;
+    if (tally.ours < tally.base && tally.theirs < tally.base) side.bothDropped = true;
+    if (tally.ours > tally.base && tally.theirs <= tally.base) side.oursOnly = true;
+    if (tally.theirs > tally.base && tally.ours <= tally.base) side.theirsOnly = true;
+  };
+  for (const Row* row : ours) visit(row);
+  for (const Row* row : theirs) visit(row);
+  if (base) {
+    for (const Row* row : *base) visit(row);
+  }
+  for (const std::string_view name : names) {
+    const NameSides& side = sides[name];
+    MergeConflict conflict;
+    conflict.name = std::string(name);
+    if (!base || !side.bothDropped) {
+      if (base || !side.oursOnly || !side.theirsOnly) continue;
+      conflict.kind = MergeConflict::Kind::HeldDifferently;
+    } else if (side.oursOnly && side.theirsOnly) {
+      conflict.kind = MergeConflict::Kind::ChangedOnBoth;
+    } else if (side.oursOnly || side.theirsOnly) {
+      conflict.kind = MergeConflict::Kind::ChangedAndDeleted;
+      conflict.oursChanged = side.oursOnly;
+    } else {
+      continue;
+    }
+    conflicts.push_back(std::move(conflict));
+  }
+
   const auto filedUnderGone = [&](const Row& row) {
     return !moveToNone.empty() && moveToNone.count(IntegerAt(row, categoryColumn)) > 0;
   };
-  const auto moved = [categoryColumn](const Row& row) {
+  const auto moved = [&](const Row& row, bool oursRow) {
+    MergeConflict conflict;
+    conflict.kind = MergeConflict::Kind::InDeletedCategory;
+    conflict.oursChanged = oursRow;
+    conflict.name = std::string(TextAt(row, context.nameColumn));
+    const auto category = context.baseCategories.find(IntegerAt(row, categoryColumn));
+    if (category != context.baseCategories.end()) {
+      conflict.oursText = std::string(TextAt(*category->second, context.categoryNameColumn));
+    }
+    conflicts.push_back(std::move(conflict));
     Row copy = row;
     SetIntegerAt(copy, categoryColumn, 0);
     return copy;
@@ -164,14 +267,14 @@ TableEdits MergeEntries(const TableRows* base, const TableRows& ours, const Tabl
     --tally.quota;
     if (filedUnderGone(row)) {
       edits.removed.push_back(position);
-      edits.added.push_back(moved(row));
+      edits.added.push_back(moved(row, true));
     }
   }
   for (const Row* row : theirs) {
     Tally& tally = tallies.find(row)->second;
     if (tally.quota == 0) continue;
     --tally.quota;
-    edits.added.push_back(filedUnderGone(*row) ? moved(*row) : *row);
+    edits.added.push_back(filedUnderGone(*row) ? moved(*row, false) : *row);
   }
   return edits;
 }
@@ -188,7 +291,15 @@ std::unordered_map<std::int32_t, const Row*> ById(const TableRows& rows, int idC
 
 CategorizedMerge MergeCategorized(const CategorizedRows* base, const CategorizedRows& ours,
                                   const CategorizedRows& theirs, const MergeColumns& columns) {
-  const int idColumn = columns.categoryId, parentColumn = columns.categoryParent;
+  const int idColumn = columns.categoryId, parentColumn = columns.categoryParent, nameColumn = columns.categoryName;
+  CategorizedMerge result;
+  const auto conflict = [&](MergeConflict::Kind kind, std::string_view name) -> MergeConflict& {
+    MergeConflict& added = result.conflicts.emplace_back();
+    added.kind = kind;
+    added.category = true;
+    added.name = std::string(name);
+    return added;
+  };
   const std::unordered_map<std::int32_t, const Row*> baseById =
       base ? ById(base->categories, idColumn) : std::unordered_map<std::int32_t, const Row*>{};
   const std::unordered_map<std::int32_t, const Row*> oursById = ById(ours.categories, idColumn);
@@ -252,11 +363,30 @@ CategorizedMerge MergeCategorized(const CategorizedRows* base, const Categorized
     const auto same = [](const Row* x, const Row* y) { return x == y || (x && y && *x == *y); };
     if (same(o, t) || same(b, t)) return o ? std::optional<Row>(*o) : std::nullopt;
     if (same(b, o)) return t ? std::optional<Row>(*t) : std::nullopt;
-    // Both changed: a deletion loses to a change; two changes merge field by field.
-    if (!o || !t) return o ? *o : *t;
+    // Both changed: a deletion loses to a change; two changes merge field by field, ours where
+    // both changed one field.
+    if (!o || !t) {
+      conflict(MergeConflict::Kind::ChangedAndDeleted, TextAt(o ? *o : *t, nameColumn)).oursChanged = o != nullptr;
+      return o ? *o : *t;
+    }
     Row row = *o;
+    std::vector<int> clashes;
     for (std::size_t c = 0; c < row.size() && c < t->size(); ++c) {
-      if (b && c < b->size() && row[c] == (*b)[c]) row[c] = (*t)[c];
+      if (!b || c >= b->size()) continue;
+      if (row[c] == (*b)[c]) {
+        row[c] = (*t)[c];
+      } else if (!((*t)[c] == (*b)[c]) && !((*t)[c] == row[c])) {
+        clashes.push_back(static_cast<int>(c));
+      }
+    }
+    for (int c : clashes) {
+      if (c == nameColumn) {
+        MergeConflict& renamed = conflict(MergeConflict::Kind::RenamedOnBoth, TextAt(*b, nameColumn));
+        renamed.oursText = std::string(TextAt(*o, nameColumn));
+        renamed.theirsText = std::string(TextAt(*t, nameColumn));
+      } else if (c == parentColumn) {
+        conflict(MergeConflict::Kind::MovedOnBoth, TextAt(row, nameColumn));
+      }
     }
     return row;
   };
@@ -291,7 +421,12 @@ CategorizedMerge MergeCategorized(const CategorizedRows* base, const Categorized
     if (!resultById.count(id)) gone.insert(id);
   }
   for (Merged& m : merged) {
-    if (m.row && gone.count(IntegerAt(*m.row, parentColumn))) SetIntegerAt(*m.row, parentColumn, 0);
+    const std::int32_t parent = m.row ? IntegerAt(*m.row, parentColumn) : 0;
+    if (!m.row || !gone.count(parent)) continue;
+    MergeConflict& placed = conflict(MergeConflict::Kind::InDeletedCategory, TextAt(*m.row, nameColumn));
+    placed.oursChanged = m.ours && IntegerAt(*m.ours, parentColumn) == parent;
+    placed.oursText = std::string(TextAt(*baseById.at(parent), nameColumn));
+    SetIntegerAt(*m.row, parentColumn, 0);
   }
   // Parent cycles: walk up from each category; a walk that comes back to a node on its own path
   // found a cycle, broken at a node whose parent came from theirs.
@@ -314,6 +449,7 @@ CategorizedMerge MergeCategorized(const CategorizedRows* base, const Categorized
             !member.ours || IntegerAt(*member.ours, parentColumn) != IntegerAt(*member.row, parentColumn);
         if (movedByTheirs) {
           SetIntegerAt(*member.row, parentColumn, 0);
+          conflict(MergeConflict::Kind::MovedIntoLoop, TextAt(*member.row, nameColumn));
           break;
         }
       }
@@ -321,7 +457,6 @@ CategorizedMerge MergeCategorized(const CategorizedRows* base, const Categorized
     for (Merged* walked : path) state[walked->id] = 2;
   }
 
-  CategorizedMerge result;
   for (std::size_t position = 0, m = 0; m < merged.size(); ++m) {
     Merged& item = merged[m];
     if (item.ours) {
@@ -337,7 +472,8 @@ CategorizedMerge MergeCategorized(const CategorizedRows* base, const Categorized
     }
   }
   result.entries = MergeEntries(base ? &base->entries : nullptr, ours.entries, theirEntries.rows,
-                                columns.entryCategory, gone);
+                                {columns.entryName, columns.entryCategory, nameColumn, baseById, gone},
+                                result.conflicts);
   result.counts = CountEdits(ours.categories, result.categories, idColumn);
   result.counts += CountEdits(ours.entries, result.entries, columns.entryName);
   return result;
@@ -349,16 +485,21 @@ VaultMerge MergeVaults(const VaultVersion* base, const VaultVersion& ours, const
   result.passwords = MergeCategorized(base ? &base->passwords : nullptr, ours.passwords, theirs.passwords,
                                       passwordColumns);
   result.cards = MergeCategorized(base ? &base->cards : nullptr, ours.cards, theirs.cards, cardColumns);
-  result.masterPassword = ours.masterPassword;
-  if (ours.masterPassword != theirs.masterPassword) {
-    if (base && base->masterPassword == theirs.masterPassword) {
-      result.password = PasswordOutcome::Same;
-    } else if ((base && base->masterPassword == ours.masterPassword) || theirs.modifiedNs > ours.modifiedNs) {
-      result.password = PasswordOutcome::TheirsTaken;
-      result.masterPassword = theirs.masterPassword;
-    } else {
-      result.password = PasswordOutcome::OursKept;
-    }
+  for (MergeConflict& conflict : result.cards.conflicts) conflict.cards = true;
+  const std::string &mine = ours.masterPassword, &other = theirs.masterPassword;
+  result.masterPassword = mine;
+  if (mine == other || (base && base->masterPassword == other)) {
+    result.password = PasswordOutcome::Same;
+  } else if (other.empty()) {
+    result.password = PasswordOutcome::TheirsHasNone;
+  } else if (base && base->masterPassword == mine) {
+    result.password = PasswordOutcome::TheirsChanged;
+    result.masterPassword = other;
+  } else if (mine.empty()) {
+    result.password = PasswordOutcome::OnlyTheirs;
+    result.masterPassword = other;
+  } else {
+    result.password = PasswordOutcome::Undecided;
   }
   return result;
 }

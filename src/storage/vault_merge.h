@@ -17,11 +17,15 @@
 // 0). Entries and sub-categories whose category the merge deleted go to no category (0), as the
 // program's own deletion does.
 //
+// Where both sides changed one thing, or one changed what the other deleted, the merge decides as
+// above and reports a MergeConflict naming it and what was kept.
+//
 // The result is expressed as edits of ours: which of its rows go and which rows are appended.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/field_value.h"
@@ -40,6 +44,7 @@ struct CategorizedRows {
 // Where the merge finds what it needs in the rows.
 struct MergeColumns {
   int categoryId = 0;      // "ID" of a category
+  int categoryName = 1;    // "Description" of a category
   int categoryParent = 2;  // "Parent" of a category; 0 is the root
   int entryCategory = 8;   // "Category" of an entry; 0 is none
   int entryName = 0;       // the entry's name ("Description"), which pairs a change's two halves
@@ -64,10 +69,31 @@ struct MergeCounts {
   friend bool operator==(const MergeCounts&, const MergeCounts&) = default;
 };
 
+// Something both sides changed, or one changed and the other deleted, and what the merge kept.
+struct MergeConflict {
+  enum class Kind {
+    RenamedOnBoth,      // a category renamed differently on both sides: ours' name kept
+    MovedOnBoth,        // a category moved to different parents on both sides: ours' place kept
+    ChangedAndDeleted,  // changed on one side (oursChanged), deleted on the other: the changed version kept
+    InDeletedCategory,  // filed by one side (oursChanged) under a category the other deleted: now under none
+    MovedIntoLoop,      // a category whose move on theirs made a parent loop with ours' moves: now at the top
+    ChangedOnBoth,      // an entry changed differently on both sides: both versions kept
+    HeldDifferently,    // without a base: an entry the two sides hold with different content: both kept
+  };
+  Kind kind = Kind::ChangedOnBoth;
+  bool category = false;     // a category, else an entry
+  bool cards = false;        // of the card tables, else of the password tables
+  bool oursChanged = false;  // ChangedAndDeleted, InDeletedCategory: the side that changed or filed it is ours
+  std::string name;          // the category's or entry's name, as the row holds it
+  // RenamedOnBoth: the names ours and theirs gave it; InDeletedCategory: oursText names the category deleted.
+  std::string oursText, theirsText;
+};
+
 struct CategorizedMerge {
   TableEdits categories;
   TableEdits entries;
   MergeCounts counts;
+  std::vector<MergeConflict> conflicts;  // categories first, each table in the order of ours then theirs
 };
 
 // Merges theirs into ours against base (null: the two-way union).
@@ -79,7 +105,6 @@ struct VaultVersion {
   CategorizedRows passwords;
   CategorizedRows cards;
   std::string masterPassword;
-  std::int64_t modifiedNs = 0;  // when this version was written (file time, ns since the epoch)
 };
 
 // A vault's tables and master password as owned copies: the base of later merges.
@@ -90,11 +115,14 @@ struct VaultSnapshot {
   VaultVersion View() const;
 };
 
-// How the master password came out of a merge.
+// How the master passwords of the two sides met. A merge never weakens protection: it never drops
+// a master password, and file times (a copy only copied or touched looks new) decide nothing.
 enum class PasswordOutcome {
-  Same,         // both sides agree (or only ours changed it since the base)
-  TheirsTaken,  // theirs changed it since the base, or both did and theirs is newer
-  OursKept,     // both sides differ and ours is newer (or as new)
+  Same,           // both agree, or only ours changed it since the base: ours
+  TheirsChanged,  // only theirs changed it since the base, to a password: theirs
+  OnlyTheirs,     // ours has none, theirs has one, and the base does not show that ours removed it: theirs
+  TheirsHasNone,  // theirs has none, and the base does not show that ours set it: ours
+  Undecided,      // both have one, they differ, and nothing tells which is newer: ours, unless the user chooses
 };
 
 struct VaultMerge {
@@ -103,14 +131,20 @@ struct VaultMerge {
   PasswordOutcome password = PasswordOutcome::Same;
   std::string masterPassword;  // the password the merged vault has
   MergeCounts Counts() const;
+  // The conflicts of the password tables, then those of the card tables.
+  std::vector<MergeConflict> Conflicts() const;
 };
 
-// Merges theirs into ours; the master password follows the side that changed it since the base,
-// else the newer version when they disagree.
+// Merges theirs into ours; the master password as PasswordOutcome gives.
 VaultMerge MergeVaults(const VaultVersion* base, const VaultVersion& ours, const VaultVersion& theirs,
                        const MergeColumns& passwordColumns, const MergeColumns& cardColumns);
 
 // "3 added, 1 changed, 2 removed", leaving out the kinds that are 0; "no changes" when all are.
 std::string DescribeCounts(const MergeCounts& counts);
+
+// One conflict in a sentence, such as: password entry "Bank": changed both here and on disk; both
+// versions kept. oursPlace and theirsPlace say where each version is ("in \"v.kvl\"", "here"); the
+// names go in as they are.
+std::string DescribeConflict(const MergeConflict& conflict, std::string_view oursPlace, std::string_view theirsPlace);
 
 }  // namespace kelvane

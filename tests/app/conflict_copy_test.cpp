@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QDateTime>
 #include <QFile>
 #include <QStatusBar>
 #include <QTest>
@@ -82,6 +83,7 @@ class EachEngine : public ConflictCopies, public ::testing::WithParamInterface<c
 TEST_P(EachEngine, ACopyFoundAtOpenIsMergedSavedAndSetAside) {
   const QString copy = GetParam();
   WriteCopy(copy);
+  ASSERT_EQ(::chmod(Path(copy).toLocal8Bit().constData(), 0666), 0);  // as a sync engine may leave it
   prompts_.AnswerMessage(MsgResult::Yes);
   OpenVault();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(Path(copy)); }, kOfferedWithin));
@@ -94,6 +96,7 @@ TEST_P(EachEngine, ACopyFoundAtOpenIsMergedSavedAndSetAside) {
   EXPECT_FALSE(document_->IsModified());
   EXPECT_FALSE(Window()->saveAction->isEnabled());
   ASSERT_EQ(SetAside().size(), 1);
+  EXPECT_EQ(QFile(Path(SetAside().first())).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
   EXPECT_EQ(Window()->statusLine->currentMessage(),
             QStringLiteral("Merged \"%1\": 1 added; the copy is now \"%2\"").arg(copy, SetAside().first()));
   CheckAgain();
@@ -113,6 +116,19 @@ TEST_F(ConflictCopies, ACopyThatArrivesWhileTheVaultIsOpenIsOffered) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return SetAside().size() == 1; }, kOfferedWithin));
   EXPECT_THAT(Shown(), UnorderedElementsAre("Mail", "arrived"));
   EXPECT_THAT(OnDisk(), UnorderedElementsAre("Mail", "arrived"));
+}
+
+TEST_F(ConflictCopies, WhatIsInConflictIsSaidBeforeAndAfter) {
+  WriteVaultFile(Path(kSyncthingCopy).toStdString(), "",
+                 [](VaultDocument& vault) { AddRow(vault.lcldtstPwd, {{"Description", "Mail"}, {"Account", "you"}}); });
+  prompts_.AnswerMessage(MsgResult::Yes);
+  OpenVault();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SetAside().size() == 1; }, kOfferedWithin));
+  const std::string said = "password entry \"Mail\": held differently in the vault and in the copy; both versions kept";
+  EXPECT_THAT(Offer()->text.toStdString(), HasSubstr("1 added.")) << "the counts stay as they were";
+  EXPECT_THAT(Offer()->text.toStdString(), HasSubstr("Conflicts, and what the merge keeps:\n- " + said + "\n"));
+  EXPECT_THAT(Window()->statusLine->currentMessage().toStdString(), HasSubstr(": 1 added; 1 conflict: " + said + ";"));
+  EXPECT_THAT(OnDisk(), UnorderedElementsAre("Mail", "Mail"));
 }
 
 TEST_F(ConflictCopies, OnlySyncEngineCopiesOfTheOpenVaultAreOffered) {
@@ -138,17 +154,60 @@ TEST_F(ConflictCopies, ADeclinedCopyStaysAndIsNotOfferedAgain) {
   EXPECT_TRUE(SetAside().isEmpty());
 }
 
-TEST_F(ConflictCopies, ACopyWithAnotherMasterPasswordAsksForIt) {
-  WriteCopy(kSyncthingCopy, "theirs", "copy pw");
-  // The vault is written after the copy: its password is the newer one and stays.
-  OpenVault("vault pw", [this] {
-    prompts_.AnswerDialog(TypePasswords({"copy pw"}));
-    prompts_.AnswerMessage(MsgResult::Yes);
-  });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return SetAside().size() == 1; }, kOfferedWithin));
-  EXPECT_THAT(Offer()->text.toStdString(), HasSubstr("the vault keeps its own, the newer one"));
-  EXPECT_THAT(OnDisk("vault pw"), UnorderedElementsAre("Mail", "theirs"));
-  EXPECT_EQ(document_->MasterPassword(), "vault pw");
+// The copy's own master password is asked for; which password the vault keeps is never decided by
+// the files' times (the copy here is the newer file): two different ones are the user's choice,
+// and a copy without one leaves the vault its own.
+TEST_F(ConflictCopies, AnotherMasterPasswordIsTheUsersChoiceAndNoneIsNeverTaken) {
+  const struct {
+    const char* name;
+    std::string copyPassword;
+    std::optional<MsgResult> keepVaults;  // the answer to "Keep the vault's master password?"; none: not asked
+    std::string want;
+    bool merged;
+  } cases[] = {
+      {"the vault's kept", "copy pw", MsgResult::Yes, "vault pw", true},
+      {"the copy's taken", "copy pw", MsgResult::No, "copy pw", true},
+      {"cancelled", "copy pw", MsgResult::Cancel, "vault pw", false},
+      {"a copy without one", "", std::nullopt, "vault pw", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteCopy(kSyncthingCopy, "theirs", c.copyPassword);
+    OpenVault("vault pw", [&] {
+      QFile copy(Path(kSyncthingCopy));
+      ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(copy.setFileTime(QDateTime::currentDateTime().addDays(1), QFileDevice::FileModificationTime));
+      if (!c.copyPassword.empty()) prompts_.AnswerDialog(TypePasswords({QString::fromStdString(c.copyPassword)}));
+      prompts_.AnswerMessage(MsgResult::Yes);
+      if (c.keepVaults) prompts_.AnswerMessage(*c.keepVaults);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Offer() != nullptr && (!c.merged || SetAside().size() == 1); },
+                                kOfferedWithin));
+    const int questions = c.keepVaults ? 2 : 1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Offers() == questions; }, kOfferedWithin));
+    EXPECT_EQ(document_->MasterPassword(), c.want);
+    if (c.keepVaults) {
+      EXPECT_THAT(Offer()->text.toStdString(), HasSubstr("The copy has another master password; you choose"));
+      EXPECT_EQ(prompts_.Last().buttons, MsgButtons::YesNoCancel);
+      EXPECT_THAT(prompts_.Last().text.toStdString(), HasSubstr("Keep the vault's master password?"));
+    } else {
+      EXPECT_THAT(Offer()->text.toStdString(), HasSubstr("The copy has no master password; the vault keeps its own."));
+    }
+    if (c.merged) {
+      EXPECT_THAT(OnDisk(c.want), UnorderedElementsAre("Mail", "theirs"));
+      EXPECT_THAT(Window()->statusLine->currentMessage().toStdString(),
+                  HasSubstr(c.want == "copy pw" ? "; the copy's master password applies;"
+                                                : "; the vault keeps its master password;"));
+    } else {
+      EXPECT_TRUE(QFile::exists(Path(kSyncthingCopy)));
+      EXPECT_THAT(OnDisk(c.want), UnorderedElementsAre("Mail"));
+      EXPECT_FALSE(document_->IsModified());
+    }
+    EndProgram();
+    prompts_.Clear();
+    QFile::remove(Path(kSyncthingCopy));
+    for (const QString& aside : SetAside()) QFile::remove(Path(aside));
+  }
 }
 
 // A copy that cannot be read is reported, naming it, and left alone.

@@ -65,6 +65,22 @@ TEST_F(ProgramVaultWatch, UnsavedEditsAreMergedAndTheSaveKeepsBoth) {
   EXPECT_THAT(Descriptions(onDisk.lcldtstPwd), UnorderedElementsAre("Mail", "mine", "theirs"));
 }
 
+TEST_F(ProgramVaultWatch, AnEntryChangedHereAndOnDiskIsSaidToBeInConflict) {
+  OpenVault();
+  ClientDataSet& entries = document_->lcldtstPwd;
+  ASSERT_TRUE(entries.Locate("Description", FieldValue::Text("Mail")));
+  entries.Edit();
+  entries.FieldByName("Account").SetAsString("here");
+  entries.Post();
+  const testing::CliResult cli = testing::RunCli({"edit", path, "Mail", "--account", "there"}, "pw\n");
+  ASSERT_EQ(cli.exitCode, 0) << cli.err;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Shown().size() == 2; }, kShownWithin));
+  EXPECT_EQ(Status(), "Merged changes from disk: 1 added; 1 conflict: password entry \"Mail\": changed both here and "
+                      "on disk; both versions kept");
+  EXPECT_THAT(Shown(), ElementsAre("Mail", "Mail"));
+  document_->DropChanges();
+}
+
 TEST_F(ProgramVaultWatch, OurOwnSaveRaisesNothingAndAVanishedFileIsKept) {
   OpenVault();
   AddRow(document_->lcldtstPwd, {{"Description", "mine"}});

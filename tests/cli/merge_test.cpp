@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,20 +76,76 @@ TEST_P(CliMergeFormats, ThreeWayKeepsTheEditsOfBothCopiesAndTheFormat) {
 INSTANTIATE_TEST_SUITE_P(Formats, CliMergeFormats, ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed),
                          FormatName);
 
-TEST_F(CliMerge, TwoWayIsTheUnionAndTheNewerPasswordWins) {
+TEST_F(CliMerge, TwoWayIsTheUnion) {
   test::WriteVaultFile(vault, "Secret", TwoEntries, VaultFormat::Sealed);
-  // Another copy, written later, with another password and format, one entry the same.
-  test::WriteVaultFile(dir / "other.kvl", "Newer", [](VaultDocument& other) {
+  test::WriteVaultFile(dir / "other.kvl", "Secret", [](VaultDocument& other) {
     test::AddRow(other.lcldtstPwd, {{"Description", "Mail"}, {"Password", "m1"}, {"Category", "2"}});
-    test::AddRow(other.lcldtstPwd, {{"Description", "Mail"}, {"Password", "m2"}, {"Category", "0"}});
+    test::AddRow(other.lcldtstPwd, {{"Description", "Shop"}, {"Password", "s1"}, {"Category", "0"}});
   });
-  const CliResult merged = Run({"merge", vault, dir / "other.kvl"}, "Secret\nNewer\n");
+  const CliResult merged = Run({"merge", vault, dir / "other.kvl"}, "Secret\nSecret\n");
   ASSERT_EQ(merged.exitCode, 0) << merged.err;
-  EXPECT_THAT(merged.out, AllOf(HasSubstr(": 1 added\n"), HasSubstr("The master password of \"" + dir / "other.kvl")));
-  EXPECT_EQ(Run({"ls", vault}, "Secret\n").exitCode, 1) << "the older password is gone";
-  EXPECT_EQ(Listing(vault, "Newer"), "Password categories:\n  Web\nPassword entries:\n1\tBank\tWeb\t\n2\tMail\tWeb\t\n3\tMail\t\t\n"
-                                     "Card categories:\nCard entries:\n");
-  EXPECT_THAT(Run({"db-info", vault}, "Newer\n").out, HasSubstr("\nFormat: sealed\n"));
+  EXPECT_EQ(merged.out, "Merged \"" + dir / "other.kvl" + "\" into \"" + vault + "\": 1 added\n");
+  EXPECT_EQ(Listing(vault), "Password categories:\n  Web\nPassword entries:\n1\tBank\tWeb\t\n2\tMail\tWeb\t\n3\tShop\t\t\n"
+                            "Card categories:\nCard entries:\n");
+  EXPECT_THAT(Run({"db-info", vault}, "Secret\n").out, HasSubstr("\nFormat: sealed\n"));
+}
+
+// The master password the merged vault has, whatever the files' times say: theirs only when the
+// versions show that theirs changed it since the base (or ours has none), never none in place of
+// one, and ours, said so, when nothing tells which is newer.
+TEST_F(CliMerge, TheMasterPasswordFollowsTheVersionsNeverTheFileTimes) {
+  const std::string other = dir / "other.kvl", base = dir / "base.kvl";
+  const struct Case {
+    const char* name;
+    const char* basePassword;  // null: two-way
+    const char *ours, *theirs;
+    const char* otherTime;     // set with touch -d; the vault is written now
+    const char* wantPassword;
+    std::string wantLine;      // the line after "Merged ...", empty for none
+  } cases[] = {
+      {"an old copy only touched", nullptr, "Current", "Leaked", "tomorrow", "Current",
+       "The master passwords differ and nothing tells which is newer: \"" + vault + "\" keeps its own\n"},
+      {"an old copy without password", nullptr, "Current", "", "tomorrow", "Current",
+       "\"" + other + "\" has no master password: \"" + vault + "\" keeps its own\n"},
+      {"a password removed since the base", "Current", "Current", "", "tomorrow", "Current",
+       "\"" + other + "\" has no master password: \"" + vault + "\" keeps its own\n"},
+      {"both changed since the base", "Old", "Current", "Leaked", "tomorrow", "Current",
+       "The master passwords differ and nothing tells which is newer: \"" + vault + "\" keeps its own\n"},
+      {"changed in theirs since the base, in an older file", "Old", "Old", "Changed", "2020-01-01", "Changed",
+       "The master password of \"" + other + "\", changed since \"" + base + "\", is now that of \"" + vault + "\"\n"},
+      {"only theirs has one", nullptr, "", "Theirs", "2020-01-01", "Theirs",
+       "\"" + vault + "\" had no master password: it now has that of \"" + other + "\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sealedIfSet = [](const char* password) {
+      return *password ? VaultFormat::Sealed : VaultFormat::Compatible;
+    };
+    // A line for each vault, in the order FILE, OTHER, BASE.
+    std::string input = std::string(c.ours) + "\n" + c.theirs + "\n";
+    if (c.basePassword) input += std::string(c.basePassword) + "\n";
+    std::vector<std::string> args = {"merge", vault, other};
+    if (c.basePassword) {
+      test::WriteVaultFile(base, c.basePassword, TwoEntries, sealedIfSet(c.basePassword));
+      args.insert(args.end(), {"--base", base});
+    }
+    test::WriteVaultFile(other, c.theirs, TwoEntries, sealedIfSet(c.theirs));
+    test::WriteVaultFile(vault, c.ours, TwoEntries, sealedIfSet(c.ours));
+    CliRun touch;
+    touch.args = {"-d", c.otherTime, other};
+    touch.program = "touch";
+    ASSERT_EQ(RunCli(touch).exitCode, 0);
+
+    const CliResult merged = Run(args, input);
+    ASSERT_EQ(merged.exitCode, 0) << merged.err;
+    EXPECT_EQ(merged.out, "Merged \"" + other + "\" into \"" + vault + "\": no changes\n" + c.wantLine);
+    EXPECT_EQ(Run({"ls", vault}, std::string(c.wantPassword) + "\n").exitCode, 0) << "opens with " << c.wantPassword;
+    EXPECT_THAT(Run({"db-info", vault}, std::string(c.wantPassword) + "\n").out,
+                HasSubstr(std::string("\nFormat: ") + (*c.wantPassword ? "sealed" : "compatible") + "\n"));
+    // Written anew by the next case: an untitled vault saved over a file would back it up in the
+    // current folder.
+    for (const std::string& name : dir.Names()) std::filesystem::remove(dir / name);
+  }
 }
 
 TEST_F(CliMerge, ASyncConflictCopyIsMergedAndSetAside) {
@@ -96,6 +153,10 @@ TEST_F(CliMerge, ASyncConflictCopyIsMergedAndSetAside) {
   const std::string copy = dir / "v.sync-conflict-20261215-153012-ABCDEF7.kvl";
   Copy(vault, copy);
   ASSERT_EQ(Run({"add", copy, "--description", "From the laptop"}, "Secret\nx\n").exitCode, 0);
+  // As a sync engine leaves it.
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                                         std::filesystem::perms::others_read | std::filesystem::perms::others_write);
   const CliResult merged = Run({"merge", vault, copy}, "Secret\nSecret\n");
   ASSERT_EQ(merged.exitCode, 0) << merged.err;
   EXPECT_THAT(merged.out, AllOf(HasSubstr(": 1 added\n"), HasSubstr("Moved \"" + copy + "\" to \"" + dir / "v.~kv-merged-")));
@@ -105,7 +166,69 @@ TEST_F(CliMerge, ASyncConflictCopyIsMergedAndSetAside) {
   for (const std::string& name : dir.Names()) {
     if (name.rfind("v.~kv-merged-", 0) == 0) aside.push_back(name);
   }
-  EXPECT_EQ(aside.size(), 1u);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(Mode(dir / aside.front()), 0600u) << "owner-only, like the vault and its backup";
+}
+
+// What the merge resolved on its own is said, with what it kept.
+TEST_F(CliMerge, ConflictsAreSaidWithWhatWasKept) {
+  const std::string other = dir / "other.kvl", base = dir / "base.kvl";
+  const auto web = [](const char* name) {
+    return [name](VaultDocument& v) {
+      test::AddRow(v.lcldtstPwdCat, {{"ID", "2"}, {"Description", name}, {"Parent", "0"}});
+      test::AddRow(v.lcldtstPwd, {{"Description", "Bank"}, {"Password", "b1"}, {"Category", "2"}});
+      test::AddRow(v.lcldtstPwd, {{"Description", "Mail"}, {"Password", "m1"}, {"Category", "2"}});
+    };
+  };
+  const struct Case {
+    const char* name;
+    std::function<void(VaultDocument&)> ours, theirs;
+    std::string want;  // after "Merged ...: "
+  } cases[] = {
+      {"a category renamed on both sides", web("Caf\xE9"), web("Online"),
+       "no changes\nConflict: password category \"Web\": renamed \"Caf\u00e9\" in \"" + vault + "\" and \"Online\" in \"" +
+           other + "\"; kept \"Caf\u00e9\"\n"},
+      {"an entry added to a category the other side deleted",
+       [](VaultDocument& v) {
+         test::AddRow(v.lcldtstPwd, {{"Description", "Bank"}, {"Password", "b1"}, {"Category", "0"}});
+         test::AddRow(v.lcldtstPwd, {{"Description", "Mail"}, {"Password", "m1"}, {"Category", "0"}});
+       },
+       [&](VaultDocument& v) {
+         web("Web")(v);
+         test::AddRow(v.lcldtstPwd, {{"Description", "Shop"}, {"Password", "s1"}, {"Category", "2"}});
+       },
+       "1 added\nConflict: password entry \"Shop\": filed in category \"Web\" in \"" + other +
+           "\", which was deleted in \"" + vault + "\"; now in no category\n"},
+      {"an entry changed on both sides",
+       [&](VaultDocument& v) {
+         web("Web")(v);
+         v.lcldtstPwd.First();
+         v.lcldtstPwd.Edit();
+         v.lcldtstPwd.FieldByName("Password").SetAsString("ours");
+         v.lcldtstPwd.Post();
+       },
+       [&](VaultDocument& v) {
+         web("Web")(v);
+         v.lcldtstPwd.First();
+         v.lcldtstPwd.Edit();
+         v.lcldtstPwd.FieldByName("Password").SetAsString("theirs");
+         v.lcldtstPwd.Post();
+       },
+       "1 added\nConflict: password entry \"Bank\": changed both in \"" + vault + "\" and in \"" + other +
+           "\"; both versions kept\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteVaultFile(base, "Secret", web("Web"));
+    test::WriteVaultFile(vault, "Secret", c.ours);
+    test::WriteVaultFile(other, "Secret", c.theirs);
+    const CliResult merged = Run({"merge", vault, other, "--base", base}, "Secret\nSecret\nSecret\n");
+    ASSERT_EQ(merged.exitCode, 0) << merged.err;
+    EXPECT_EQ(merged.out, "Merged \"" + other + "\" into \"" + vault + "\": " + c.want);
+    // Written anew by the next case: an untitled vault saved over a file would back it up in the
+    // current folder.
+    for (const std::string& name : dir.Names()) std::filesystem::remove(dir / name);
+  }
 }
 
 TEST_F(CliMerge, FailuresNameTheFileAndWriteNothing) {

@@ -53,7 +53,7 @@ TEST_P(DocumentMerge, EditsOfBothSidesLandAsChangesThatSaveAndUndo) {
   ours.doc.lcldtstPwd.MergeChangeLog();  // as if saved: only the merge leaves changes
 
   const std::vector<std::string> before = Entries(ours.doc.lcldtstPwd);
-  const VaultMerge merge = MergeIntoVault(ours.doc, 1, theirs.doc, 2, &base.doc);
+  const VaultMerge merge = MergeIntoVault(ours.doc, theirs.doc, &base.doc);
   EXPECT_EQ(Entries(ours.doc.lcldtstPwd),
             (std::vector<std::string>{"Bank/changed/2", "Ours/o/2"}));
   EXPECT_EQ(merge.Counts(), (MergeCounts{0, 1, 1})) << "the changed Bank, the deleted entry";
@@ -63,7 +63,7 @@ TEST_P(DocumentMerge, EditsOfBothSidesLandAsChangesThatSaveAndUndo) {
   ours.doc.DropChanges();
   EXPECT_EQ(Entries(ours.doc.lcldtstPwd), before);
 
-  MergeIntoVault(ours.doc, 1, theirs.doc, 2, &base.doc);
+  MergeIntoVault(ours.doc, theirs.doc, &base.doc);
   ours.doc.SaveToFile(dir / "v.kvl", ChangedOnDisk::Refuse);
   Vault reread{GetParam()};
   Open(reread, dir / "v.kvl");
@@ -71,11 +71,13 @@ TEST_P(DocumentMerge, EditsOfBothSidesLandAsChangesThatSaveAndUndo) {
   EXPECT_EQ(Entries(reread.doc.lcldtstPwd), (std::vector<std::string>{"Bank/changed/2", "Ours/o/2"}));
 }
 
-TEST_P(DocumentMerge, TheNewerPasswordWinsAndALockedVaultStaysLocked) {
+TEST_P(DocumentMerge, AnUndecidedPasswordIsOursUnlessTheirsIsChosenAndALockedVaultStaysLocked) {
   theirs.doc.SetMasterPassword("Newer");
+  EXPECT_EQ(MergeIntoVault(ours.doc, theirs.doc, nullptr).password, PasswordOutcome::Undecided);
+  EXPECT_EQ(ours.doc.MasterPassword(), "Secret");
   ours.doc.Lock();
-  const VaultMerge merge = MergeIntoVault(ours.doc, 1, theirs.doc, 2, nullptr);
-  EXPECT_EQ(merge.password, PasswordOutcome::TheirsTaken);
+  const VaultMerge merge = MergeIntoVault(ours.doc, theirs.doc, nullptr, UndecidedPassword::TakeTheirs);
+  EXPECT_EQ(merge.password, PasswordOutcome::Undecided);
   EXPECT_EQ(ours.doc.MasterPassword(), "Newer");
   EXPECT_TRUE(ours.doc.IsLocked());
   EXPECT_EQ(merge.Counts(), MergeCounts{}) << "two equal copies merge to the same rows";
@@ -94,7 +96,7 @@ TEST_P(DocumentMerge, TablesOfAnotherStructureAreRefusedAndNothingChanges) {
   test::AddRow(entries, {{"Description", "Lost?"}});
   theirs.doc.SetFileName("other.kvl");
   try {
-    MergeIntoVault(ours.doc, 1, theirs.doc, 2, nullptr);
+    MergeIntoVault(ours.doc, theirs.doc, nullptr);
     FAIL() << "merged tables of different fields";
   } catch (const Exception& refused) {
     EXPECT_THAT(refused.what(), HasSubstr("other.kvl"));
@@ -153,7 +155,7 @@ TEST_P(DocumentMerge, AFileWithAnotherPasswordIsReadAfterAskingAndItsPasswordTak
   ours.prompt.typed = "Changed";
   const std::optional<VaultMerge> merge = ours.doc.MergeFileChanges();
   ASSERT_TRUE(merge);
-  EXPECT_EQ(merge->password, PasswordOutcome::TheirsTaken);
+  EXPECT_EQ(merge->password, PasswordOutcome::TheirsChanged);
   EXPECT_EQ(ours.doc.MasterPassword(), "Changed");
   EXPECT_FALSE(ours.doc.IsLocked());
 
@@ -161,6 +163,30 @@ TEST_P(DocumentMerge, AFileWithAnotherPasswordIsReadAfterAskingAndItsPasswordTak
   ours.prompt.answers = {false};
   EXPECT_THROW(ours.doc.MergeFileChanges(), EPasswordCancelled);
   EXPECT_THAT(Entries(ours.doc.lcldtstPwd), ::testing::Not(::testing::Contains("Again/x/0")));
+}
+
+// Another machine took the password off the file: the vault keeps it, is not released from memory
+// as if its file held it, and its next save puts it back in the vault's format.
+TEST_P(DocumentMerge, AFileWithoutItsPasswordNowLeavesTheVaultItsOwn) {
+  {
+    Vault other{GetParam()};
+    Open(other, dir / "v.kvl");
+    other.doc.SetMasterPassword("");
+    other.doc.SaveToFile(dir / "v.kvl");
+  }
+  const std::optional<VaultMerge> merge = ours.doc.MergeFileChanges();
+  ASSERT_TRUE(merge);
+  EXPECT_EQ(merge->password, PasswordOutcome::TheirsHasNone);
+  EXPECT_EQ(ours.doc.MasterPassword(), "Secret");
+  ours.doc.Lock();
+  EXPECT_FALSE(ours.doc.Release()) << "the file does not hold the vault's password";
+  ours.doc.Unlock();
+  test::AddRow(ours.doc.lcldtstPwd, {{"Description", "Here"}});
+  ours.doc.SaveToFile(dir / "v.kvl");
+  Vault reread{GetParam()};
+  Open(reread, dir / "v.kvl");
+  EXPECT_EQ(reread.doc.MasterPassword(), "Secret");
+  EXPECT_EQ(reread.doc.FileFormat(), GetParam());
 }
 
 TEST_P(DocumentMerge, AFileThatIsGoneIsNoChangeAndTheSaveMakesItAgain) {

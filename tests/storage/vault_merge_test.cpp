@@ -161,35 +161,98 @@ INSTANTIATE_TEST_SUITE_P(
                   {"2:Internet:0"}, {}, {0, 0, 0}}),
     [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
-// The master password: a change since the base wins; two different changes go to the newer side.
-TEST(VaultMergePassword, FollowsTheSideThatChangedItElseTheNewerFile) {
+// Every conflict the merge resolves is reported with what it kept; edits that do not meet are none.
+TEST(VaultMergeConflicts, AreReportedWithWhatWasKept) {
+  const struct {
+    const char* name;
+    std::optional<Side> base;
+    Side ours, theirs;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"renamed on both", MakeSide({"2:Web:0"}, {}), MakeSide({"2:Ours:0"}, {}), MakeSide({"2:Theirs:0"}, {}),
+       {"password category \"Web\": renamed \"Ours\" in O and \"Theirs\" in T; kept \"Ours\""}},
+      {"moved on both", MakeSide({"2:A:0", "3:B:0", "4:C:0"}, {}), MakeSide({"2:A:3", "3:B:0", "4:C:0"}, {}),
+       MakeSide({"2:A:4", "3:B:0", "4:C:0"}, {}), {"password category \"A\": moved both in O and in T; kept where it is in O"}},
+      {"category changed and deleted", MakeSide({"2:Web:0"}, {}), MakeSide({}, {}), MakeSide({"2:Internet:0"}, {}),
+       {"password category \"Internet\": changed in T and deleted in O; kept the changed version"}},
+      {"a sub-category under a deleted one", MakeSide({"2:Web:0"}, {}), MakeSide({"2:Web:0", "4:Shops:2"}, {}),
+       MakeSide({}, {}),
+       {"password category \"Shops\": placed under \"Web\" in O, which was deleted in T; now at the top level"}},
+      {"a parent loop", MakeSide({"2:A:0", "3:B:0"}, {}), MakeSide({"2:A:3", "3:B:0"}, {}),
+       MakeSide({"2:A:0", "3:B:2"}, {}),
+       {"password category \"B\": its move in T made a loop with the moves in O; now at the top level"}},
+      {"entries filed under a deleted category", MakeSide({"2:Web:0"}, {"Bank=a@0"}),
+       MakeSide({"2:Web:0"}, {"Bank=a@0", "Mine=m@2"}), MakeSide({}, {"Bank=a@0", "Yours=y@0"}),
+       {"password entry \"Mine\": filed in category \"Web\" in O, which was deleted in T; now in no category"}},
+      {"entry changed on both", MakeSide({}, {"Bank=a@0"}), MakeSide({}, {"Bank=o@0"}), MakeSide({}, {"Bank=t@0"}),
+       {"password entry \"Bank\": changed both in O and in T; both versions kept"}},
+      {"entry changed and deleted", MakeSide({}, {"Bank=a@0", "Mail=m@0"}), MakeSide({}, {"Mail=m@0"}),
+       MakeSide({}, {"Bank=new@0", "Mail=m@0"}),
+       {"password entry \"Bank\": changed in T and deleted in O; kept the changed version"}},
+      {"two-way, held differently", std::nullopt, MakeSide({}, {"Bank=a@0", "Mail=m@0"}),
+       MakeSide({}, {"Bank=b@0", "Mail=m@0", "Shop=s@0"}),
+       {"password entry \"Bank\": held differently in O and in T; both versions kept"}},
+      {"edits that do not meet", MakeSide({"2:Web:0", "3:Mail:0"}, {"Bank=a@2", "Old=o@0"}),
+       MakeSide({"2:Internet:0", "3:Mail:0"}, {"Bank=b@2", "Old=o@0", "New=n@3"}),
+       MakeSide({"2:Web:0", "3:Mail:2"}, {"Bank=b@2"}), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CategorizedRows baseView = c.base ? c.base->View() : CategorizedRows{};
+    const CategorizedMerge merged =
+        MergeCategorized(c.base ? &baseView : nullptr, c.ours.View(), c.theirs.View(), kColumns);
+    std::vector<std::string> said;
+    for (const MergeConflict& conflict : merged.conflicts) said.push_back(DescribeConflict(conflict, "in O", "in T"));
+    EXPECT_EQ(said, c.want);
+  }
+}
+
+TEST(VaultMergeConflicts, NameTheCardTablesAndComeWithTheVaultMerge) {
+  const Side base = MakeSide({}, {"Visa=1@0"}), ours = MakeSide({}, {"Visa=2@0"}), theirs = MakeSide({}, {"Visa=3@0"});
+  // The same conflict in both table pairs: the password one comes first.
+  const VaultVersion baseVersion{base.View(), base.View(), ""}, ourVersion{ours.View(), ours.View(), ""},
+      theirVersion{theirs.View(), theirs.View(), ""};
+  const std::vector<MergeConflict> conflicts =
+      MergeVaults(&baseVersion, ourVersion, theirVersion, kColumns, kColumns).Conflicts();
+  ASSERT_EQ(conflicts.size(), 2u);
+  EXPECT_EQ(DescribeConflict(conflicts[0], "here", "on disk"),
+            "password entry \"Visa\": changed both here and on disk; both versions kept");
+  EXPECT_EQ(DescribeConflict(conflicts[1], "here", "on disk"),
+            "card entry \"Visa\": changed both here and on disk; both versions kept");
+}
+
+// The master password: a change of one side since the base wins; one side's password is never
+// dropped; two different passwords that nothing orders stay ours.
+TEST(VaultMergePassword, FollowsTheSideThatChangedItAndNeverDropsOne) {
   struct Case {
     std::optional<std::string> base;
     std::string ours, theirs;
-    std::int64_t oursTime, theirsTime;
     PasswordOutcome outcome;
     std::string result;
   };
   const Case cases[] = {
-      {"old", "old", "old", 1, 2, PasswordOutcome::Same, "old"},
-      {"old", "old", "new", 2, 1, PasswordOutcome::TheirsTaken, "new"},  // only theirs changed it
-      {"old", "new", "old", 1, 2, PasswordOutcome::Same, "new"},         // only ours changed it
-      {"old", "ours", "theirs", 1, 2, PasswordOutcome::TheirsTaken, "theirs"},
-      {"old", "ours", "theirs", 2, 1, PasswordOutcome::OursKept, "ours"},
-      {std::nullopt, "ours", "theirs", 1, 2, PasswordOutcome::TheirsTaken, "theirs"},
-      {std::nullopt, "ours", "theirs", 2, 2, PasswordOutcome::OursKept, "ours"},
-      {std::nullopt, "", "theirs", 1, 2, PasswordOutcome::TheirsTaken, "theirs"},  // a password set on the other
+      {"old", "old", "old", PasswordOutcome::Same, "old"},
+      {"old", "old", "new", PasswordOutcome::TheirsChanged, "new"},
+      {"", "", "new", PasswordOutcome::TheirsChanged, "new"},        // set on theirs
+      {"old", "new", "old", PasswordOutcome::Same, "new"},           // only ours changed it
+      {"old", "", "old", PasswordOutcome::Same, ""},                 // ours took it off
+      {"", "new", "", PasswordOutcome::Same, "new"},                 // ours set it
+      {"old", "old", "", PasswordOutcome::TheirsHasNone, "old"},     // theirs took it off
+      {"old", "ours", "theirs", PasswordOutcome::Undecided, "ours"},
+      {"old", "", "theirs", PasswordOutcome::OnlyTheirs, "theirs"},
+      {std::nullopt, "ours", "theirs", PasswordOutcome::Undecided, "ours"},
+      {std::nullopt, "ours", "", PasswordOutcome::TheirsHasNone, "ours"},
+      {std::nullopt, "", "theirs", PasswordOutcome::OnlyTheirs, "theirs"},
+      {std::nullopt, "same", "same", PasswordOutcome::Same, "same"},
   };
   for (const Case& c : cases) {
     VaultVersion base, ours, theirs;
     if (c.base) base.masterPassword = *c.base;
     ours.masterPassword = c.ours;
-    ours.modifiedNs = c.oursTime;
     theirs.masterPassword = c.theirs;
-    theirs.modifiedNs = c.theirsTime;
     const VaultMerge merged = MergeVaults(c.base ? &base : nullptr, ours, theirs, kColumns, kColumns);
-    EXPECT_EQ(merged.password, c.outcome) << c.ours << " / " << c.theirs;
-    EXPECT_EQ(merged.masterPassword, c.result) << c.ours << " / " << c.theirs;
+    EXPECT_EQ(merged.password, c.outcome) << c.base.value_or("(none)") << " / " << c.ours << " / " << c.theirs;
+    EXPECT_EQ(merged.masterPassword, c.result) << c.base.value_or("(none)") << " / " << c.ours << " / " << c.theirs;
   }
 }
 
@@ -197,9 +260,9 @@ TEST(VaultMerge, CountsBothTablePairs) {
   const Side base = MakeSide({}, {"Bank=a@0"});
   const Side ours = MakeSide({}, {"Bank=a@0"});
   const Side theirs = MakeSide({"2:Web:0"}, {"Bank=b@0", "Mail=m@0"});
-  VaultVersion baseVersion{base.View(), base.View(), "", 0};
-  VaultVersion ourVersion{ours.View(), ours.View(), "", 0};
-  VaultVersion theirVersion{theirs.View(), theirs.View(), "", 0};
+  VaultVersion baseVersion{base.View(), base.View(), ""};
+  VaultVersion ourVersion{ours.View(), ours.View(), ""};
+  VaultVersion theirVersion{theirs.View(), theirs.View(), ""};
   const VaultMerge merged = MergeVaults(&baseVersion, ourVersion, theirVersion, kColumns, kColumns);
   EXPECT_EQ(merged.Counts(), (MergeCounts{4, 2, 0}));
   EXPECT_EQ(DescribeCounts(merged.Counts()), "4 added, 2 changed");

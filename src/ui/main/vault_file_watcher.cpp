@@ -10,6 +10,7 @@
 #include "storage/conflict_copies.h"
 #include "storage/errors.h"
 #include "storage/safe_file.h"
+#include "storage/text_codec.h"
 #include "storage/vault_document.h"
 #include "storage/vault_document_merge.h"
 #include "storage/vault_file.h"
@@ -21,6 +22,21 @@ namespace kelvane {
 namespace {
 
 constexpr int kSettleMilliseconds = 150;
+
+// "; 1 conflict: ..." or "; 2 conflicts: ...; ...", nothing without conflicts; ours and theirs
+// say where each version is. In the vault's encoding, as the names are.
+std::string ConflictsSaid(const VaultMerge& merge, std::string_view ours, std::string_view theirs) {
+  const std::vector<MergeConflict> conflicts = merge.Conflicts();
+  if (conflicts.empty()) return {};
+  std::string text = "; " + std::to_string(conflicts.size()) + (conflicts.size() == 1 ? " conflict: " : " conflicts: ");
+  for (std::size_t i = 0; i < conflicts.size(); ++i) {
+    text += (i ? "; " : "") + DescribeConflict(conflicts[i], ours, theirs);
+  }
+  return text;
+}
+
+constexpr const char* kInTheVault = "in the vault";
+constexpr const char* kInTheCopy = "in the copy";
 
 }  // namespace
 
@@ -109,8 +125,19 @@ bool VaultFileWatcher::MergeChanges() {
   }
   if (!merge) return false;
   std::string text =
-      (document_.IsModified() ? "Merged changes from disk: " : "Reloaded from disk: ") + DescribeCounts(merge->Counts());
-  if (merge->password == PasswordOutcome::TheirsTaken) text += "; the newer master password of the file applies";
+      (document_.IsModified() ? "Merged changes from disk: " : "Reloaded from disk: ") + DescribeCounts(merge->Counts()) +
+      ConflictsSaid(*merge, "here", "on disk");
+  switch (merge->password) {
+    case PasswordOutcome::Same: break;
+    case PasswordOutcome::TheirsChanged:
+    case PasswordOutcome::OnlyTheirs: text += "; the file's new master password applies"; break;
+    case PasswordOutcome::TheirsHasNone:
+      text += "; the file has no master password: the vault keeps its own";
+      break;
+    case PasswordOutcome::Undecided:
+      text += "; the file has another master password: the vault keeps its own";
+      break;
+  }
   window_.SetStatusText(text);
   return true;
 }
@@ -147,7 +174,7 @@ void VaultFileWatcher::OfferConflictCopy(const QString& copyPath, const std::str
   VaultMerge plan;
   try {
     document_.ReadOtherVersion(copyName, copy);
-    plan = PlanMergeIntoVault(document_, document_.MasterPasswordTimeNs(), copy, copy.MasterPasswordTimeNs(), nullptr);
+    plan = PlanMergeIntoVault(document_, copy, nullptr);
   } catch (const EPasswordCancelled&) {
     return;  // the question for its master password was declined: so is the copy
   } catch (const std::exception& failure) {
@@ -166,30 +193,63 @@ void VaultFileWatcher::OfferConflictCopy(const QString& copyPath, const std::str
           .arg(copyShown, QFileInfo(QString::fromStdString(vaultName)).fileName(),
                QString::fromStdString(DescribeCounts(plan.Counts())),
                QString::fromStdString(ExtractFileName(BackupName(vaultName))));
-  if (plan.password == PasswordOutcome::TheirsTaken) {
-    question += QStringLiteral("\n\nThe copy's master password is the newer one: it becomes the vault's.");
-  } else if (plan.password == PasswordOutcome::OursKept) {
-    question += QStringLiteral("\n\nThe copy has another master password; the vault keeps its own, the newer one.");
+  if (const std::vector<MergeConflict> conflicts = plan.Conflicts(); !conflicts.empty()) {
+    question += QStringLiteral("\n\nConflicts, and what the merge keeps:");
+    for (const MergeConflict& conflict : conflicts) {
+      question += QStringLiteral("\n- ") +
+                  QString::fromStdString(Cp1252ToUtf8(DescribeConflict(conflict, kInTheVault, kInTheCopy)));
+    }
+  }
+  // Without a base only a missing password tells: one side's password is never dropped.
+  switch (plan.password) {
+    case PasswordOutcome::Same:
+    case PasswordOutcome::TheirsChanged: break;
+    case PasswordOutcome::OnlyTheirs:
+      question += QStringLiteral("\n\nThe vault has no master password; it takes the copy's.");
+      break;
+    case PasswordOutcome::TheirsHasNone:
+      question += QStringLiteral("\n\nThe copy has no master password; the vault keeps its own.");
+      break;
+    case PasswordOutcome::Undecided:
+      question += QStringLiteral("\n\nThe copy has another master password; you choose which the vault keeps.");
+      break;
   }
   question += QStringLiteral("\n\nMerge it now?");
   if (Prompts().Message(&window_, QStringLiteral("Conflict Copy"), question, MsgIcon::Question, MsgButtons::YesNo) !=
       MsgResult::Yes) {
     return;
   }
+  UndecidedPassword undecided = UndecidedPassword::KeepOurs;
+  if (plan.password == PasswordOutcome::Undecided) {
+    const MsgResult keep = Prompts().Message(
+        &window_, QStringLiteral("Conflict Copy"),
+        QStringLiteral("\"%1\" and the vault have different master passwords, and nothing tells which is the newer."
+                       "\n\nKeep the vault's master password?\n\nYes keeps it. No gives the vault the copy's master "
+                       "password, the one typed to open the copy. Cancel merges nothing.")
+            .arg(copyShown),
+        MsgIcon::Question, MsgButtons::YesNoCancel);
+    if (keep == MsgResult::Cancel) return;
+    if (keep == MsgResult::No) undecided = UndecidedPassword::TakeTheirs;
+  }
 
   try {
-    const std::optional<VaultMerge> merge = MergeKeepingSelection([&] {
-      return std::optional(
-          MergeIntoVault(document_, document_.MasterPasswordTimeNs(), copy, copy.MasterPasswordTimeNs(), nullptr));
-    });
+    const std::optional<VaultMerge> merge = MergeKeepingSelection(
+        [&] { return std::optional(MergeIntoVault(document_, copy, nullptr, undecided)); });
     // Not saved (or the file reloaded instead), the copy stays where it is.
     const FileCommands::SaveOutcome saved = files.SaveToOwnFile();
     window_.SetSaveEnabled(document_.IsModified());
     if (saved != FileCommands::SaveOutcome::Saved) return;
     const std::string aside = SetMergedCopyAside(copyName, vaultName);
-    window_.statusLine->showMessage(QStringLiteral("Merged \"%1\": %2; the copy is now \"%3\"")
-                                        .arg(copyShown, QString::fromStdString(DescribeCounts(merge->Counts())),
-                                             QString::fromStdString(ExtractFileName(aside))));
+    QString password;
+    if (merge->password != PasswordOutcome::Same) {
+      password = merge->masterPassword == copy.MasterPassword() ? QStringLiteral("; the copy's master password applies")
+                                                                 : QStringLiteral("; the vault keeps its master password");
+    }
+    window_.statusLine->showMessage(
+        QStringLiteral("Merged \"%1\": %2%3%4; the copy is now \"%5\"")
+            .arg(copyShown, QString::fromStdString(DescribeCounts(merge->Counts())),
+                 QString::fromStdString(Cp1252ToUtf8(ConflictsSaid(*merge, kInTheVault, kInTheCopy))), password,
+                 QString::fromStdString(ExtractFileName(aside))));
   } catch (const std::exception& failure) {
     ReportFailure(&window_, failure);
   }

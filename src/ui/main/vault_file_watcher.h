@@ -1,7 +1,7 @@
 #pragma once
 // VaultFileWatcher: notices when the open vault's file changes on disk (another machine's change
 // brought by a sync engine, kelvane-cli) and brings that change into the document: quietly when
-// nothing is unsaved, else merged with the unsaved changes, said in the status bar.
+// nothing is unsaved, else merged with the unsaved changes, said in the status bar with any conflicts.
 //
 // It watches the file and its folder (QFileSystemWatcher, whose watch on the file ends when a save
 // or a sync engine replaces it by a rename, so it is armed again on every check), and polls the
