@@ -20,7 +20,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 . "$here/../support/e2e_session.sh"
 . "$here/../support/x_tray.sh"
-require_tools syncthing Xvfb trayer xdotool xwininfo xprop curl jq ss /usr/bin/python3
+require_tools syncthing Xvfb trayer xdotool xwininfo xprop curl jq ss /usr/bin/python3 dbus-update-activation-environment
 
 deadline=$((SECONDS + 120))
 fail() {
@@ -214,6 +214,10 @@ start_xvfb || fail "Xvfb did not start or does not answer"
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 mkdir -m 700 "$work/runtime" "$work/config"
 export XDG_RUNTIME_DIR="$work/runtime" KELVANE_CONFIG_HOME="$work/config"
+# The accessibility bus that the session bus starts for the program puts its socket in the runtime
+# folder of the session bus's environment, which lacked ours: every session on the machine then
+# shares one socket path, and another test's session ending took this one's bus away.
+dbus-update-activation-environment XDG_RUNTIME_DIR DISPLAY || fail "the session bus did not take the environment"
 # The compatible vault is not offered sealing: that question is another test's.
 printf 'NoSealOffer=text:%s\n' "$(realpath "$vault_b")" >"$work/config/settings.conf"
 start_tray "$selection_owner" || fail "the tray never owned $tray_selection"
