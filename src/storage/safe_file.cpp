@@ -158,11 +158,32 @@ bool MakeBackupOnce(const std::string& currentFileName, const std::string& targe
   return true;
 }
 
+namespace {
+
+// The kernel's protected-symlink rule for a link whose own status is link: followed unless its
+// folder is world-writable and sticky and the link belongs neither to this user nor to the folder's
+// owner. A folder that cannot be read about gets the benefit of no doubt: the link is not followed.
+void CheckLinkMayBeFollowed(const std::string& fileName, const std::string& name, const struct stat& link) {
+  if (link.st_uid == ::geteuid()) return;
+  const std::string folder = FolderOf(name);
+  struct stat info;
+  const bool known = ::stat(folder.c_str(), &info) == 0;
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  if (known && ((info.st_mode & kShared) != kShared || info.st_uid == link.st_uid)) return;
+  std::string message = "\"" + name + "\" is a symbolic link of another user in the shared folder \"" + folder +
+                        "\"; it is not followed";
+  if (name != fileName) message += " (reached from \"" + fileName + "\")";
+  throw EFCreateError(message + ".");
+}
+
+}  // namespace
+
 std::string ResolveLinks(const std::string& fileName) {
   std::string name = fileName;
   for (int hops = 0; hops < 40; ++hops) {  // the system's own limit of links on one path
     struct stat info;
     if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
+    CheckLinkMayBeFollowed(fileName, name, info);
     char target[PATH_MAX];
     const ssize_t length = ::readlink(name.c_str(), target, sizeof target);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return name;
@@ -172,6 +193,25 @@ std::string ResolveLinks(const std::string& fileName) {
                                                              : name.substr(0, slash + 1) + std::string(link);
   }
   throw EFCreateError("Cannot create file \"" + fileName + "\". " + Reason(ELOOP));
+}
+
+std::string PrepareOwnerOnlyFile(const std::string& fileName) {
+  const std::string realName = ResolveLinks(fileName);
+  // Non-blocking: a FIFO without a reader is refused at once instead of hanging here.
+  const int fd = ::open(realName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kOwnerOnly);
+  if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + Reason(errno));
+  struct stat info;
+  int error = ::fstat(fd, &info) != 0 ? errno : 0;
+  if (error == 0 && !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw EFCreateError("Cannot create file \"" + fileName + "\": it is not a regular file.");
+  }
+  if (error == 0 && ::fchmod(fd, kOwnerOnly) != 0) error = errno;
+  ::close(fd);
+  if (error != 0) {
+    throw EFCreateError("Cannot make file \"" + fileName + "\" readable by its owner only. " + Reason(error));
+  }
+  return realName;
 }
 
 void CheckWritable(const std::string& fileName) {

@@ -27,7 +27,21 @@ void SyncFolder(const std::string& folder);
 // The file that fileName stands for: a symbolic link in its last component is followed (also a
 // dangling one, so that a save creates the file the link names), link after link. fileName itself
 // when it is no link. A save replaces the real file, never the link. Throws EFCreateError on a loop.
+//
+// Following links here bypasses the kernel's rule for them (fs.protected_symlinks), so that rule
+// is applied here, whatever the machine's setting: a link in a folder that is world-writable and
+// sticky (/tmp) is followed only when it belongs to this user or to the folder's owner. Anyone may
+// put a link in such a folder under a name the user is about to write; following it would let
+// another user choose which of the user's files is overwritten. Throws EFCreateError naming the
+// link and its folder for such a link. Every name that the program writes goes through here.
 std::string ResolveLinks(const std::string& fileName);
+
+// Prepares fileName for a writer that opens the file by name itself (the PDF writer): the links
+// resolved as ResolveLinks does, the real file opened without following a link, created if need
+// be, and made owner-only before anything is written to it. Returns the real file's name, which the writer is to
+// open. Throws EFCreateError naming fileName when it is no regular file or its mode cannot be made
+// owner-only (a file of another user that this user may write).
+std::string PrepareOwnerOnlyFile(const std::string& fileName);
 
 // Throws EFCreateError naming fileName with the system's reason (EACCES, EROFS, ...) when it
 // exists and may not be written. A file without its owner's write permission counts as read-only
