@@ -1,5 +1,6 @@
 #include "storage/safe_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -224,6 +225,41 @@ void CheckWritable(const std::string& fileName) {
     error = errno;
   }
   if (error != 0) throw EFCreateError("Cannot write file \"" + fileName + "\". " + Reason(error));
+}
+
+namespace {
+
+// Whether entry, a name in the folder of realName, is one of the copies that saves keep beside it.
+bool IsKeptCopyOf(std::string_view entry, const std::string& realName) {
+  if (entry == LastComponent(BackupName(realName))) return true;
+  const std::string backup = LastComponent(BackupName(realName));
+  const std::string conflictStart = backup.substr(0, backup.size() - 4) + ".conflict-";
+  return entry.size() > conflictStart.size() + 4 && entry.substr(0, conflictStart.size()) == conflictStart &&
+         entry.substr(entry.size() - 4) == ".kvl";
+}
+
+}  // namespace
+
+void CheckSingleName(const std::string& realName) {
+  struct stat info;
+  if (::stat(realName.c_str(), &info) != 0 || info.st_nlink <= 1) return;
+  nlink_t names = info.st_nlink;
+  // A name elsewhere cannot be found; the folder of the vault is searched for the kept copies.
+  if (DIR* entries = ::opendir(FolderOf(realName).c_str())) {
+    const int folderFd = ::dirfd(entries);
+    while (const dirent* entry = ::readdir(entries)) {
+      struct stat other;
+      if (IsKeptCopyOf(entry->d_name, realName) && ::fstatat(folderFd, entry->d_name, &other, AT_SYMLINK_NOFOLLOW) == 0 &&
+          other.st_dev == info.st_dev && other.st_ino == info.st_ino) {
+        --names;
+      }
+    }
+    ::closedir(entries);
+  }
+  if (names <= 1) return;
+  throw EFCreateError("Cannot save \"" + realName + "\": the file has " + std::to_string(names) +
+                      " names (hard links), and a save would give this name a new file while the others keep the "
+                      "old content; nothing was saved. Make the other names symbolic links to this one.");
 }
 
 void ContentHasher::Add(std::span<const std::uint8_t> bytes) {

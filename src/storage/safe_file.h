@@ -50,6 +50,14 @@ std::string PrepareOwnerOnlyFile(const std::string& fileName);
 // one, which needs no write permission on the old one; this check stands in for it.
 void CheckWritable(const std::string& fileName);
 
+// Throws EFCreateError naming realName when the file has other names (hard links) than itself
+// and the copies that saves keep beside it (its backup, conflict copies), which a save left while
+// it ran. A save puts a new file under one name: the other names would keep the old content and
+// the two would drift apart without a word. Writing the file in place instead would keep them one
+// file, but a crash part way would then damage the vault under every name, which is worse; and
+// the other names cannot be found to be replaced as well. So such a file is refused.
+void CheckSingleName(const std::string& realName);
+
 // What a file held when it was read or written, to tell whether another program changed it since.
 struct FileVersion {
   std::uint64_t size = 0;

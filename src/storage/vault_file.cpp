@@ -363,6 +363,7 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   const std::string realName = ResolveLinks(targetName);
   CheckWritable(realName);
   const VaultLock lock(realName);
+  CheckSingleName(realName);
   if (ChangedSinceRead(realName)) {
     if (onChanged == ChangedOnDisk::Refuse) {
       throw EFileChanged("\"" + targetName + "\" was changed by another program after it was read; nothing was saved.");

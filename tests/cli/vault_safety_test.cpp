@@ -232,6 +232,33 @@ TEST_P(VaultSafetyInEachFormat, SavingThroughALinkWritesTheFileItPointsTo) {
   }
 }
 
+// A save puts a new file in place of the vault: another name (hard link) of the old file would keep
+// the old content and drift apart without a word, so such a vault is refused, whatever the command.
+TEST_F(VaultSafety, AVaultWithAnotherNameIsNotSavedAndSaysWhy) {
+  MakeVault(vault, 3);
+  const std::string other = dir / "other-name.kvl";
+  ASSERT_EQ(::link(vault.c_str(), other.c_str()), 0);
+  const std::string before = ReadFile(vault);
+  for (const WritingCommand& command : WritingCommands(dir)) {
+    const CliResult r = RunOn(command, vault);
+    EXPECT_EQ(r.exitCode, 1) << command.args[0] << ": " << r.err;
+    EXPECT_THAT(r.err, AllOf(HasSubstr(vault), HasSubstr("2 names"), HasSubstr("nothing was saved")))
+        << command.args[0];
+  }
+  EXPECT_EQ(ReadFile(vault), before);
+  EXPECT_EQ(ReadFile(other), before);
+  EXPECT_THAT(TempFiles(dir), ::testing::IsEmpty());
+
+  // The backup that a save interrupted between making it and replacing the vault left as a second
+  // name of the vault is the save's own: the next save goes ahead, and the backup keeps the old content.
+  std::filesystem::remove(other);
+  ASSERT_EQ(::link(vault.c_str(), (dir / "v.~kv").c_str()), 0);
+  const CliResult r = RunWithPassword({"add", vault, "--description", "new"}, "pw\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Descriptions(vault).count("new"), 1u);
+  EXPECT_EQ(ReadFile(dir / "v.~kv"), before);
+}
+
 // A limit on file sizes (ulimit -f) makes writes fail with EFBIG instead of killing the program.
 class FileSizeLimit {
  public:
