@@ -196,6 +196,14 @@ SealedHeader CheckSealedHeader(const std::string& name, std::string_view bytes) 
   }
 }
 
+// What saves of the vault realName left when they were killed, removed while no save runs. A
+// backup is left alone: it is opened to look at or to recover from, and its temporary files
+// belong to saves of its vault, which hold that vault's lock, not the backup's.
+void RemoveStaleTempFilesOf(const std::string& realName) {
+  if (BackupName(realName) == realName) return;
+  if (std::optional<VaultLock> lock = VaultLock::TryLock(realName)) lock->RemoveStaleTempFiles();
+}
+
 }  // namespace
 
 void VaultDocument::CheckVaultFile(const std::string& name) {
@@ -231,7 +239,7 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
     std::memcpy(slot.data(), file.bytes.data() + kLengthFieldSize, slot.size());
     password = PasswordFromSlot(slot);
     std::string().swap(file.bytes);  // parsed: the plain bytes are not needed any more
-    if (std::optional<VaultLock> lock = VaultLock::TryLock(realName)) lock->RemoveStaleTempFiles();
+    RemoveStaleTempFilesOf(realName);
     if (!password.empty()) {
       promptFileName_ = name;
       try {
@@ -246,7 +254,7 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
     }
   } else {
     CheckSealedHeader(name, file.bytes);
-    if (std::optional<VaultLock> lock = VaultLock::TryLock(realName)) lock->RemoveStaleTempFiles();
+    RemoveStaleTempFilesOf(realName);
     // Each try derives a key and opens the file: a failing first chunk is a wrong password (or a
     // damaged start, which looks the same); any later failure is damage, whatever was typed.
     std::optional<WipedBytes> plaintext;

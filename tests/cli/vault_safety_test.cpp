@@ -259,6 +259,21 @@ TEST_F(VaultSafety, AVaultWithAnotherNameIsNotSavedAndSaysWhy) {
   EXPECT_EQ(ReadFile(dir / "v.~kv"), before);
 }
 
+// A backup is opened to look at or to recover from: reading it leaves nothing beside it, and it
+// does not touch the temporary files that a save of its vault may be writing to it meanwhile.
+TEST_F(VaultSafety, OpeningABackupLeavesNoLockFileAndNoTempFileGoes) {
+  const std::string backup = dir / "v.~kv";
+  MakeVault(backup, 3);
+  std::filesystem::remove(dir / ".v.~kv.lock");  // the writing of the fixture's
+  const std::string copyInProgress = dir / ".v.~kv.a1b2c3.tmp";
+  WriteFile(copyInProgress, "a save of v.kvl renewing its backup");
+  for (const char* command : {"ls", "db-info"}) {
+    const CliResult r = RunWithPassword({command, backup});
+    EXPECT_EQ(r.exitCode, 0) << command << ": " << r.err;
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{".v.~kv.a1b2c3.tmp", "v.~kv"})) << command;
+  }
+}
+
 // A limit on file sizes (ulimit -f) makes writes fail with EFBIG instead of killing the program.
 class FileSizeLimit {
  public:
