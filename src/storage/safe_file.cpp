@@ -240,6 +240,12 @@ bool IsKeptCopyOf(std::string_view entry, const std::string& realName) {
 
 }  // namespace
 
+std::optional<FileAttributes> ReadFileAttributes(const std::string& fileName) {
+  struct stat info;
+  if (::stat(fileName.c_str(), &info) != 0) return std::nullopt;
+  return FileAttributes{info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+
 void CheckSingleName(const std::string& realName) {
   struct stat info;
   if (::stat(realName.c_str(), &info) != 0 || info.st_nlink <= 1) return;
@@ -394,6 +400,15 @@ TempFile::TempFile(const std::string& targetName) : target_(targetName) {
 TempFile::~TempFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!committed_) ::unlink(path_.c_str());
+}
+
+void TempFile::KeepAttributes(const FileAttributes& previous) {
+  mode_t mode = previous.mode & 0777;
+  if (::fchown(fd_, previous.owner, previous.group) != 0 && ::fchown(fd_, static_cast<uid_t>(-1), previous.group) != 0) {
+    mode &= ~static_cast<mode_t>(S_IRWXG);
+  }
+  // The file is ours and open: a failure here leaves it owner-only, which loses nothing.
+  ::fchmod(fd_, mode);
 }
 
 int TempFile::ReleaseDescriptor() {

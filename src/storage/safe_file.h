@@ -2,6 +2,8 @@
 // Building blocks for replacing a file so that a crash, a kill or a full disk at any moment leaves
 // the old content (or its backup) intact: the new content goes to a temporary file beside the
 // target, is forced to disk and then renamed over the target in one step.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -107,6 +109,15 @@ void WriteFileAtomically(const std::string& fileName, std::string_view content);
 // or EWriteError naming fileName.
 void CopyFileAtomically(const std::string& source, const std::string& fileName);
 
+// What the new file of a save keeps of the file it replaces.
+struct FileAttributes {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;  // the permission bits
+};
+// The attributes of fileName (links followed), nullopt when there is no such file.
+std::optional<FileAttributes> ReadFileAttributes(const std::string& fileName);
+
 // A temporary file ".<name>.XXXXXX.tmp" in the folder of a target, created exclusively and
 // owner-only. It is removed on destruction unless Commit() has put it in the target's place.
 class TempFile {
@@ -120,6 +131,12 @@ class TempFile {
   const std::string& Path() const { return path_; }
   // The open descriptor, -1 once released or committed.
   int Descriptor() const { return fd_; }
+  // Gives the file the owner, group and permission bits of the file it is to replace, as far as
+  // this process may: a vault shared with a group stays shared after a save. Another owner can
+  // only be given by root; when the group cannot be kept either, the group's bits are dropped,
+  // so that the user's own group is not let in where the other one was. Call before the
+  // descriptor is released.
+  void KeepAttributes(const FileAttributes& previous);
   // Hands the open descriptor over to the caller (for instance a cipher stream), who closes it.
   int ReleaseDescriptor();
   // Forces the written content to disk, closes the descriptor if still held, renames the file

@@ -372,6 +372,8 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   CheckWritable(realName);
   const VaultLock lock(realName);
   CheckSingleName(realName);
+  // Read before the backup is made: a backup by hard link narrows the old file to owner-only.
+  const std::optional<FileAttributes> previous = ReadFileAttributes(realName);
   if (ChangedSinceRead(realName)) {
     if (onChanged == ChangedOnDisk::Refuse) {
       throw EFileChanged("\"" + targetName + "\" was changed by another program after it was read; nothing was saved.");
@@ -379,6 +381,7 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
     KeepConflictCopy(realName);
   }
   TempFile temp(realName);
+  if (previous) temp.KeepAttributes(*previous);
   // Say why a write failed: a full disk or a size limit is something the user can act on.
   const auto writeFailure = [&](int error) {
     return EWriteError("Cannot write file \"" + targetName + "\". " + std::strerror(error));

@@ -1,6 +1,7 @@
 // Output through symbolic links that another user made in a shared sticky folder such as /tmp:
 // kelvane-cli follows such a link only where the kernel's protected-symlink rule would, whatever
-// the machine's fs.protected_symlinks says. Needs root to act as a second user; skipped otherwise.
+// the machine's fs.protected_symlinks says; and the group of a vault that its saver is not in.
+// Needs root to act as a second user; skipped otherwise.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -137,6 +138,30 @@ TEST_F(SharedFolder, AFileForAWriterByNameIsOwnerOnlyOrRefused) {
   ASSERT_TRUE(SymlinkAsOtherUser(home / "listing.pdf", shared / "planted.pdf"));
   EXPECT_THROW(PrepareOwnerOnlyFile(shared / "planted.pdf"), EFCreateError);
   EXPECT_FALSE(fs::exists(home / "listing.pdf"));
+}
+
+// A user who saves a vault of a group she is not in cannot keep that group: the group's bits go,
+// so that her own group is not let in where the other one was.
+TEST(GroupOfAVault, AGroupTheUserCannotGiveLosesItsPermissions) {
+  ScratchFolder folder;
+  ::chown(folder.Path().c_str(), OtherUser(), OtherUser());
+  const std::string vault = folder / "v.kvl";
+  WriteVaultFile(vault, "", [](VaultDocument& doc) { AddRow(doc.lcldtstPwd, {{"Description", "Mail"}}); });
+  ::unlink((folder / ".v.kvl.lock").c_str());
+  ASSERT_EQ(::chown(vault.c_str(), OtherUser(), 0), 0);  // the group root, which the user is not in
+  ASSERT_EQ(::chmod(vault.c_str(), 0640), 0);
+  const int exitCode = RunAsOtherUser([&] {
+    const char* argv[] = {KELVANE_CLI, "mkdir", vault.c_str(), "Mail", nullptr};
+    ::setenv("KELVANE_CONFIG_HOME", folder.Path().c_str(), 1);
+    ::execv(KELVANE_CLI, const_cast<char* const*>(argv));
+    return 127;
+  });
+  ASSERT_EQ(exitCode, 0);
+  struct stat info{};
+  ASSERT_EQ(::stat(vault.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, OtherUser());
+  EXPECT_EQ(info.st_gid, OtherUser());
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 }  // namespace

@@ -274,6 +274,29 @@ TEST_F(VaultSafety, OpeningABackupLeavesNoLockFileAndNoTempFileGoes) {
   }
 }
 
+// A vault shared with a group (0640, its group) stays so across saves; the backup is the owner's
+// alone. As root, which may give files away, the owner stays too.
+TEST_P(VaultSafetyInEachFormat, SavesKeepTheModeGroupAndOwnerOfTheVault) {
+  MakeVault(vault, 3);
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t kOtherId = 54321;  // owner and group of the vault when root may give it away
+  const uid_t owner = root ? kOtherId : ::geteuid();
+  const gid_t group = root ? kOtherId : ::getegid();
+  ASSERT_EQ(::chown(vault.c_str(), owner, group), 0);
+  ASSERT_EQ(::chmod(vault.c_str(), 0640), 0);
+  for (const WritingCommand& command : WritingCommands(dir)) {
+    const CliResult r = RunOn(command, vault);
+    ASSERT_EQ(r.exitCode, 0) << command.args[0] << ": " << r.err;
+    struct stat info{};
+    ASSERT_EQ(::stat(vault.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << command.args[0];
+    EXPECT_EQ(info.st_gid, group) << command.args[0];
+    EXPECT_EQ(info.st_uid, owner) << command.args[0];
+    if (command.args[0] == "passwd") break;  // its new password is not kPassword
+  }
+  EXPECT_EQ(Mode(dir / "v.~kv"), 0600u);
+}
+
 // A limit on file sizes (ulimit -f) makes writes fail with EFBIG instead of killing the program.
 class FileSizeLimit {
  public:
