@@ -197,7 +197,7 @@ std::string ResolveLinks(const std::string& fileName) {
 }
 
 std::string PrepareOwnerOnlyFile(const std::string& fileName) {
-  const std::string realName = ResolveLinks(fileName);
+  std::string realName = ResolveLinks(fileName);
   // Non-blocking: a FIFO without a reader is refused at once instead of hanging here.
   const int fd = ::open(realName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kOwnerOnly);
   if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + Reason(errno));

@@ -220,13 +220,13 @@ void VaultDocument::OpenFile(const std::string& name) { ReadFile(name, false); }
 
 void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
   const VaultKeyBytes key = VaultKey();
+  FileBytes file = ReadVaultFile(name, key);
   std::string realName;
   try {
     realName = ResolveLinks(name);
   } catch (const EFCreateError& refused) {
-    throw EFOpenError(refused.what());  // another user's link: this vault is not to be read either
+    throw EFOpenError(refused.what());  // another user's link: this vault is not to be used either
   }
-  FileBytes file = ReadVaultFile(name, key);
   std::optional<ParsedTables> tables;
   std::string password;
   std::optional<SealedVaultKey> sealedKey;
