@@ -56,17 +56,17 @@ class Output {
       fd_ = STDOUT_FILENO;
       return;
     }
-    const std::string real = ResolveLinks(*path);
-    struct stat info;
-    if (::stat(real.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      fd_ = ::open(path->c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd_ < 0) throw CliError("Cannot open file \"" + *path + "\". " + std::strerror(errno));
-      owned_ = true;
-      return;
-    }
     try {
+      const std::string real = ResolveLinks(*path);
+      struct stat info;
+      if (::stat(real.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        fd_ = ::open(real.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) throw CliError("Cannot open file \"" + *path + "\". " + std::strerror(errno));
+        owned_ = true;
+        return;
+      }
       file_.emplace(real);
-    } catch (const std::exception& e) {
+    } catch (const EStreamError& e) {
       throw CliError(e.what());
     }
     fd_ = file_->Descriptor();

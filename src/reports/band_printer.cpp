@@ -1,14 +1,12 @@
 #include "reports/band_printer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QTextLayout>
+
+#include "storage/safe_file.h"
 
 namespace kelvane {
 
@@ -92,20 +90,25 @@ QString Destination(const QPrinter& printer) {
 }
 
 // A listing holds every password in clear. The PDF writer creates its file with the umask's
-// mode and keeps the mode of a file it truncates, so the file is made owner-only first.
-void MakePdfFileOwnerOnly(const QPrinter& printer) {
+// mode, keeps the mode of a file it truncates and follows links, so the file is prepared first
+// (owner-only, links resolved under the rule for shared folders) and the writer is given the
+// real file.
+void PrepareOutputFile(QPrinter& printer) {
   if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) return;
-  const int fd = ::open(QFile::encodeName(printer.outputFileName()).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;  // the PDF writer reports why it cannot write there
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) ::fchmod(fd, 0600);
-  ::close(fd);
+  try {
+    const std::string realName = PrepareOwnerOnlyFile(QFile::encodeName(printer.outputFileName()).toStdString());
+    printer.setOutputFileName(QFile::decodeName(QByteArray::fromStdString(realName)));
+  } catch (const EStreamError& refused) {
+    throw EPrintError(QStringLiteral("Cannot print to %1: %2")
+                          .arg(Destination(printer), QString::fromStdString(refused.what()))
+                          .toStdString());
+  }
 }
 
 }  // namespace
 
 void BandPrinter::Begin() {
-  MakePdfFileOwnerOnly(printer_);
+  PrepareOutputFile(printer_);
   if (!painter_.begin(&printer_)) {
     throw EPrintError(QStringLiteral("Cannot print to %1.").arg(Destination(printer_)).toStdString());
   }

@@ -1,5 +1,6 @@
 #include "storage/safe_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -158,11 +159,32 @@ bool MakeBackupOnce(const std::string& currentFileName, const std::string& targe
   return true;
 }
 
+namespace {
+
+// The kernel's protected-symlink rule for a link whose own status is link: followed unless its
+// folder is world-writable and sticky and the link belongs neither to this user nor to the folder's
+// owner. A folder that cannot be read about gets the benefit of no doubt: the link is not followed.
+void CheckLinkMayBeFollowed(const std::string& fileName, const std::string& name, const struct stat& link) {
+  if (link.st_uid == ::geteuid()) return;
+  const std::string folder = FolderOf(name);
+  struct stat info;
+  const bool known = ::stat(folder.c_str(), &info) == 0;
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  if (known && ((info.st_mode & kShared) != kShared || info.st_uid == link.st_uid)) return;
+  std::string message = "\"" + name + "\" is a symbolic link of another user in the shared folder \"" + folder +
+                        "\"; it is not followed";
+  if (name != fileName) message += " (reached from \"" + fileName + "\")";
+  throw EFCreateError(message + ".");
+}
+
+}  // namespace
+
 std::string ResolveLinks(const std::string& fileName) {
   std::string name = fileName;
   for (int hops = 0; hops < 40; ++hops) {  // the system's own limit of links on one path
     struct stat info;
     if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
+    CheckLinkMayBeFollowed(fileName, name, info);
     char target[PATH_MAX];
     const ssize_t length = ::readlink(name.c_str(), target, sizeof target);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return name;
@@ -172,6 +194,25 @@ std::string ResolveLinks(const std::string& fileName) {
                                                              : name.substr(0, slash + 1) + std::string(link);
   }
   throw EFCreateError("Cannot create file \"" + fileName + "\". " + Reason(ELOOP));
+}
+
+std::string PrepareOwnerOnlyFile(const std::string& fileName) {
+  std::string realName = ResolveLinks(fileName);
+  // Non-blocking: a FIFO without a reader is refused at once instead of hanging here.
+  const int fd = ::open(realName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kOwnerOnly);
+  if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + Reason(errno));
+  struct stat info;
+  int error = ::fstat(fd, &info) != 0 ? errno : 0;
+  if (error == 0 && !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw EFCreateError("Cannot create file \"" + fileName + "\": it is not a regular file.");
+  }
+  if (error == 0 && ::fchmod(fd, kOwnerOnly) != 0) error = errno;
+  ::close(fd);
+  if (error != 0) {
+    throw EFCreateError("Cannot make file \"" + fileName + "\" readable by its owner only. " + Reason(error));
+  }
+  return realName;
 }
 
 void CheckWritable(const std::string& fileName) {
@@ -184,6 +225,47 @@ void CheckWritable(const std::string& fileName) {
     error = errno;
   }
   if (error != 0) throw EFCreateError("Cannot write file \"" + fileName + "\". " + Reason(error));
+}
+
+namespace {
+
+// Whether entry, a name in the folder of realName, is one of the copies that saves keep beside it.
+bool IsKeptCopyOf(std::string_view entry, const std::string& realName) {
+  if (entry == LastComponent(BackupName(realName))) return true;
+  const std::string backup = LastComponent(BackupName(realName));
+  const std::string conflictStart = backup.substr(0, backup.size() - 4) + ".conflict-";
+  return entry.size() > conflictStart.size() + 4 && entry.substr(0, conflictStart.size()) == conflictStart &&
+         entry.substr(entry.size() - 4) == ".kvl";
+}
+
+}  // namespace
+
+std::optional<FileAttributes> ReadFileAttributes(const std::string& fileName) {
+  struct stat info;
+  if (::stat(fileName.c_str(), &info) != 0) return std::nullopt;
+  return FileAttributes{info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+
+void CheckSingleName(const std::string& realName) {
+  struct stat info;
+  if (::stat(realName.c_str(), &info) != 0 || info.st_nlink <= 1) return;
+  nlink_t names = info.st_nlink;
+  // A name elsewhere cannot be found; the folder of the vault is searched for the kept copies.
+  if (DIR* entries = ::opendir(FolderOf(realName).c_str())) {
+    const int folderFd = ::dirfd(entries);
+    while (const dirent* entry = ::readdir(entries)) {
+      struct stat other;
+      if (IsKeptCopyOf(entry->d_name, realName) && ::fstatat(folderFd, entry->d_name, &other, AT_SYMLINK_NOFOLLOW) == 0 &&
+          other.st_dev == info.st_dev && other.st_ino == info.st_ino) {
+        --names;
+      }
+    }
+    ::closedir(entries);
+  }
+  if (names <= 1) return;
+  throw EFCreateError("Cannot save \"" + realName + "\": the file has " + std::to_string(names) +
+                      " names (hard links), and a save would give this name a new file while the others keep the "
+                      "old content; nothing was saved. Make the other names symbolic links to this one.");
 }
 
 void ContentHasher::Add(std::span<const std::uint8_t> bytes) {
@@ -318,6 +400,15 @@ TempFile::TempFile(const std::string& targetName) : target_(targetName) {
 TempFile::~TempFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!committed_) ::unlink(path_.c_str());
+}
+
+void TempFile::KeepAttributes(const FileAttributes& previous) {
+  mode_t mode = previous.mode & 0777;
+  if (::fchown(fd_, previous.owner, previous.group) != 0 && ::fchown(fd_, static_cast<uid_t>(-1), previous.group) != 0) {
+    mode &= ~static_cast<mode_t>(S_IRWXG);
+  }
+  // The file is ours and open: a failure here leaves it owner-only, which loses nothing.
+  ::fchmod(fd_, mode);
 }
 
 int TempFile::ReleaseDescriptor() {

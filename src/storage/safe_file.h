@@ -2,6 +2,8 @@
 // Building blocks for replacing a file so that a crash, a kill or a full disk at any moment leaves
 // the old content (or its backup) intact: the new content goes to a temporary file beside the
 // target, is forced to disk and then renamed over the target in one step.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,7 +29,21 @@ void SyncFolder(const std::string& folder);
 // The file that fileName stands for: a symbolic link in its last component is followed (also a
 // dangling one, so that a save creates the file the link names), link after link. fileName itself
 // when it is no link. A save replaces the real file, never the link. Throws EFCreateError on a loop.
+//
+// Following links here bypasses the kernel's rule for them (fs.protected_symlinks), so that rule
+// is applied here, whatever the machine's setting: a link in a folder that is world-writable and
+// sticky (/tmp) is followed only when it belongs to this user or to the folder's owner. Anyone may
+// put a link in such a folder under a name the user is about to write; following it would let
+// another user choose which of the user's files is overwritten. Throws EFCreateError naming the
+// link and its folder for such a link. Every name that the program writes goes through here.
 std::string ResolveLinks(const std::string& fileName);
+
+// Prepares fileName for a writer that opens the file by name itself (the PDF writer): the links
+// resolved as ResolveLinks does, the real file opened without following a link, created if need
+// be, and made owner-only before anything is written to it. Returns the real file's name, which the writer is to
+// open. Throws EFCreateError naming fileName when it is no regular file or its mode cannot be made
+// owner-only (a file of another user that this user may write).
+std::string PrepareOwnerOnlyFile(const std::string& fileName);
 
 // Throws EFCreateError naming fileName with the system's reason (EACCES, EROFS, ...) when it
 // exists and may not be written. A file without its owner's write permission counts as read-only
@@ -35,6 +51,14 @@ std::string ResolveLinks(const std::string& fileName);
 // vault read-only is how its owner says that it must not change. Saving replaces a file by a new
 // one, which needs no write permission on the old one; this check stands in for it.
 void CheckWritable(const std::string& fileName);
+
+// Throws EFCreateError naming realName when the file has other names (hard links) than itself
+// and the copies that saves keep beside it (its backup, conflict copies), which a save left while
+// it ran. A save puts a new file under one name: the other names would keep the old content and
+// the two would drift apart without a word. Writing the file in place instead would keep them one
+// file, but a crash part way would then damage the vault under every name, which is worse; and
+// the other names cannot be found to be replaced as well. So such a file is refused.
+void CheckSingleName(const std::string& realName);
 
 // What a file held when it was read or written, to tell whether another program changed it since.
 struct FileVersion {
@@ -85,6 +109,15 @@ void WriteFileAtomically(const std::string& fileName, std::string_view content);
 // or EWriteError naming fileName.
 void CopyFileAtomically(const std::string& source, const std::string& fileName);
 
+// What the new file of a save keeps of the file it replaces.
+struct FileAttributes {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;  // the permission bits
+};
+// The attributes of fileName (links followed), nullopt when there is no such file.
+std::optional<FileAttributes> ReadFileAttributes(const std::string& fileName);
+
 // A temporary file ".<name>.XXXXXX.tmp" in the folder of a target, created exclusively and
 // owner-only. It is removed on destruction unless Commit() has put it in the target's place.
 class TempFile {
@@ -98,6 +131,12 @@ class TempFile {
   const std::string& Path() const { return path_; }
   // The open descriptor, -1 once released or committed.
   int Descriptor() const { return fd_; }
+  // Gives the file the owner, group and permission bits of the file it is to replace, as far as
+  // this process may: a vault shared with a group stays shared after a save. Another owner can
+  // only be given by root; when the group cannot be kept either, the group's bits are dropped,
+  // so that the user's own group is not let in where the other one was. Call before the
+  // descriptor is released.
+  void KeepAttributes(const FileAttributes& previous);
   // Hands the open descriptor over to the caller (for instance a cipher stream), who closes it.
   int ReleaseDescriptor();
   // Forces the written content to disk, closes the descriptor if still held, renames the file

@@ -93,10 +93,11 @@ class VaultDocument {
   // OpenFile throws before its password question.
   void CheckVaultFile(const std::string& name);
   // Writes the vault to targetName safely: the old file (or its backup) stays intact until the
-  // new one is complete. A link is followed: the file it names is replaced, the backup is made
-  // beside that file. The save holds the vault's lock (vault_lock.h). It refuses a file that
-  // the user may not write (CheckWritable), and one that another program changed since this
-  // vault read or wrote it (onChanged). On success the vault is unmodified and FileName is
+  // new one is complete. A link is followed (not another user's in a shared folder, ResolveLinks):
+  // the file it names is replaced, keeping its mode and group, and the backup is made beside that
+  // file. The save holds the vault's lock (vault_lock.h). It refuses a file that the user may not
+  // write (CheckWritable), one with other names (CheckSingleName), and one that another program
+  // changed since this vault read or wrote it (onChanged). On success the vault is unmodified and FileName is
   // targetName; on failure the error propagates and the vault stays as it was, still modified.
   // The file is written in SaveFormat(). When the master password was set or changed, or the
   // vault is sealed for the first time, the backup is not kept but replaced by a copy of the new

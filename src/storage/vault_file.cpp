@@ -196,6 +196,14 @@ SealedHeader CheckSealedHeader(const std::string& name, std::string_view bytes) 
   }
 }
 
+// What saves of the vault realName left when they were killed, removed while no save runs. A
+// backup is left alone: it is opened to look at or to recover from, and its temporary files
+// belong to saves of its vault, which hold that vault's lock, not the backup's.
+void RemoveStaleTempFilesOf(const std::string& realName) {
+  if (BackupName(realName) == realName) return;
+  if (std::optional<VaultLock> lock = VaultLock::TryLock(realName)) lock->RemoveStaleTempFiles();
+}
+
 }  // namespace
 
 void VaultDocument::CheckVaultFile(const std::string& name) {
@@ -213,7 +221,12 @@ void VaultDocument::OpenFile(const std::string& name) { ReadFile(name, false); }
 void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
   const VaultKeyBytes key = VaultKey();
   FileBytes file = ReadVaultFile(name, key);
-  const std::string realName = ResolveLinks(name);
+  std::string realName;
+  try {
+    realName = ResolveLinks(name);
+  } catch (const EFCreateError& refused) {
+    throw EFOpenError(refused.what());  // another user's link: this vault is not to be used either
+  }
   std::optional<ParsedTables> tables;
   std::string password;
   std::optional<SealedVaultKey> sealedKey;
@@ -226,7 +239,7 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
     std::memcpy(slot.data(), file.bytes.data() + kLengthFieldSize, slot.size());
     password = PasswordFromSlot(slot);
     std::string().swap(file.bytes);  // parsed: the plain bytes are not needed any more
-    if (std::optional<VaultLock> lock = VaultLock::TryLock(realName)) lock->RemoveStaleTempFiles();
+    RemoveStaleTempFilesOf(realName);
     if (!password.empty()) {
       promptFileName_ = name;
       try {
@@ -241,7 +254,7 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
     }
   } else {
     CheckSealedHeader(name, file.bytes);
-    if (std::optional<VaultLock> lock = VaultLock::TryLock(realName)) lock->RemoveStaleTempFiles();
+    RemoveStaleTempFilesOf(realName);
     // Each try derives a key and opens the file: a failing first chunk is a wrong password (or a
     // damaged start, which looks the same); any later failure is damage, whatever was typed.
     std::optional<WipedBytes> plaintext;
@@ -358,6 +371,9 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   const std::string realName = ResolveLinks(targetName);
   CheckWritable(realName);
   const VaultLock lock(realName);
+  CheckSingleName(realName);
+  // Read before the backup is made: a backup by hard link narrows the old file to owner-only.
+  const std::optional<FileAttributes> previous = ReadFileAttributes(realName);
   if (ChangedSinceRead(realName)) {
     if (onChanged == ChangedOnDisk::Refuse) {
       throw EFileChanged("\"" + targetName + "\" was changed by another program after it was read; nothing was saved.");
@@ -365,6 +381,7 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
     KeepConflictCopy(realName);
   }
   TempFile temp(realName);
+  if (previous) temp.KeepAttributes(*previous);
   // Say why a write failed: a full disk or a size limit is something the user can act on.
   const auto writeFailure = [&](int error) {
     return EWriteError("Cannot write file \"" + targetName + "\". " + std::strerror(error));

@@ -232,6 +232,71 @@ TEST_P(VaultSafetyInEachFormat, SavingThroughALinkWritesTheFileItPointsTo) {
   }
 }
 
+// A save puts a new file in place of the vault: another name (hard link) of the old file would keep
+// the old content and drift apart without a word, so such a vault is refused, whatever the command.
+TEST_F(VaultSafety, AVaultWithAnotherNameIsNotSavedAndSaysWhy) {
+  MakeVault(vault, 3);
+  const std::string other = dir / "other-name.kvl";
+  ASSERT_EQ(::link(vault.c_str(), other.c_str()), 0);
+  const std::string before = ReadFile(vault);
+  for (const WritingCommand& command : WritingCommands(dir)) {
+    const CliResult r = RunOn(command, vault);
+    EXPECT_EQ(r.exitCode, 1) << command.args[0] << ": " << r.err;
+    EXPECT_THAT(r.err, AllOf(HasSubstr(vault), HasSubstr("2 names"), HasSubstr("nothing was saved")))
+        << command.args[0];
+  }
+  EXPECT_EQ(ReadFile(vault), before);
+  EXPECT_EQ(ReadFile(other), before);
+  EXPECT_THAT(TempFiles(dir), ::testing::IsEmpty());
+
+  // The backup that a save interrupted between making it and replacing the vault left as a second
+  // name of the vault is the save's own: the next save goes ahead, and the backup keeps the old content.
+  std::filesystem::remove(other);
+  ASSERT_EQ(::link(vault.c_str(), (dir / "v.~kv").c_str()), 0);
+  const CliResult r = RunWithPassword({"add", vault, "--description", "new"}, "pw\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Descriptions(vault).count("new"), 1u);
+  EXPECT_EQ(ReadFile(dir / "v.~kv"), before);
+}
+
+// A backup is opened to look at or to recover from: reading it leaves nothing beside it, and it
+// does not touch the temporary files that a save of its vault may be writing to it meanwhile.
+TEST_F(VaultSafety, OpeningABackupLeavesNoLockFileAndNoTempFileGoes) {
+  const std::string backup = dir / "v.~kv";
+  MakeVault(backup, 3);
+  std::filesystem::remove(dir / ".v.~kv.lock");  // the writing of the fixture's
+  const std::string copyInProgress = dir / ".v.~kv.a1b2c3.tmp";
+  WriteFile(copyInProgress, "a save of v.kvl renewing its backup");
+  for (const char* command : {"ls", "db-info"}) {
+    const CliResult r = RunWithPassword({command, backup});
+    EXPECT_EQ(r.exitCode, 0) << command << ": " << r.err;
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{".v.~kv.a1b2c3.tmp", "v.~kv"})) << command;
+  }
+}
+
+// A vault shared with a group (0640, its group) stays so across saves; the backup is the owner's
+// alone. As root, which may give files away, the owner stays too.
+TEST_P(VaultSafetyInEachFormat, SavesKeepTheModeGroupAndOwnerOfTheVault) {
+  MakeVault(vault, 3);
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t kOtherId = 54321;  // owner and group of the vault when root may give it away
+  const uid_t owner = root ? kOtherId : ::geteuid();
+  const gid_t group = root ? kOtherId : ::getegid();
+  ASSERT_EQ(::chown(vault.c_str(), owner, group), 0);
+  ASSERT_EQ(::chmod(vault.c_str(), 0640), 0);
+  for (const WritingCommand& command : WritingCommands(dir)) {
+    const CliResult r = RunOn(command, vault);
+    ASSERT_EQ(r.exitCode, 0) << command.args[0] << ": " << r.err;
+    struct stat info{};
+    ASSERT_EQ(::stat(vault.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << command.args[0];
+    EXPECT_EQ(info.st_gid, group) << command.args[0];
+    EXPECT_EQ(info.st_uid, owner) << command.args[0];
+    if (command.args[0] == "passwd") break;  // its new password is not kPassword
+  }
+  EXPECT_EQ(Mode(dir / "v.~kv"), 0600u);
+}
+
 // A limit on file sizes (ulimit -f) makes writes fail with EFBIG instead of killing the program.
 class FileSizeLimit {
  public:

@@ -129,7 +129,7 @@ void Export(MainWindow& window, VaultDocument& document) {
   document.PostPending();
   std::string content = chosenFilter == QLatin1String(kKeePassXcCsvFilter) ? interchange::ExportKeePassXcCsv(document)
                                                                            : interchange::ExportKeePassXml(document);
-  WriteFileAtomically(fileName.toStdString(), content);  // owner-only
+  WriteFileAtomically(ResolveLinks(fileName.toStdString()), content);  // owner-only
   WipeMemory(content.data(), content.size());
 }
 
