@@ -108,7 +108,13 @@ int DbInfo(const CommandLine& line) {
   std::cout << "Format: " << FormatName(format) << '\n';
   if (const std::optional<KdfParameters>& kdf = vault.SealedKdf(); format == VaultFormat::Sealed && kdf) {
     std::cout << "Key derivation: Argon2id v1.3, " << kdf->opsLimit << " passes, " << kdf->memLimit
-              << " bytes of memory\n";
+              << " bytes of memory";
+    if (vault.SealedKdfBelowPolicy()) {
+      const KdfParameters least = vault.LeastSealedKdf();
+      std::cout << "; below the policy for new vaults (at least " << least.opsLimit << " passes over "
+                << (least.memLimit >> 20) << " MiB): the next save raises it";
+    }
+    std::cout << '\n';
   }
   for (const NamedTable& t : ExportTables(vault)) {
     std::cout << t.name << ": " << Counted(static_cast<std::size_t>(t.table->RecordCount()), "row", "rows")

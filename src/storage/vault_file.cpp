@@ -312,17 +312,20 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
     if (messages_) messages_->ShowException(EFOpenError(name + " is damaged: " + failure.what()));
     return;
   }
-  SetFileFormat(file.format);
   chosenFormat_.reset();
   fileHadPassword_ = !masterPassword_.empty();
   passwordChanged_ = false;
   ForgetSealing();
   if (sealedKey) {
-    // Kept so that saves do not derive again; the key outlives the Lock above until the next one.
     sealedKdf_ = sealedKey->Kdf();
-    sealedSalt_ = sealedKey->Salt();
-    sealedKey_ = std::move(sealedKey);
+    // Kept so that saves do not derive again; the key outlives the Lock above until the next one.
+    // Parameters below the policy are not kept: the next save derives a new vault's.
+    if (sealedKdf_->AtLeast(LeastSealedKdf())) {
+      sealing_ = SealingParameters{sealedKey->Kdf(), sealedKey->Salt()};
+      sealedKey_ = std::move(sealedKey);
+    }
   }
+  SetFileFormat(file.format);
 }
 
 namespace {
@@ -393,12 +396,13 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   }
   const std::optional<FileVersion> written = ReadFileVersion(temp.Path());
   // A backup must not keep what the user has since protected: after a new or changed master
-  // password, or the first sealed save, the backup becomes a copy of the new file (when there is
-  // an older file or backup to replace). Otherwise the first version of the file stays the backup. Either way the previous file stays under its own
+  // password, the first sealed save, or a save that raises a weak key derivation, the backup
+  // becomes a copy of the new file (when there is an older file or backup to replace). Otherwise the first version of the file stays the backup. Either way the previous file stays under its own
   // name until the rename replaces it, so at every moment the old vault or the new one is on disk.
   const std::string backupName = BackupName(realName);
+  const bool kdfRaised = format == VaultFormat::Sealed && SealedKdfBelowPolicy();
   const bool renewBackup = !masterPassword_.empty() &&
-                           (passwordChanged_ || (format == VaultFormat::Sealed && fileFormat_ != format)) &&
+                           (passwordChanged_ || (format == VaultFormat::Sealed && fileFormat_ != format) || kdfRaised) &&
                            (FileExists(realName) || FileExists(backupName));
   if (renewBackup) {
     CopyFileAtomically(temp.Path(), backupName);
@@ -412,6 +416,11 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   fileName_ = targetName;
   if (written) diskVersion_ = DiskVersion{realName, *written};
   KeepBase();
+  if (sealingKey) {
+    sealedKdf_ = sealingKey->Kdf();
+  } else {
+    ForgetSealing();
+  }
   SetFileFormat(format);
   chosenFormat_.reset();
   fileHadPassword_ = !masterPassword_.empty();
