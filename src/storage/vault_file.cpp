@@ -146,8 +146,8 @@ struct ParsedTables {
 constexpr const char* kTableNames[] = {"password categories", "password entries", "card entries", "card categories"};
 
 // Parses the tables of plain from offset at on (behind the slot of a compatible file, from the
-// start of a sealed file's plaintext). Nothing is changed: a file that fails is refused while the
-// vault stays as it was. A compatible file whose first table does not parse is no vault at all (a
+// start of a sealed file's plaintext, which must end with them). Nothing is changed: a file that
+// fails is refused while the vault stays as it was. A compatible file whose first table does not parse is no vault at all (a
 // text, random bytes, another key's noise); a later failure, and any of a sealed file (whose
 // bytes passed their integrity check), is damage.
 ParsedTables ParseTables(const std::string& name, std::string_view plain, std::size_t at, VaultFormat format,
@@ -175,6 +175,12 @@ ParsedTables ParseTables(const std::string& name, std::string_view plain, std::s
       throw fail(std::string(kTableNames[t]) + ": " + e.what());
     }
     at += size;
+  }
+  // A sealed plaintext passed its integrity check, so what follows its tables was written with
+  // them; a save would drop it. (A compatible file is read as the old program reads it.)
+  if (format == VaultFormat::Sealed && at != plain.size()) {
+    throw EFOpenError(name + " is damaged: " + std::to_string(plain.size() - at) +
+                      (plain.size() - at == 1 ? " byte follows" : " bytes follow") + " its card categories");
   }
   return parsed;
 }

@@ -1,5 +1,6 @@
 // kelvane-cli on sealed vaults made by hand: a header that asks for too little key derivation (read,
-// said, and raised by the next save), or for too much (refused before any derivation).
+// said, and raised by the next save), or for too much (refused before any derivation), and a
+// plaintext with bytes after its last table (refused as damaged, the file left alone).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -160,6 +161,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "asks for 17 key derivation passes over 256 MiB; at most the work of 64 passes over 64 MiB "
                      "is allowed"}),
     [](const ::testing::TestParamInfo<CostlyHeader>& info) { return std::string(info.param.name); });
+
+TEST_F(SealedFile, BytesAfterTheLastTableAreDamageAndTheFileStaysAsItIs) {
+  WriteFile(vault, Sealed(OneEntryTables() + "extra", test::kCheapKdf));
+  const std::string before = ReadFile(vault);
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"ls", vault}, {"add", vault, "--description", "x"}}) {
+    const CliResult r = Run(command, "pw\n");
+    EXPECT_EQ(r.exitCode, 1) << command[0];
+    EXPECT_EQ(r.err, "kelvane-cli: " + vault + " is damaged: 5 bytes follow its card categories\n") << command[0];
+  }
+  EXPECT_TRUE(ReadFile(vault) == before) << "the file is left as it was";
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{".v.kvl.lock", "v.kvl"})) << "no backup, no temporary file";
+
+  // Without them the same tables open.
+  WriteFile(vault, Sealed(OneEntryTables(), test::kCheapKdf));
+  EXPECT_THAT(Run({"ls", vault}).out, HasSubstr("1\tBank"));
+}
 
 }  // namespace
 }  // namespace kelvane
