@@ -309,7 +309,8 @@ TEST_P(SealOffer, SaysWhatTheCompatibleFormatLeavesOpenAndYesSealsFileAndBackupA
   EXPECT_EQ(OffersShown(), 1);
   for (const char* warning : {"Anyone who has the file and any copy of Kelvane can read every entry",
                               "The master password only guards the window",
-                              "Copying 50 bytes from another vault into the file removes the master password"})
+                              "Copying 50 bytes from another vault into the file removes the master password",
+                              "The master password itself can be read from the file: never use it anywhere else"})
     EXPECT_TRUE(offerText_.contains(warning)) << warning;
   EXPECT_TRUE(offerText_.contains("\"old.kvl\""));
 
