@@ -28,7 +28,7 @@ using namespace kelvane::testing;
 constexpr const char* kPassword = "Secret";
 
 // Writes a vault of rows password entries (each with a long note) with the master password, in
-// format (sealed with the cheapest key derivation, which the commands keep at their saves).
+// format (sealed with the cheapest key derivation, which the first save of a command raises).
 void MakeVault(const std::string& file, int rows, VaultFormat format = VaultFormat::Compatible) {
   WriteVaultFile(
       file, kPassword,
