@@ -31,7 +31,8 @@ const std::vector<CommandSpec>& Commands() {
        1, 1, {"--format"}, {"--no-password", "--password-stdin"}, DbCreate},
       {"db-info", "FILE", "show the vault's format, key derivation, tables, their fields and sizes", 1, 1, {},
        {"--password-stdin"}, DbInfo},
-      {"convert", "FILE --to sealed|compatible", "rewrite the vault in the other format (sealing needs a master password;\n"
+      {"convert", "FILE --to sealed|compatible",
+       "rewrite the vault in the other format (sealing needs a master password;\n"
        "      a compatible vault's master password can be read from the file)",
        1, 1, {"--to"}, {"--password-stdin"}, Convert},
       {"ls", "FILE [CATEGORY-PATH] [--passwords|--cards]",

@@ -38,7 +38,8 @@ static_assert(crypto_pwhash_ALG_ARGON2ID13 == kSealedKdfArgon2id13);
 static_assert(crypto_pwhash_argon2id_OPSLIMIT_MIN == kMinSealedOpsLimit);
 static_assert(crypto_pwhash_argon2id_MEMLIMIT_MIN == kMinSealedMemLimit);
 // Every new vault can be read again, on any machine.
-static_assert(kMaxSealedOpsLimit * kNewVaultMemLimit <= kMaxSealedKdfWork && kNewVaultMemLimit <= kMaxSealedMemLimit);
+static_assert(kMaxSealedOpsLimit * kNewVaultMemLimit <= kMaxSealedKdfWork);
+static_assert(kNewVaultMemLimit <= kMaxSealedMemLimit);
 
 std::atomic<std::uint64_t> derivationCount{0};
 

@@ -57,7 +57,9 @@ struct KdfParameters {
   std::uint64_t memLimit = 0;
   bool operator==(const KdfParameters&) const = default;
   // At least as costly per guess as least, in passes and in memory alike.
-  bool AtLeast(const KdfParameters& least) const { return opsLimit >= least.opsLimit && memLimit >= least.memLimit; }
+  bool CostsAtLeast(const KdfParameters& least) const {
+    return opsLimit >= least.opsLimit && memLimit >= least.memLimit;
+  }
 };
 
 // The least a sealed save writes: what every new vault gets at least. A file below it is read,
@@ -77,7 +79,8 @@ struct SealedHeader {
 bool IsSealedVault(std::span<const std::uint8_t> firstBytes);
 
 // The header of a sealed file, checked: version 1, key derivation 2, zero reserved bytes and
-// limits within the bounds above, the work of the two together too. Throws EReadError naming fileName and what is wrong.
+// limits within the bounds above, the work of the two together too. Throws EReadError naming
+// fileName and what is wrong.
 SealedHeader ReadSealedHeader(std::span<const std::uint8_t> fileBytes, std::string_view fileName);
 
 // The parameters of a new sealed vault: memlimit 64 MiB and the opslimit (at least 3, at most

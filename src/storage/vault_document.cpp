@@ -131,7 +131,7 @@ void VaultDocument::ForgetSealing() {
 }
 
 bool VaultDocument::SealedKdfBelowPolicy() const {
-  return fileFormat_ == VaultFormat::Sealed && sealedKdf_ && !sealedKdf_->AtLeast(LeastSealedKdf());
+  return fileFormat_ == VaultFormat::Sealed && sealedKdf_ && !sealedKdf_->CostsAtLeast(LeastSealedKdf());
 }
 
 VaultFormat VaultDocument::SaveFormat() const {
@@ -163,8 +163,8 @@ const SealedVaultKey& VaultDocument::SealingKey() {
     if (sealing_) {
       sealedKey_.emplace(SealedVaultKey::Derive(masterPassword_, sealing_->kdf, sealing_->salt));
     } else {
-      sealedKey_.emplace(
-          SealedVaultKey::DeriveWithNewSalt(masterPassword_, newVaultKdf_ ? *newVaultKdf_ : NewVaultKdfParameters()));
+      const KdfParameters kdf = newVaultKdf_ ? *newVaultKdf_ : NewVaultKdfParameters();
+      sealedKey_.emplace(SealedVaultKey::DeriveWithNewSalt(masterPassword_, kdf));
       sealing_ = SealingParameters{sealedKey_->Kdf(), sealedKey_->Salt()};
     }
   }

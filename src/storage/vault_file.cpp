@@ -147,9 +147,9 @@ constexpr const char* kTableNames[] = {"password categories", "password entries"
 
 // Parses the tables of plain from offset at on (behind the slot of a compatible file, from the
 // start of a sealed file's plaintext, which must end with them). Nothing is changed: a file that
-// fails is refused while the vault stays as it was. A compatible file whose first table does not parse is no vault at all (a
-// text, random bytes, another key's noise); a later failure, and any of a sealed file (whose
-// bytes passed their integrity check), is damage.
+// fails is refused while the vault stays as it was. A compatible file whose first table does not
+// parse is no vault at all (a text, random bytes, another key's noise); a later failure, and any
+// of a sealed file (whose bytes passed their integrity check), is damage.
 ParsedTables ParseTables(const std::string& name, std::string_view plain, std::size_t at, VaultFormat format,
                          VaultDocument& vault) {
   ClientDataSet* const targets[] = {&vault.lcldtstPwdCat, &vault.lcldtstPwd, &vault.dtstTemp, &vault.lcldtstCardCat};
@@ -326,7 +326,7 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
     sealedKdf_ = sealedKey->Kdf();
     // Kept so that saves do not derive again; the key outlives the Lock above until the next one.
     // Parameters below the policy are not kept: the next save derives a new vault's.
-    if (sealedKdf_->AtLeast(LeastSealedKdf())) {
+    if (sealedKdf_->CostsAtLeast(LeastSealedKdf())) {
       sealing_ = SealingParameters{sealedKey->Kdf(), sealedKey->Salt()};
       sealedKey_ = std::move(sealedKey);
     }
@@ -403,12 +403,14 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   const std::optional<FileVersion> written = ReadFileVersion(temp.Path());
   // A backup must not keep what the user has since protected: after a new or changed master
   // password, the first sealed save, or a save that raises a weak key derivation, the backup
-  // becomes a copy of the new file (when there is an older file or backup to replace). Otherwise the first version of the file stays the backup. Either way the previous file stays under its own
-  // name until the rename replaces it, so at every moment the old vault or the new one is on disk.
+  // becomes a copy of the new file (when there is an older file or backup to replace). Otherwise
+  // the first version of the file stays the backup. Either way the previous file stays under its
+  // own name until the rename replaces it, so at every moment the old vault or the new one is on
+  // disk.
   const std::string backupName = BackupName(realName);
-  const bool kdfRaised = format == VaultFormat::Sealed && SealedKdfBelowPolicy();
-  const bool renewBackup = !masterPassword_.empty() &&
-                           (passwordChanged_ || (format == VaultFormat::Sealed && fileFormat_ != format) || kdfRaised) &&
+  const bool betterSealed =
+      format == VaultFormat::Sealed && (fileFormat_ != format || SealedKdfBelowPolicy());
+  const bool renewBackup = !masterPassword_.empty() && (passwordChanged_ || betterSealed) &&
                            (FileExists(realName) || FileExists(backupName));
   if (renewBackup) {
     CopyFileAtomically(temp.Path(), backupName);
