@@ -26,11 +26,14 @@ const std::vector<CommandSpec>& Commands() {
   static const std::vector<CommandSpec> commands = {
       {"db-create", "FILE [--no-password] [--format sealed|compatible]",
        "create a new, empty vault file; with a master password it is sealed unless --format compatible\n"
-       "      (readable by older versions, which protect it far less)",
+       "      (readable by older versions, and by anyone with the file: its master password can be read\n"
+       "      from the file, so it must be one you use nowhere else)",
        1, 1, {"--format"}, {"--no-password", "--password-stdin"}, DbCreate},
       {"db-info", "FILE", "show the vault's format, key derivation, tables, their fields and sizes", 1, 1, {},
        {"--password-stdin"}, DbInfo},
-      {"convert", "FILE --to sealed|compatible", "rewrite the vault in the other format (sealing needs a master password)",
+      {"convert", "FILE --to sealed|compatible",
+       "rewrite the vault in the other format (sealing needs a master password;\n"
+       "      a compatible vault's master password can be read from the file)",
        1, 1, {"--to"}, {"--password-stdin"}, Convert},
       {"ls", "FILE [CATEGORY-PATH] [--passwords|--cards]",
        "list categories and entries; with CATEGORY-PATH the sub-categories and entries of that one category", 1, 2, {},

@@ -36,6 +36,12 @@ VaultFormat FormatNamed(const std::string& option, const std::string& name) {
 
 const char* FormatName(VaultFormat format) { return format == VaultFormat::Sealed ? "sealed" : "compatible"; }
 
+// Said wherever the user puts a master password into a compatible vault: the slot holds it as typed.
+void WarnPasswordReadable() {
+  std::cerr << "kelvane-cli: warning: a compatible vault's master password can be read from its file by anyone "
+               "who has it: never use that password anywhere else\n";
+}
+
 // Whether two names name one existing file.
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat infoA, infoB;
@@ -66,6 +72,9 @@ int DbCreate(const CommandLine& line) {
   }
   if (format && !session.Vault().MasterPassword().empty()) session.Vault().SetSaveFormat(*format);
   session.SaveAs(file);
+  if (session.Vault().FileFormat() == VaultFormat::Compatible && !session.Vault().MasterPassword().empty()) {
+    WarnPasswordReadable();
+  }
   return kExitSuccess;
 }
 
@@ -85,6 +94,7 @@ int Convert(const CommandLine& line) {
   }
   vault.SetSaveFormat(format);
   session.Save();
+  if (format == VaultFormat::Compatible && !vault.MasterPassword().empty()) WarnPasswordReadable();
   return kExitSuccess;
 }
 
@@ -101,7 +111,13 @@ int DbInfo(const CommandLine& line) {
   std::cout << "Format: " << FormatName(format) << '\n';
   if (const std::optional<KdfParameters>& kdf = vault.SealedKdf(); format == VaultFormat::Sealed && kdf) {
     std::cout << "Key derivation: Argon2id v1.3, " << kdf->opsLimit << " passes, " << kdf->memLimit
-              << " bytes of memory\n";
+              << " bytes of memory";
+    if (vault.SealedKdfBelowPolicy()) {
+      const KdfParameters least = vault.LeastSealedKdf();
+      std::cout << "; below the policy for new vaults (at least " << least.opsLimit << " passes over "
+                << (least.memLimit >> 20) << " MiB): the next save raises it";
+    }
+    std::cout << '\n';
   }
   for (const NamedTable& t : ExportTables(vault)) {
     std::cout << t.name << ": " << Counted(static_cast<std::size_t>(t.table->RecordCount()), "row", "rows")
@@ -124,6 +140,7 @@ int Passwd(const CommandLine& line) {
   session.Vault().SetMasterPassword(password);
   session.Save();
   if (password.empty()) std::cerr << "kelvane-cli: warning: the vault has no master password now\n";
+  if (!password.empty() && session.Vault().FileFormat() == VaultFormat::Compatible) WarnPasswordReadable();
   return kExitSuccess;
 }
 

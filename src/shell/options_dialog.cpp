@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -37,13 +38,20 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
   ckbCompatibleVaults = new QCheckBox(QStringLiteral("Keep vaults readable by older versions"), this);
   ckbCompatibleVaults->setToolTip(
       QStringLiteral("New vaults with a master password are saved in the compatible format, which anyone "
-                     "with the file and any copy of the program can read, instead of being sealed with "
-                     "the master password."));
+                     "with the file and any copy of the program can read, master password included, instead "
+                     "of being sealed with the master password."));
   spnClipboardClearSeconds = CountBox(this, "spnClipboardClearSeconds", QStringLiteral(" s"));
   spnLockAfterIdleMinutes = CountBox(this, "spnLockAfterIdleMinutes", QStringLiteral(" min"));
   spnLockAfterSystemIdleMinutes = CountBox(this, "spnLockAfterSystemIdleMinutes", QStringLiteral(" min"));
   ckbLockOnScreenLock = new QCheckBox(QStringLiteral("Lock when the screen locks or the computer sleeps"), this);
   ckbLockOnScreenLock->setObjectName(QStringLiteral("ckbLockOnScreenLock"));
+  // Made last, so that it stays out of the designed focus chain.
+  lblCompatibleVaultsWarning = new QLabel(
+      QStringLiteral("In such a vault the master password itself can be read from the file: never use one there "
+                     "that you use anywhere else."),
+      this);
+  lblCompatibleVaultsWarning->setObjectName(QStringLiteral("lblCompatibleVaultsWarning"));
+  lblCompatibleVaultsWarning->setWordWrap(true);
   btnOK->setObjectName(QStringLiteral("btnOK"));
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   ckbStayOnTop->setObjectName(QStringLiteral("ckbStayOnTop"));
@@ -79,6 +87,10 @@ void OptionsDialog::LayOutControls() {
   boxes->addWidget(ckbShowPasswords);
   boxes->addWidget(ckbShowOnlyUnassigned);
   boxes->addWidget(ckbCompatibleVaults);
+  // Under the switch, beside its box's text, as wide as the longest designed caption.
+  lblCompatibleVaultsWarning->setContentsMargins(ckbCompatibleVaults->iconSize().width() + 6, 0, 0, 0);
+  lblCompatibleVaultsWarning->setMaximumWidth(ckbShowOnlyUnassigned->sizeHint().width());
+  boxes->addWidget(lblCompatibleVaultsWarning);
   // Below the designed switches: the clipboard and the lock.
   auto* counts = new QFormLayout;
   counts->setContentsMargins(0, 8, 0, 0);

@@ -7,6 +7,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 class QSpinBox;
 class QPushButton;
 
@@ -31,6 +32,7 @@ class OptionsDialog : public QDialog {
   QCheckBox* ckbShowPasswords;
   QCheckBox* ckbShowOnlyUnassigned;
   QCheckBox* ckbCompatibleVaults;
+  QLabel* lblCompatibleVaultsWarning;  // what keeping vaults compatible costs, under that switch
   QSpinBox* spnClipboardClearSeconds;
   QSpinBox* spnLockAfterIdleMinutes;
   QSpinBox* spnLockAfterSystemIdleMinutes;

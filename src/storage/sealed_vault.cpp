@@ -37,6 +37,9 @@ static_assert(crypto_pwhash_SALTBYTES == kSealedSaltSize);
 static_assert(crypto_pwhash_ALG_ARGON2ID13 == kSealedKdfArgon2id13);
 static_assert(crypto_pwhash_argon2id_OPSLIMIT_MIN == kMinSealedOpsLimit);
 static_assert(crypto_pwhash_argon2id_MEMLIMIT_MIN == kMinSealedMemLimit);
+// Every new vault can be read again, on any machine.
+static_assert(kMaxSealedOpsLimit * kNewVaultMemLimit <= kMaxSealedKdfWork);
+static_assert(kNewVaultMemLimit <= kMaxSealedMemLimit);
 
 std::atomic<std::uint64_t> derivationCount{0};
 
@@ -44,6 +47,12 @@ std::atomic<std::uint64_t> derivationCount{0};
 std::string MessageAbout(std::string_view fileName) { return "The sealed vault \"" + std::string(fileName) + "\" "; }
 
 std::string ByteCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
+// A memory size in MiB, as key derivation costs are given.
+std::string MiBText(std::uint64_t bytes) {
+  const std::uint64_t mib = bytes >> 20;
+  return (bytes % (std::uint64_t{1} << 20) == 0 ? "" : "about ") + std::to_string(mib) + " MiB";
+}
 
 std::uint64_t LoadLittleEndian(const std::uint8_t* bytes, std::size_t size) {
   std::uint64_t value = 0;
@@ -109,8 +118,14 @@ SealedHeader ReadSealedHeader(std::span<const std::uint8_t> fileBytes, std::stri
   }
   if (header.kdf.memLimit < kMinSealedMemLimit || header.kdf.memLimit > kMaxSealedMemLimit) {
     throw EReadError(MessageAbout(fileName) + "asks for " + std::to_string(header.kdf.memLimit) +
-                     " bytes of key derivation memory; from " + std::to_string(kMinSealedMemLimit) +
-                     " bytes to 1 GiB are allowed");
+                     " bytes of key derivation memory; from " + std::to_string(kMinSealedMemLimit) + " bytes to " +
+                     MiBText(kMaxSealedMemLimit) + " are allowed");
+  }
+  if (header.kdf.opsLimit * header.kdf.memLimit > kMaxSealedKdfWork) {
+    throw EReadError(MessageAbout(fileName) + "asks for " + std::to_string(header.kdf.opsLimit) +
+                     " key derivation passes over " + MiBText(header.kdf.memLimit) + "; at most the work of " +
+                     std::to_string(kMaxSealedOpsLimit) + " passes over " + MiBText(kNewVaultMemLimit) +
+                     " is allowed");
   }
   std::memcpy(header.salt.data(), bytes + kSaltOffset, header.salt.size());
   std::memcpy(header.streamHeader.data(), bytes + kStreamHeaderOffset, header.streamHeader.size());

@@ -36,16 +36,19 @@ inline constexpr std::size_t kSealedChunkOverhead = 17;   // tag byte and authen
 inline constexpr std::size_t kSealedSaltSize = 16;
 inline constexpr std::size_t kSealedStreamHeaderSize = 24;
 inline constexpr std::size_t kSealedKeySize = 32;
-// What a header may ask of the key derivation; more is refused before anything is derived, so
-// that a hostile file can make the program neither allocate nor spin.
-inline constexpr std::uint32_t kMinSealedOpsLimit = 1;
-inline constexpr std::uint32_t kMaxSealedOpsLimit = 64;
-inline constexpr std::uint64_t kMinSealedMemLimit = 8 * 1024;
-inline constexpr std::uint64_t kMaxSealedMemLimit = std::uint64_t{1} << 30;
 // A new vault's memory cost; its opslimit is measured (NewVaultKdfParameters).
 inline constexpr std::uint64_t kNewVaultMemLimit = std::uint64_t{64} << 20;
 inline constexpr std::uint32_t kMinNewVaultOpsLimit = 3;
-
+// What a header may ask of the key derivation; more is refused before anything is derived, so
+// that a hostile file can make the program neither allocate nor spin. A try costs about passes
+// times memory: at most the work of the costliest new vault (64 passes over 64 MiB, made where the
+// measurement allows that many) and at most 256 MiB, about three times a new vault's half second
+// on a machine that measures 20 passes, instead of 25 s and 1 GiB per wrong password.
+inline constexpr std::uint32_t kMinSealedOpsLimit = 1;
+inline constexpr std::uint32_t kMaxSealedOpsLimit = 64;
+inline constexpr std::uint64_t kMinSealedMemLimit = 8 * 1024;
+inline constexpr std::uint64_t kMaxSealedMemLimit = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kMaxSealedKdfWork = kMaxSealedOpsLimit * kNewVaultMemLimit;  // passes x bytes
 // The message of a failing first chunk: a wrong password and damage there look the same.
 inline constexpr const char* kInvalidPasswordOrDamaged = "Invalid password or damaged vault";
 
@@ -53,7 +56,15 @@ struct KdfParameters {
   std::uint32_t opsLimit = 0;
   std::uint64_t memLimit = 0;
   bool operator==(const KdfParameters&) const = default;
+  // At least as costly per guess as least, in passes and in memory alike.
+  bool CostsAtLeast(const KdfParameters& least) const {
+    return opsLimit >= least.opsLimit && memLimit >= least.memLimit;
+  }
 };
+
+// The least a sealed save writes: what every new vault gets at least. A file below it is read,
+// said to be weak, and its next save takes a new vault's parameters.
+inline constexpr KdfParameters kLeastSealedKdf{kMinNewVaultOpsLimit, kNewVaultMemLimit};
 
 using SealedSalt = std::array<std::uint8_t, kSealedSaltSize>;
 
@@ -68,7 +79,8 @@ struct SealedHeader {
 bool IsSealedVault(std::span<const std::uint8_t> firstBytes);
 
 // The header of a sealed file, checked: version 1, key derivation 2, zero reserved bytes and
-// limits within the bounds above. Throws EReadError naming fileName and what is wrong.
+// limits within the bounds above, the work of the two together too. Throws EReadError naming
+// fileName and what is wrong.
 SealedHeader ReadSealedHeader(std::span<const std::uint8_t> fileBytes, std::string_view fileName);
 
 // The parameters of a new sealed vault: memlimit 64 MiB and the opslimit (at least 3, at most

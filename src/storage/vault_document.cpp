@@ -126,8 +126,12 @@ void VaultDocument::SetFileFormat(std::optional<VaultFormat> format) {
 
 void VaultDocument::ForgetSealing() {
   sealedKdf_.reset();
-  sealedSalt_.reset();
+  sealing_.reset();
   sealedKey_.reset();
+}
+
+bool VaultDocument::SealedKdfBelowPolicy() const {
+  return fileFormat_ == VaultFormat::Sealed && sealedKdf_ && !sealedKdf_->CostsAtLeast(LeastSealedKdf());
 }
 
 VaultFormat VaultDocument::SaveFormat() const {
@@ -147,8 +151,8 @@ void VaultDocument::SetSaveFormat(VaultFormat format) {
 void VaultDocument::SetMasterPassword(std::string password) {
   if (password == masterPassword_) return;
   passwordChanged_ = true;
-  // A new password needs a new key, and gets a new salt with it.
-  sealedSalt_.reset();
+  // A new password needs a new key, and gets a new salt and a new vault's parameters with it.
+  sealing_.reset();
   sealedKey_.reset();
   WipeMemory(masterPassword_.data(), masterPassword_.size());
   masterPassword_ = std::move(password);
@@ -156,12 +160,12 @@ void VaultDocument::SetMasterPassword(std::string password) {
 
 const SealedVaultKey& VaultDocument::SealingKey() {
   if (!sealedKey_) {
-    if (!sealedKdf_) sealedKdf_ = newVaultKdf_ ? *newVaultKdf_ : NewVaultKdfParameters();
-    if (sealedSalt_) {
-      sealedKey_.emplace(SealedVaultKey::Derive(masterPassword_, *sealedKdf_, *sealedSalt_));
+    if (sealing_) {
+      sealedKey_.emplace(SealedVaultKey::Derive(masterPassword_, sealing_->kdf, sealing_->salt));
     } else {
-      sealedKey_.emplace(SealedVaultKey::DeriveWithNewSalt(masterPassword_, *sealedKdf_));
-      sealedSalt_ = sealedKey_->Salt();
+      const KdfParameters kdf = newVaultKdf_ ? *newVaultKdf_ : NewVaultKdfParameters();
+      sealedKey_.emplace(SealedVaultKey::DeriveWithNewSalt(masterPassword_, kdf));
+      sealing_ = SealingParameters{sealedKey_->Kdf(), sealedKey_->Salt()};
     }
   }
   return *sealedKey_;

@@ -99,9 +99,10 @@ class VaultDocument {
   // write (CheckWritable), one with other names (CheckSingleName), and one that another program
   // changed since this vault read or wrote it (onChanged). On success the vault is unmodified and FileName is
   // targetName; on failure the error propagates and the vault stays as it was, still modified.
-  // The file is written in SaveFormat(). When the master password was set or changed, or the
-  // vault is sealed for the first time, the backup is not kept but replaced by a copy of the new
-  // file, so that no backup keeps what the user has since protected.
+  // The file is written in SaveFormat(). When the master password was set or changed, the vault
+  // is sealed for the first time, or its key derivation was below the policy, the backup is not
+  // kept but replaced by a copy of the new file, so that no backup keeps what the user has since
+  // protected.
   void SaveToFile(const std::string& targetName, ChangedOnDisk onChanged = ChangedOnDisk::Refuse);
 
   // The tables and master password as this vault last read or wrote its file: the base of a merge
@@ -132,10 +133,18 @@ class VaultDocument {
   void SetSaveFormat(VaultFormat format);
   // The setting CompatibleVaults: new vaults with a master password are saved compatible.
   void SetKeepNewVaultsCompatible(bool keep) { keepNewVaultsCompatible_ = keep; }
-  // The key derivation cost of a vault sealed from now on; NewVaultKdfParameters() by default.
+  // The key derivation cost of a vault sealed from now on, and the least a sealed save keeps of a
+  // file's: NewVaultKdfParameters() and kLeastSealedKdf by default, kdf for both when set.
   void SetNewVaultKdf(const KdfParameters& kdf) { newVaultKdf_ = kdf; }
-  // The key derivation parameters of the sealed file read or written, kept for the next saves.
+  // The key derivation parameters of the sealed file read or written. A save keeps them (and the
+  // salt) while they are at least the policy's least and the master password stays; otherwise it
+  // derives with a new vault's parameters and a fresh salt.
   const std::optional<KdfParameters>& SealedKdf() const { return sealedKdf_; }
+  // The least key derivation a sealed save keeps of its file's.
+  KdfParameters LeastSealedKdf() const { return newVaultKdf_.value_or(kLeastSealedKdf); }
+  // Whether the sealed file read or written asks for less key derivation than LeastSealedKdf:
+  // a guess at its password costs an attacker less than at a new vault's. The next save raises it.
+  bool SealedKdfBelowPolicy() const;
 
   bool IsModified() const;
   void PostPending();
@@ -239,7 +248,7 @@ class VaultDocument {
   // The category table of the tab the main window shows.
   ClientDataSet* CurrentCategoryTable() const;
   // The key a sealed save writes with: the kept one, or one derived from the master password
-  // with the kept salt and parameters (a fresh salt and the new-vault cost where there are none).
+  // with the kept salt and parameters (a fresh salt and the new-vault cost where none are kept).
   const SealedVaultKey& SealingKey();
   // Forgets the sealed file's parameters, salt and key (a new vault, another file).
   void ForgetSealing();
@@ -272,8 +281,14 @@ class VaultDocument {
   bool passwordChanged_ = false;     // set or changed since the file was read or written
   bool keepNewVaultsCompatible_ = false;
   std::optional<KdfParameters> newVaultKdf_;
-  std::optional<KdfParameters> sealedKdf_;
-  std::optional<SealedSalt> sealedSalt_;
+  std::optional<KdfParameters> sealedKdf_;  // of the sealed file read or written
+  // What the next sealed save derives its key from when none is kept: the file's parameters and
+  // salt while they meet the policy and the password is the file's.
+  struct SealingParameters {
+    KdfParameters kdf;
+    SealedSalt salt;
+  };
+  std::optional<SealingParameters> sealing_;
   std::optional<SealedVaultKey> sealedKey_;
   bool opened_ = false;
   bool released_ = false;

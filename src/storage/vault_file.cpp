@@ -146,10 +146,10 @@ struct ParsedTables {
 constexpr const char* kTableNames[] = {"password categories", "password entries", "card entries", "card categories"};
 
 // Parses the tables of plain from offset at on (behind the slot of a compatible file, from the
-// start of a sealed file's plaintext). Nothing is changed: a file that fails is refused while the
-// vault stays as it was. A compatible file whose first table does not parse is no vault at all (a
-// text, random bytes, another key's noise); a later failure, and any of a sealed file (whose
-// bytes passed their integrity check), is damage.
+// start of a sealed file's plaintext, which must end with them). Nothing is changed: a file that
+// fails is refused while the vault stays as it was. A compatible file whose first table does not
+// parse is no vault at all (a text, random bytes, another key's noise); a later failure, and any
+// of a sealed file (whose bytes passed their integrity check), is damage.
 ParsedTables ParseTables(const std::string& name, std::string_view plain, std::size_t at, VaultFormat format,
                          VaultDocument& vault) {
   ClientDataSet* const targets[] = {&vault.lcldtstPwdCat, &vault.lcldtstPwd, &vault.dtstTemp, &vault.lcldtstCardCat};
@@ -175,6 +175,12 @@ ParsedTables ParseTables(const std::string& name, std::string_view plain, std::s
       throw fail(std::string(kTableNames[t]) + ": " + e.what());
     }
     at += size;
+  }
+  // A sealed plaintext passed its integrity check, so what follows its tables was written with
+  // them; a save would drop it. (A compatible file is read as the old program reads it.)
+  if (format == VaultFormat::Sealed && at != plain.size()) {
+    throw EFOpenError(name + " is damaged: " + std::to_string(plain.size() - at) +
+                      (plain.size() - at == 1 ? " byte follows" : " bytes follow") + " its card categories");
   }
   return parsed;
 }
@@ -325,17 +331,20 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
     if (messages_) messages_->ShowException(EFOpenError(name + " is damaged: " + failure.what()));
     return;
   }
-  SetFileFormat(file.format);
   chosenFormat_.reset();
   fileHadPassword_ = !masterPassword_.empty();
   passwordChanged_ = false;
   ForgetSealing();
   if (sealedKey) {
-    // Kept so that saves do not derive again; the key outlives the Lock above until the next one.
     sealedKdf_ = sealedKey->Kdf();
-    sealedSalt_ = sealedKey->Salt();
-    sealedKey_ = std::move(sealedKey);
+    // Kept so that saves do not derive again; the key outlives the Lock above until the next one.
+    // Parameters below the policy are not kept: the next save derives a new vault's.
+    if (sealedKdf_->CostsAtLeast(LeastSealedKdf())) {
+      sealing_ = SealingParameters{sealedKey->Kdf(), sealedKey->Salt()};
+      sealedKey_ = std::move(sealedKey);
+    }
   }
+  SetFileFormat(file.format);
 }
 
 namespace {
@@ -410,12 +419,15 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   }
   const std::optional<FileVersion> written = ReadFileVersion(temp.Path());
   // A backup must not keep what the user has since protected: after a new or changed master
-  // password, or the first sealed save, the backup becomes a copy of the new file (when there is
-  // an older file or backup to replace). Otherwise the first version of the file stays the backup. Either way the previous file stays under its own
-  // name until the rename replaces it, so at every moment the old vault or the new one is on disk.
+  // password, the first sealed save, or a save that raises a weak key derivation, the backup
+  // becomes a copy of the new file (when there is an older file or backup to replace). Otherwise
+  // the first version of the file stays the backup. Either way the previous file stays under its
+  // own name until the rename replaces it, so at every moment the old vault or the new one is on
+  // disk.
   const std::string backupName = BackupName(realName);
-  const bool renewBackup = !masterPassword_.empty() &&
-                           (passwordChanged_ || (format == VaultFormat::Sealed && fileFormat_ != format)) &&
+  const bool betterSealed =
+      format == VaultFormat::Sealed && (fileFormat_ != format || SealedKdfBelowPolicy());
+  const bool renewBackup = !masterPassword_.empty() && (passwordChanged_ || betterSealed) &&
                            (FileExists(realName) || FileExists(backupName));
   if (renewBackup) {
     CopyFileAtomically(temp.Path(), backupName);
@@ -429,6 +441,11 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   fileName_ = targetName;
   if (written) diskVersion_ = DiskVersion{realName, *written};
   KeepBase();
+  if (sealingKey) {
+    sealedKdf_ = sealingKey->Kdf();
+  } else {
+    ForgetSealing();
+  }
   SetFileFormat(format);
   chosenFormat_.reset();
   fileHadPassword_ = !masterPassword_.empty();

@@ -231,6 +231,25 @@ TEST_F(SealedVaultUiTest, LockedSealedVaultUnlocksOnlyWithItsPasswordAndSavesSea
   EXPECT_EQ(OffersShown(), 0);
 }
 
+TEST_F(SealedVaultUiTest, AWeakKeyDerivationIsShownUntilTheNextSaveRaisesIt) {
+  const QString path = WriteVault("weak.kvl", "pw", VaultFormat::Sealed);  // 1 pass over 8 KiB
+  StartOn(path, {"pw"});
+  constexpr KdfParameters kPolicy{2, 2 * kMinSealedMemLimit};
+  document_->SetNewVaultKdf(kPolicy);
+  OpenWindow();
+  EXPECT_EQ(FormatShown(), "Sealed, weak key derivation");
+  EXPECT_TRUE(Window()->fileFormatLabel->toolTip().contains("The next save makes it as strong as a new vault's"))
+      << Window()->fileFormatLabel->toolTip().toStdString();
+
+  AddRow(document_->lcldtstPwd, {{"Description", "Bank"}});
+  Window()->saveAction->trigger();
+  EXPECT_EQ(FormatShown(), "Sealed");
+  EXPECT_EQ(document_->SealedKdf(), kPolicy);
+  const QByteArray header = FileBytes(path).left(32);
+  EXPECT_EQ(header.mid(20, 12), QByteArray("\x02\0\0\0\0\x40\0\0\0\0\0\0", 12)) << "2 passes over 16 KiB";
+  EXPECT_EQ(EntriesWith(path, "pw"), 2);
+}
+
 // Answers to the offer to seal: a button, with the check box set as given, or Escape.
 std::function<void(QMessageBox&)> Click(QMessageBox::StandardButton button, bool dontAskAgain = false) {
   return [button, dontAskAgain](QMessageBox& box) {
@@ -290,7 +309,8 @@ TEST_P(SealOffer, SaysWhatTheCompatibleFormatLeavesOpenAndYesSealsFileAndBackupA
   EXPECT_EQ(OffersShown(), 1);
   for (const char* warning : {"Anyone who has the file and any copy of Kelvane can read every entry",
                               "The master password only guards the window",
-                              "Copying 50 bytes from another vault into the file removes the master password"})
+                              "Copying 50 bytes from another vault into the file removes the master password",
+                              "The master password itself can be read from the file: never use it anywhere else"})
     EXPECT_TRUE(offerText_.contains(warning)) << warning;
   EXPECT_TRUE(offerText_.contains("\"old.kvl\""));
 

@@ -211,6 +211,33 @@ TEST_F(Cli, ConvertRewritesTheVaultInTheOtherFormatAndSealingRenewsTheBackup) {
   EXPECT_EQ(Run({"convert", vault}).exitCode, 2) << "--to is required";
 }
 
+// Wherever a master password goes into a compatible vault by the user's choice, the user is told
+// that the password itself can be read from the file.
+TEST_F(Cli, ChoosingTheCompatibleFormatWithAPasswordSaysThePasswordCanBeReadFromTheFile) {
+  const std::string warning =
+      "kelvane-cli: warning: a compatible vault's master password can be read from its file by anyone who has "
+      "it: never use that password anywhere else\n";
+  const CliResult created = RunCli({"db-create", vault, "--password-stdin", "--format", "compatible"}, "Secret\n");
+  ASSERT_EQ(created.exitCode, 0);
+  EXPECT_EQ(created.err, warning);
+  const CliResult passwd = Run({"passwd", vault}, "Other\n");
+  ASSERT_EQ(passwd.exitCode, 0);
+  EXPECT_EQ(passwd.err, warning) << "a new password, still compatible";
+  const CliResult sealed = Run({"convert", vault, "--to", "sealed"}, "", "Other");
+  ASSERT_EQ(sealed.exitCode, 0);
+  EXPECT_EQ(sealed.err, "");
+  const CliResult compatible = Run({"convert", vault, "--to", "compatible"}, "", "Other");
+  ASSERT_EQ(compatible.exitCode, 0);
+  EXPECT_EQ(compatible.err, warning);
+
+  // No password, nothing to read: the warning there is another.
+  const std::string plain = dir / "plain.kvl";
+  EXPECT_EQ(RunCli({"db-create", plain, "--no-password", "--format", "compatible"}, "").err, "");
+  EXPECT_EQ(RunCli({"db-create", dir / "empty.kvl", "--password-stdin", "--format", "compatible"}, "\n").err,
+            "kelvane-cli: warning: the vault has no master password\n");
+  EXPECT_THAT(RunCli({"help"}, "").out, HasSubstr("master password can be read from the file"));
+}
+
 TEST_F(Cli, MasterPasswordCanBeChangedAndRemoved) {
   Create("Old");
   ASSERT_EQ(Run({"passwd", vault}, "New\n", "Old").exitCode, 0);

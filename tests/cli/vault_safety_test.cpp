@@ -28,7 +28,7 @@ using namespace kelvane::testing;
 constexpr const char* kPassword = "Secret";
 
 // Writes a vault of rows password entries (each with a long note) with the master password, in
-// format (sealed with the cheapest key derivation, which the commands keep at their saves).
+// format (sealed with the least key derivation that the commands keep at their saves).
 void MakeVault(const std::string& file, int rows, VaultFormat format = VaultFormat::Compatible) {
   WriteVaultFile(
       file, kPassword,
@@ -38,7 +38,7 @@ void MakeVault(const std::string& file, int rows, VaultFormat format = VaultForm
         }
         AddRow(doc.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
       },
-      format);
+      format, kLeastSealedKdf);
 }
 
 // The password-entry descriptions of a vault.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <gtest/gtest.h>
@@ -106,6 +107,17 @@ TEST_F(OptionsDialogTest, ClipboardAndLockCountsAreStoredByOkOnlyAndZeroReadsNev
     EXPECT_TRUE(f.ckbLockOnScreenLock->isChecked());
     // The new rows come after the designed ones, in the column at the left of the buttons.
     EXPECT_EQ(f.ckbCompatibleVaults->nextInFocusChain(), f.spnClipboardClearSeconds);
+    // Under the switch that keeps vaults compatible, what that costs is said where it is chosen.
+    EXPECT_TRUE(f.lblCompatibleVaultsWarning->isVisible());
+    EXPECT_EQ(f.lblCompatibleVaultsWarning->text(),
+              "In such a vault the master password itself can be read from the file: never use one there "
+              "that you use anywhere else.");
+    EXPECT_LT(f.ckbCompatibleVaults->geometry().bottom(), f.lblCompatibleVaultsWarning->geometry().top());
+    EXPECT_LT(f.lblCompatibleVaultsWarning->geometry().bottom(), f.spnClipboardClearSeconds->geometry().top());
+    EXPECT_LT(f.lblCompatibleVaultsWarning->geometry().right(), f.btnOK->geometry().left());
+    EXPECT_GE(f.lblCompatibleVaultsWarning->height(),
+              f.lblCompatibleVaultsWarning->heightForWidth(f.lblCompatibleVaultsWarning->width()))
+        << "not clipped";
     EXPECT_LT(f.ckbCompatibleVaults->geometry().bottom(), f.spnClipboardClearSeconds->geometry().top());
     EXPECT_LT(f.spnClipboardClearSeconds->geometry().right(), f.btnOK->geometry().left());
     f.spnClipboardClearSeconds->setValue(0);

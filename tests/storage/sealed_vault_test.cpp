@@ -284,7 +284,9 @@ const FailureCase kFailures[] = {
     {"OpsLimit65", [](const std::string& f) { return SetLittleEndian(f, 20, 65, 4); }, false, "asks for 65 key derivation passes; from 1 to 64 are allowed", false},
     {"OpsLimitHuge", [](const std::string& f) { return SetLittleEndian(f, 20, 0xFFFFFFFF, 4); }, false, "asks for 4294967295 key derivation passes", false},
     {"OpsLimit0", [](const std::string& f) { return SetLittleEndian(f, 20, 0, 4); }, false, "asks for 0 key derivation passes", false},
-    {"MemLimitOver1GiB", [](const std::string& f) { return SetLittleEndian(f, 24, (1ull << 30) + 1, 8); }, false, "asks for 1073741825 bytes of key derivation memory; from 8192 bytes to 1 GiB are allowed", false},
+    {"MemLimitOver256MiB", [](const std::string& f) { return SetLittleEndian(f, 24, (256ull << 20) + 1, 8); }, false, "asks for 268435457 bytes of key derivation memory; from 8192 bytes to 256 MiB are allowed", false},
+    {"WorkOver64PassesOf64MiB", [](const std::string& f) { return SetLittleEndian(SetLittleEndian(f, 20, 33, 4), 24, 128ull << 20, 8); }, false, "asks for 33 key derivation passes over 128 MiB; at most the work of 64 passes over 64 MiB is allowed", false},
+    {"WorkOverByAPartialMiB", [](const std::string& f) { return SetLittleEndian(SetLittleEndian(f, 20, 64, 4), 24, (64ull << 20) + 1024, 8); }, false, "asks for 64 key derivation passes over about 64 MiB;", false},
     {"MemLimitHuge", [](const std::string& f) { return SetLittleEndian(f, 24, ~0ull, 8); }, false, "asks for 18446744073709551615 bytes", false},
     {"MemLimitBelowMinimum", [](const std::string& f) { return SetLittleEndian(f, 24, 8191, 8); }, false, "asks for 8191 bytes", false},
     // One byte changed in each chunk: the first cannot tell damage from a wrong password.
@@ -343,9 +345,12 @@ INSTANTIATE_TEST_SUITE_P(Table, SealedFailures, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SealedVault, LimitsAtTheirBoundsAreAccepted) {
-  std::string file = ReferenceSeal("right", Plaintext(10));
-  file = SetLittleEndian(SetLittleEndian(file, 20, 64, 4), 24, 1ull << 30, 8);
-  EXPECT_EQ(ReadSealedHeader(View(file), "v.kvl").kdf, (KdfParameters{64, 1ull << 30}));
+  const std::string file = ReferenceSeal("right", Plaintext(10));
+  for (const KdfParameters kdf : {KdfParameters{64, 64ull << 20}, KdfParameters{16, 256ull << 20},
+                                  KdfParameters{1, 256ull << 20}, KdfParameters{64, 8192}}) {
+    const std::string bounded = SetLittleEndian(SetLittleEndian(file, 20, kdf.opsLimit, 4), 24, kdf.memLimit, 8);
+    EXPECT_EQ(ReadSealedHeader(View(bounded), "v.kvl").kdf, kdf);
+  }
 }
 
 TEST(SealedVault, RecognisedByItsMarkWhateverTheVersion) {

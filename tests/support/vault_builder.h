@@ -48,13 +48,13 @@ inline void FillSampleVault(VaultDocument& vault) {
 inline constexpr KdfParameters kCheapKdf{kMinSealedOpsLimit, kMinSealedMemLimit};
 
 // Writes the vault file path, under masterPassword (none when empty), with the rows that fill
-// adds to a new vault, in format (a sealed one with the cheapest key derivation).
+// adds to a new vault, in format (a sealed one with kdf, the cheapest key derivation by default).
 inline void WriteVaultFile(const std::string& path, const std::string& masterPassword,
                            const std::function<void(VaultDocument&)>& fill,
-                           VaultFormat format = VaultFormat::Compatible) {
+                           VaultFormat format = VaultFormat::Compatible, const KdfParameters& kdf = kCheapKdf) {
   VaultDocument vault;
   vault.SetKeepNewVaultsCompatible(format == VaultFormat::Compatible);
-  vault.SetNewVaultKdf(kCheapKdf);
+  vault.SetNewVaultKdf(kdf);
   fill(vault);
   vault.SetMasterPassword(masterPassword);
   vault.SaveToFile(path);

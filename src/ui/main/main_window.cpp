@@ -321,7 +321,13 @@ void MainWindow::ShowFileFormat(std::optional<VaultFormat> format) {
   // After each read the watcher looks soon, not at its next poll: at open for the copies beside it.
   if (auto* watcher = findChild<VaultFileWatcher*>()) watcher->ScheduleCheck();
   fileFormatLabel->setVisible(format.has_value());
-  if (format == VaultFormat::Sealed) {
+  if (format == VaultFormat::Sealed && document_ && document_->SealedKdfBelowPolicy()) {
+    fileFormatLabel->setText(QStringLiteral("Sealed, weak key derivation"));
+    fileFormatLabel->setToolTip(
+        QStringLiteral("The vault file is sealed, but its key derivation is weaker than a new vault's: each guess "
+                       "at its master password costs an attacker far less. The next save makes it as strong as "
+                       "a new vault's."));
+  } else if (format == VaultFormat::Sealed) {
     fileFormatLabel->setText(QStringLiteral("Sealed"));
     fileFormatLabel->setToolTip(
         QStringLiteral("The vault file is sealed: only its master password opens it. "

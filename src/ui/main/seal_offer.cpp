@@ -29,7 +29,8 @@ void OfferToSeal(QWidget* parent, VaultDocument& document, Settings& settings) {
   box.setInformativeText(
       QStringLiteral("- Anyone who has the file and any copy of Kelvane can read every entry.\n"
                      "- The master password only guards the window, not the file.\n"
-                     "- Copying 50 bytes from another vault into the file removes the master password.\n\n"
+                     "- Copying 50 bytes from another vault into the file removes the master password.\n"
+                     "- The master password itself can be read from the file: never use it anywhere else.\n\n"
                      "Sealed, the vault can be read only with its master password; older versions of "
                      "Kelvane cannot open it.\n\n"
                      "Seal this vault now?"));
