@@ -142,6 +142,7 @@ std::string ReadStdinRest() {
     if (n == 0) break;
     rest.append(buffer, static_cast<std::size_t>(n));
   }
+  WipeMemory(buffer, sizeof buffer);
   input.rest = std::move(rest);
   return *input.rest;
 }
