@@ -411,8 +411,9 @@ bool HasDisplay() {
 }
 
 // Runs the keeper with text on its standard input (never on its command line, which every user
-// can read) and waits for it: it holds the clipboard until the time is up.
-int KeepOnClipboard(const std::string& text, int seconds) {
+// can read) and waits for it: it holds the clipboard until the time is up. The text is wiped once
+// handed over, before the wait.
+int KeepOnClipboard(WipedBytes text, int seconds) {
   const std::string program = ClipProgram();
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw CliError("Cannot start kelvane-clip");
@@ -438,6 +439,7 @@ int KeepOnClipboard(const std::string& text, int seconds) {
     at += static_cast<std::size_t>(n);
   }
   ::close(fds[1]);
+  WipedBytes().swap(text);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -457,17 +459,23 @@ int Clip(const CommandLine& line) {
   }
   // Before the master password is asked: without a display there is nowhere to copy to.
   if (!HasDisplay()) throw CliError("clip needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
-  VaultSession session(line.Has("--password-stdin"));
-  session.Open(line.positional[0]);
-  const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
-  const int position = FindEntry(kind, line.positional[1]);
-  const std::string fieldName = line.positional.size() > 2 ? line.positional[2] : kind.secrets.front().field;
-  const DataField* field = kind.entries.FindField(ToVaultText(fieldName, "FIELD"));
-  if (!field) throw CliError("A " + std::string(kind.noun) + " has no field \"" + fieldName + "\"");
-  std::string text = DisplayValue(DefOf(kind.entries, field->Index()), kind.entries.ValueAt(position, field->Index()));
-  const int code = KeepOnClipboard(text, seconds);
-  WipeMemory(text.data(), text.size());
-  return code;
+  WipedBytes text;
+  {
+    VaultSession session(line.Has("--password-stdin"));
+    session.Open(line.positional[0]);
+    const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
+    const int position = FindEntry(kind, line.positional[1]);
+    const std::string fieldName = line.positional.size() > 2 ? line.positional[2] : kind.secrets.front().field;
+    const DataField* field = kind.entries.FindField(ToVaultText(fieldName, "FIELD"));
+    if (!field) throw CliError("A " + std::string(kind.noun) + " has no field \"" + fieldName + "\"");
+    std::string shown = DisplayValue(DefOf(kind.entries, field->Index()), kind.entries.ValueAt(position, field->Index()));
+    text.assign(shown.begin(), shown.end());
+    WipeText(shown);
+  }
+  // The wait may be long: only the copied text may outlive the vault and its password, and only
+  // until the keeper has it.
+  ForgetInput();
+  return KeepOnClipboard(std::move(text), seconds);
 }
 
 }  // namespace kelvane::cli

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <vector>
 
@@ -22,17 +22,24 @@ void StripLineEnd(WipedBytes& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
-// Reads up to a newline from fd; nullopt when the input ends before any character.
+// Reads up to a newline from fd, a byte at a time with read(2): no library buffer keeps what
+// was read, and nothing past the line is taken from the input. nullopt when the input ends
+// before any character.
 std::optional<WipedBytes> ReadLine(int fd) {
   WipedBytes line;
-  char c;
+  char c = 0;
+  bool lineEnd = false;
   for (;;) {
     const ssize_t n = ::read(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return line.empty() ? std::nullopt : std::optional<WipedBytes>(std::move(line));
-    if (c == '\n') return line;
+    if (n <= 0) break;
+    lineEnd = c == '\n';
+    if (lineEnd) break;
     line.push_back(static_cast<std::uint8_t>(c));
   }
+  WipeSmallBlock(&c, sizeof c);
+  if (line.empty() && !lineEnd) return std::nullopt;
+  return line;
 }
 
 // While a question is asked without echo, a signal that ends the program (Ctrl-C, Ctrl-\, kill,
@@ -116,29 +123,36 @@ std::optional<WipedBytes> AskTerminal(const std::string& question);
 std::optional<WipedBytes> ReadStdinLine() {
   RecordedInput& input = Recorded();
   if (input.nextLine == input.lines.size()) {
-    // Character by character: std::getline would leave copies behind as its string grows.
-    WipedBytes line;
-    char c;
-    bool any = false;
-    while (std::cin.get(c)) {
-      any = true;
-      if (c == '\n') break;
-      line.push_back(static_cast<std::uint8_t>(c));
-    }
-    if (any) {
-      StripLineEnd(line);
-      input.lines.emplace_back(std::move(line));
-    } else {
-      input.lines.emplace_back(std::nullopt);
-    }
+    std::optional<WipedBytes> line = ReadLine(STDIN_FILENO);
+    if (line) StripLineEnd(*line);
+    input.lines.push_back(std::move(line));
   }
   return input.lines[input.nextLine++];
 }
 
 std::string ReadStdinRest() {
   RecordedInput& input = Recorded();
-  if (!input.rest) input.rest = std::string(std::istreambuf_iterator<char>(std::cin), {});
+  if (input.rest) return *input.rest;
+  std::string rest;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw CliError(std::string("Cannot read stdin: ") + std::strerror(errno));
+    if (n == 0) break;
+    rest.append(buffer, static_cast<std::size_t>(n));
+  }
+  WipeMemory(buffer, sizeof buffer);
+  input.rest = std::move(rest);
   return *input.rest;
+}
+
+void ForgetInput() {
+  // The wiping allocator overwrites every line and answer as it goes.
+  Recorded().lines.clear();
+  Recorded().nextLine = 0;
+  Recorded().answers.clear();
+  Recorded().asked.clear();
 }
 
 void ReplayInput() {

@@ -63,12 +63,11 @@ int DbCreate(const CommandLine& line) {
   }
   VaultSession session(line.Has("--password-stdin"));
   if (!line.Has("--no-password")) {
-    const std::string password = session.AskNewMasterPassword();
-    if (password.empty()) {
+    session.Vault().SetMasterPassword(session.AskNewMasterPassword());
+    if (session.Vault().MasterPassword().empty()) {
       if (format == VaultFormat::Sealed) throw CliError("A sealed vault needs a master password; nothing was created");
       std::cerr << "kelvane-cli: warning: the vault has no master password\n";
     }
-    session.Vault().SetMasterPassword(password);
   }
   if (format && !session.Vault().MasterPassword().empty()) session.Vault().SetSaveFormat(*format);
   session.SaveAs(file);
@@ -136,11 +135,13 @@ int DbInfo(const CommandLine& line) {
 int Passwd(const CommandLine& line) {
   VaultSession session(line.Has("--password-stdin"));
   session.Open(line.positional[0]);
-  const std::string password = session.AskNewMasterPassword();
-  session.Vault().SetMasterPassword(password);
+  session.Vault().SetMasterPassword(session.AskNewMasterPassword());
   session.Save();
-  if (password.empty()) std::cerr << "kelvane-cli: warning: the vault has no master password now\n";
-  if (!password.empty() && session.Vault().FileFormat() == VaultFormat::Compatible) WarnPasswordReadable();
+  if (session.Vault().MasterPassword().empty()) {
+    std::cerr << "kelvane-cli: warning: the vault has no master password now\n";
+  } else if (session.Vault().FileFormat() == VaultFormat::Compatible) {
+    WarnPasswordReadable();
+  }
   return kExitSuccess;
 }
 

@@ -17,6 +17,12 @@ void EnsureSodium() {
 
 void WipeMemory(void* block, std::size_t size) noexcept { sodium_memzero(block, size); }
 
+void WipeText(std::string& text) noexcept {
+  // The buffer holds capacity() characters and the terminating zero.
+  sodium_memzero(text.data(), text.capacity());
+  text.clear();
+}
+
 LockedBytes::LockedBytes(std::size_t size) : size_(size) {
   EnsureSodium();
   // sodium_malloc locks the pages itself; when the lock limit is reached they stay usable unlocked.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct WipingAllocator {
 };
 
 void WipeMemory(void* block, std::size_t size) noexcept;
+// Wipes a string's whole buffer, also what a shorter value or a move left past its end, and
+// empties it.
+void WipeText(std::string& text) noexcept;
 // WipeMemory inline, for the few bytes of a value that every row release clears; the barrier keeps
 // the compiler from dropping the store as dead.
 inline void WipeSmallBlock(void* block, std::size_t size) noexcept {

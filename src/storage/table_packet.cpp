@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "storage/errors.h"
+#include "storage/secure_memory.h"
 
 namespace kelvane {
 namespace {
@@ -563,7 +564,8 @@ void AppendTablePacket(std::string& out, const FieldDefs& fields,
 void WriteTablePacket(const FieldDefs& fields, const std::vector<const Row*>& rows, std::size_t total,
                       std::size_t piece, const std::function<void(const char*, std::size_t)>& write) {
   piece = std::max<std::size_t>(piece, 1);
-  std::string buffer;
+  // The rows' secrets pass through here in the clear: every block it had is wiped as it goes.
+  std::vector<char, WipingAllocator<char>> buffer;
   buffer.reserve(2 * piece);
   // Hands on whole pieces; with all, the rest too.
   const auto drain = [&](bool all) {
@@ -573,7 +575,7 @@ void WriteTablePacket(const FieldDefs& fields, const std::vector<const Row*>& ro
       write(buffer.data() + at, n);
       at += n;
     }
-    buffer.erase(0, at);
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
   };
   buffer.resize(HeadSize(fields));
   PacketWriter head(buffer.data());

@@ -110,13 +110,19 @@ void VaultDocument::NewVault() {
   OpenTables();
   fileName_ = kUntitled;
   diskVersion_.reset();
-  base_.reset();
+  ForgetBase();
   SetFileFormat(std::nullopt);
   chosenFormat_.reset();
   fileHadPassword_ = false;
   passwordChanged_ = false;
   released_ = false;
   ForgetSealing();
+}
+
+void VaultDocument::ForgetBase() {
+  // Its rows overwrite themselves as they go; its copy of the master password does not.
+  if (base_) WipeText(base_->masterPassword);
+  base_.reset();
 }
 
 void VaultDocument::SetFileFormat(std::optional<VaultFormat> format) {
@@ -149,13 +155,15 @@ void VaultDocument::SetSaveFormat(VaultFormat format) {
 }
 
 void VaultDocument::SetMasterPassword(std::string password) {
-  if (password == masterPassword_) return;
-  passwordChanged_ = true;
-  // A new password needs a new key, and gets a new salt and a new vault's parameters with it.
-  sealing_.reset();
-  sealedKey_.reset();
-  WipeMemory(masterPassword_.data(), masterPassword_.size());
-  masterPassword_ = std::move(password);
+  if (password != masterPassword_) {
+    passwordChanged_ = true;
+    // A new password needs a new key, and gets a new salt and a new vault's parameters with it.
+    sealing_.reset();
+    sealedKey_.reset();
+    WipeText(masterPassword_);
+    masterPassword_ = std::move(password);
+  }
+  WipeText(password);  // a short one leaves its characters behind when moved
 }
 
 const SealedVaultKey& VaultDocument::SealingKey() {
@@ -257,8 +265,7 @@ bool VaultDocument::Release() {
   CloseTables();
   RebuildTables();
   OpenTables();
-  WipeMemory(base_->masterPassword.data(), base_->masterPassword.size());
-  base_.reset();
+  ForgetBase();
   sealedKey_.reset();
   WipeMemory(masterPassword_.data(), masterPassword_.size());
   masterPassword_.clear();

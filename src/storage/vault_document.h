@@ -275,6 +275,8 @@ class VaultDocument {
   std::optional<VaultSnapshot> base_;
   // Keeps the tables as they are now as the base.
   void KeepBase();
+  // Drops the base, its master password wiped.
+  void ForgetBase();
   std::optional<VaultFormat> fileFormat_;
   std::optional<VaultFormat> chosenFormat_;
   bool fileHadPassword_ = false;     // the file last read or written had a master password

@@ -15,6 +15,7 @@
 #include "storage/file_stream.h"
 #include "storage/safe_file.h"
 #include "storage/sealed_vault.h"
+#include "storage/secure_memory.h"
 #include "storage/table_packet.h"
 #include "storage/vault_document.h"
 #include "storage/vault_key.h"
@@ -244,7 +245,8 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
     PasswordSlot slot;
     std::memcpy(slot.data(), file.bytes.data() + kLengthFieldSize, slot.size());
     password = PasswordFromSlot(slot);
-    std::string().swap(file.bytes);  // parsed: the plain bytes are not needed any more
+    WipeMemory(slot.data(), slot.size());
+    WipeText(file.bytes);  // parsed: the plain bytes are not needed any more
     RemoveStaleTempFilesOf(realName);
     if (!password.empty()) {
       promptFileName_ = name;

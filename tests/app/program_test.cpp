@@ -67,36 +67,45 @@ TEST_F(ProgramTest, ASecondStartHandsOverAndExitsWhileTheFirstRunsOn) {
   EXPECT_EQ(first_.state(), QProcess::Running);
 }
 
-// Without a runtime folder the sockets live in the shared temporary folder, where another user
-// can take the expected names first: the program leaves them alone and starts on a folder of its
-// own, which a second start finds too.
-TEST_F(ProgramTest, AnotherUsersListenerOnTheExpectedSocketGetsNothing) {
+// Without a runtime folder the sockets live in the user's cache folder, not in the shared
+// temporary folder, where another user can make every name first and listen there: a second
+// start still finds the running program, and the other user gets nothing.
+TEST_F(ProgramTest, AnotherUsersFoldersInTheTemporaryFolderChangeNothing) {
   const QString tmp = scratch_.filePath("tmp");
   ASSERT_TRUE(QDir().mkdir(tmp));
   ASSERT_EQ(::chmod(QFile::encodeName(scratch_.path()).constData(), 0755), 0);
   ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
   environment_.remove("XDG_RUNTIME_DIR");
+  environment_.remove("XDG_CACHE_HOME");
   environment_.insert("TMPDIR", tmp);
-  const QString expectedFolder = QStringLiteral("%1/kelvane-%2").arg(tmp).arg(::getuid());
+  environment_.insert("HOME", scratch_.filePath("home"));
+  const QString tmpFolder = QStringLiteral("%1/kelvane-%2").arg(tmp).arg(::getuid());
   qputenv("KELVANE_CONFIG_HOME", environment_.value("KELVANE_CONFIG_HOME").toUtf8());
-  const QString expected = expectedFolder + "/" + kelvane::InstanceSocketName();
+  if (const std::string why = kelvane::test::MakeFoldersOfAnotherUser(tmpFolder.toStdString()); !why.empty())
+    GTEST_SKIP() << why;
   kelvane::test::Squatter squatter;
-  if (const std::string why = squatter.Start(expected.toStdString()); !why.empty()) GTEST_SKIP() << why;
+  const QString squatted = tmpFolder + "/" + kelvane::InstanceSocketName();
+  if (const std::string why = squatter.Start(squatted.toStdString()); !why.empty()) GTEST_SKIP() << why;
 
   Start(first_, {});
-  WaitUntilListening(expectedFolder + ".1");
+  const QString cache = scratch_.filePath("home/.cache/kelvane");
+  for (int i = 0; i < 200 && QDir(cache).entryList({"sockets-*"}, QDir::Dirs).isEmpty(); ++i) QThread::msleep(50);
+  const QStringList folders = QDir(cache).entryList({"sockets-*"}, QDir::Dirs);
+  ASSERT_EQ(folders.size(), 1) << "no socket folder in " << cache.toStdString() << ": "
+                               << first_.readAllStandardError().toStdString();
+  WaitUntilListening(cache + "/" + folders.front());
   Start(second_, {"-p", "secret.kvl"});
   ASSERT_TRUE(second_.waitForFinished(10000)) << second_.readAllStandardError().toStdString();
-  EXPECT_EQ(second_.exitCode(), 0) << "handed over to the first on its own socket";
+  EXPECT_EQ(second_.exitCode(), 0) << "handed over to the first: " << second_.readAllStandardError().toStdString();
   EXPECT_EQ(first_.state(), QProcess::Running);
   const kelvane::test::Squatter::Haul haul = squatter.Stop();
   EXPECT_EQ(haul.connections, 0);
   EXPECT_EQ(haul.bytes, 0);
   first_.kill();
   first_.waitForFinished(5000);
-  EXPECT_TRUE(first_.readAllStandardError().contains(QFile::encodeName(expectedFolder) +
-                                                     " for its sockets: it belongs to user 65534"))
-      << "the squat is reported";
+  EXPECT_FALSE(first_.readAllStandardError().contains("sockets")) << "nothing to complain about";
+  // Qt keeps a runtime folder of its own there; nothing of ours is made.
+  EXPECT_EQ(QDir(tmp).entryList({"kelvane-*"}, QDir::Dirs).size(), 10) << "no folder of ours in the temporary folder";
 }
 
 // --help and --version answer and exit before anything else: no display is needed, and no running

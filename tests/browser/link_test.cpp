@@ -28,6 +28,7 @@
 #include "host_process.h"
 #include "platform/private_folder.h"
 #include "squatter.h"
+#include "storage/errors.h"
 
 namespace kelvane {
 namespace {
@@ -382,10 +383,9 @@ TEST_F(Link, APeerOfAnotherUserIsRefused) {
   EXPECT_EQ(host.Received().size(), before);
 }
 
-// A runtime folder that others may write to (as /tmp is without one): another user who made the
-// link folder first and listens in it is left alone, and the host and the program meet in a
-// folder of their own instead.
-TEST_F(Link, AFolderOfAnotherUserIsPassedOverByHostAndProgram) {
+// A link folder that another user made first (in a runtime folder open to all) is never used:
+// the host names it and ends, the program does not connect, and the other user gets nothing.
+TEST_F(Link, AFolderOfAnotherUserIsRefusedByHostAndProgram) {
   ASSERT_EQ(::chmod(dir_.path().toUtf8().constData(), 01777), 0);
   const std::string squatted = dir_.path().toStdString() + "/kelvane";
   test::Squatter squatter;
@@ -393,11 +393,42 @@ TEST_F(Link, AFolderOfAnotherUserIsPassedOverByHostAndProgram) {
     GTEST_SKIP() << why;
   }
   HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
-  EXPECT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
-  EXPECT_EQ(Folder(), squatted + ".1");
+  EXPECT_EQ(host.CloseAndWait(), 1);
+  EXPECT_EQ(Ask("x"), "(not connected)");
+  try {
+    PrivateSocketFolder();
+    ADD_FAILURE() << "the folder was taken";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "not using " + squatted + " for Kelvane's sockets: it belongs to user 65534");
+  }
   const test::Squatter::Haul haul = squatter.Stop();
   EXPECT_EQ(haul.connections, 0);
   EXPECT_EQ(haul.bytes, 0);
+}
+
+// Without a runtime folder the host and the program meet in the user's cache folder, whatever
+// another user made and listens on in the shared temporary folder.
+TEST_F(Link, WithoutARuntimeFolderOtherUsersFoldersInTheTemporaryFolderChangeNothing) {
+  ASSERT_EQ(::chmod(dir_.path().toUtf8().constData(), 01777), 0);
+  qunsetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_CACHE_HOME", (dir_.path() + "/cache").toUtf8());
+  const QByteArray tmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", dir_.path().toUtf8());
+  const std::string tmpFolder = dir_.path().toStdString() + "/kelvane-" + std::to_string(::getuid());
+  std::string why = test::MakeFoldersOfAnotherUser(tmpFolder);
+  test::Squatter squatter;
+  if (why.empty()) why = squatter.Start(link::SocketPath(tmpFolder, kService.toStdString()));
+  if (why.empty()) {
+    HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
+    EXPECT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
+    EXPECT_EQ(Folder().rfind(dir_.path().toStdString() + "/cache/kelvane/sockets-", 0), 0u) << Folder();
+    const test::Squatter::Haul haul = squatter.Stop();
+    EXPECT_EQ(haul.connections, 0);
+    EXPECT_EQ(haul.bytes, 0);
+  }
+  qunsetenv("XDG_CACHE_HOME");
+  if (tmp.isNull()) qunsetenv("TMPDIR"); else qputenv("TMPDIR", tmp);
+  if (!why.empty()) GTEST_SKIP() << why;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // command runs and after it ended; without a display it fails at once. Waits are for conditions.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_runner.h"
+#include "process_memory.h"
 #include "vault_builder.h"
 #include "x_server.h"
 
@@ -82,15 +84,16 @@ class ClipTest : public ::testing::Test {
   // kelvane-cli clip with the master password on stdin, run in the background. On a loaded machine
   // the X server now and then refuses a new client that it answers a moment later: such a start is
   // tried again, as the end-to-end scripts do.
-  std::future<CliResult> Clip(std::vector<std::string> args) {
+  std::future<CliResult> Clip(std::vector<std::string> args, const std::string& password = "pw") {
     args.insert(args.begin(), {"clip", vault_});
     args.push_back("--password-stdin");
-    return std::async(std::launch::async, [args] {
+    return std::async(std::launch::async, [args, password] {
       const auto refused = [](const CliResult& run) {
         return run.err.find("could not connect to display") != std::string::npos;
       };
-      CliResult result = RunWithPassword(args);
-      for (int attempt = 1; attempt < 5 && refused(result); ++attempt) result = RunWithPassword(args);
+      const auto run = [&] { return RunCli(CliRun{args, password + "\n", nullptr, nullptr, {}}); };
+      CliResult result = run();
+      for (int attempt = 1; attempt < 5 && refused(result); ++attempt) result = run();
       return result;
     });
   }
@@ -143,6 +146,56 @@ TEST_F(ClipTest, TheFieldIsOnTheClipboardWhileItRunsMarkedSecretAndGoneAfterItsT
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(ReadClipboard(), "");
+  }
+}
+
+// While clip waits for its time to run out, neither it nor its clipboard keeper holds the master
+// password or any secret but the one copied (the keeper must hold that one, clip need not).
+TEST_F(ClipTest, WhileItWaitsNoOtherSecretIsInItsMemory) {
+  StartServer();
+  const std::string copied = "Clipped7Secret";
+  const std::vector<std::string> others = {"Other4PasswordQ", "Other5UserFieldW", "6011000990139424", "Pin8072Card"};
+  const auto fill = [&](VaultDocument& vault) {
+    test::AddRow(vault.lcldtstPwd, {{"Description", "Bank"}, {"Password", copied}});
+    test::AddRow(vault.lcldtstPwd, {{"Description", "Mail"}, {"Password", others[0]}, {"User1", others[1]}});
+    test::AddRow(vault.lcldtstCards, {{"Description", "Visa"}, {"Number", others[2]}, {"Pin", others[3]}});
+  };
+  struct Case {
+    VaultFormat format;
+    std::string master;  // short ones live inside their string objects, long ones on the heap
+  };
+  const Case cases[] = {{VaultFormat::Compatible, "Kq7vMasterZx93"},
+                        {VaultFormat::Sealed, "Kq7vMasterZx93-long-enough-for-the-heap"}};
+  for (const auto& [format, master] : cases) {
+    SCOPED_TRACE(master);
+    test::WriteVaultFile(vault_, master, fill, format);
+    std::future<CliResult> run = Clip({"Bank", "--timeout", "600"}, master);
+    ASSERT_TRUE(WaitFor([&] { return ReadClipboard() == copied || run.wait_for(0s) == std::future_status::ready; }));
+    ASSERT_NE(run.wait_for(0s), std::future_status::ready) << "clip ended early: " << run.get().err;
+    const std::vector<pid_t> cli = ChildrenNamed(::getpid(), "kelvane-cli");
+    ASSERT_EQ(cli.size(), 1u);
+    const std::vector<pid_t> keeper = ChildrenNamed(cli[0], "kelvane-clip");
+    ASSERT_EQ(keeper.size(), 1u);
+    // Once clip has handed the text over it only waits for its keeper.
+    ASSERT_TRUE(WaitFor([&] { return BlockedInSystemCall(cli[0]) == SYS_wait4; }))
+        << "clip is not waiting for kelvane-clip";
+
+    std::vector<std::string> notInClip = others;
+    notInClip.insert(notInClip.end(), {master, copied});
+    const MemoryScan clip = ScanMemory(cli[0], notInClip);
+    std::vector<std::string> notInKeeper = others;
+    notInKeeper.push_back(master);
+    const MemoryScan kept = ScanMemory(keeper[0], notInKeeper);
+    UserCopies("done");  // ends the wait
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(run.get().exitCode, 0);
+    ::kill(user_, SIGTERM);
+    ::waitpid(user_, nullptr, 0);
+    user_ = -1;
+    if (!clip.failure.empty()) GTEST_SKIP() << "reading another process's memory is not permitted: " << clip.failure;
+    EXPECT_EQ(clip.found, std::vector<std::string>()) << "in kelvane-cli";
+    EXPECT_EQ(kept.failure, "");
+    EXPECT_EQ(kept.found, std::vector<std::string>()) << "in kelvane-clip";
   }
 }
 

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace kelvane::test {
 
@@ -60,6 +62,19 @@ constexpr int kMaxPeers = 16;
 }
 
 }  // namespace
+
+std::string MakeFoldersOfAnotherUser(const std::string& base) {
+  constexpr uid_t kThrowawayUser = 64123;
+  if (::geteuid() != 0) return "acting as another user needs root";
+  for (int i = 0; i <= 9; ++i) {
+    const std::string folder = i == 0 ? base : base + "." + std::to_string(i);
+    if ((::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) || ::chmod(folder.c_str(), 0777) != 0 ||
+        ::chown(folder.c_str(), kThrowawayUser, kThrowawayUser) != 0) {
+      return "cannot make " + folder + " for user " + std::to_string(kThrowawayUser) + ": " + std::strerror(errno);
+    }
+  }
+  return {};
+}
 
 Squatter::~Squatter() {
   if (pid_ > 0) Stop();

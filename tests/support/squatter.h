@@ -8,6 +8,11 @@
 
 namespace kelvane::test {
 
+// Makes base and base.1 to base.9 as folders of another local user (a throwaway user id, no
+// account), open to all: every name a program could once fall back to in a shared temporary
+// folder. Empty when done, else why not (tests skip with that). Needs root.
+std::string MakeFoldersOfAnotherUser(const std::string& base);
+
 class Squatter {
  public:
   struct Haul {

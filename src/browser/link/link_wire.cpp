@@ -8,10 +8,21 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/private_folder.h"
+
 namespace kelvane::link {
 
+namespace {
+
+constexpr std::size_t kMaxServiceName = 32;
+constexpr std::string_view kSocketSuffix = ".sock";
+static_assert(kMaxServiceName + kSocketSuffix.size() <= kMaxSocketFileName,
+              "a socket's name must fit beside the private folder in a socket address");
+
+}  // namespace
+
 bool IsValidServiceName(std::string_view service) {
-  if (service.empty() || service.size() > 32 || service[0] == '.') return false;
+  if (service.empty() || service.size() > kMaxServiceName || service[0] == '.') return false;
   for (char c : service) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     c == '.' || c == '_' || c == '-';
@@ -21,7 +32,7 @@ bool IsValidServiceName(std::string_view service) {
 }
 
 std::string SocketPath(const std::string& folder, std::string_view service) {
-  return folder + "/" + std::string(service) + ".sock";
+  return folder + "/" + std::string(service) + std::string(kSocketSuffix);
 }
 
 std::string LockPath(const std::string& folder, std::string_view service) {
