@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interchange/import_formats.h"
+#include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
 
@@ -159,20 +160,23 @@ class KeePassXmlReader {
   ImportedEntries Finish() {
     ImportedEntries result;
     for (EntryRead& read : entries_) {
-      std::string where;
-      bool inBin = false;
-      for (std::size_t g = 0; g < read.groups.size(); ++g) {
-        if (g) where += (g > 1 ? "/" : "") + read.groups[g].name;
-        inBin = inBin || (recycleBinEnabled_ && !recycleBin_.empty() && read.groups[g].uuid == recycleBin_);
-      }
       ImportedEntry& entry = read.entry;
+      bool inBin = false, unnamed = false;
+      // The root group is the database itself; the groups below it are the category path. A
+      // group without a name is named as the category tree names a new category.
+      for (std::size_t g = 0; g < read.groups.size(); ++g) {
+        inBin = inBin || (recycleBinEnabled_ && !recycleBin_.empty() && read.groups[g].uuid == recycleBin_);
+        if (g == 0) continue;
+        unnamed = unnamed || read.groups[g].name.empty();
+        entry.category.push_back(read.groups[g].name.empty() ? "New Category" : read.groups[g].name);
+      }
+      const std::string where = JoinCategoryPath(entry.category);
       entry.origin = "\"" + entry.description + "\"" + (where.empty() ? std::string() : " in " + where);
       if (inBin) {
         result.skipped.push_back({entry.origin, "in the recycle bin"});
         continue;
       }
-      // The root group is the database itself; the groups below it are the category path.
-      for (std::size_t g = 1; g < read.groups.size(); ++g) entry.category.push_back(read.groups[g].name);
+      if (unnamed) entry.dropped.push_back("a group without a name is named \"New Category\"");
       result.entries.push_back(std::move(entry));
     }
     return result;

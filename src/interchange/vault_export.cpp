@@ -9,6 +9,7 @@
 
 #include "storage/day_number.h"
 #include "storage/text_codec.h"
+#include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
 
@@ -241,7 +242,8 @@ void AppendXmlGroup(GroupTree& tree, std::size_t index, int depth, std::string& 
 
 void AppendCsvGroup(GroupTree& tree, std::size_t index, const std::string& path, std::string& out) {
   Group& group = tree[index];
-  const std::string here = path.empty() ? group.name : path + "/" + group.name;
+  // The root group's name, then the categories' names as the path rule escapes them.
+  const std::string here = path.empty() ? group.name : path + "/" + JoinCategoryPath({group.name});
   for (const ExportEntry& entry : group.entries) {
     std::string notes;
     std::map<std::string, std::string> standard;

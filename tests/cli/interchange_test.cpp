@@ -151,6 +151,49 @@ TEST_F(Interchange, KeePassXcCsvExportHasItsColumnsAndCardsInTheirGroup) {
             "\"Root/Credit Cards\",\"Visa\",\"\",\"4111\",\"\",\"Card number: 4111\nExpiration date: 01/30\nPIN: 1234\",\"\",\"0\",\"\",\"\"\n");
 }
 
+// A group's name is one category, whatever it holds; the command line names it with "\/" for a
+// '/' inside it, and the CSV's group paths follow the same rule.
+TEST_F(Interchange, OneRuleForCategoryPathsInImportsAndTheCommandLine) {
+  WriteFile(dir / "in.xml", R"(<KeePassFile><Root><Group><Name>Root</Name>
+<Group><Name>A/B</Name><Entry><String><Key>Title</Key><Value>Slashed</Value></String></Entry>
+<Group><Name>C\D</Name><Entry><String><Key>Title</Key><Value>Backslashed</Value></String></Entry></Group></Group>
+<Group><Name></Name><Entry><String><Key>Title</Key><Value>Unnamed</Value></String></Entry></Group>
+</Group></Root></KeePassFile>)");
+  CliResult r = RunCli({"import", vault, "--from", "keepass-xml", dir / "in.xml"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Imported 3 entries, made 3 categories.\n"));
+  EXPECT_THAT(r.out, HasSubstr("\"Unnamed\" in New Category: a group without a name is named \"New Category\"\n"));
+  r = RunCli({"ls", vault, "--passwords"});
+  EXPECT_EQ(r.out,
+            "Password categories:\n  A\\/B\n  A\\/B/C\\\\D\n  New Category\n"
+            "Password entries:\n1\tSlashed\tA\\/B\t\n2\tBackslashed\tA\\/B/C\\\\D\t\n3\tUnnamed\tNew Category\t\n");
+  r = RunCli({"ls", vault, "A\\/B/C\\\\D"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Password entries:\n2\tBackslashed\t"));
+  ASSERT_EQ(RunCli({"mv", vault, "Unnamed", "A\\/B"}).exitCode, 0);
+  EXPECT_THAT(RunCli({"show", vault, "Unnamed"}).out, HasSubstr("Category: A\\/B\n"));
+  ASSERT_EQ(RunCli({"mkdir", vault, "X\\/Y/Z"}).exitCode, 0);
+  EXPECT_EQ(RunCli({"mkdir", vault, "X\\/Y"}).exitCode, 1) << "exists already";
+
+  // The CSV's group "A\/B" is that same category, found rather than made; "E/F" is two.
+  WriteFile(dir / "in.csv",
+            "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n"
+            "\"Root/A\\/B\",\"From CSV\",\"\",\"\",\"\",\"\"\n"
+            "\"Root/E/F\",\"Nested\",\"\",\"\",\"\",\"\"\n");
+  r = RunCli({"import", vault, "--from", "keepassxc-csv", dir / "in.csv"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Imported 2 entries, made 2 categories.\n"));
+  std::map<std::string, std::string> categoryOf;
+  for (const RowTexts& row : Entries(vault)) categoryOf[row.at("Description")] = row.at("Category");
+  EXPECT_EQ(categoryOf.at("From CSV"), "A/B");
+  EXPECT_EQ(categoryOf.at("Nested"), "E/F");
+  EXPECT_EQ(categoryOf.at("Unnamed"), "A/B");
+
+  // And the export writes the rule back: the CSV reads in as the same categories.
+  r = RunCli({"export", vault, "--format", "keepassxc-csv"});
+  EXPECT_THAT(r.out, HasSubstr("\"Root/A\\/B/C\\\\D\",\"Backslashed\""));
+}
+
 // ---- the real peer
 
 // keepassxc-cli with the database password as the first line of stdin.
