@@ -100,11 +100,13 @@ ImportedEntries ReadBitwardenJson(std::string_view text) {
   if (isTrue("encrypted") || isTrue("passwordProtected")) {
     throw FormatError("an encrypted Bitwarden export: export the vault unencrypted (.json) to import it");
   }
-  std::map<std::string, std::vector<std::string>> folders;
-  if (const auto f = doc.find("folders"); f != doc.end() && f->is_array()) {
-    for (const json& folder : *f) folders[Text(folder, "id")] = SplitCategoryPath(Text(folder, "name"));
-  }
   ImportedEntries result;
+  // A folder is its category, once, however many items are in it.
+  CategoryPaths paths(result.categories);
+  std::map<std::string, int> folders;
+  if (const auto f = doc.find("folders"); f != doc.end() && f->is_array()) {
+    for (const json& folder : *f) folders[Text(folder, "id")] = paths.Find(SplitCategoryPath(Text(folder, "name")));
+  }
   int position = 0;
   for (const json& item : doc["items"]) {
     ++position;
@@ -122,7 +124,8 @@ ImportedEntries ReadBitwardenJson(std::string_view text) {
       case 3: ReadCard(Member(item, "card"), entry); break;
       case 4: ReadIdentity(Member(item, "identity"), entry); break;
       default:
-        result.skipped.push_back({entry.origin, "an item of a type this program does not know (" + Text(item, "type") + ")"});
+        entry.skipped = "an item of a type this program does not know (" + Text(item, "type") + ")";
+        result.entries.push_back(std::move(entry));
         continue;
     }
     if (const auto fields = item.find("fields"); fields != item.end() && fields->is_array()) {

@@ -92,21 +92,34 @@ ImportedEntries ReadKeePassXcCsv(std::string_view text) {
   const Columns columns(records, "KeePassXC CSV", {"Group", "Title", "Username", "Password", "URL", "Notes"});
   const std::vector<std::string> others = columns.Others(kKnown);
   ImportedEntries result;
+  CategoryPaths paths(result.categories);
+  struct Place {
+    int category;
+    std::string inBin;  // the groups' path when in the recycle bin, which makes no category
+  };
+  std::map<std::string, Place> placeOfGroup;  // each group path is split once, however many rows name it
   for (std::size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
     columns.Check(record);
     ImportedEntry entry;
     entry.description = columns.Get(record, "Title");
-    std::vector<std::string> group = SplitCategoryPath(columns.Get(record, "Group"));
-    entry.origin = "\"" + entry.description + "\" in " + columns.Get(record, "Group") + " (line " +
-                   std::to_string(record.line) + ")";
-    // The first component is the database's root group; the recycle bin is its child.
-    if (!group.empty()) group.erase(group.begin());
-    if (!group.empty() && group.front() == "Recycle Bin") {
-      result.skipped.push_back({entry.origin, "in the recycle bin"});
+    entry.origin = RowOrigin(record, entry.description);
+    const std::string groupPath = columns.Get(record, "Group");
+    auto place = placeOfGroup.find(groupPath);
+    if (place == placeOfGroup.end()) {
+      std::vector<std::string> group = SplitCategoryPath(groupPath);
+      // The first component is the database's root group; the recycle bin is its child.
+      if (!group.empty()) group.erase(group.begin());
+      const bool inBin = !group.empty() && group.front() == "Recycle Bin";
+      place = placeOfGroup.emplace(groupPath, Place{inBin ? -1 : paths.Find(group), inBin ? JoinCategoryPath(group) : ""}).first;
+    }
+    if (!place->second.inBin.empty()) {
+      entry.origin += " in " + place->second.inBin;
+      entry.skipped = "in the recycle bin";
+      result.entries.push_back(std::move(entry));
       continue;
     }
-    entry.category = std::move(group);
+    entry.category = place->second.category;
     entry.account = columns.Get(record, "Username");
     entry.password = columns.Get(record, "Password");
     entry.url = columns.Get(record, "URL");

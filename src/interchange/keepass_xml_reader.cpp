@@ -18,14 +18,15 @@ namespace kelvane::interchange {
 
 namespace {
 
+// A group being read. Its category is made once it is known to hold something (an entry, a
+// group) or it ends, so that its UUID and name, which come first, say whether it is the
+// recycle bin.
 struct Group {
   std::string uuid, name;
-};
-
-struct EntryRead {
-  std::vector<Group> groups;  // from the root group down to the entry's own
-  ImportedEntry entry;
-  std::string title;
+  bool resolved = false;
+  bool inBin = false;
+  bool unnamed = false;  // it or a group it is in has no name
+  int category = -1;     // -1 for the root group, which is the database itself
 };
 
 class KeePassXmlReader {
@@ -54,7 +55,7 @@ class KeePassXmlReader {
       done += piece;
     } while (done < text.size());
     if (!sawRoot_) throw FormatError("not a KeePass XML export: there is no <KeePassFile><Root>");
-    return Finish();
+    return std::move(result_);
   }
 
  private:
@@ -85,10 +86,13 @@ class KeePassXmlReader {
     if (n == "History") ++history_;
     if (history_) return;
     if (n == "Root" && Parent("KeePassFile")) sawRoot_ = true;
-    if (n == "Group" && (Parent("Root") || Parent("Group"))) groups_.emplace_back();
-    if (n == "Entry" && Parent("Group")) {
+    if (n == "Group" && (Parent("Root") || Parent("Group"))) {
+      if (!groups_.empty()) Resolve(groups_.back());
+      groups_.emplace_back();
+    }
+    if (n == "Entry" && Parent("Group") && !groups_.empty()) {
+      Resolve(groups_.back());
       current_.emplace();
-      current_->groups = groups_;
     }
     if (n == "Value" && current_ && Parent("String")) {
       for (const char** a = attributes; *a; a += 2) {
@@ -119,13 +123,14 @@ class KeePassXmlReader {
     } else if (n == "RecycleBinEnabled" && Parent("Meta")) {
       recycleBinEnabled_ = text != "False";
     } else if (n == "Group" && !groups_.empty() && (Parent("Root") || Parent("Group"))) {
+      Resolve(groups_.back());
       groups_.pop_back();
     }
     path_.pop_back();
   }
 
   void EndInEntry(std::string_view n, std::string text) {
-    ImportedEntry& entry = current_->entry;
+    ImportedEntry& entry = *current_;
     if (n == "Key" && (Parent("String") || Parent("Binary"))) {
       key_ = std::move(text);
     } else if (n == "Value" && Parent("String")) {
@@ -151,35 +156,39 @@ class KeePassXmlReader {
     } else if (n == "ExpiryTime" && Parent("Times") && expires_) {
       entry.extras.push_back({"Expires", std::move(text)});
     } else if (n == "Entry") {
-      entries_.push_back(std::move(*current_));
-      current_.reset();
-      expires_ = false;
+      EndEntry();
     }
   }
 
-  ImportedEntries Finish() {
-    ImportedEntries result;
-    for (EntryRead& read : entries_) {
-      ImportedEntry& entry = read.entry;
-      bool inBin = false, unnamed = false;
-      // The root group is the database itself; the groups below it are the category path. A
-      // group without a name is named as the category tree names a new category.
-      for (std::size_t g = 0; g < read.groups.size(); ++g) {
-        inBin = inBin || (recycleBinEnabled_ && !recycleBin_.empty() && read.groups[g].uuid == recycleBin_);
-        if (g == 0) continue;
-        unnamed = unnamed || read.groups[g].name.empty();
-        entry.category.push_back(read.groups[g].name.empty() ? "New Category" : read.groups[g].name);
-      }
-      const std::string where = JoinCategoryPath(entry.category);
-      entry.origin = "\"" + entry.description + "\"" + (where.empty() ? std::string() : " in " + where);
-      if (inBin) {
-        result.skipped.push_back({entry.origin, "in the recycle bin"});
-        continue;
-      }
-      if (unnamed) entry.dropped.push_back("a group without a name is named \"New Category\"");
-      result.entries.push_back(std::move(entry));
+  void Resolve(Group& group) {
+    if (group.resolved) return;
+    group.resolved = true;
+    const Group* parent = &group == &groups_.front() ? nullptr : &group - 1;
+    group.inBin = (parent && parent->inBin) || (recycleBinEnabled_ && !recycleBin_.empty() && group.uuid == recycleBin_);
+    if (!parent || group.inBin) return;
+    // A group without a name is named as the category tree names a new category.
+    group.unnamed = parent->unnamed || group.name.empty();
+    result_.categories.push_back({group.name.empty() ? "New Category" : group.name, parent->category});
+    group.category = static_cast<int>(result_.categories.size()) - 1;
+  }
+
+  void EndEntry() {
+    ImportedEntry& entry = *current_;
+    entry.origin = "\"" + entry.description + "\"";
+    const Group& group = groups_.back();
+    if (group.inBin) {
+      // Left out, so it has no category: the report names the groups it was in.
+      std::vector<std::string> where;
+      for (std::size_t g = 1; g < groups_.size(); ++g) where.push_back(groups_[g].name);
+      entry.origin += " in " + JoinCategoryPath(where);
+      entry.skipped = "in the recycle bin";
+    } else {
+      entry.category = group.category;
+      if (group.unnamed) entry.dropped.push_back("a group without a name is named \"New Category\"");
     }
-    return result;
+    result_.entries.push_back(std::move(entry));
+    current_.reset();
+    expires_ = false;
   }
 
   XML_Parser parser_;
@@ -188,9 +197,9 @@ class KeePassXmlReader {
   std::string text_;
   int history_ = 0;  // inside <History>: old versions of the entry, not entries
   bool sawRoot_ = false;
-  std::vector<Group> groups_;
-  std::optional<EntryRead> current_;
-  std::vector<EntryRead> entries_;
+  std::vector<Group> groups_;  // from the root group down to the one being read
+  std::optional<ImportedEntry> current_;
+  ImportedEntries result_;
   std::string key_;
   bool expires_ = false;
   std::string recycleBin_;

@@ -151,6 +151,26 @@ TEST_F(Interchange, KeePassXcCsvExportHasItsColumnsAndCardsInTheirGroup) {
             "\"Root/Credit Cards\",\"Visa\",\"\",\"4111\",\"\",\"Card number: 4111\nExpiration date: 01/30\nPIN: 1234\",\"\",\"0\",\"\",\"\"\n");
 }
 
+// The report follows the file: what the reader leaves out and what does not fit, as they come.
+TEST_F(Interchange, ReportListsSkippedEntriesInFileOrder) {
+  const std::string tooLong(61, 'x');
+  WriteFile(dir / "in.xml", R"(<KeePassFile><Meta><RecycleBinUUID>BIN</RecycleBinUUID></Meta><Root><Group><Name>Root</Name>
+<Group><UUID>A</UUID><Name>A</Name><Entry><String><Key>Title</Key><Value>First</Value></String>
+<String><Key>Password</Key><Value>)" + tooLong + R"(</Value></String></Entry></Group>
+<Group><UUID>BIN</UUID><Name>Recycle Bin</Name><Entry><String><Key>Title</Key><Value>Second</Value></String></Entry></Group>
+<Group><UUID>B</UUID><Name>B</Name><Entry><String><Key>Title</Key><Value>Third</Value></String>
+<String><Key>Password</Key><Value>)" + tooLong + R"(</Value></String></Entry></Group>
+</Group></Root></KeePassFile>)");
+  const CliResult r = RunCli({"import", vault, "--from", "keepass-xml", dir / "in.xml"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Imported 0 entries.\nSkipped 3 entries:\n"
+            "  \"First\" in A: the password is longer than 60 characters\n"
+            "  \"Second\" in Recycle Bin: in the recycle bin\n"
+            "  \"Third\" in B: the password is longer than 60 characters\n"
+            "--keep-in-notes imports those entries with the secret in Notes.\n");
+}
+
 // A group's name is one category, whatever it holds; the command line names it with "\/" for a
 // '/' inside it, and the CSV's group paths follow the same rule.
 TEST_F(Interchange, OneRuleForCategoryPathsInImportsAndTheCommandLine) {
@@ -286,7 +306,7 @@ line 2</Value></String>
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Imported 2 entries, made 4 categories.\n"));
   EXPECT_THAT(r.out, HasSubstr("the password holds characters Windows-1252 cannot hold"));
-  EXPECT_THAT(r.out, HasSubstr("\"Thrown away\" in Root/Recycle Bin (line "));
+  EXPECT_THAT(r.out, HasSubstr(" \"Thrown away\" in Recycle Bin: in the recycle bin\n"));
   rows = Entries(fromCsv);
   std::sort(rows.begin(), rows.end());
   RowTexts shopFromCsv = shop;
