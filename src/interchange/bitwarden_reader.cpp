@@ -36,6 +36,17 @@ void AddExtra(ImportedEntry& entry, std::string name, std::string value) {
   if (!value.empty()) entry.extras.push_back({std::move(name), std::move(value)});
 }
 
+// A passkey's private key only works with the program that made it: nothing of it is imported.
+void ReportPasskeys(const json& login, ImportedEntry& entry) {
+  const auto passkeys = login.find("fido2Credentials");
+  if (passkeys == login.end() || !passkeys->is_array()) return;
+  for (const json& passkey : *passkeys) {
+    const std::string site = Text(passkey, "rpId");
+    entry.dropped.push_back("its passkey" + (site.empty() ? std::string() : " for " + site) +
+                            " is not imported: the vault holds no passkeys");
+  }
+}
+
 void ReadLogin(const json& login, ImportedEntry& entry) {
   entry.account = Text(login, "username");
   entry.password = Text(login, "password");
@@ -52,6 +63,7 @@ void ReadLogin(const json& login, ImportedEntry& entry) {
     }
   }
   AddExtra(entry, "TOTP", Text(login, "totp"));
+  ReportPasskeys(login, entry);
 }
 
 // Expiry as the card table holds it: "MM/YYYY", or what of it there is.
@@ -107,6 +119,11 @@ ImportedEntries ReadBitwardenJson(std::string_view text) {
   if (const auto f = doc.find("folders"); f != doc.end() && f->is_array()) {
     for (const json& folder : *f) folders[Text(folder, "id")] = paths.Find(SplitCategoryPath(Text(folder, "name")));
   }
+  // An organisation's export files its items in collections, named like folders.
+  std::map<std::string, std::string> collections;
+  if (const auto c = doc.find("collections"); c != doc.end() && c->is_array()) {
+    for (const json& collection : *c) collections[Text(collection, "id")] = Text(collection, "name");
+  }
   int position = 0;
   for (const json& item : doc["items"]) {
     ++position;
@@ -131,8 +148,17 @@ ImportedEntries ReadBitwardenJson(std::string_view text) {
     if (const auto fields = item.find("fields"); fields != item.end() && fields->is_array()) {
       for (const json& field : *fields) AddExtra(entry, Text(field, "name"), Text(field, "value"));
     }
+    if (const auto ids = item.find("collectionIds"); ids != item.end() && ids->is_array()) {
+      for (const json& id : *ids) {
+        const auto collection = collections.find(id.is_string() ? id.get<std::string>() : id.dump());
+        AddExtra(entry, "Collection", collection != collections.end() ? collection->second : id.dump());
+      }
+    }
     if (const auto history = item.find("passwordHistory"); history != item.end() && history->is_array() && !history->empty()) {
       entry.dropped.push_back("its " + std::to_string(history->size()) + " earlier password(s) are not imported");
+    }
+    if (const auto reprompt = item.find("reprompt"); reprompt != item.end() && reprompt->is_number_integer() && reprompt->get<int>() != 0) {
+      entry.dropped.push_back("Bitwarden asks for the master password again before showing it; the vault has no such setting");
     }
     result.entries.push_back(std::move(entry));
   }

@@ -37,15 +37,22 @@ struct ImportedEntry {
   std::string description, notes;
   // password entries
   std::string account, password, url;
+  std::string lastAccessed;  // "YYYY-MM-DD", or the file's text when it is no such date
   // card entries
   std::string number, expiration;
   std::vector<NamedValue> extras;     // in the order found
   std::vector<std::string> dropped;   // what the vault cannot hold at all, said in the report
 };
 
+// Something of the file outside its entries that is not imported as it was, and why.
+struct Remark {
+  std::string subject, why;  // "group \"Internet\"", "its notes are not imported: ..."
+};
+
 struct ImportedEntries {
   std::vector<ImportedCategory> categories;
   std::vector<ImportedEntry> entries;  // in file order, those the reader leaves out too
+  std::vector<Remark> remarks;         // in file order
 
   // The names from the top level down to the category; empty for -1.
   std::vector<std::string> PathOf(int category) const;

@@ -5,18 +5,48 @@
 // Read with expat as a stream of elements; a document type declaration is refused, so no entity
 // of the file's own can be expanded.
 #include <expat.h>
+#include <sodium.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "interchange/import_formats.h"
+#include "storage/day_number.h"
+#include "storage/errors.h"
 #include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
 
 namespace {
+
+// A time as KeePass 2 writes it, "2024-05-01T10:20:30Z", or as KDBX 4 does, the seconds since
+// 0001-01-01T00:00:00Z as 8 bytes little-endian in base64; "" for neither.
+std::string IsoTime(const std::string& text) {
+  if (text.size() >= 10 && text[4] == '-' && text[7] == '-') {
+    try {
+      ParseDayNumber(text.substr(0, 10));
+      return text;
+    } catch (const EConvertError&) {
+      return "";
+    }
+  }
+  unsigned char bytes[8];
+  std::size_t length = 0;
+  if (sodium_base642bin(bytes, sizeof bytes, text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 || length != sizeof bytes) {
+    return "";
+  }
+  std::uint64_t seconds = 0;
+  for (int i = 7; i >= 0; --i) seconds = (seconds << 8) | bytes[i];
+  if (seconds >= 10000ull * 366 * 86400) return "";  // beyond the year 9999
+  char clock[16];
+  std::snprintf(clock, sizeof clock, "T%02u:%02u:%02uZ", static_cast<unsigned>(seconds / 3600 % 24),
+                static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+  return FormatDayNumber(static_cast<std::int32_t>(seconds / 86400 + 1)) + clock;
+}
 
 // A group being read. Its category is made once it is known to hold something (an entry, a
 // group) or it ends, so that its UUID and name, which come first, say whether it is the
@@ -108,6 +138,7 @@ class KeePassXmlReader {
     std::string text = std::move(text_);
     text_.clear();
     if (n == "History") --history_;
+    if (history_ == 1 && n == "Entry" && Parent("History")) ++earlierVersions_;
     if (history_ || (n == "History")) {
       path_.pop_back();
       return;
@@ -118,6 +149,10 @@ class KeePassXmlReader {
       groups_.back().uuid = std::move(text);
     } else if (n == "Name" && Parent("Group") && !groups_.empty()) {
       groups_.back().name = std::move(text);
+    } else if (n == "Notes" && Parent("Group") && !groups_.empty() && !text.empty()) {
+      Remark(groups_.back(), "its notes are not imported: a category has no notes");
+    } else if (n == "DefaultAutoTypeSequence" && Parent("Group") && !groups_.empty() && !text.empty()) {
+      Remark(groups_.back(), "its Auto-Type sequence \"" + text + "\" is not imported: the vault has no Auto-Type");
     } else if (n == "RecycleBinUUID" && Parent("Meta")) {
       recycleBin_ = std::move(text);
     } else if (n == "RecycleBinEnabled" && Parent("Meta")) {
@@ -153,8 +188,22 @@ class KeePassXmlReader {
       entry.extras.push_back({"Tags", std::move(text)});
     } else if (n == "Expires" && Parent("Times")) {
       expires_ = text == "True";
-    } else if (n == "ExpiryTime" && Parent("Times") && expires_) {
-      entry.extras.push_back({"Expires", std::move(text)});
+    } else if (n == "ExpiryTime" && Parent("Times")) {
+      expiryTime_ = std::move(text);  // it counts only when Expires says so, before or after it
+    } else if (n == "LastAccessTime" && Parent("Times")) {
+      const std::string time = IsoTime(text);
+      entry.lastAccessed = time.empty() ? std::move(text) : time.substr(0, 10);
+    } else if (n == "Times" && Parent("Entry")) {
+      if (expires_ && !expiryTime_.empty()) {
+        const std::string time = IsoTime(expiryTime_);
+        entry.extras.push_back({"Expires", time.empty() ? expiryTime_ : time});
+      }
+    } else if (n == "DefaultSequence" && Parent("AutoType") && !text.empty()) {
+      entry.extras.push_back({"Auto-Type", std::move(text)});
+    } else if (n == "Window" && Parent("Association")) {
+      autoTypeWindow_ = std::move(text);
+    } else if (n == "KeystrokeSequence" && Parent("Association")) {
+      entry.extras.push_back({"Auto-Type for \"" + autoTypeWindow_ + "\"", text.empty() ? "the default sequence" : std::move(text)});
     } else if (n == "Entry") {
       EndEntry();
     }
@@ -186,9 +235,29 @@ class KeePassXmlReader {
       entry.category = group.category;
       if (group.unnamed) entry.dropped.push_back("a group without a name is named \"New Category\"");
     }
+    if (earlierVersions_) {
+      entry.dropped.push_back(earlierVersions_ == 1 ? std::string("its earlier version (the entry's history) is not imported")
+                                                    : "its " + std::to_string(earlierVersions_) +
+                                                          " earlier versions (the entry's history) are not imported");
+    }
     result_.entries.push_back(std::move(entry));
     current_.reset();
     expires_ = false;
+    expiryTime_.clear();
+    earlierVersions_ = 0;
+  }
+
+  // A remark on a group that is imported (the recycle bin and what it holds are not).
+  void Remark(Group& group, std::string why) {
+    Resolve(group);
+    if (group.inBin) return;
+    std::vector<std::string> path;
+    if (group.category < 0) {
+      path.push_back(group.name);
+    } else {
+      path = result_.PathOf(group.category);
+    }
+    result_.remarks.push_back({"group \"" + JoinCategoryPath(path) + "\"", std::move(why)});
   }
 
   XML_Parser parser_;
@@ -202,6 +271,9 @@ class KeePassXmlReader {
   ImportedEntries result_;
   std::string key_;
   bool expires_ = false;
+  std::string expiryTime_;
+  std::string autoTypeWindow_;
+  int earlierVersions_ = 0;
   std::string recycleBin_;
   bool recycleBinEnabled_ = true;
 };

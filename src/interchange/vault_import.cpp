@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "storage/day_number.h"
 #include "storage/text_codec.h"
 #include "storage/errors.h"
 #include "storage/vault_tables.h"
@@ -98,6 +99,7 @@ class EntryFitter {
       Plain("Description", entry_.description);
       Plain("Account", entry_.account);
       Plain("URL", entry_.url);
+      LastAccessed(entry_.lastAccessed);
     }
     if (refused) return;
     if (entry_.category >= 0) {
@@ -156,6 +158,20 @@ class EntryFitter {
     std::size_t unencodable = 0;
     noteLines_.push_back(std::string(field) + ": " + *Utf8ToCp1252Escaped(utf8, unencodable));
     changes.push_back(problem + "; it is kept in Notes" + (unencodable ? ", with {U+XXXX} for those characters" : ""));
+  }
+
+  // A card entry has no such field: its last access is the other program's bookkeeping.
+  void LastAccessed(const std::string& date) {
+    if (date.empty()) return;
+    try {
+      const std::string day = FormatDayNumber(ParseDayNumber(date));
+      if (table_.FindField("LastAccessed")) return values.emplace_back("LastAccessed", day), void();
+      noteLines_.push_back("Last accessed: " + day);
+      changes.push_back("this vault's password table has no field LastAccessed; the last access is kept in Notes");
+    } catch (const EConvertError&) {
+      noteLines_.push_back("Last accessed: " + Escaped("Notes", date));
+      changes.push_back("the last access \"" + date + "\" is no date; it is kept in Notes");
+    }
   }
 
   void Plain(const char* field, const std::string& utf8) {
@@ -277,6 +293,7 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
     }
   }
   report.categoriesMade = passwordCategories.made + cardCategories.made;
+  for (const Remark& remark : entries.remarks) report.remarks.push_back({remark.subject, remark.why});
   return report;
 }
 
@@ -291,6 +308,10 @@ std::string FormatReport(const ImportReport& report) {
   if (!report.changed.empty()) {
     out += "Changed:\n";
     for (const ReportLine& line : report.changed) out += "  " + line.entry + ": " + line.why + "\n";
+  }
+  if (!report.remarks.empty()) {
+    out += "Also:\n";
+    for (const ReportLine& line : report.remarks) out += "  " + line.entry + ": " + line.why + "\n";
   }
   return out;
 }

@@ -9,6 +9,7 @@
 
 #include "../storage/vault_test_support.h"
 #include "cli_runner.h"
+#include "storage/day_number.h"
 #include "storage/text_codec.h"
 #include "storage/vault_document.h"
 
@@ -49,6 +50,8 @@ class Interchange : public ::testing::Test {
             path = nodes[at].first + (path.empty() ? "" : "/" + path);
           }
           row[name] = path;
+        } else if (table.Fields(f).DataType() == FieldType::ftDate) {
+          if (!value.IsNull()) row[name] = FormatDayNumber(value.AsInteger());
         } else if (!value.IsNull()) {
           row[name] = Cp1252ToUtf8(value.AsText());
         }
@@ -292,7 +295,12 @@ line 2</Value></String>
                              {"URL", "https://mail.example.ru"},
                              {"Notes", "Password: {U+043F}{U+0430}{U+0440}{U+043E}{U+043B}{U+044C}"},
                              {"Category", "Internet"}};
+  // Each entry's last access, which keepassxc-cli set when it made the entry, is kept.
   std::vector<RowTexts> rows = Entries(vault);
+  for (RowTexts& row : rows) {
+    EXPECT_EQ(row.count("LastAccessed"), 1u) << row["Description"];
+    row.erase("LastAccessed");
+  }
   std::sort(rows.begin(), rows.end());
   std::vector<RowTexts> expected = {shop, bank, cyrillic};
   std::sort(expected.begin(), expected.end());

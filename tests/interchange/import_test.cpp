@@ -8,6 +8,7 @@
 #include "interchange/csv.h"
 #include "interchange/import_formats.h"
 #include "interchange/vault_import.h"
+#include "storage/day_number.h"
 #include "storage/text_codec.h"
 
 namespace kelvane::interchange {
@@ -188,8 +189,9 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   ASSERT_EQ(report.skipped.size(), 1u);
   EXPECT_EQ(report.skipped[0].entry, "\"Thrown away\" in Recycle Bin");
   EXPECT_EQ(report.skipped[0].why, "in the recycle bin");
-  ASSERT_EQ(report.changed.size(), 1u);
+  ASSERT_EQ(report.changed.size(), 2u);
   EXPECT_EQ(report.changed[0].why, "the attachment \"receipt.pdf\" is not imported: the vault holds no files");
+  EXPECT_EQ(report.changed[1].why, "its earlier version (the entry's history) is not imported");
 
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
   ASSERT_EQ(rows.size(), 2u);
@@ -201,6 +203,55 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   EXPECT_EQ(rows[1].at("Notes"),
             "line 1\r\nline 2\r\nTags: shop;daily\r\nExpires: 2030-01-01T00:00:00Z\r\nPIN: 4711\r\nSecurity question: First pet?");
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[1].at("Category")), "Internet/Shops");
+}
+
+// As KeePassXC writes it: times in base64, the expiry time before the flag that says it counts.
+TEST_F(ImportTest, KeePassXmlKeepsExpiryLastAccessAndAutoTypeAndReportsHistoryAndGroupNotes) {
+  const ImportReport report = Import(ImportFormat::KeePassXml, Fixture("keepass_details.xml"));
+  EXPECT_EQ(report.imported, 2u);
+  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("LastAccessed"), std::to_string(DayNumberFromDate(2021, 3, 4)));
+  EXPECT_EQ(rows[0].at("Notes"),
+            "Expires: 2030-01-01T12:30:05Z\r\n"
+            "Auto-Type: {USERNAME}{TAB}{PASSWORD}{ENTER}\r\n"
+            "Auto-Type for \"Forum - *\": {PASSWORD}{ENTER}\r\n"
+            "Auto-Type for \"Login*\": the default sequence");
+  EXPECT_EQ(rows[1].at("LastAccessed"), std::to_string(DayNumberFromDate(2019, 12, 31)));
+  EXPECT_EQ(rows[1].count("Notes"), 0u) << "an expiry time that does not count is no expiry";
+  ASSERT_EQ(report.changed.size(), 1u);
+  EXPECT_EQ(report.changed[0].entry, "\"Forum\" in Internet");
+  EXPECT_EQ(report.changed[0].why, "its 2 earlier versions (the entry's history) are not imported");
+  ASSERT_EQ(report.remarks.size(), 1u);
+  EXPECT_EQ(report.remarks[0].entry, "group \"Internet\"");
+  EXPECT_EQ(report.remarks[0].why, "its notes are not imported: a category has no notes");
+  EXPECT_EQ(FormatReport(report),
+            "Imported 2 entries, made 1 category.\n"
+            "Changed:\n  \"Forum\" in Internet: its 2 earlier versions (the entry's history) are not imported\n"
+            "Also:\n  group \"Internet\": its notes are not imported: a category has no notes\n");
+}
+
+TEST_F(ImportTest, BitwardenPasskeysCollectionsAndRepromptAreKeptOrReported) {
+  const ImportReport report = Import(ImportFormat::BitwardenJson, R"({
+    "encrypted": false,
+    "collections": [{"id": "c-1", "organizationId": "o", "name": "Team/Shared"}, {"id": "c-2", "organizationId": "o", "name": "Ops"}],
+    "items": [{"type": 1, "name": "Site", "reprompt": 1, "collectionIds": ["c-1", "c-2"],
+               "login": {"username": "ann", "password": "pw",
+                         "fido2Credentials": [{"credentialId": "x", "keyValue": "PRIVATE", "rpId": "site.example", "userName": "ann"}]}},
+              {"type": 1, "name": "Plain", "reprompt": 0, "login": {"fido2Credentials": []}}]})");
+  EXPECT_EQ(report.imported, 2u);
+  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("Notes"), "Collection: Team/Shared\r\nCollection: Ops");
+  EXPECT_EQ(rows[1].count("Notes"), 0u);
+  std::vector<std::string> why;
+  for (const ReportLine& line : report.changed) {
+    EXPECT_EQ(line.entry, "item 1 \"Site\"");
+    why.push_back(line.why);
+  }
+  EXPECT_EQ(why, (std::vector<std::string>{
+                     "its passkey for site.example is not imported: the vault holds no passkeys",
+                     "Bitwarden asks for the master password again before showing it; the vault has no such setting"}));
 }
 
 TEST_F(ImportTest, KeePassXmlThatCannotBeReadNamesTheFault) {
