@@ -32,9 +32,12 @@ const json& Member(const json& object, const char* key) {
   return it != object.end() && it->is_object() ? *it : kEmpty;
 }
 
-void AddExtra(ImportedEntry& entry, std::string name, std::string value) {
-  if (!value.empty()) entry.extras.push_back({std::move(name), std::move(value)});
+void AddExtra(ImportedEntry& entry, std::string name, std::string value, bool secret = false) {
+  if (!value.empty()) entry.extras.push_back({std::move(name), std::move(value), secret});
 }
+
+// Custom field types: 0 text, 1 hidden, 2 boolean, 3 linked.
+constexpr int kHiddenField = 1;
 
 // A passkey's private key only works with the program that made it: nothing of it is imported.
 void ReportPasskeys(const json& login, ImportedEntry& entry) {
@@ -62,7 +65,7 @@ void ReadLogin(const json& login, ImportedEntry& entry) {
       }
     }
   }
-  AddExtra(entry, "TOTP", Text(login, "totp"));
+  AddExtra(entry, "TOTP", Text(login, "totp"), true);
   ReportPasskeys(login, entry);
 }
 
@@ -81,7 +84,7 @@ void ReadCard(const json& card, ImportedEntry& entry) {
   entry.expiration = Expiration(card);
   AddExtra(entry, "Cardholder", Text(card, "cardholderName"));
   AddExtra(entry, "Brand", Text(card, "brand"));
-  AddExtra(entry, "Security code", Text(card, "code"));
+  AddExtra(entry, "Security code", Text(card, "code"), true);
 }
 
 void ReadIdentity(const json& identity, ImportedEntry& entry) {
@@ -146,7 +149,11 @@ ImportedEntries ReadBitwardenJson(std::string_view text) {
         continue;
     }
     if (const auto fields = item.find("fields"); fields != item.end() && fields->is_array()) {
-      for (const json& field : *fields) AddExtra(entry, Text(field, "name"), Text(field, "value"));
+      for (const json& field : *fields) {
+        const auto type = field.is_object() ? field.find("type") : field.end();
+        const bool hidden = type != field.end() && type->is_number_integer() && type->get<int>() == kHiddenField;
+        AddExtra(entry, Text(field, "name"), Text(field, "value"), hidden);
+      }
     }
     if (const auto ids = item.find("collectionIds"); ids != item.end() && ids->is_array()) {
       for (const json& id : *ids) {

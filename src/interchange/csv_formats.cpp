@@ -37,11 +37,14 @@ class Columns {
     const auto it = index_.find(name);
     return it == index_.end() ? std::string() : record.fields[it->second];
   }
-  // The record's non-empty values in the named columns, kept for the entry's Notes.
-  void KeepExtras(const CsvRecord& record, const std::vector<std::string>& names, ImportedEntry& entry) const {
+  // The record's non-empty values in the named columns, kept for the entry's Notes; those of the
+  // secret columns as secrets.
+  void KeepExtras(const CsvRecord& record, const std::vector<std::string>& names, ImportedEntry& entry,
+                  std::initializer_list<const char*> secrets = {}) const {
     for (const std::string& name : names) {
       std::string value = Get(record, name.c_str());
-      if (!value.empty()) entry.extras.push_back({name, std::move(value)});
+      const bool secret = std::any_of(secrets.begin(), secrets.end(), [&](const char* s) { return name == s; });
+      if (!value.empty()) entry.extras.push_back({name, std::move(value), secret});
     }
   }
   // The columns of the header other than those named, in file order.
@@ -124,7 +127,7 @@ ImportedEntries ReadKeePassXcCsv(std::string_view text) {
     entry.password = columns.Get(record, "Password");
     entry.url = columns.Get(record, "URL");
     entry.notes = columns.Get(record, "Notes");
-    columns.KeepExtras(record, others, entry);
+    columns.KeepExtras(record, others, entry, {"TOTP"});  // the one-time-password seed
     result.entries.push_back(std::move(entry));
   }
   return result;

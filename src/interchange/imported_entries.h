@@ -23,9 +23,11 @@ struct ImportedCategory {
   int parent = -1;  // the index of the category it is in, always lower; -1: the top level
 };
 
-// A value without a field of its own in the vault; it goes into Notes as "Name: value".
+// A value without a field of its own in the vault; it goes into Notes as "Name: value", or as a
+// secret line "Name (secret): value" (storage/secret_note_lines.h) when it is a secret.
 struct NamedValue {
   std::string name, value;
+  bool secret = false;
 };
 
 struct ImportedEntry {

@@ -48,6 +48,12 @@ std::string IsoTime(const std::string& text) {
   return FormatDayNumber(static_cast<std::int32_t>(seconds / 86400 + 1)) + clock;
 }
 
+// The attributes that hold a one-time-password seed, protected or not: KeePassXC's "otp" and
+// "TOTP Seed", KeePass's "TimeOtp-Secret..." and "HmacOtp-Secret...".
+bool IsOneTimePasswordSeed(std::string_view key) {
+  return key == "otp" || key == "TOTP Seed" || key.starts_with("TimeOtp-Secret") || key.starts_with("HmacOtp-Secret");
+}
+
 // A group being read. Its category is made once it is known to hold something (an entry, a
 // group) or it ends, so that its UUID and name, which come first, say whether it is the
 // recycle bin.
@@ -125,7 +131,9 @@ class KeePassXmlReader {
       current_.emplace();
     }
     if (n == "Value" && current_ && Parent("String")) {
+      protected_ = false;
       for (const char** a = attributes; *a; a += 2) {
+        if (std::strcmp(a[0], "ProtectInMemory") == 0 && std::strcmp(a[1], "True") == 0) protected_ = true;
         if (std::strcmp(a[0], "Protected") == 0 && std::strcmp(a[1], "True") == 0) {
           return Stop("a protected value: this is the inner part of an encrypted database, not an unencrypted export");
         }
@@ -180,7 +188,7 @@ class KeePassXmlReader {
       } else if (key_ == "Notes") {
         entry.notes = std::move(text);
       } else if (!text.empty()) {
-        entry.extras.push_back({key_, std::move(text)});
+        entry.extras.push_back({key_, std::move(text), protected_ || IsOneTimePasswordSeed(key_)});
       }
     } else if (n == "Binary" && Parent("Entry")) {
       entry.dropped.push_back("the attachment \"" + key_ + "\" is not imported: the vault holds no files");
@@ -270,6 +278,7 @@ class KeePassXmlReader {
   std::optional<ImportedEntry> current_;
   ImportedEntries result_;
   std::string key_;
+  bool protected_ = false;  // the value being read is marked to be kept hidden
   bool expires_ = false;
   std::string expiryTime_;
   std::string autoTypeWindow_;

@@ -9,6 +9,7 @@
 #include "storage/day_number.h"
 #include "storage/text_codec.h"
 #include "storage/errors.h"
+#include "storage/secret_note_lines.h"
 #include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
@@ -113,7 +114,12 @@ class EntryFitter {
     }
     std::string notes = MemoLineBreaks(Escaped("Notes", entry_.notes));
     for (const NamedValue& extra : entry_.extras) {
-      notes += (notes.empty() ? "" : "\r\n") + MemoLineBreaks(Escaped("Notes", extra.name + ": " + extra.value));
+      const std::string line = extra.secret ? SecretNoteLines(extra.name, extra.value) : extra.name + ": " + extra.value;
+      notes += (notes.empty() ? "" : "\r\n") + MemoLineBreaks(Escaped("Notes", line));
+      if (extra.secret) {
+        changes.push_back("the secret \"" + extra.name + "\" has no field of its own; it is in Notes as \"" + extra.name +
+                          " (secret): ...\"");
+      }
     }
     for (const std::string& line : noteLines_) notes += (notes.empty() ? "" : "\r\n") + MemoLineBreaks(line);
     for (const std::string& why : entry_.dropped) changes.push_back(why);
@@ -156,8 +162,9 @@ class EntryFitter {
       return;
     }
     std::size_t unencodable = 0;
-    noteLines_.push_back(std::string(field) + ": " + *Utf8ToCp1252Escaped(utf8, unencodable));
-    changes.push_back(problem + "; it is kept in Notes" + (unencodable ? ", with {U+XXXX} for those characters" : ""));
+    noteLines_.push_back(SecretNoteLines(field, *Utf8ToCp1252Escaped(utf8, unencodable)));
+    changes.push_back(problem + "; it is kept in Notes as \"" + field + " (secret): ...\"" +
+                      (unencodable ? ", with {U+XXXX} for those characters" : ""));
   }
 
   // A card entry has no such field: its last access is the other program's bookkeeping.

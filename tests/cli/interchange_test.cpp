@@ -17,6 +17,7 @@ namespace kelvane {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace kelvane::testing;
 
 // A row as field name -> UTF-8 text, null fields left out; Category as its path.
@@ -82,11 +83,11 @@ TEST_F(Interchange, ImportPrintsTheReportAndSavesOnce) {
   const CliResult kept = RunCli({"import", vault, "--from", "chromium-csv", dir / "in.csv", "--keep-in-notes"});
   ASSERT_EQ(kept.exitCode, 0) << kept.err;
   EXPECT_THAT(kept.out, HasSubstr("Imported 2 entries.\nChanged:\n  line 3 \"Too long\": the password is longer than 60 "
-                                  "characters; it is kept in Notes\n"));
+                                  "characters; it is kept in Notes as \"Password (secret): ...\"\n"));
   const std::vector<RowTexts> rows = Entries(vault);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2].count("Password"), 0u);
-  EXPECT_EQ(rows[2].at("Notes"), "Password: " + std::string(61, 'x'));
+  EXPECT_EQ(rows[2].at("Notes"), "Password (secret): " + std::string(61, 'x'));
 }
 
 TEST_F(Interchange, AFileThatCannotBeReadChangesNothing) {
@@ -172,6 +173,32 @@ TEST_F(Interchange, ReportListsSkippedEntriesInFileOrder) {
             "  \"Second\" in Recycle Bin: in the recycle bin\n"
             "  \"Third\" in B: the password is longer than 60 characters\n"
             "--keep-in-notes imports those entries with the secret in Notes.\n");
+}
+
+// Secrets without a field of their own are kept in Notes as "Name (secret): value" lines, which
+// show masks unless --reveal; the report names each.
+TEST_F(Interchange, SecretsKeptInNotesAreNamedInTheReportAndMaskedByShow) {
+  WriteFile(dir / "in.json", R"({"encrypted": false, "items": [
+    {"type": 1, "name": "Mail", "notes": "plain words",
+     "login": {"username": "ann", "password": "pw", "totp": "otpauth://totp/x?secret=SEED"},
+     "fields": [{"name": "Recovery", "value": "R3C0V3R", "type": 1}, {"name": "Colour", "value": "blue", "type": 0}]},
+    {"type": 3, "name": "Visa", "card": {"number": "4111", "code": "123"}}]})");
+  const CliResult r = RunCli({"import", vault, "--from", "bitwarden-json", dir / "in.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Imported 2 entries.\nChanged:\n"
+            "  item 1 \"Mail\": the secret \"TOTP\" has no field of its own; it is in Notes as \"TOTP (secret): ...\"\n"
+            "  item 1 \"Mail\": the secret \"Recovery\" has no field of its own; it is in Notes as \"Recovery (secret): ...\"\n"
+            "  item 2 \"Visa\": the secret \"Security code\" has no field of its own; it is in Notes as "
+            "\"Security code (secret): ...\"\n");
+  CliResult shown = RunCli({"show", vault, "Mail"});
+  EXPECT_THAT(shown.out, HasSubstr("Notes: \n  plain words\n  TOTP (secret): ********\n  Recovery (secret): ********\n  Colour: blue\n"));
+  EXPECT_THAT(shown.out, Not(HasSubstr("SEED")));
+  EXPECT_THAT(shown.out, Not(HasSubstr("R3C0V3R")));
+  shown = RunCli({"show", vault, "Mail", "--reveal"});
+  EXPECT_THAT(shown.out, HasSubstr("  TOTP (secret): otpauth://totp/x?secret=SEED\n  Recovery (secret): R3C0V3R\n"));
+  shown = RunCli({"show", vault, "--cards", "Visa"});
+  EXPECT_THAT(shown.out, HasSubstr("Notes: Security code (secret): ********\n"));
 }
 
 // A group's name is one category, whatever it holds; the command line names it with "\/" for a
@@ -293,7 +320,7 @@ line 2</Value></String>
   const RowTexts cyrillic = {{"Description", "{U+041F}{U+043E}{U+0447}{U+0442}{U+0430}"},
                              {"Account", "{U+0438}{U+0432}{U+0430}{U+043D}"},
                              {"URL", "https://mail.example.ru"},
-                             {"Notes", "Password: {U+043F}{U+0430}{U+0440}{U+043E}{U+043B}{U+044C}"},
+                             {"Notes", "Password (secret): {U+043F}{U+0430}{U+0440}{U+043E}{U+043B}{U+044C}"},
                              {"Category", "Internet"}};
   // Each entry's last access, which keepassxc-cli set when it made the entry, is kept.
   std::vector<RowTexts> rows = Entries(vault);

@@ -101,8 +101,8 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
   EXPECT_EQ(passwords[0].at("Password"), "p@ss, \"quoted\"");
   EXPECT_EQ(passwords[0].at("URL"), "https://mail.example.com/login");
   EXPECT_EQ(passwords[0].at("Notes"),
-            "first line\r\nsecond line\r\nURL 2: https://webmail.example.org\r\nTOTP: otpauth://totp/x?secret=ABC\r\n"
-            "Recovery code: R3C-0V3\r\nRemember me: true");
+            "first line\r\nsecond line\r\nURL 2: https://webmail.example.org\r\nTOTP (secret): otpauth://totp/x?secret=ABC\r\n"
+            "Recovery code (secret): R3C-0V3\r\nRemember me: true");
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, passwords[0].at("Category")), "Mail");
 
   EXPECT_EQ(passwords[1], (RowTexts{{"Description", "Wi-Fi at home"}, {"Notes", "Network: home\r\nKey: sesame"}, {"Category", "0"}}));
@@ -121,7 +121,7 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
   EXPECT_EQ(cards[0].at("Number"), "4111111111111111");
   EXPECT_EQ(cards[0].at("Expiration"), "03/2029");
   EXPECT_EQ(cards[0].count("Pin"), 0u) << "the security code is no PIN";
-  EXPECT_EQ(cards[0].at("Notes"), "Cardholder: Ann Example\r\nBrand: Visa\r\nSecurity code: 123");
+  EXPECT_EQ(cards[0].at("Notes"), "Cardholder: Ann Example\r\nBrand: Visa\r\nSecurity code (secret): 123");
   // "Work/Projects" is Projects inside Work, made in the card categories.
   EXPECT_EQ(PathOf(vault_.lcldtstCardCat, cards[0].at("Category")), "Work/Projects");
   // Work once in the password categories (the identity and the folder "Work"), Mail; Work and Projects for cards.
@@ -189,9 +189,10 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   ASSERT_EQ(report.skipped.size(), 1u);
   EXPECT_EQ(report.skipped[0].entry, "\"Thrown away\" in Recycle Bin");
   EXPECT_EQ(report.skipped[0].why, "in the recycle bin");
-  ASSERT_EQ(report.changed.size(), 2u);
-  EXPECT_EQ(report.changed[0].why, "the attachment \"receipt.pdf\" is not imported: the vault holds no files");
-  EXPECT_EQ(report.changed[1].why, "its earlier version (the entry's history) is not imported");
+  ASSERT_EQ(report.changed.size(), 3u);
+  EXPECT_EQ(report.changed[0].why, "the secret \"PIN\" has no field of its own; it is in Notes as \"PIN (secret): ...\"");
+  EXPECT_EQ(report.changed[1].why, "the attachment \"receipt.pdf\" is not imported: the vault holds no files");
+  EXPECT_EQ(report.changed[2].why, "its earlier version (the entry's history) is not imported");
 
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
   ASSERT_EQ(rows.size(), 2u);
@@ -201,7 +202,7 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   EXPECT_EQ(rows[1].at("Account"), "ann");
   EXPECT_EQ(rows[1].at("URL"), "https://shop.example.com/");
   EXPECT_EQ(rows[1].at("Notes"),
-            "line 1\r\nline 2\r\nTags: shop;daily\r\nExpires: 2030-01-01T00:00:00Z\r\nPIN: 4711\r\nSecurity question: First pet?");
+            "line 1\r\nline 2\r\nTags: shop;daily\r\nExpires: 2030-01-01T00:00:00Z\r\nPIN (secret): 4711\r\nSecurity question: First pet?");
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[1].at("Category")), "Internet/Shops");
 }
 
@@ -289,7 +290,7 @@ TEST_F(ImportTest, KeePassXcCsvSkipsRootAndRecycleBin) {
   EXPECT_EQ(report.skipped[0].why, "in the recycle bin");
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].at("Notes"), "a\r\nb\r\nTOTP: otpauth://x");
+  EXPECT_EQ(rows[0].at("Notes"), "a\r\nb\r\nTOTP (secret): otpauth://x");
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[0].at("Category")), "Internet/Shops");
   EXPECT_EQ(rows[1], (RowTexts{{"Description", "Top"}, {"Category", "0"}}));
 }
@@ -320,12 +321,13 @@ TEST_F(ImportTest, NothingIsCutOrChangedWithoutAWord) {
     std::string reportWhy;  // the skip or the first change, "" for none
   } cases[] = {
       {"over-long secret", "A", long61, "", false, false, {}, "the password is longer than 60 characters"},
-      {"over-long secret kept", "A", long61, "n", true, true, {{"Password", ""}, {"Notes", "n\r\nPassword: " + long61}},
-       "the password is longer than 60 characters; it is kept in Notes"},
+      {"over-long secret kept", "A", long61, "n", true, true, {{"Password", ""}, {"Notes", "n\r\nPassword (secret): " + long61}},
+       "the password is longer than 60 characters; it is kept in Notes as \"Password (secret): ...\""},
       {"secret outside Windows-1252", "A", "pa\u20bdss", "", false, false, {},
        "the password holds characters Windows-1252 cannot hold"},
-      {"secret outside Windows-1252 kept", "A", "pa\u20bdss", "", true, true, {{"Password", ""}, {"Notes", "Password: pa{U+20BD}ss"}},
-       "the password holds characters Windows-1252 cannot hold; it is kept in Notes, with {U+XXXX} for those characters"},
+      {"secret outside Windows-1252 kept", "A", "pa\u20bdss", "", true, true, {{"Password", ""}, {"Notes", "Password (secret): pa{U+20BD}ss"}},
+       "the password holds characters Windows-1252 cannot hold; it is kept in Notes as \"Password (secret): ...\", with "
+       "{U+XXXX} for those characters"},
       {"secret exactly 60 with Windows-1252 letters", "A", std::string(58, 'p') + "\u00e9\u20ac", "", false, true,
        {{"Password", std::string(58, 'p') + "\u00e9\u20ac"}}, ""},
       {"over-long description", longDescription, "pw", "", false, true,
