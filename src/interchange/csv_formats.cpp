@@ -6,6 +6,7 @@
 
 #include "interchange/csv.h"
 #include "interchange/import_formats.h"
+#include "interchange/own_marks.h"
 #include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
@@ -100,21 +101,30 @@ ImportedEntries ReadKeePassXcCsv(std::string_view text) {
     int category;
     std::string inBin;  // the groups' path when in the recycle bin, which makes no category
   };
-  std::map<std::string, Place> placeOfGroup;  // each group path is split once, however many rows name it
+  std::map<std::pair<std::string, bool>, Place> placeOfGroup;  // (path, card): split once, however many rows name it
   for (std::size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
     columns.Check(record);
     ImportedEntry entry;
     entry.description = columns.Get(record, "Title");
     entry.origin = RowOrigin(record, entry.description);
+    entry.account = columns.Get(record, "Username");
+    entry.password = columns.Get(record, "Password");
+    entry.url = columns.Get(record, "URL");
+    entry.notes = columns.Get(record, "Notes");
+    TakeMarkedNoteLines(entry);
+    const bool card = entry.kind == ImportedEntry::Kind::Card;
     const std::string groupPath = columns.Get(record, "Group");
-    auto place = placeOfGroup.find(groupPath);
+    auto place = placeOfGroup.find({groupPath, card});
     if (place == placeOfGroup.end()) {
       std::vector<std::string> group = SplitCategoryPath(groupPath);
-      // The first component is the database's root group; the recycle bin is its child.
+      // The first component is the database's root group; the recycle bin is its child, and so is
+      // the group this program's export files its card categories in.
       if (!group.empty()) group.erase(group.begin());
       const bool inBin = !group.empty() && group.front() == "Recycle Bin";
-      place = placeOfGroup.emplace(groupPath, Place{inBin ? -1 : paths.Find(group), inBin ? JoinCategoryPath(group) : ""}).first;
+      if (card && !group.empty() && group.front() == kCardsGroup) group.erase(group.begin());
+      place = placeOfGroup.emplace(std::make_pair(groupPath, card),
+                                   Place{inBin ? -1 : paths.Find(group), inBin ? JoinCategoryPath(group) : ""}).first;
     }
     if (!place->second.inBin.empty()) {
       entry.origin += " in " + place->second.inBin;
@@ -123,10 +133,6 @@ ImportedEntries ReadKeePassXcCsv(std::string_view text) {
       continue;
     }
     entry.category = place->second.category;
-    entry.account = columns.Get(record, "Username");
-    entry.password = columns.Get(record, "Password");
-    entry.url = columns.Get(record, "URL");
-    entry.notes = columns.Get(record, "Notes");
     columns.KeepExtras(record, others, entry, {"TOTP"});  // the one-time-password seed
     result.entries.push_back(std::move(entry));
   }

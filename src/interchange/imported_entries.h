@@ -20,7 +20,8 @@ class FormatError : public std::runtime_error {
 // of its path.
 struct ImportedCategory {
   std::string name;
-  int parent = -1;  // the index of the category it is in, always lower; -1: the top level
+  int parent = -1;     // the index of the category it is in, always lower; -1: the top level
+  bool cards = false;  // made among the card categories when no entry is filed in or below it
 };
 
 // A value without a field of its own in the vault; it goes into Notes as "Name: value", or as a
@@ -36,12 +37,12 @@ struct ImportedEntry {
   std::string origin;  // how the report names the entry, without its category: "\"Title\"", "line 3 \"Title\""
   int category = -1;   // index into ImportedEntries::categories; -1: no category
   std::string skipped; // why the reader leaves the entry out; empty: it is imported
-  std::string description, notes;
+  std::string description, notes, user1, user2;
   // password entries
-  std::string account, password, url;
+  std::string account, password, url, customerId;
   std::string lastAccessed;  // "YYYY-MM-DD", or the file's text when it is no such date
   // card entries
-  std::string number, expiration;
+  std::string number, expiration, pin, phone;
   std::vector<NamedValue> extras;     // in the order found
   std::vector<std::string> dropped;   // what the vault cannot hold at all, said in the report
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "interchange/import_formats.h"
+#include "interchange/own_marks.h"
 #include "storage/day_number.h"
 #include "storage/errors.h"
 #include "storage/vault_tables.h"
@@ -62,7 +63,9 @@ struct Group {
   bool resolved = false;
   bool inBin = false;
   bool unnamed = false;  // it or a group it is in has no name
-  int category = -1;     // -1 for the root group, which is the database itself
+  bool holdsCards = false;  // marked by this program's export as the group of the card categories
+  bool inCardsTree = false;
+  int category = -1;     // -1 for the root group, which is the database itself, and the cards group
 };
 
 class KeePassXmlReader {
@@ -113,6 +116,11 @@ class KeePassXmlReader {
 
   // The element path, for the few places that matter.
   bool Parent(const char* name) const { return path_.size() >= 2 && path_[path_.size() - 2] == name; }
+  // Whether the element is an item of a group's custom data.
+  bool InGroupData() const {
+    const std::size_t n = path_.size();
+    return n >= 4 && path_[n - 2] == "Item" && path_[n - 3] == "CustomData" && path_[n - 4] == "Group";
+  }
 
   void OnStart(const char* name, const char** attributes) {
     path_.emplace_back(name);
@@ -161,6 +169,10 @@ class KeePassXmlReader {
       Remark(groups_.back(), "its notes are not imported: a category has no notes");
     } else if (n == "DefaultAutoTypeSequence" && Parent("Group") && !groups_.empty() && !text.empty()) {
       Remark(groups_.back(), "its Auto-Type sequence \"" + text + "\" is not imported: the vault has no Auto-Type");
+    } else if (n == "Key" && InGroupData()) {
+      key_ = std::move(text);
+    } else if (n == "Value" && InGroupData() && !groups_.empty()) {
+      if (key_ == kCardsGroupDataKey && text == kCardsGroupDataValue) groups_.back().holdsCards = true;
     } else if (n == "RecycleBinUUID" && Parent("Meta")) {
       recycleBin_ = std::move(text);
     } else if (n == "RecycleBinEnabled" && Parent("Meta")) {
@@ -223,14 +235,21 @@ class KeePassXmlReader {
     const Group* parent = &group == &groups_.front() ? nullptr : &group - 1;
     group.inBin = (parent && parent->inBin) || (recycleBinEnabled_ && !recycleBin_.empty() && group.uuid == recycleBin_);
     if (!parent || group.inBin) return;
+    // The group of the card categories is none itself; its groups are card categories.
+    if (group.holdsCards && parent == &groups_.front()) {
+      group.inCardsTree = true;
+      return;
+    }
+    group.inCardsTree = parent->inCardsTree;
     // A group without a name is named as the category tree names a new category.
     group.unnamed = parent->unnamed || group.name.empty();
-    result_.categories.push_back({group.name.empty() ? "New Category" : group.name, parent->category});
+    result_.categories.push_back({group.name.empty() ? "New Category" : group.name, parent->category, group.inCardsTree});
     group.category = static_cast<int>(result_.categories.size()) - 1;
   }
 
   void EndEntry() {
     ImportedEntry& entry = *current_;
+    TakeMarkedAttributes(entry);
     entry.origin = "\"" + entry.description + "\"";
     const Group& group = groups_.back();
     if (group.inBin) {
@@ -241,6 +260,10 @@ class KeePassXmlReader {
       entry.skipped = "in the recycle bin";
     } else {
       entry.category = group.category;
+      if (group.holdsCards && group.inCardsTree && entry.kind == ImportedEntry::Kind::Password) {
+        entry.origin += " in " + group.name;
+        entry.dropped.push_back("it was in the group of the card categories; it is in no category");
+      }
       if (group.unnamed) entry.dropped.push_back("a group without a name is named \"New Category\"");
     }
     if (earlierVersions_) {

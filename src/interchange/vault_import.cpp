@@ -93,15 +93,20 @@ class EntryFitter {
     const bool card = entry_.kind == ImportedEntry::Kind::Card;
     if (card) {
       Secret("Number", "card number", entry_.number);
+      Secret("Pin", "PIN", entry_.pin);
       Plain("Expiration", entry_.expiration);
       Plain("Description", entry_.description);
+      Plain("CustSvcPhone", entry_.phone);
     } else {
       Secret("Password", "password", entry_.password);
       Plain("Description", entry_.description);
       Plain("Account", entry_.account);
       Plain("URL", entry_.url);
+      Plain("CustomerID", entry_.customerId);
       LastAccessed(entry_.lastAccessed);
     }
+    Plain("User1", entry_.user1);
+    Plain("User2", entry_.user2);
     if (refused) return;
     if (entry_.category >= 0) {
       const CategoryNames::Name& name = categories[entry_.category];
@@ -144,8 +149,16 @@ class EntryFitter {
     return std::move(*text);
   }
 
+  // A vault read from an older file may lack a field: what would go there is kept in Notes.
+  bool Lacks(const char* field, const std::string& utf8, bool secret) {
+    if (table_.FindField(field)) return false;
+    noteLines_.push_back(secret ? SecretNoteLines(field, Escaped("Notes", utf8)) : std::string(field) + ": " + Escaped("Notes", utf8));
+    changes.push_back(std::string("this vault's table has no field ") + field + "; the value is kept in Notes");
+    return true;
+  }
+
   void Secret(const char* field, const char* what, const std::string& utf8) {
-    if (utf8.empty()) return;
+    if (utf8.empty() || Lacks(field, utf8, true)) return;
     const int width = Width(field);
     std::optional<std::string> text = Utf8ToCp1252(utf8);
     std::string problem;
@@ -172,9 +185,7 @@ class EntryFitter {
     if (date.empty()) return;
     try {
       const std::string day = FormatDayNumber(ParseDayNumber(date));
-      if (table_.FindField("LastAccessed")) return values.emplace_back("LastAccessed", day), void();
-      noteLines_.push_back("Last accessed: " + day);
-      changes.push_back("this vault's password table has no field LastAccessed; the last access is kept in Notes");
+      if (!Lacks("LastAccessed", day, false)) values.emplace_back("LastAccessed", day);
     } catch (const EConvertError&) {
       noteLines_.push_back("Last accessed: " + Escaped("Notes", date));
       changes.push_back("the last access \"" + date + "\" is no date; it is kept in Notes");
@@ -182,7 +193,7 @@ class EntryFitter {
   }
 
   void Plain(const char* field, const std::string& utf8) {
-    if (utf8.empty()) return;
+    if (utf8.empty() || Lacks(field, utf8, false)) return;
     std::string text = Escaped(field, utf8);
     const int width = Width(field);
     if (width > 0 && static_cast<int>(text.size()) > width) {
@@ -298,6 +309,17 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
       const std::string name = entries.NameOf(*f.entry);
       for (std::string& why : f.fitter.changes) report.changed.push_back({name, std::move(why)});
     }
+  }
+  // Categories no imported entry is filed in, in or below them, are made too: in the card
+  // categories when the file says they are for cards.
+  std::vector<bool> holdsEntries(entries.categories.size(), false);
+  for (const Fitted& f : fitted) {
+    for (int at = f.entry->category; at >= 0 && !holdsEntries[static_cast<std::size_t>(at)]; at = categories[at].parent) {
+      holdsEntries[static_cast<std::size_t>(at)] = true;
+    }
+  }
+  for (std::size_t c = 0; c < entries.categories.size(); ++c) {
+    if (!holdsEntries[c]) (entries.categories[c].cards ? cardCategories : passwordCategories).Find(categories, static_cast<int>(c));
   }
   report.categoriesMade = passwordCategories.made + cardCategories.made;
   for (const Remark& remark : entries.remarks) report.remarks.push_back({remark.subject, remark.why});

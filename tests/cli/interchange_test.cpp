@@ -62,6 +62,19 @@ class Interchange : public ::testing::Test {
     return rows;
   }
 
+  // The category paths of a vault file, sorted.
+  static std::vector<std::string> Categories(const std::string& file, bool cards = false) {
+    const CliResult r = RunCli({"ls", file, cards ? "--cards" : "--passwords"});
+    std::vector<std::string> paths;
+    std::size_t at = r.out.find(":\n") + 2;
+    for (std::size_t end; at < r.out.size() && r.out.compare(at, 2, "  ") == 0; at = end + 1) {
+      end = r.out.find('\n', at);
+      paths.push_back(r.out.substr(at + 2, end - at - 2));
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+
   ScratchFolder dir;
   const std::string vault = dir / "v.kvl";
 };
@@ -151,8 +164,10 @@ TEST_F(Interchange, KeePassXcCsvExportHasItsColumnsAndCardsInTheirGroup) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\n"
-            "\"Root/Web/Mail\",\"Mail \"\"main\"\"\",\"me\",\"pw,1\",\"https://mail.example\",\"a\nb\nCustomer ID: C-1\",\"\",\"0\",\"\",\"\"\n"
-            "\"Root/Credit Cards\",\"Visa\",\"\",\"4111\",\"\",\"Card number: 4111\nExpiration date: 01/30\nPIN: 1234\",\"\",\"0\",\"\",\"\"\n");
+            "\"Root/Web/Mail\",\"Mail \"\"main\"\"\",\"me\",\"pw,1\",\"https://mail.example\",\"a\nb\n[Kelvane password entry]\n"
+            "Customer ID: C-1\",\"\",\"0\",\"\",\"\"\n"
+            "\"Root/Credit Cards\",\"Visa\",\"\",\"4111\",\"\",\"[Kelvane credit card]\nCard number: 4111\nExpiration date: 01/30\n"
+            "PIN: 1234\",\"\",\"0\",\"\",\"\"\n");
 }
 
 // The report follows the file: what the reader leaves out and what does not fit, as they come.
@@ -168,7 +183,7 @@ TEST_F(Interchange, ReportListsSkippedEntriesInFileOrder) {
   const CliResult r = RunCli({"import", vault, "--from", "keepass-xml", dir / "in.xml"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
-            "Imported 0 entries.\nSkipped 3 entries:\n"
+            "Imported 0 entries, made 2 categories.\nSkipped 3 entries:\n"
             "  \"First\" in A: the password is longer than 60 characters\n"
             "  \"Second\" in Recycle Bin: in the recycle bin\n"
             "  \"Third\" in B: the password is longer than 60 characters\n"
@@ -242,6 +257,67 @@ TEST_F(Interchange, OneRuleForCategoryPathsInImportsAndTheCommandLine) {
   // And the export writes the rule back: the CSV reads in as the same categories.
   r = RunCli({"export", vault, "--format", "keepassxc-csv"});
   EXPECT_THAT(r.out, HasSubstr("\"Root/A\\/B/C\\\\D\",\"Backslashed\""));
+}
+
+// A vault with every field of both kinds of entry, and empty categories of both kinds.
+// The rows sorted, with Notes' line breaks as LF: kelvane-cli add keeps its --notes as given, an
+// import writes CR LF as the entry dialogs do; the exports list entries group by group.
+std::vector<RowTexts> WithLf(std::vector<RowTexts> rows) {
+  std::sort(rows.begin(), rows.end());
+  for (RowTexts& row : rows) {
+    if (!row.count("Notes")) continue;
+    std::string& notes = row["Notes"];
+    for (std::size_t at; (at = notes.find("\r\n")) != std::string::npos;) notes.erase(at, 1);
+  }
+  return rows;
+}
+
+void FillEveryField(const std::string& vault) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"mkdir", vault, "Web/Mail"}, {"mkdir", vault, "Empty"}, {"mkdir", vault, "--cards", "Gold"},
+           {"mkdir", vault, "--cards", "Spare/Unused"}}) {
+    ASSERT_EQ(RunCli(args).exitCode, 0) << args[2];
+  }
+  CliResult r = RunCli({"add", vault, "--description", "Mail", "--account", "me", "--category", "Web/Mail", "--url",
+                        "https://mail.example", "--customer-id", "C-1", "--user1", "first", "--user2", "second",
+                        "--last-accessed", "2024-02-03", "--notes", "line a\nline b"},
+                       "pw,1\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = RunCli({"add", vault, "--cards", "--description", "Visa", "--category", "Gold", "--expiration", "03/2029", "--phone",
+              "555-0100", "--user1", "card one", "--user2", "card two", "--notes", "card notes"},
+             "4111 1111 1111 1111\n1234\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = RunCli({"add", vault, "--cards", "--description", "Plain card"}, "5500\n\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST_F(Interchange, CardsAndEveryFieldComeBackFromTheProgramsOwnExports) {
+  FillEveryField(vault);
+  const std::vector<RowTexts> passwords = Entries(vault), cards = Entries(vault, true);
+  ASSERT_EQ(cards.size(), 2u);
+  ASSERT_EQ(cards[0].size(), 9u) << "every card field is set";
+  ASSERT_EQ(RunCli({"export", vault, "--format", "keepass-xml", "--output", dir / "out.xml"}).exitCode, 0);
+  ASSERT_EQ(RunCli({"export", vault, "--format", "keepassxc-csv", "--output", dir / "out.csv"}).exitCode, 0);
+  const struct {
+    const char* format;
+    const char* file;
+    bool emptyCategories;  // a CSV has rows for entries only
+  } cases[] = {{"keepass-xml", "out.xml", true}, {"keepassxc-csv", "out.csv", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::string back = dir / (std::string(c.format) + ".kvl");
+    ASSERT_EQ(RunCli({"db-create", back, "--no-password"}).exitCode, 0);
+    const CliResult r = RunCli({"import", back, "--from", c.format, dir / c.file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.emptyCategories ? "Imported 3 entries, made 6 categories."
+                                                                     : "Imported 3 entries, made 3 categories.");
+    EXPECT_EQ(WithLf(Entries(back)), WithLf(passwords));
+    EXPECT_EQ(WithLf(Entries(back, true)), WithLf(cards));
+    if (c.emptyCategories) {
+      EXPECT_EQ(Categories(back), Categories(vault));
+      EXPECT_EQ(Categories(back, true), Categories(vault, true));
+    }
+  }
 }
 
 // ---- the real peer
@@ -374,9 +450,33 @@ line 2</Value></String>
   EXPECT_EQ(Show(back, "Credit Cards/Visa", "Expiration date"), "03/2029");
   EXPECT_EQ(Show(back, "Credit Cards/Visa", "PIN"), "1234");
   const CliResult listed = KeePassXc({"ls", "-q", "-R", "-f", back});
+  // The card is marked as one, so it comes back from KeePassXC's own export as a card.
+  EXPECT_EQ(Show(back, "Credit Cards/Visa", "Kelvane entry"), "credit card");
   EXPECT_EQ(listed.out,
             "Internet/\nInternet/{U+041F}{U+043E}{U+0447}{U+0442}{U+0430}\nInternet/Shops/\nInternet/Shops/Shop\nBanking/\nBanking/Savings/\n"
             "Banking/Savings/Sparkasse Köln\nCredit Cards/\nCredit Cards/Visa\n");
+}
+
+// Through KeePassXC and back: its database made from the program's XML, its own XML export of it.
+TEST_F(Interchange, CardsAndEveryFieldComeBackThroughKeePassXc) {
+  if (!HaveKeePassXc()) GTEST_SKIP() << "keepassxc-cli is not installed (scripts/install-deps installs keepassxc)";
+  FillEveryField(vault);
+  ASSERT_EQ(RunCli({"export", vault, "--format", "keepass-xml", "--output", dir / "out.xml"}).exitCode, 0);
+  const std::string db = dir / "peer.kdbx";
+  CliResult r = KeePassXc({"import", "-q", "-p", "-t", "100", dir / "out.xml", db}, "pw\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = KeePassXc({"export", "-q", "-f", "xml", db});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  WriteFile(dir / "peer.xml", r.out);
+  const std::string back = dir / "back.kvl";
+  ASSERT_EQ(RunCli({"db-create", back, "--no-password"}).exitCode, 0);
+  r = RunCli({"import", back, "--from", "keepass-xml", dir / "peer.xml"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Imported 3 entries, made 6 categories.\n");
+  EXPECT_EQ(WithLf(Entries(back)), WithLf(Entries(vault)));
+  EXPECT_EQ(WithLf(Entries(back, true)), WithLf(Entries(vault, true)));
+  EXPECT_EQ(Categories(back), Categories(vault));
+  EXPECT_EQ(Categories(back, true), Categories(vault, true));
 }
 
 }  // namespace
