@@ -172,6 +172,23 @@ TEST_F(ImportTest, FirefoxCsv) {
                                {"Category", "0"}}));
 }
 
+// A column named twice: the first is the field, the values of the others go into Notes, and the
+// report says so once.
+TEST_F(ImportTest, CsvColumnNamedTwiceKeepsTheSecondsValues) {
+  const ImportReport report = Import(ImportFormat::ChromiumCsv,
+                                     "name,url,username,password,note,extra,password,extra\n"
+                                     "Site,https://a.example,ann,first,n,x1,second,x2\n");
+  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("Password"), "first");
+  EXPECT_EQ(rows[0].at("Notes"), "n\r\nextra: x1\r\npassword (secret): second\r\nextra: x2");
+  std::vector<std::string> remarks;
+  for (const ReportLine& line : report.remarks) remarks.push_back(line.entry + ": " + line.why);
+  EXPECT_EQ(remarks, (std::vector<std::string>{
+                         "line 1: the column \"password\" is named twice; the values of its column 7 go into Notes",
+                         "line 1: the column \"extra\" is named twice; the values of its column 8 go into Notes"}));
+}
+
 TEST_F(ImportTest, BrowserCsvWithoutItsColumnsIsNoExport) {
   EXPECT_THROW(ReadChromiumCsv("url,username,password\n"), FormatError);
   EXPECT_THROW(ReadFirefoxCsv(""), FormatError);
