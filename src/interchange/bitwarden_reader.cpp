@@ -165,7 +165,7 @@ ImportedEntries ReadBitwardenJson(std::string_view text) {
       entry.dropped.push_back("its " + std::to_string(history->size()) + " earlier password(s) are not imported");
     }
     if (const auto reprompt = item.find("reprompt"); reprompt != item.end() && reprompt->is_number_integer() && reprompt->get<int>() != 0) {
-      entry.dropped.push_back("Bitwarden asks for the master password again before showing it; the vault has no such setting");
+      entry.dropped.emplace_back("Bitwarden asks for the master password again before showing it; the vault has no such setting");
     }
     result.entries.push_back(std::move(entry));
   }

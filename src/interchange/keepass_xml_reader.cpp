@@ -262,9 +262,9 @@ class KeePassXmlReader {
       entry.category = group.category;
       if (group.holdsCards && group.inCardsTree && entry.kind == ImportedEntry::Kind::Password) {
         entry.origin += " in " + group.name;
-        entry.dropped.push_back("it was in the group of the card categories; it is in no category");
+        entry.dropped.emplace_back("it was in the group of the card categories; it is in no category");
       }
-      if (group.unnamed) entry.dropped.push_back("a group without a name is named \"New Category\"");
+      if (group.unnamed) entry.dropped.emplace_back("a group without a name is named \"New Category\"");
     }
     if (earlierVersions_) {
       entry.dropped.push_back(earlierVersions_ == 1 ? std::string("its earlier version (the entry's history) is not imported")

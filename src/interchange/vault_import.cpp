@@ -110,7 +110,7 @@ class EntryFitter {
     if (refused) return;
     if (entry_.category >= 0) {
       const CategoryNames::Name& name = categories[entry_.category];
-      if (name.escapedOnPath) changes.push_back("Category: characters Windows-1252 cannot hold written as {U+XXXX}");
+      if (name.escapedOnPath) changes.emplace_back("Category: characters Windows-1252 cannot hold written as {U+XXXX}");
       if (name.cutOnPath) {
         noteLines_.push_back("Category: " + categories.WholePath(entry_.category));
         changes.push_back("a category name cut to " + Plural(categories.width, "character", "characters") +
