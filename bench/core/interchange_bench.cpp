@@ -1,7 +1,9 @@
 // Import of a KeePass XML export of 10,000 entries: in the core (read, fit, add to the tables),
-// and as the user runs it, kelvane-cli import --from keepass-xml with its save.
+// and as the user runs it, kelvane-cli import --from keepass-xml with its save. And the peak
+// memory of kelvane-cli importing deeply nested groups and folders, which grows with the file.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +108,80 @@ void BM_CliImportKeePassXml(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_CliImportKeePassXml)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// depth groups, each inside the one before, with an entry in each.
+std::string NestedKeePassXml(int depth) {
+  std::string xml = "<KeePassFile><Root><Group><Name>Root</Name>\n";
+  for (int g = 0; g < depth; ++g) {
+    const std::string n = std::to_string(g);
+    xml += "<Group><Name>Group " + n + "</Name><Entry><String><Key>Title</Key><Value>Entry " + n +
+           "</Value></String><String><Key>Password</Key><Value>pw" + n + "</Value></String></Entry>\n";
+  }
+  for (int g = 0; g < depth; ++g) xml += "</Group>";
+  return xml + "</Group></Root></KeePassFile>\n";
+}
+
+// items logins in a folder depth levels deep.
+std::string DeepBitwardenJson(int depth, int items) {
+  std::string json = "{\"encrypted\": false, \"folders\": [", path;
+  for (int d = 0; d < depth; ++d) {
+    path += (d ? "/" : "") + std::string("F") + std::to_string(d);
+    json += (d ? ", " : "") + std::string("{\"id\": \"f") + std::to_string(d) + "\", \"name\": \"" + path + "\"}";
+  }
+  json += "], \"items\": [";
+  for (int i = 0; i < items; ++i) {
+    json += (i ? ",\n" : "") + std::string("{\"type\": 1, \"name\": \"Item ") + std::to_string(i) + "\", \"folderId\": \"f" +
+            std::to_string(depth - 1) + "\", \"login\": {\"username\": \"u\", \"password\": \"p\"}}";
+  }
+  return json + "]}\n";
+}
+
+// kelvane-cli import of a generated file into a new vault; the counters give the file's size and
+// the process's peak resident memory, both in kB.
+void CliImportPeakMemory(benchmark::State& state, const char* format, const std::string& text) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("kelvane-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string input = folder / "export", vault = folder / "v.kvl";
+  std::ofstream(input, std::ios::binary) << text;
+  // The peak memory of one run, 0 when it failed.
+  auto peakKb = [](std::vector<std::string> args) -> long {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int status = -1;
+    struct rusage usage {};
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) ::wait4(pid, &status, 0, &usage);
+    posix_spawn_file_actions_destroy(&actions);
+    return status == 0 ? usage.ru_maxrss : 0;
+  };
+  long peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(vault);
+    std::filesystem::remove(folder / "v.~kv");
+    peakKb({KELVANE_CLI, "db-create", vault, "--no-password"});
+    state.ResumeTiming();
+    peak = peakKb({KELVANE_CLI, "import", vault, "--from", format, input});
+    if (!peak) state.SkipWithError("kelvane-cli failed");
+  }
+  state.counters["file_kB"] = static_cast<double>(text.size()) / 1024;
+  state.counters["peak_rss_kB"] = static_cast<double>(peak);
+  std::filesystem::remove_all(folder);
+}
+
+void BM_CliImportNestedGroupsPeakMemory(benchmark::State& state) {
+  CliImportPeakMemory(state, "keepass-xml", NestedKeePassXml(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_CliImportNestedGroupsPeakMemory)->Arg(2500)->Arg(5000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_CliImportDeepFolderPeakMemory(benchmark::State& state) {
+  CliImportPeakMemory(state, "bitwarden-json", DeepBitwardenJson(static_cast<int>(state.range(0)), 2000));
+}
+BENCHMARK(BM_CliImportDeepFolderPeakMemory)->Arg(50)->Arg(200)->Arg(800)->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -36,11 +36,11 @@ int MakeCategory(const CommandLine& line) {
 
   int parent = 0;
   bool made = false;
-  std::string walked;
+  std::vector<std::string> walked;
   for (const std::string& part : parts) {
-    walked += (walked.empty() ? "" : "/") + ToUtf8(part);
+    walked.push_back(ToUtf8(part));
     const CategoryIndex index(table);
-    const int existing = index.Find(walked);
+    const int existing = index.Find(JoinCategoryPath(walked));
     if (existing >= 0) {
       parent = existing;
       continue;

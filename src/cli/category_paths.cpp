@@ -42,12 +42,11 @@ std::string CategoryIndex::Path(int id) const {
     }
     at = it->second.parent;
   }
-  std::string path = rooted ? "" : "?";
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-    if (!path.empty()) path += "/";
-    path += ToUtf8(**it);
-  }
-  return path;
+  std::vector<std::string> names;
+  names.reserve(parts.size());
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) names.push_back(ToUtf8(**it));
+  const std::string path = JoinCategoryPath(names);
+  return rooted ? path : "?/" + path;
 }
 
 std::vector<std::string> CategoryIndex::Components(const std::string& path) {

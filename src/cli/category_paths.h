@@ -1,5 +1,6 @@
 #pragma once
-// Category paths such as "Web/Mail": the descriptions from the top level down, separated by '/'.
+// Category paths such as "Web/Mail": the descriptions from the top level down, separated by '/',
+// with "\/" for a '/' and "\\" for a '\' inside a description (SplitCategoryPath's rule).
 #include <string>
 #include <unordered_map>
 #include <vector>

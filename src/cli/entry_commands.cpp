@@ -20,6 +20,7 @@
 #include "cli/vault_text.h"
 #include "storage/day_number.h"
 #include "storage/errors.h"
+#include "storage/secret_note_lines.h"
 #include "storage/secure_memory.h"
 #include "storage/text_compare.h"
 
@@ -301,6 +302,8 @@ int Show(const CommandLine& line) {
       text = value.IsNull() ? "" : categories.Path(value.AsInteger());
     } else if (IsSecretField(def.name) && !line.Has("--reveal") && !text.empty()) {
       text = "********";
+    } else if (def.type == FieldType::ftMemo && !line.Has("--reveal")) {
+      text = MaskSecretNoteLines(text);  // the secrets an import had no field for
     }
     if (def.type == FieldType::ftMemo && text.find('\n') != std::string::npos) {
       std::string indented;

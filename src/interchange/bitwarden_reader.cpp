@@ -32,8 +32,22 @@ const json& Member(const json& object, const char* key) {
   return it != object.end() && it->is_object() ? *it : kEmpty;
 }
 
-void AddExtra(ImportedEntry& entry, std::string name, std::string value) {
-  if (!value.empty()) entry.extras.push_back({std::move(name), std::move(value)});
+void AddExtra(ImportedEntry& entry, std::string name, std::string value, bool secret = false) {
+  if (!value.empty()) entry.extras.push_back({std::move(name), std::move(value), secret});
+}
+
+// Custom field types: 0 text, 1 hidden, 2 boolean, 3 linked.
+constexpr int kHiddenField = 1;
+
+// A passkey's private key only works with the program that made it: nothing of it is imported.
+void ReportPasskeys(const json& login, ImportedEntry& entry) {
+  const auto passkeys = login.find("fido2Credentials");
+  if (passkeys == login.end() || !passkeys->is_array()) return;
+  for (const json& passkey : *passkeys) {
+    const std::string site = Text(passkey, "rpId");
+    entry.dropped.push_back("its passkey" + (site.empty() ? std::string() : " for " + site) +
+                            " is not imported: the vault holds no passkeys");
+  }
 }
 
 void ReadLogin(const json& login, ImportedEntry& entry) {
@@ -51,7 +65,8 @@ void ReadLogin(const json& login, ImportedEntry& entry) {
       }
     }
   }
-  AddExtra(entry, "TOTP", Text(login, "totp"));
+  AddExtra(entry, "TOTP", Text(login, "totp"), true);
+  ReportPasskeys(login, entry);
 }
 
 // Expiry as the card table holds it: "MM/YYYY", or what of it there is.
@@ -69,7 +84,7 @@ void ReadCard(const json& card, ImportedEntry& entry) {
   entry.expiration = Expiration(card);
   AddExtra(entry, "Cardholder", Text(card, "cardholderName"));
   AddExtra(entry, "Brand", Text(card, "brand"));
-  AddExtra(entry, "Security code", Text(card, "code"));
+  AddExtra(entry, "Security code", Text(card, "code"), true);
 }
 
 void ReadIdentity(const json& identity, ImportedEntry& entry) {
@@ -100,11 +115,18 @@ ImportedEntries ReadBitwardenJson(std::string_view text) {
   if (isTrue("encrypted") || isTrue("passwordProtected")) {
     throw FormatError("an encrypted Bitwarden export: export the vault unencrypted (.json) to import it");
   }
-  std::map<std::string, std::vector<std::string>> folders;
-  if (const auto f = doc.find("folders"); f != doc.end() && f->is_array()) {
-    for (const json& folder : *f) folders[Text(folder, "id")] = SplitCategoryPath(Text(folder, "name"));
-  }
   ImportedEntries result;
+  // A folder is its category, once, however many items are in it.
+  CategoryPaths paths(result.categories);
+  std::map<std::string, int> folders;
+  if (const auto f = doc.find("folders"); f != doc.end() && f->is_array()) {
+    for (const json& folder : *f) folders[Text(folder, "id")] = paths.Find(SplitCategoryPath(Text(folder, "name")));
+  }
+  // An organisation's export files its items in collections, named like folders.
+  std::map<std::string, std::string> collections;
+  if (const auto c = doc.find("collections"); c != doc.end() && c->is_array()) {
+    for (const json& collection : *c) collections[Text(collection, "id")] = Text(collection, "name");
+  }
   int position = 0;
   for (const json& item : doc["items"]) {
     ++position;
@@ -122,14 +144,28 @@ ImportedEntries ReadBitwardenJson(std::string_view text) {
       case 3: ReadCard(Member(item, "card"), entry); break;
       case 4: ReadIdentity(Member(item, "identity"), entry); break;
       default:
-        result.skipped.push_back({entry.origin, "an item of a type this program does not know (" + Text(item, "type") + ")"});
+        entry.skipped = "an item of a type this program does not know (" + Text(item, "type") + ")";
+        result.entries.push_back(std::move(entry));
         continue;
     }
     if (const auto fields = item.find("fields"); fields != item.end() && fields->is_array()) {
-      for (const json& field : *fields) AddExtra(entry, Text(field, "name"), Text(field, "value"));
+      for (const json& field : *fields) {
+        const auto type = field.is_object() ? field.find("type") : field.end();
+        const bool hidden = type != field.end() && type->is_number_integer() && type->get<int>() == kHiddenField;
+        AddExtra(entry, Text(field, "name"), Text(field, "value"), hidden);
+      }
+    }
+    if (const auto ids = item.find("collectionIds"); ids != item.end() && ids->is_array()) {
+      for (const json& id : *ids) {
+        const auto collection = collections.find(id.is_string() ? id.get<std::string>() : id.dump());
+        AddExtra(entry, "Collection", collection != collections.end() ? collection->second : id.dump());
+      }
     }
     if (const auto history = item.find("passwordHistory"); history != item.end() && history->is_array() && !history->empty()) {
       entry.dropped.push_back("its " + std::to_string(history->size()) + " earlier password(s) are not imported");
+    }
+    if (const auto reprompt = item.find("reprompt"); reprompt != item.end() && reprompt->is_number_integer() && reprompt->get<int>() != 0) {
+      entry.dropped.emplace_back("Bitwarden asks for the master password again before showing it; the vault has no such setting");
     }
     result.entries.push_back(std::move(entry));
   }

@@ -6,6 +6,7 @@
 
 #include "interchange/csv.h"
 #include "interchange/import_formats.h"
+#include "interchange/own_marks.h"
 #include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
@@ -16,53 +17,58 @@ class Columns {
  public:
   Columns(const std::vector<CsvRecord>& records, const char* format, std::initializer_list<const char*> required) {
     if (records.empty()) throw FormatError(std::string("not a ") + format + " export: the file is empty");
-    const std::vector<std::string>& header = records.front().fields;
-    for (std::size_t i = 0; i < header.size(); ++i) index_.emplace(header[i], i);
+    header_ = records.front().fields;
+    for (std::size_t i = 0; i < header_.size(); ++i) {
+      if (!index_.emplace(header_[i], i).second) {
+        remarks_.push_back({"line 1", "the column \"" + header_[i] + "\" is named twice; the values of its column " +
+                                          std::to_string(i + 1) + " go into Notes"});
+      }
+    }
     for (const char* name : required) {
       if (!index_.count(name)) {
         throw FormatError(std::string("not a ") + format + " export: line 1 has no column \"" + name + "\"");
       }
     }
-    width_ = header.size();
   }
   // Checks a record's field count.
   void Check(const CsvRecord& record) const {
-    if (record.fields.size() != width_) {
+    if (record.fields.size() != header_.size()) {
       throw FormatError("line " + std::to_string(record.line) + ": " + std::to_string(record.fields.size()) +
-                        " fields where the header has " + std::to_string(width_));
+                        " fields where the header has " + std::to_string(header_.size()));
     }
   }
-  // The record's value in the named column; "" when there is no such column.
+  // The record's value in the first column of that name; "" when there is no such column.
   std::string Get(const CsvRecord& record, const char* name) const {
     const auto it = index_.find(name);
     return it == index_.end() ? std::string() : record.fields[it->second];
   }
-  // The record's non-empty values in the named columns, kept for the entry's Notes.
-  void KeepExtras(const CsvRecord& record, const std::vector<std::string>& names, ImportedEntry& entry) const {
-    for (const std::string& name : names) {
-      std::string value = Get(record, name.c_str());
-      if (!value.empty()) entry.extras.push_back({name, std::move(value)});
+  // The record's non-empty values in the given columns, kept for the entry's Notes; those of the
+  // secret columns as secrets.
+  void KeepExtras(const CsvRecord& record, const std::vector<std::size_t>& columns, ImportedEntry& entry,
+                  std::initializer_list<const char*> secrets) const {
+    for (const std::size_t c : columns) {
+      const std::string& name = header_[c];
+      const bool secret = std::any_of(secrets.begin(), secrets.end(), [&](const char* s) { return name == s; });
+      if (!record.fields[c].empty()) entry.extras.push_back({name, record.fields[c], secret});
     }
   }
-  // The columns of the header other than those named, in file order.
-  std::vector<std::string> Others(std::initializer_list<const char*> known) const {
-    std::vector<std::pair<std::size_t, std::string>> others;
-    for (const auto& column : index_) {
-      const std::string& name = column.first;
-      if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; })) {
-        others.emplace_back(column.second, name);
-      }
+  // The columns, in file order, that are not the first of a name the format knows: their values
+  // have no field and go into Notes.
+  std::vector<std::size_t> Others(std::initializer_list<const char*> known) const {
+    std::vector<std::size_t> others;
+    for (std::size_t c = 0; c < header_.size(); ++c) {
+      const std::string& name = header_[c];
+      const bool isKnown = std::any_of(known.begin(), known.end(), [&](const char* k) { return name == k; });
+      if (!isKnown || index_.at(name) != c) others.push_back(c);
     }
-    std::sort(others.begin(), others.end());
-    std::vector<std::string> names;
-    names.reserve(others.size());
-    for (auto& o : others) names.push_back(std::move(o.second));
-    return names;
+    return others;
   }
+  const std::vector<Remark>& Remarks() const { return remarks_; }
 
  private:
-  std::map<std::string, std::size_t> index_;
-  std::size_t width_ = 0;
+  std::vector<std::string> header_;
+  std::map<std::string, std::size_t> index_;  // name -> its first column
+  std::vector<Remark> remarks_;
 };
 
 std::string RowOrigin(const CsvRecord& record, const std::string& name) {
@@ -90,28 +96,47 @@ ImportedEntries ReadKeePassXcCsv(std::string_view text) {
   static const std::initializer_list<const char*> kKnown = {"Group", "Title", "Username", "Password", "URL", "Notes",
                                                             "Icon", "Last Modified", "Created"};
   const Columns columns(records, "KeePassXC CSV", {"Group", "Title", "Username", "Password", "URL", "Notes"});
-  const std::vector<std::string> others = columns.Others(kKnown);
+  const std::vector<std::size_t> others = columns.Others(kKnown);
   ImportedEntries result;
+  result.remarks = columns.Remarks();
+  CategoryPaths paths(result.categories);
+  struct Place {
+    int category;
+    std::string inBin;  // the groups' path when in the recycle bin, which makes no category
+  };
+  std::map<std::pair<std::string, bool>, Place> placeOfGroup;  // (path, card): split once, however many rows name it
   for (std::size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
     columns.Check(record);
     ImportedEntry entry;
     entry.description = columns.Get(record, "Title");
-    std::vector<std::string> group = SplitCategoryPath(columns.Get(record, "Group"));
-    entry.origin = "\"" + entry.description + "\" in " + columns.Get(record, "Group") + " (line " +
-                   std::to_string(record.line) + ")";
-    // The first component is the database's root group; the recycle bin is its child.
-    if (!group.empty()) group.erase(group.begin());
-    if (!group.empty() && group.front() == "Recycle Bin") {
-      result.skipped.push_back({entry.origin, "in the recycle bin"});
-      continue;
-    }
-    entry.category = std::move(group);
+    entry.origin = RowOrigin(record, entry.description);
     entry.account = columns.Get(record, "Username");
     entry.password = columns.Get(record, "Password");
     entry.url = columns.Get(record, "URL");
     entry.notes = columns.Get(record, "Notes");
-    columns.KeepExtras(record, others, entry);
+    TakeMarkedNoteLines(entry);
+    const bool card = entry.kind == ImportedEntry::Kind::Card;
+    const std::string groupPath = columns.Get(record, "Group");
+    auto place = placeOfGroup.find({groupPath, card});
+    if (place == placeOfGroup.end()) {
+      std::vector<std::string> group = SplitCategoryPath(groupPath);
+      // The first component is the database's root group; the recycle bin is its child, and so is
+      // the group this program's export files its card categories in.
+      if (!group.empty()) group.erase(group.begin());
+      const bool inBin = !group.empty() && group.front() == "Recycle Bin";
+      if (card && !group.empty() && group.front() == kCardsGroup) group.erase(group.begin());
+      place = placeOfGroup.emplace(std::make_pair(groupPath, card),
+                                   Place{inBin ? -1 : paths.Find(group), inBin ? JoinCategoryPath(group) : ""}).first;
+    }
+    if (!place->second.inBin.empty()) {
+      entry.origin += " in " + place->second.inBin;
+      entry.skipped = "in the recycle bin";
+      result.entries.push_back(std::move(entry));
+      continue;
+    }
+    entry.category = place->second.category;
+    columns.KeepExtras(record, others, entry, {"Password", "TOTP"});  // TOTP: the one-time-password seed
     result.entries.push_back(std::move(entry));
   }
   return result;
@@ -125,8 +150,9 @@ ImportedEntries ReadBrowserCsv(std::string_view text, const char* format, std::i
                                std::initializer_list<const char*> known, bool namedWithNotes) {
   const std::vector<CsvRecord> records = ReadCsv(text);
   const Columns columns(records, format, required);
-  const std::vector<std::string> others = columns.Others(known);
+  const std::vector<std::size_t> others = columns.Others(known);
   ImportedEntries result;
+  result.remarks = columns.Remarks();
   for (std::size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
     columns.Check(record);
@@ -138,7 +164,7 @@ ImportedEntries ReadBrowserCsv(std::string_view text, const char* format, std::i
     entry.account = columns.Get(record, "username");
     entry.password = columns.Get(record, "password");
     if (namedWithNotes) entry.notes = columns.Get(record, "note");
-    columns.KeepExtras(record, others, entry);
+    columns.KeepExtras(record, others, entry, {"password"});
     result.entries.push_back(std::move(entry));
   }
   return result;

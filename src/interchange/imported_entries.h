@@ -1,8 +1,10 @@
 #pragma once
 // What a reader of another program's export found, in that file's own terms (UTF-8), before
 // anything is fitted into the vault's tables (vault_import.h).
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvane::interchange {
@@ -13,33 +15,64 @@ class FormatError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A value without a field of its own in the vault; it goes into Notes as "Name: value".
+// A group or folder. Entries and categories name a category by its index in
+// ImportedEntries::categories, so that a deep tree costs each entry one number rather than a copy
+// of its path.
+struct ImportedCategory {
+  std::string name;
+  int parent = -1;     // the index of the category it is in, always lower; -1: the top level
+  bool cards = false;  // made among the card categories when no entry is filed in or below it
+};
+
+// A value without a field of its own in the vault; it goes into Notes as "Name: value", or as a
+// secret line "Name (secret): value" (storage/secret_note_lines.h) when it is a secret.
 struct NamedValue {
   std::string name, value;
+  bool secret = false;
 };
 
 struct ImportedEntry {
   enum class Kind { Password, Card };
   Kind kind = Kind::Password;
-  std::string origin;                 // how the report names the entry: "\"Title\" in Group/Sub"
-  std::vector<std::string> category;  // the path from the top level down; empty: no category
-  std::string description, notes;
+  std::string origin;  // how the report names the entry, without its category: "\"Title\"", "line 3 \"Title\""
+  int category = -1;   // index into ImportedEntries::categories; -1: no category
+  std::string skipped; // why the reader leaves the entry out; empty: it is imported
+  std::string description, notes, user1, user2;
   // password entries
-  std::string account, password, url;
+  std::string account, password, url, customerId;
+  std::string lastAccessed;  // "YYYY-MM-DD", or the file's text when it is no such date
   // card entries
-  std::string number, expiration;
+  std::string number, expiration, pin, phone;
   std::vector<NamedValue> extras;     // in the order found
   std::vector<std::string> dropped;   // what the vault cannot hold at all, said in the report
 };
 
-// An entry the reader leaves out on purpose, and why.
-struct SkippedEntry {
-  std::string origin, why;
+// Something of the file outside its entries that is not imported as it was, and why.
+struct Remark {
+  std::string subject, why;  // "group \"Internet\"", "its notes are not imported: ..."
 };
 
 struct ImportedEntries {
-  std::vector<ImportedEntry> entries;
-  std::vector<SkippedEntry> skipped;
+  std::vector<ImportedCategory> categories;
+  std::vector<ImportedEntry> entries;  // in file order, those the reader leaves out too
+  std::vector<Remark> remarks;         // in file order
+
+  // The names from the top level down to the category; empty for -1.
+  std::vector<std::string> PathOf(int category) const;
+  // How the report names an entry: its origin and, when it has one, " in " its category path.
+  std::string NameOf(const ImportedEntry& entry) const;
+};
+
+// Finds categories by their path of names in a category list, adding those missing, for the
+// files that name an entry's place by its path.
+class CategoryPaths {
+ public:
+  explicit CategoryPaths(std::vector<ImportedCategory>& categories) : categories_(categories) {}
+  int Find(const std::vector<std::string>& names);  // -1 for no names
+
+ private:
+  std::vector<ImportedCategory>& categories_;
+  std::map<std::pair<int, std::string>, int> childOfName_;  // (parent, name) -> category
 };
 
 }  // namespace kelvane::interchange

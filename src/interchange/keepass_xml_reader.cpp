@@ -5,26 +5,67 @@
 // Read with expat as a stream of elements; a document type declaration is refused, so no entity
 // of the file's own can be expanded.
 #include <expat.h>
+#include <sodium.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "interchange/import_formats.h"
+#include "interchange/own_marks.h"
+#include "storage/day_number.h"
+#include "storage/errors.h"
+#include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
 
 namespace {
 
+// A time as KeePass 2 writes it, "2024-05-01T10:20:30Z", or as KDBX 4 does, the seconds since
+// 0001-01-01T00:00:00Z as 8 bytes little-endian in base64; "" for neither.
+std::string IsoTime(const std::string& text) {
+  if (text.size() >= 10 && text[4] == '-' && text[7] == '-') {
+    try {
+      ParseDayNumber(text.substr(0, 10));
+      return text;
+    } catch (const EConvertError&) {
+      return "";
+    }
+  }
+  unsigned char bytes[8];
+  std::size_t length = 0;
+  if (sodium_base642bin(bytes, sizeof bytes, text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 || length != sizeof bytes) {
+    return "";
+  }
+  std::uint64_t seconds = 0;
+  for (int i = 7; i >= 0; --i) seconds = (seconds << 8) | bytes[i];
+  if (seconds >= 10000ull * 366 * 86400) return "";  // beyond the year 9999
+  char clock[16];
+  std::snprintf(clock, sizeof clock, "T%02u:%02u:%02uZ", static_cast<unsigned>(seconds / 3600 % 24),
+                static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+  return FormatDayNumber(static_cast<std::int32_t>(seconds / 86400 + 1)) + clock;
+}
+
+// The attributes that hold a one-time-password seed, protected or not: KeePassXC's "otp" and
+// "TOTP Seed", KeePass's "TimeOtp-Secret..." and "HmacOtp-Secret...".
+bool IsOneTimePasswordSeed(std::string_view key) {
+  return key == "otp" || key == "TOTP Seed" || key.starts_with("TimeOtp-Secret") || key.starts_with("HmacOtp-Secret");
+}
+
+// A group being read. Its category is made once it is known to hold something (an entry, a
+// group) or it ends, so that its UUID and name, which come first, say whether it is the
+// recycle bin.
 struct Group {
   std::string uuid, name;
-};
-
-struct EntryRead {
-  std::vector<Group> groups;  // from the root group down to the entry's own
-  ImportedEntry entry;
-  std::string title;
+  bool resolved = false;
+  bool inBin = false;
+  bool unnamed = false;  // it or a group it is in has no name
+  bool holdsCards = false;  // marked by this program's export as the group of the card categories
+  bool inCardsTree = false;
+  int category = -1;     // -1 for the root group, which is the database itself, and the cards group
 };
 
 class KeePassXmlReader {
@@ -53,7 +94,7 @@ class KeePassXmlReader {
       done += piece;
     } while (done < text.size());
     if (!sawRoot_) throw FormatError("not a KeePass XML export: there is no <KeePassFile><Root>");
-    return Finish();
+    return std::move(result_);
   }
 
  private:
@@ -75,6 +116,11 @@ class KeePassXmlReader {
 
   // The element path, for the few places that matter.
   bool Parent(const char* name) const { return path_.size() >= 2 && path_[path_.size() - 2] == name; }
+  // Whether the element is an item of a group's custom data.
+  bool InGroupData() const {
+    const std::size_t n = path_.size();
+    return n >= 4 && path_[n - 2] == "Item" && path_[n - 3] == "CustomData" && path_[n - 4] == "Group";
+  }
 
   void OnStart(const char* name, const char** attributes) {
     path_.emplace_back(name);
@@ -84,13 +130,18 @@ class KeePassXmlReader {
     if (n == "History") ++history_;
     if (history_) return;
     if (n == "Root" && Parent("KeePassFile")) sawRoot_ = true;
-    if (n == "Group" && (Parent("Root") || Parent("Group"))) groups_.emplace_back();
-    if (n == "Entry" && Parent("Group")) {
+    if (n == "Group" && (Parent("Root") || Parent("Group"))) {
+      if (!groups_.empty()) Resolve(groups_.back());
+      groups_.emplace_back();
+    }
+    if (n == "Entry" && Parent("Group") && !groups_.empty()) {
+      Resolve(groups_.back());
       current_.emplace();
-      current_->groups = groups_;
     }
     if (n == "Value" && current_ && Parent("String")) {
+      protected_ = false;
       for (const char** a = attributes; *a; a += 2) {
+        if (std::strcmp(a[0], "ProtectInMemory") == 0 && std::strcmp(a[1], "True") == 0) protected_ = true;
         if (std::strcmp(a[0], "Protected") == 0 && std::strcmp(a[1], "True") == 0) {
           return Stop("a protected value: this is the inner part of an encrypted database, not an unencrypted export");
         }
@@ -103,6 +154,7 @@ class KeePassXmlReader {
     std::string text = std::move(text_);
     text_.clear();
     if (n == "History") --history_;
+    if (history_ == 1 && n == "Entry" && Parent("History")) ++earlierVersions_;
     if (history_ || (n == "History")) {
       path_.pop_back();
       return;
@@ -113,18 +165,27 @@ class KeePassXmlReader {
       groups_.back().uuid = std::move(text);
     } else if (n == "Name" && Parent("Group") && !groups_.empty()) {
       groups_.back().name = std::move(text);
+    } else if (n == "Notes" && Parent("Group") && !groups_.empty() && !text.empty()) {
+      Remark(groups_.back(), "its notes are not imported: a category has no notes");
+    } else if (n == "DefaultAutoTypeSequence" && Parent("Group") && !groups_.empty() && !text.empty()) {
+      Remark(groups_.back(), "its Auto-Type sequence \"" + text + "\" is not imported: the vault has no Auto-Type");
+    } else if (n == "Key" && InGroupData()) {
+      key_ = std::move(text);
+    } else if (n == "Value" && InGroupData() && !groups_.empty()) {
+      if (key_ == kCardsGroupDataKey && text == kCardsGroupDataValue) groups_.back().holdsCards = true;
     } else if (n == "RecycleBinUUID" && Parent("Meta")) {
       recycleBin_ = std::move(text);
     } else if (n == "RecycleBinEnabled" && Parent("Meta")) {
       recycleBinEnabled_ = text != "False";
     } else if (n == "Group" && !groups_.empty() && (Parent("Root") || Parent("Group"))) {
+      Resolve(groups_.back());
       groups_.pop_back();
     }
     path_.pop_back();
   }
 
   void EndInEntry(std::string_view n, std::string text) {
-    ImportedEntry& entry = current_->entry;
+    ImportedEntry& entry = *current_;
     if (n == "Key" && (Parent("String") || Parent("Binary"))) {
       key_ = std::move(text);
     } else if (n == "Value" && Parent("String")) {
@@ -139,7 +200,7 @@ class KeePassXmlReader {
       } else if (key_ == "Notes") {
         entry.notes = std::move(text);
       } else if (!text.empty()) {
-        entry.extras.push_back({key_, std::move(text)});
+        entry.extras.push_back({key_, std::move(text), protected_ || IsOneTimePasswordSeed(key_)});
       }
     } else if (n == "Binary" && Parent("Entry")) {
       entry.dropped.push_back("the attachment \"" + key_ + "\" is not imported: the vault holds no files");
@@ -147,35 +208,87 @@ class KeePassXmlReader {
       entry.extras.push_back({"Tags", std::move(text)});
     } else if (n == "Expires" && Parent("Times")) {
       expires_ = text == "True";
-    } else if (n == "ExpiryTime" && Parent("Times") && expires_) {
-      entry.extras.push_back({"Expires", std::move(text)});
+    } else if (n == "ExpiryTime" && Parent("Times")) {
+      expiryTime_ = std::move(text);  // it counts only when Expires says so, before or after it
+    } else if (n == "LastAccessTime" && Parent("Times")) {
+      const std::string time = IsoTime(text);
+      entry.lastAccessed = time.empty() ? std::move(text) : time.substr(0, 10);
+    } else if (n == "Times" && Parent("Entry")) {
+      if (expires_ && !expiryTime_.empty()) {
+        const std::string time = IsoTime(expiryTime_);
+        entry.extras.push_back({"Expires", time.empty() ? expiryTime_ : time});
+      }
+    } else if (n == "DefaultSequence" && Parent("AutoType") && !text.empty()) {
+      entry.extras.push_back({"Auto-Type", std::move(text)});
+    } else if (n == "Window" && Parent("Association")) {
+      autoTypeWindow_ = std::move(text);
+    } else if (n == "KeystrokeSequence" && Parent("Association")) {
+      entry.extras.push_back({"Auto-Type for \"" + autoTypeWindow_ + "\"", text.empty() ? "the default sequence" : std::move(text)});
     } else if (n == "Entry") {
-      entries_.push_back(std::move(*current_));
-      current_.reset();
-      expires_ = false;
+      EndEntry();
     }
   }
 
-  ImportedEntries Finish() {
-    ImportedEntries result;
-    for (EntryRead& read : entries_) {
-      std::string where;
-      bool inBin = false;
-      for (std::size_t g = 0; g < read.groups.size(); ++g) {
-        if (g) where += (g > 1 ? "/" : "") + read.groups[g].name;
-        inBin = inBin || (recycleBinEnabled_ && !recycleBin_.empty() && read.groups[g].uuid == recycleBin_);
-      }
-      ImportedEntry& entry = read.entry;
-      entry.origin = "\"" + entry.description + "\"" + (where.empty() ? std::string() : " in " + where);
-      if (inBin) {
-        result.skipped.push_back({entry.origin, "in the recycle bin"});
-        continue;
-      }
-      // The root group is the database itself; the groups below it are the category path.
-      for (std::size_t g = 1; g < read.groups.size(); ++g) entry.category.push_back(read.groups[g].name);
-      result.entries.push_back(std::move(entry));
+  void Resolve(Group& group) {
+    if (group.resolved) return;
+    group.resolved = true;
+    const Group* parent = &group == &groups_.front() ? nullptr : &group - 1;
+    group.inBin = (parent && parent->inBin) || (recycleBinEnabled_ && !recycleBin_.empty() && group.uuid == recycleBin_);
+    if (!parent || group.inBin) return;
+    // The group of the card categories is none itself; its groups are card categories.
+    if (group.holdsCards && parent == &groups_.front()) {
+      group.inCardsTree = true;
+      return;
     }
-    return result;
+    group.inCardsTree = parent->inCardsTree;
+    // A group without a name is named as the category tree names a new category.
+    group.unnamed = parent->unnamed || group.name.empty();
+    result_.categories.push_back({group.name.empty() ? "New Category" : group.name, parent->category, group.inCardsTree});
+    group.category = static_cast<int>(result_.categories.size()) - 1;
+  }
+
+  void EndEntry() {
+    ImportedEntry& entry = *current_;
+    TakeMarkedAttributes(entry);
+    entry.origin = "\"" + entry.description + "\"";
+    const Group& group = groups_.back();
+    if (group.inBin) {
+      // Left out, so it has no category: the report names the groups it was in.
+      std::vector<std::string> where;
+      for (std::size_t g = 1; g < groups_.size(); ++g) where.push_back(groups_[g].name);
+      entry.origin += " in " + JoinCategoryPath(where);
+      entry.skipped = "in the recycle bin";
+    } else {
+      entry.category = group.category;
+      if (group.holdsCards && group.inCardsTree && entry.kind == ImportedEntry::Kind::Password) {
+        entry.origin += " in " + group.name;
+        entry.dropped.emplace_back("it was in the group of the card categories; it is in no category");
+      }
+      if (group.unnamed) entry.dropped.emplace_back("a group without a name is named \"New Category\"");
+    }
+    if (earlierVersions_) {
+      entry.dropped.push_back(earlierVersions_ == 1 ? std::string("its earlier version (the entry's history) is not imported")
+                                                    : "its " + std::to_string(earlierVersions_) +
+                                                          " earlier versions (the entry's history) are not imported");
+    }
+    result_.entries.push_back(std::move(entry));
+    current_.reset();
+    expires_ = false;
+    expiryTime_.clear();
+    earlierVersions_ = 0;
+  }
+
+  // A remark on a group that is imported (the recycle bin and what it holds are not).
+  void Remark(Group& group, std::string why) {
+    Resolve(group);
+    if (group.inBin) return;
+    std::vector<std::string> path;
+    if (group.category < 0) {
+      path.push_back(group.name);
+    } else {
+      path = result_.PathOf(group.category);
+    }
+    result_.remarks.push_back({"group \"" + JoinCategoryPath(path) + "\"", std::move(why)});
   }
 
   XML_Parser parser_;
@@ -184,11 +297,15 @@ class KeePassXmlReader {
   std::string text_;
   int history_ = 0;  // inside <History>: old versions of the entry, not entries
   bool sawRoot_ = false;
-  std::vector<Group> groups_;
-  std::optional<EntryRead> current_;
-  std::vector<EntryRead> entries_;
+  std::vector<Group> groups_;  // from the root group down to the one being read
+  std::optional<ImportedEntry> current_;
+  ImportedEntries result_;
   std::string key_;
+  bool protected_ = false;  // the value being read is marked to be kept hidden
   bool expires_ = false;
+  std::string expiryTime_;
+  std::string autoTypeWindow_;
+  int earlierVersions_ = 0;
   std::string recycleBin_;
   bool recycleBinEnabled_ = true;
 };

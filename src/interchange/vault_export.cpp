@@ -7,8 +7,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "interchange/own_marks.h"
 #include "storage/day_number.h"
 #include "storage/text_codec.h"
+#include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
 
@@ -82,6 +84,7 @@ struct Attribute {
 
 struct ExportEntry {
   std::string title;
+  bool card = false;
   std::vector<Attribute> strings;  // Title, UserName, Password, URL, Notes first, then the rest
   std::optional<std::int32_t> lastAccessed;
 };
@@ -92,11 +95,12 @@ struct Group {
   std::map<std::string, std::size_t> childOfName;
   std::vector<std::size_t> children;
   std::vector<ExportEntry> entries;
+  bool holdsCards = false;
 };
 
 class GroupTree {
  public:
-  GroupTree() { groups_.push_back({"Root", {}, {}, {}}); }
+  GroupTree() { groups_.push_back({"Root", {}, {}, {}, false}); }
   std::size_t Find(const std::vector<std::string>& path) {
     std::size_t at = 0;
     for (const std::string& name : path) {
@@ -105,7 +109,7 @@ class GroupTree {
         at = it->second;
         continue;
       }
-      groups_.push_back({name, {}, {}, {}});
+      groups_.push_back({name, {}, {}, {}, false});
       const std::size_t made = groups_.size() - 1;
       groups_[at].childOfName.emplace(name, made);
       groups_[at].children.push_back(made);
@@ -143,9 +147,10 @@ void FileEntries(const VaultDocument& vault, GroupTree& tree) {
     entry.strings = {{"Title", entry.title},          {"UserName", row.Text("Account")},
                      {"Password", row.Text("Password"), true}, {"URL", row.Text("URL")},
                      {"Notes", row.Text("Notes")}};
-    for (const auto& [field, key] : {std::pair{"CustomerID", "Customer ID"}, {"User1", "User 1"}, {"User2", "User 2"}}) {
-      std::string value = row.Text(field);
-      if (!value.empty()) entry.strings.push_back({key, std::move(value)});
+    for (const MarkedField& f : kMarkedPasswordFields) {
+      if (std::string_view(f.field) == "LastAccessed") continue;  // a time of its own
+      std::string value = row.Text(f.field);
+      if (!value.empty()) entry.strings.push_back({f.attribute, std::move(value), f.secret});
     }
     if (const FieldValue* last = row.Value("LastAccessed"); last && last->IsInteger()) entry.lastAccessed = last->AsInteger();
     const FieldValue* category = row.Value("Category");
@@ -153,21 +158,17 @@ void FileEntries(const VaultDocument& vault, GroupTree& tree) {
   }
   const ClientDataSet& cards = vault.lcldtstCards;
   const std::size_t cardsGroup = tree.Find({kCardsGroup});
+  tree[cardsGroup].holdsCards = true;
   for (const Row* stored : cards.NaturalRows()) {
     const RowReader row(cards, *stored);
     ExportEntry entry;
     entry.title = row.Text("Description");
-    entry.strings = {{"Title", entry.title}, {"UserName", ""}, {"Password", ""}, {"URL", ""}, {"Notes", row.Text("Notes")}};
-    static const struct {
-      const char* field;
-      const char* key;
-      bool secret;
-    } kCardFields[] = {{"Number", "Card number", true},     {"Expiration", "Expiration date", false},
-                       {"Pin", "PIN", true},                {"CustSvcPhone", "Customer service", false},
-                       {"User1", "User 1", false},          {"User2", "User 2", false}};
-    for (const auto& f : kCardFields) {
+    entry.card = true;
+    entry.strings = {{"Title", entry.title}, {"UserName", ""}, {"Password", ""}, {"URL", ""}, {"Notes", row.Text("Notes")},
+                     {kKindAttribute, kCardKind}};
+    for (const MarkedField& f : kMarkedCardFields) {
       std::string value = row.Text(f.field);
-      if (!value.empty()) entry.strings.push_back({f.key, std::move(value), f.secret});
+      if (!value.empty()) entry.strings.push_back({f.attribute, std::move(value), f.secret});
     }
     const FieldValue* category = row.Value("Category");
     const std::vector<std::string> path = cardCategories.Path(category ? category->AsInteger() : 0);
@@ -218,6 +219,10 @@ void AppendXmlGroup(GroupTree& tree, std::size_t index, int depth, std::string& 
   out += indent + "<Group>\n" + indent + "\t<UUID>" + NewUuid() + "</UUID>\n" + indent + "\t<Name>";
   AppendXmlText(group.name, group.name, out);
   out += "</Name>\n";
+  if (group.holdsCards) {
+    out += indent + "\t<CustomData><Item><Key>" + kCardsGroupDataKey + "</Key><Value>" + kCardsGroupDataValue +
+           "</Value></Item></CustomData>\n";
+  }
   for (const ExportEntry& entry : group.entries) {
     out += indent + "\t<Entry>\n" + indent + "\t\t<UUID>" + NewUuid() + "</UUID>\n";
     if (entry.lastAccessed) {
@@ -241,17 +246,21 @@ void AppendXmlGroup(GroupTree& tree, std::size_t index, int depth, std::string& 
 
 void AppendCsvGroup(GroupTree& tree, std::size_t index, const std::string& path, std::string& out) {
   Group& group = tree[index];
-  const std::string here = path.empty() ? group.name : path + "/" + group.name;
+  // The root group's name, then the categories' names as the path rule escapes them.
+  const std::string here = path.empty() ? group.name : path + "/" + JoinCategoryPath({group.name});
   for (const ExportEntry& entry : group.entries) {
     std::string notes;
     std::map<std::string, std::string> standard;
     for (const Attribute& a : entry.strings) {
       if (a.key == "Title" || a.key == "UserName" || a.key == "Password" || a.key == "URL" || a.key == "Notes") {
         standard[a.key] = a.value;
-      } else {
-        notes += (notes.empty() ? "" : "\n") + a.key + ": " + a.value;
+      } else if (a.key != kKindAttribute) {
+        notes += "\n" + a.key + ": " + a.value;
       }
     }
+    if (entry.lastAccessed) notes += std::string("\n") + "Last accessed: " + FormatDayNumber(*entry.lastAccessed);
+    // The lines after the marking line are the fields the import brings back.
+    if (entry.card || !notes.empty()) notes = (entry.card ? kCsvCardLine : kCsvPasswordLine) + notes;
     // A card has no password of its own: its number stands in.
     if (standard["Password"].empty()) {
       for (const Attribute& a : entry.strings) {

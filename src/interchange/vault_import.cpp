@@ -6,8 +6,11 @@
 #include <optional>
 #include <utility>
 
+#include "storage/day_number.h"
 #include "storage/text_codec.h"
 #include "storage/errors.h"
+#include "storage/secret_note_lines.h"
+#include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
 
@@ -35,6 +38,47 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The imported categories' names in Windows-1252, each worked out once: cut to the width of a
+// category's name, "{U+XXXX}" for what the code page lacks, and whether that happened to it or to a
+// category it is in.
+class CategoryNames {
+ public:
+  struct Name {
+    std::string whole, cut;  // Windows-1252
+    int parent;
+    bool cutOnPath = false, escapedOnPath = false;
+  };
+
+  CategoryNames(const std::vector<ImportedCategory>& categories, std::size_t categoryWidth) : width(categoryWidth) {
+    names_.reserve(categories.size());
+    for (const ImportedCategory& category : categories) {
+      std::size_t unencodable = 0;
+      std::optional<std::string> text = Utf8ToCp1252Escaped(category.name, unencodable);
+      if (!text) throw FormatError("the category \"" + category.name + "\" is not valid UTF-8");
+      Name& name = names_.emplace_back(Name{std::move(*text), {}, category.parent});
+      name.cut = name.whole.substr(0, width);
+      const Name* parent = category.parent >= 0 ? &names_[static_cast<std::size_t>(category.parent)] : nullptr;
+      name.cutOnPath = name.cut.size() < name.whole.size() || (parent && parent->cutOnPath);
+      name.escapedOnPath = unencodable || (parent && parent->escapedOnPath);
+    }
+  }
+
+  const Name& operator[](int category) const { return names_[static_cast<std::size_t>(category)]; }
+  std::size_t size() const { return names_.size(); }
+  // The whole names from the top level down, as a category path.
+  std::string WholePath(int category) const {
+    std::vector<std::string> path;
+    for (int at = category; at >= 0; at = (*this)[at].parent) path.push_back((*this)[at].whole);
+    std::reverse(path.begin(), path.end());
+    return JoinCategoryPath(path);
+  }
+
+  const std::size_t width;
+
+ private:
+  std::vector<Name> names_;
+};
+
 // One entry converted into its table's terms, or the reason it is refused.
 class EntryFitter {
  public:
@@ -44,40 +88,43 @@ class EntryFitter {
   std::optional<std::string> refused;
   std::vector<std::string> changes;
   std::vector<std::pair<std::string, std::string>> values;  // field name -> Windows-1252 text
-  std::vector<std::string> category;                        // Windows-1252, each cut to the category width
 
-  void Fit(int categoryWidth) {
+  void Fit(const CategoryNames& categories) {
     const bool card = entry_.kind == ImportedEntry::Kind::Card;
     if (card) {
       Secret("Number", "card number", entry_.number);
+      Secret("Pin", "PIN", entry_.pin);
       Plain("Expiration", entry_.expiration);
       Plain("Description", entry_.description);
+      Plain("CustSvcPhone", entry_.phone);
     } else {
       Secret("Password", "password", entry_.password);
       Plain("Description", entry_.description);
       Plain("Account", entry_.account);
       Plain("URL", entry_.url);
+      Plain("CustomerID", entry_.customerId);
+      LastAccessed(entry_.lastAccessed);
     }
+    Plain("User1", entry_.user1);
+    Plain("User2", entry_.user2);
     if (refused) return;
-    std::string fullPath;
-    bool pathCut = false;
-    for (const std::string& part : entry_.category) {
-      std::string name = Escaped("Category", part);
-      fullPath += (fullPath.empty() ? "" : "/") + name;
-      if (static_cast<int>(name.size()) > categoryWidth) {
-        name.resize(static_cast<std::size_t>(categoryWidth));
-        pathCut = true;
+    if (entry_.category >= 0) {
+      const CategoryNames::Name& name = categories[entry_.category];
+      if (name.escapedOnPath) changes.emplace_back("Category: characters Windows-1252 cannot hold written as {U+XXXX}");
+      if (name.cutOnPath) {
+        noteLines_.push_back("Category: " + categories.WholePath(entry_.category));
+        changes.push_back("a category name cut to " + Plural(categories.width, "character", "characters") +
+                          "; the whole path is in Notes");
       }
-      category.push_back(std::move(name));
-    }
-    if (pathCut) {
-      noteLines_.push_back("Category: " + fullPath);
-      changes.push_back("a category name cut to " + Plural(static_cast<std::size_t>(categoryWidth), "character", "characters") +
-                        "; the whole path is in Notes");
     }
     std::string notes = MemoLineBreaks(Escaped("Notes", entry_.notes));
     for (const NamedValue& extra : entry_.extras) {
-      notes += (notes.empty() ? "" : "\r\n") + MemoLineBreaks(Escaped("Notes", extra.name + ": " + extra.value));
+      const std::string line = extra.secret ? SecretNoteLines(extra.name, extra.value) : extra.name + ": " + extra.value;
+      notes += (notes.empty() ? "" : "\r\n") + MemoLineBreaks(Escaped("Notes", line));
+      if (extra.secret) {
+        changes.push_back("the secret \"" + extra.name + "\" has no field of its own; it is in Notes as \"" + extra.name +
+                          " (secret): ...\"");
+      }
     }
     for (const std::string& line : noteLines_) notes += (notes.empty() ? "" : "\r\n") + MemoLineBreaks(line);
     for (const std::string& why : entry_.dropped) changes.push_back(why);
@@ -102,8 +149,16 @@ class EntryFitter {
     return std::move(*text);
   }
 
+  // A vault read from an older file may lack a field: what would go there is kept in Notes.
+  bool Lacks(const char* field, const std::string& utf8, bool secret) {
+    if (table_.FindField(field)) return false;
+    noteLines_.push_back(secret ? SecretNoteLines(field, Escaped("Notes", utf8)) : std::string(field) + ": " + Escaped("Notes", utf8));
+    changes.push_back(std::string("this vault's table has no field ") + field + "; the value is kept in Notes");
+    return true;
+  }
+
   void Secret(const char* field, const char* what, const std::string& utf8) {
-    if (utf8.empty()) return;
+    if (utf8.empty() || Lacks(field, utf8, true)) return;
     const int width = Width(field);
     std::optional<std::string> text = Utf8ToCp1252(utf8);
     std::string problem;
@@ -120,12 +175,25 @@ class EntryFitter {
       return;
     }
     std::size_t unencodable = 0;
-    noteLines_.push_back(std::string(field) + ": " + *Utf8ToCp1252Escaped(utf8, unencodable));
-    changes.push_back(problem + "; it is kept in Notes" + (unencodable ? ", with {U+XXXX} for those characters" : ""));
+    noteLines_.push_back(SecretNoteLines(field, *Utf8ToCp1252Escaped(utf8, unencodable)));
+    changes.push_back(problem + "; it is kept in Notes as \"" + field + " (secret): ...\"" +
+                      (unencodable ? ", with {U+XXXX} for those characters" : ""));
+  }
+
+  // A card entry has no such field: its last access is the other program's bookkeeping.
+  void LastAccessed(const std::string& date) {
+    if (date.empty()) return;
+    try {
+      const std::string day = FormatDayNumber(ParseDayNumber(date));
+      if (!Lacks("LastAccessed", day, false)) values.emplace_back("LastAccessed", day);
+    } catch (const EConvertError&) {
+      noteLines_.push_back("Last accessed: " + Escaped("Notes", date));
+      changes.push_back("the last access \"" + date + "\" is no date; it is kept in Notes");
+    }
   }
 
   void Plain(const char* field, const std::string& utf8) {
-    if (utf8.empty()) return;
+    if (utf8.empty() || Lacks(field, utf8, false)) return;
     std::string text = Escaped(field, utf8);
     const int width = Width(field);
     if (width > 0 && static_cast<int>(text.size()) > width) {
@@ -156,33 +224,42 @@ class CategoryMaker {
     }
   }
 
-  std::int32_t Find(const std::vector<std::string>& path) {
-    std::int32_t parent = 0;
-    for (const std::string& part : path) {
-      auto it = known_.find({parent, part});
-      if (it == known_.end()) {
-        // As NewCategoryId: one more than the largest, never wrapping to a negative ID.
-        if (largest_ == std::numeric_limits<std::int32_t>::max()) {
-          throw EDatabaseError("Cannot make a new category: no category ID is left above " + std::to_string(largest_));
-        }
-        const std::int32_t id = ++largest_;
-        table_.Append();
-        table_.FieldByName("ID").SetAsInteger(id);
-        table_.FieldByName("Description").SetAsString(part);
-        table_.FieldByName("Parent").SetAsInteger(parent);
-        table_.Post();
-        ++made;
-        it = known_.emplace(std::make_pair(parent, part), id).first;
-      }
-      parent = it->second;
+  // The ID of an imported category in this table, made (with the categories it is in) when missing.
+  std::int32_t Find(const CategoryNames& names, int category) {
+    if (idOf_.empty()) idOf_.assign(names.size(), 0);
+    std::vector<int> missing;  // from the category up to the first one that has its ID
+    for (int at = category; at >= 0 && idOf_[static_cast<std::size_t>(at)] == 0; at = names[at].parent) missing.push_back(at);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      const CategoryNames::Name& name = names[*it];
+      idOf_[static_cast<std::size_t>(*it)] = Child(name.parent >= 0 ? idOf_[static_cast<std::size_t>(name.parent)] : 0, name.cut);
     }
-    return parent;
+    return category >= 0 ? idOf_[static_cast<std::size_t>(category)] : 0;
   }
 
   std::size_t made = 0;
 
  private:
+  std::int32_t Child(std::int32_t parent, const std::string& name) {
+    auto it = known_.find({parent, name});
+    if (it == known_.end()) {
+      // As NewCategoryId: one more than the largest, never wrapping to a negative ID.
+      if (largest_ == std::numeric_limits<std::int32_t>::max()) {
+        throw EDatabaseError("Cannot make a new category: no category ID is left above " + std::to_string(largest_));
+      }
+      const std::int32_t id = ++largest_;
+      table_.Append();
+      table_.FieldByName("ID").SetAsInteger(id);
+      table_.FieldByName("Description").SetAsString(name);
+      table_.FieldByName("Parent").SetAsInteger(parent);
+      table_.Post();
+      ++made;
+      it = known_.emplace(std::make_pair(parent, name), id).first;
+    }
+    return it->second;
+  }
+
   LocalDataSet& table_;
+  std::vector<std::int32_t> idOf_;  // imported category -> ID, 0 until found or made
   std::map<std::pair<std::int32_t, std::string>, std::int32_t> known_;
   std::int32_t largest_ = 1;  // the largest ID, at least 1, whatever the table's filter
 };
@@ -191,7 +268,8 @@ class CategoryMaker {
 
 ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault, const ImportOptions& options) {
   ImportReport report;
-  for (const SkippedEntry& s : entries.skipped) report.skipped.push_back({s.origin, s.why});
+  const CategoryNames categories(entries.categories,
+                                 static_cast<std::size_t>(vault.lcldtstPwdCat.FieldByName("Description").Size()));
 
   // Everything is fitted first, so that a fault found on the way changes nothing.
   struct Fitted {
@@ -200,13 +278,16 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
   };
   std::vector<Fitted> fitted;
   fitted.reserve(entries.entries.size());
-  const int categoryWidth = vault.lcldtstPwdCat.FieldByName("Description").Size();
   for (const ImportedEntry& entry : entries.entries) {
+    if (!entry.skipped.empty()) {
+      report.skipped.push_back({entries.NameOf(entry), entry.skipped});
+      continue;
+    }
     const bool card = entry.kind == ImportedEntry::Kind::Card;
     Fitted& f = fitted.emplace_back(Fitted{&entry, EntryFitter(entry, card ? vault.lcldtstCards : vault.lcldtstPwd, options)});
-    f.fitter.Fit(categoryWidth);
+    f.fitter.Fit(categories);
     if (f.fitter.refused) {
-      report.skipped.push_back({entry.origin, *f.fitter.refused});
+      report.skipped.push_back({entries.NameOf(entry), *f.fitter.refused});
       ++report.secretsRefused;
       fitted.pop_back();
     }
@@ -218,15 +299,30 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
   for (Fitted& f : fitted) {
     const bool card = f.entry->kind == ImportedEntry::Kind::Card;
     LocalDataSet& table = card ? vault.lcldtstCards : vault.lcldtstPwd;
-    const std::int32_t category = (card ? cardCategories : passwordCategories).Find(f.fitter.category);
+    const std::int32_t category = (card ? cardCategories : passwordCategories).Find(categories, f.entry->category);
     table.Append();
     for (const auto& [field, text] : f.fitter.values) table.FieldByName(field).SetAsString(text);
     table.FieldByName("Category").SetAsInteger(category);
     table.Post();
     ++report.imported;
-    for (std::string& why : f.fitter.changes) report.changed.push_back({f.entry->origin, std::move(why)});
+    if (!f.fitter.changes.empty()) {
+      const std::string name = entries.NameOf(*f.entry);
+      for (std::string& why : f.fitter.changes) report.changed.push_back({name, std::move(why)});
+    }
+  }
+  // Categories no imported entry is filed in, in or below them, are made too: in the card
+  // categories when the file says they are for cards.
+  std::vector<bool> holdsEntries(entries.categories.size(), false);
+  for (const Fitted& f : fitted) {
+    for (int at = f.entry->category; at >= 0 && !holdsEntries[static_cast<std::size_t>(at)]; at = categories[at].parent) {
+      holdsEntries[static_cast<std::size_t>(at)] = true;
+    }
+  }
+  for (std::size_t c = 0; c < entries.categories.size(); ++c) {
+    if (!holdsEntries[c]) (entries.categories[c].cards ? cardCategories : passwordCategories).Find(categories, static_cast<int>(c));
   }
   report.categoriesMade = passwordCategories.made + cardCategories.made;
+  for (const Remark& remark : entries.remarks) report.remarks.push_back({remark.subject, remark.why});
   return report;
 }
 
@@ -241,6 +337,10 @@ std::string FormatReport(const ImportReport& report) {
   if (!report.changed.empty()) {
     out += "Changed:\n";
     for (const ReportLine& line : report.changed) out += "  " + line.entry + ": " + line.why + "\n";
+  }
+  if (!report.remarks.empty()) {
+    out += "Also:\n";
+    for (const ReportLine& line : report.remarks) out += "  " + line.entry + ": " + line.why + "\n";
   }
   return out;
 }

@@ -30,6 +30,7 @@ struct ImportReport {
   std::vector<ReportLine> skipped;  // not imported
   std::size_t secretsRefused = 0;   // of those, entries whose secret did not fit
   std::vector<ReportLine> changed;  // imported, not exactly as given
+  std::vector<ReportLine> remarks;  // what outside the entries is not imported as it was
 };
 
 // Adds the entries to the vault: password entries to its password tables, card entries to its card

@@ -57,13 +57,32 @@ std::int32_t NewCategoryId(const ClientDataSet& categories) {
 
 std::vector<std::string> SplitCategoryPath(std::string_view path) {
   std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t slash = std::min(path.find('/', start), path.size());
-    if (slash > start) parts.emplace_back(path.substr(start, slash - start));
-    start = slash + 1;
+  std::string name;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    if (c == '\\' && i + 1 < path.size() && (path[i + 1] == '/' || path[i + 1] == '\\')) {
+      name += path[++i];
+    } else if (c == '/') {
+      if (!name.empty()) parts.push_back(std::move(name));
+      name.clear();
+    } else {
+      name += c;
+    }
   }
+  if (!name.empty()) parts.push_back(std::move(name));
   return parts;
+}
+
+std::string JoinCategoryPath(const std::vector<std::string>& names) {
+  std::string path;
+  for (const std::string& name : names) {
+    if (!path.empty()) path += '/';
+    for (const char c : name) {
+      if (c == '/' || c == '\\') path += '\\';
+      path += c;
+    }
+  }
+  return path;
 }
 
 }  // namespace kelvane

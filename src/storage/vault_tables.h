@@ -20,8 +20,12 @@ void DefineCardFields(FieldItemList& items);          // lcldtstCards, dtstTemp
 // wrap to a negative ID.
 std::int32_t NewCategoryId(const ClientDataSet& categories);
 
-// The components of a category path such as "Web/Mail", from the top level down; empty components
-// (a leading, trailing or doubled '/') are dropped.
+// Category paths, one rule for the command line and every import: the names from the top level
+// down, separated by '/' ("Web/Mail"); inside a name "\/" stands for '/' and "\\" for '\' (any
+// other backslash for itself). Empty components (a leading, trailing or doubled '/') are dropped.
+// Works on UTF-8 and Windows-1252 alike.
 std::vector<std::string> SplitCategoryPath(std::string_view path);
+// The names as a path that SplitCategoryPath reads back as the same names.
+std::string JoinCategoryPath(const std::vector<std::string>& names);
 
 }  // namespace kelvane

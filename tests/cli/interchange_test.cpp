@@ -9,6 +9,7 @@
 
 #include "../storage/vault_test_support.h"
 #include "cli_runner.h"
+#include "storage/day_number.h"
 #include "storage/text_codec.h"
 #include "storage/vault_document.h"
 
@@ -16,6 +17,7 @@ namespace kelvane {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace kelvane::testing;
 
 // A row as field name -> UTF-8 text, null fields left out; Category as its path.
@@ -49,6 +51,8 @@ class Interchange : public ::testing::Test {
             path = nodes[at].first + (path.empty() ? "" : "/" + path);
           }
           row[name] = path;
+        } else if (table.Fields(f).DataType() == FieldType::ftDate) {
+          if (!value.IsNull()) row[name] = FormatDayNumber(value.AsInteger());
         } else if (!value.IsNull()) {
           row[name] = Cp1252ToUtf8(value.AsText());
         }
@@ -56,6 +60,19 @@ class Interchange : public ::testing::Test {
     }
     doc.DropChanges();
     return rows;
+  }
+
+  // The category paths of a vault file, sorted.
+  static std::vector<std::string> Categories(const std::string& file, bool cards = false) {
+    const CliResult r = RunCli({"ls", file, cards ? "--cards" : "--passwords"});
+    std::vector<std::string> paths;
+    std::size_t at = r.out.find(":\n") + 2;
+    for (std::size_t end; at < r.out.size() && r.out.compare(at, 2, "  ") == 0; at = end + 1) {
+      end = r.out.find('\n', at);
+      paths.push_back(r.out.substr(at + 2, end - at - 2));
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
   }
 
   ScratchFolder dir;
@@ -79,11 +96,11 @@ TEST_F(Interchange, ImportPrintsTheReportAndSavesOnce) {
   const CliResult kept = RunCli({"import", vault, "--from", "chromium-csv", dir / "in.csv", "--keep-in-notes"});
   ASSERT_EQ(kept.exitCode, 0) << kept.err;
   EXPECT_THAT(kept.out, HasSubstr("Imported 2 entries.\nChanged:\n  line 3 \"Too long\": the password is longer than 60 "
-                                  "characters; it is kept in Notes\n"));
+                                  "characters; it is kept in Notes as \"Password (secret): ...\"\n"));
   const std::vector<RowTexts> rows = Entries(vault);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2].count("Password"), 0u);
-  EXPECT_EQ(rows[2].at("Notes"), "Password: " + std::string(61, 'x'));
+  EXPECT_EQ(rows[2].at("Notes"), "Password (secret): " + std::string(61, 'x'));
 }
 
 TEST_F(Interchange, AFileThatCannotBeReadChangesNothing) {
@@ -147,8 +164,160 @@ TEST_F(Interchange, KeePassXcCsvExportHasItsColumnsAndCardsInTheirGroup) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\",\"Created\"\n"
-            "\"Root/Web/Mail\",\"Mail \"\"main\"\"\",\"me\",\"pw,1\",\"https://mail.example\",\"a\nb\nCustomer ID: C-1\",\"\",\"0\",\"\",\"\"\n"
-            "\"Root/Credit Cards\",\"Visa\",\"\",\"4111\",\"\",\"Card number: 4111\nExpiration date: 01/30\nPIN: 1234\",\"\",\"0\",\"\",\"\"\n");
+            "\"Root/Web/Mail\",\"Mail \"\"main\"\"\",\"me\",\"pw,1\",\"https://mail.example\",\"a\nb\n[Kelvane password entry]\n"
+            "Customer ID: C-1\",\"\",\"0\",\"\",\"\"\n"
+            "\"Root/Credit Cards\",\"Visa\",\"\",\"4111\",\"\",\"[Kelvane credit card]\nCard number: 4111\nExpiration date: 01/30\n"
+            "PIN: 1234\",\"\",\"0\",\"\",\"\"\n");
+}
+
+// The report follows the file: what the reader leaves out and what does not fit, as they come.
+TEST_F(Interchange, ReportListsSkippedEntriesInFileOrder) {
+  const std::string tooLong(61, 'x');
+  WriteFile(dir / "in.xml", R"(<KeePassFile><Meta><RecycleBinUUID>BIN</RecycleBinUUID></Meta><Root><Group><Name>Root</Name>
+<Group><UUID>A</UUID><Name>A</Name><Entry><String><Key>Title</Key><Value>First</Value></String>
+<String><Key>Password</Key><Value>)" + tooLong + R"(</Value></String></Entry></Group>
+<Group><UUID>BIN</UUID><Name>Recycle Bin</Name><Entry><String><Key>Title</Key><Value>Second</Value></String></Entry></Group>
+<Group><UUID>B</UUID><Name>B</Name><Entry><String><Key>Title</Key><Value>Third</Value></String>
+<String><Key>Password</Key><Value>)" + tooLong + R"(</Value></String></Entry></Group>
+</Group></Root></KeePassFile>)");
+  const CliResult r = RunCli({"import", vault, "--from", "keepass-xml", dir / "in.xml"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Imported 0 entries, made 2 categories.\nSkipped 3 entries:\n"
+            "  \"First\" in A: the password is longer than 60 characters\n"
+            "  \"Second\" in Recycle Bin: in the recycle bin\n"
+            "  \"Third\" in B: the password is longer than 60 characters\n"
+            "--keep-in-notes imports those entries with the secret in Notes.\n");
+}
+
+// Secrets without a field of their own are kept in Notes as "Name (secret): value" lines, which
+// show masks unless --reveal; the report names each.
+TEST_F(Interchange, SecretsKeptInNotesAreNamedInTheReportAndMaskedByShow) {
+  WriteFile(dir / "in.json", R"({"encrypted": false, "items": [
+    {"type": 1, "name": "Mail", "notes": "plain words",
+     "login": {"username": "ann", "password": "pw", "totp": "otpauth://totp/x?secret=SEED"},
+     "fields": [{"name": "Recovery", "value": "R3C0V3R", "type": 1}, {"name": "Colour", "value": "blue", "type": 0}]},
+    {"type": 3, "name": "Visa", "card": {"number": "4111", "code": "123"}}]})");
+  const CliResult r = RunCli({"import", vault, "--from", "bitwarden-json", dir / "in.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Imported 2 entries.\nChanged:\n"
+            "  item 1 \"Mail\": the secret \"TOTP\" has no field of its own; it is in Notes as \"TOTP (secret): ...\"\n"
+            "  item 1 \"Mail\": the secret \"Recovery\" has no field of its own; it is in Notes as \"Recovery (secret): ...\"\n"
+            "  item 2 \"Visa\": the secret \"Security code\" has no field of its own; it is in Notes as "
+            "\"Security code (secret): ...\"\n");
+  CliResult shown = RunCli({"show", vault, "Mail"});
+  EXPECT_THAT(shown.out, HasSubstr("Notes: \n  plain words\n  TOTP (secret): ********\n  Recovery (secret): ********\n  Colour: blue\n"));
+  EXPECT_THAT(shown.out, Not(HasSubstr("SEED")));
+  EXPECT_THAT(shown.out, Not(HasSubstr("R3C0V3R")));
+  shown = RunCli({"show", vault, "Mail", "--reveal"});
+  EXPECT_THAT(shown.out, HasSubstr("  TOTP (secret): otpauth://totp/x?secret=SEED\n  Recovery (secret): R3C0V3R\n"));
+  shown = RunCli({"show", vault, "--cards", "Visa"});
+  EXPECT_THAT(shown.out, HasSubstr("Notes: Security code (secret): ********\n"));
+}
+
+// A group's name is one category, whatever it holds; the command line names it with "\/" for a
+// '/' inside it, and the CSV's group paths follow the same rule.
+TEST_F(Interchange, OneRuleForCategoryPathsInImportsAndTheCommandLine) {
+  WriteFile(dir / "in.xml", R"(<KeePassFile><Root><Group><Name>Root</Name>
+<Group><Name>A/B</Name><Entry><String><Key>Title</Key><Value>Slashed</Value></String></Entry>
+<Group><Name>C\D</Name><Entry><String><Key>Title</Key><Value>Backslashed</Value></String></Entry></Group></Group>
+<Group><Name></Name><Entry><String><Key>Title</Key><Value>Unnamed</Value></String></Entry></Group>
+</Group></Root></KeePassFile>)");
+  CliResult r = RunCli({"import", vault, "--from", "keepass-xml", dir / "in.xml"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Imported 3 entries, made 3 categories.\n"));
+  EXPECT_THAT(r.out, HasSubstr("\"Unnamed\" in New Category: a group without a name is named \"New Category\"\n"));
+  r = RunCli({"ls", vault, "--passwords"});
+  EXPECT_EQ(r.out,
+            "Password categories:\n  A\\/B\n  A\\/B/C\\\\D\n  New Category\n"
+            "Password entries:\n1\tSlashed\tA\\/B\t\n2\tBackslashed\tA\\/B/C\\\\D\t\n3\tUnnamed\tNew Category\t\n");
+  r = RunCli({"ls", vault, "A\\/B/C\\\\D"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Password entries:\n2\tBackslashed\t"));
+  ASSERT_EQ(RunCli({"mv", vault, "Unnamed", "A\\/B"}).exitCode, 0);
+  EXPECT_THAT(RunCli({"show", vault, "Unnamed"}).out, HasSubstr("Category: A\\/B\n"));
+  ASSERT_EQ(RunCli({"mkdir", vault, "X\\/Y/Z"}).exitCode, 0);
+  EXPECT_EQ(RunCli({"mkdir", vault, "X\\/Y"}).exitCode, 1) << "exists already";
+
+  // The CSV's group "A\/B" is that same category, found rather than made; "E/F" is two.
+  WriteFile(dir / "in.csv",
+            "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n"
+            "\"Root/A\\/B\",\"From CSV\",\"\",\"\",\"\",\"\"\n"
+            "\"Root/E/F\",\"Nested\",\"\",\"\",\"\",\"\"\n");
+  r = RunCli({"import", vault, "--from", "keepassxc-csv", dir / "in.csv"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Imported 2 entries, made 2 categories.\n"));
+  std::map<std::string, std::string> categoryOf;
+  for (const RowTexts& row : Entries(vault)) categoryOf[row.at("Description")] = row.at("Category");
+  EXPECT_EQ(categoryOf.at("From CSV"), "A/B");
+  EXPECT_EQ(categoryOf.at("Nested"), "E/F");
+  EXPECT_EQ(categoryOf.at("Unnamed"), "A/B");
+
+  // And the export writes the rule back: the CSV reads in as the same categories.
+  r = RunCli({"export", vault, "--format", "keepassxc-csv"});
+  EXPECT_THAT(r.out, HasSubstr("\"Root/A\\/B/C\\\\D\",\"Backslashed\""));
+}
+
+// A vault with every field of both kinds of entry, and empty categories of both kinds.
+// The rows sorted, with Notes' line breaks as LF: kelvane-cli add keeps its --notes as given, an
+// import writes CR LF as the entry dialogs do; the exports list entries group by group.
+std::vector<RowTexts> WithLf(std::vector<RowTexts> rows) {
+  std::sort(rows.begin(), rows.end());
+  for (RowTexts& row : rows) {
+    if (!row.count("Notes")) continue;
+    std::string& notes = row["Notes"];
+    for (std::size_t at; (at = notes.find("\r\n")) != std::string::npos;) notes.erase(at, 1);
+  }
+  return rows;
+}
+
+void FillEveryField(const std::string& vault) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"mkdir", vault, "Web/Mail"}, {"mkdir", vault, "Empty"}, {"mkdir", vault, "--cards", "Gold"},
+           {"mkdir", vault, "--cards", "Spare/Unused"}}) {
+    ASSERT_EQ(RunCli(args).exitCode, 0) << args[2];
+  }
+  CliResult r = RunCli({"add", vault, "--description", "Mail", "--account", "me", "--category", "Web/Mail", "--url",
+                        "https://mail.example", "--customer-id", "C-1", "--user1", "first", "--user2", "second",
+                        "--last-accessed", "2024-02-03", "--notes", "line a\nline b"},
+                       "pw,1\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = RunCli({"add", vault, "--cards", "--description", "Visa", "--category", "Gold", "--expiration", "03/2029", "--phone",
+              "555-0100", "--user1", "card one", "--user2", "card two", "--notes", "card notes"},
+             "4111 1111 1111 1111\n1234\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = RunCli({"add", vault, "--cards", "--description", "Plain card"}, "5500\n\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST_F(Interchange, CardsAndEveryFieldComeBackFromTheProgramsOwnExports) {
+  FillEveryField(vault);
+  const std::vector<RowTexts> passwords = Entries(vault), cards = Entries(vault, true);
+  ASSERT_EQ(cards.size(), 2u);
+  ASSERT_EQ(cards[0].size(), 9u) << "every card field is set";
+  ASSERT_EQ(RunCli({"export", vault, "--format", "keepass-xml", "--output", dir / "out.xml"}).exitCode, 0);
+  ASSERT_EQ(RunCli({"export", vault, "--format", "keepassxc-csv", "--output", dir / "out.csv"}).exitCode, 0);
+  const struct {
+    const char* format;
+    const char* file;
+    bool emptyCategories;  // a CSV has rows for entries only
+  } cases[] = {{"keepass-xml", "out.xml", true}, {"keepassxc-csv", "out.csv", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::string back = dir / (std::string(c.format) + ".kvl");
+    ASSERT_EQ(RunCli({"db-create", back, "--no-password"}).exitCode, 0);
+    const CliResult r = RunCli({"import", back, "--from", c.format, dir / c.file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.emptyCategories ? "Imported 3 entries, made 6 categories."
+                                                                     : "Imported 3 entries, made 3 categories.");
+    EXPECT_EQ(WithLf(Entries(back)), WithLf(passwords));
+    EXPECT_EQ(WithLf(Entries(back, true)), WithLf(cards));
+    if (c.emptyCategories) {
+      EXPECT_EQ(Categories(back), Categories(vault));
+      EXPECT_EQ(Categories(back, true), Categories(vault, true));
+    }
+  }
 }
 
 // ---- the real peer
@@ -227,9 +396,14 @@ line 2</Value></String>
   const RowTexts cyrillic = {{"Description", "{U+041F}{U+043E}{U+0447}{U+0442}{U+0430}"},
                              {"Account", "{U+0438}{U+0432}{U+0430}{U+043D}"},
                              {"URL", "https://mail.example.ru"},
-                             {"Notes", "Password: {U+043F}{U+0430}{U+0440}{U+043E}{U+043B}{U+044C}"},
+                             {"Notes", "Password (secret): {U+043F}{U+0430}{U+0440}{U+043E}{U+043B}{U+044C}"},
                              {"Category", "Internet"}};
+  // Each entry's last access, which keepassxc-cli set when it made the entry, is kept.
   std::vector<RowTexts> rows = Entries(vault);
+  for (RowTexts& row : rows) {
+    EXPECT_EQ(row.count("LastAccessed"), 1u) << row["Description"];
+    row.erase("LastAccessed");
+  }
   std::sort(rows.begin(), rows.end());
   std::vector<RowTexts> expected = {shop, bank, cyrillic};
   std::sort(expected.begin(), expected.end());
@@ -243,7 +417,7 @@ line 2</Value></String>
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Imported 2 entries, made 4 categories.\n"));
   EXPECT_THAT(r.out, HasSubstr("the password holds characters Windows-1252 cannot hold"));
-  EXPECT_THAT(r.out, HasSubstr("\"Thrown away\" in Root/Recycle Bin (line "));
+  EXPECT_THAT(r.out, HasSubstr(" \"Thrown away\" in Recycle Bin: in the recycle bin\n"));
   rows = Entries(fromCsv);
   std::sort(rows.begin(), rows.end());
   RowTexts shopFromCsv = shop;
@@ -276,9 +450,33 @@ line 2</Value></String>
   EXPECT_EQ(Show(back, "Credit Cards/Visa", "Expiration date"), "03/2029");
   EXPECT_EQ(Show(back, "Credit Cards/Visa", "PIN"), "1234");
   const CliResult listed = KeePassXc({"ls", "-q", "-R", "-f", back});
+  // The card is marked as one, so it comes back from KeePassXC's own export as a card.
+  EXPECT_EQ(Show(back, "Credit Cards/Visa", "Kelvane entry"), "credit card");
   EXPECT_EQ(listed.out,
             "Internet/\nInternet/{U+041F}{U+043E}{U+0447}{U+0442}{U+0430}\nInternet/Shops/\nInternet/Shops/Shop\nBanking/\nBanking/Savings/\n"
             "Banking/Savings/Sparkasse Köln\nCredit Cards/\nCredit Cards/Visa\n");
+}
+
+// Through KeePassXC and back: its database made from the program's XML, its own XML export of it.
+TEST_F(Interchange, CardsAndEveryFieldComeBackThroughKeePassXc) {
+  if (!HaveKeePassXc()) GTEST_SKIP() << "keepassxc-cli is not installed (scripts/install-deps installs keepassxc)";
+  FillEveryField(vault);
+  ASSERT_EQ(RunCli({"export", vault, "--format", "keepass-xml", "--output", dir / "out.xml"}).exitCode, 0);
+  const std::string db = dir / "peer.kdbx";
+  CliResult r = KeePassXc({"import", "-q", "-p", "-t", "100", dir / "out.xml", db}, "pw\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = KeePassXc({"export", "-q", "-f", "xml", db});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  WriteFile(dir / "peer.xml", r.out);
+  const std::string back = dir / "back.kvl";
+  ASSERT_EQ(RunCli({"db-create", back, "--no-password"}).exitCode, 0);
+  r = RunCli({"import", back, "--from", "keepass-xml", dir / "peer.xml"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Imported 3 entries, made 6 categories.\n");
+  EXPECT_EQ(WithLf(Entries(back)), WithLf(Entries(vault)));
+  EXPECT_EQ(WithLf(Entries(back, true)), WithLf(Entries(vault, true)));
+  EXPECT_EQ(Categories(back), Categories(vault));
+  EXPECT_EQ(Categories(back, true), Categories(vault, true));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "interchange/csv.h"
 #include "interchange/import_formats.h"
 #include "interchange/vault_import.h"
+#include "storage/day_number.h"
 #include "storage/text_codec.h"
 
 namespace kelvane::interchange {
@@ -100,8 +101,8 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
   EXPECT_EQ(passwords[0].at("Password"), "p@ss, \"quoted\"");
   EXPECT_EQ(passwords[0].at("URL"), "https://mail.example.com/login");
   EXPECT_EQ(passwords[0].at("Notes"),
-            "first line\r\nsecond line\r\nURL 2: https://webmail.example.org\r\nTOTP: otpauth://totp/x?secret=ABC\r\n"
-            "Recovery code: R3C-0V3\r\nRemember me: true");
+            "first line\r\nsecond line\r\nURL 2: https://webmail.example.org\r\nTOTP (secret): otpauth://totp/x?secret=ABC\r\n"
+            "Recovery code (secret): R3C-0V3\r\nRemember me: true");
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, passwords[0].at("Category")), "Mail");
 
   EXPECT_EQ(passwords[1], (RowTexts{{"Description", "Wi-Fi at home"}, {"Notes", "Network: home\r\nKey: sesame"}, {"Category", "0"}}));
@@ -120,7 +121,7 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
   EXPECT_EQ(cards[0].at("Number"), "4111111111111111");
   EXPECT_EQ(cards[0].at("Expiration"), "03/2029");
   EXPECT_EQ(cards[0].count("Pin"), 0u) << "the security code is no PIN";
-  EXPECT_EQ(cards[0].at("Notes"), "Cardholder: Ann Example\r\nBrand: Visa\r\nSecurity code: 123");
+  EXPECT_EQ(cards[0].at("Notes"), "Cardholder: Ann Example\r\nBrand: Visa\r\nSecurity code (secret): 123");
   // "Work/Projects" is Projects inside Work, made in the card categories.
   EXPECT_EQ(PathOf(vault_.lcldtstCardCat, cards[0].at("Category")), "Work/Projects");
   // Work once in the password categories (the identity and the folder "Work"), Mail; Work and Projects for cards.
@@ -171,6 +172,23 @@ TEST_F(ImportTest, FirefoxCsv) {
                                {"Category", "0"}}));
 }
 
+// A column named twice: the first is the field, the values of the others go into Notes, and the
+// report says so once.
+TEST_F(ImportTest, CsvColumnNamedTwiceKeepsTheSecondsValues) {
+  const ImportReport report = Import(ImportFormat::ChromiumCsv,
+                                     "name,url,username,password,note,extra,password,extra\n"
+                                     "Site,https://a.example,ann,first,n,x1,second,x2\n");
+  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("Password"), "first");
+  EXPECT_EQ(rows[0].at("Notes"), "n\r\nextra: x1\r\npassword (secret): second\r\nextra: x2");
+  std::vector<std::string> remarks;
+  for (const ReportLine& line : report.remarks) remarks.push_back(line.entry + ": " + line.why);
+  EXPECT_EQ(remarks, (std::vector<std::string>{
+                         "line 1: the column \"password\" is named twice; the values of its column 7 go into Notes",
+                         "line 1: the column \"extra\" is named twice; the values of its column 8 go into Notes"}));
+}
+
 TEST_F(ImportTest, BrowserCsvWithoutItsColumnsIsNoExport) {
   EXPECT_THROW(ReadChromiumCsv("url,username,password\n"), FormatError);
   EXPECT_THROW(ReadFirefoxCsv(""), FormatError);
@@ -188,8 +206,10 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   ASSERT_EQ(report.skipped.size(), 1u);
   EXPECT_EQ(report.skipped[0].entry, "\"Thrown away\" in Recycle Bin");
   EXPECT_EQ(report.skipped[0].why, "in the recycle bin");
-  ASSERT_EQ(report.changed.size(), 1u);
-  EXPECT_EQ(report.changed[0].why, "the attachment \"receipt.pdf\" is not imported: the vault holds no files");
+  ASSERT_EQ(report.changed.size(), 3u);
+  EXPECT_EQ(report.changed[0].why, "the secret \"PIN\" has no field of its own; it is in Notes as \"PIN (secret): ...\"");
+  EXPECT_EQ(report.changed[1].why, "the attachment \"receipt.pdf\" is not imported: the vault holds no files");
+  EXPECT_EQ(report.changed[2].why, "its earlier version (the entry's history) is not imported");
 
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
   ASSERT_EQ(rows.size(), 2u);
@@ -199,8 +219,57 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   EXPECT_EQ(rows[1].at("Account"), "ann");
   EXPECT_EQ(rows[1].at("URL"), "https://shop.example.com/");
   EXPECT_EQ(rows[1].at("Notes"),
-            "line 1\r\nline 2\r\nTags: shop;daily\r\nExpires: 2030-01-01T00:00:00Z\r\nPIN: 4711\r\nSecurity question: First pet?");
+            "line 1\r\nline 2\r\nTags: shop;daily\r\nExpires: 2030-01-01T00:00:00Z\r\nPIN (secret): 4711\r\nSecurity question: First pet?");
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[1].at("Category")), "Internet/Shops");
+}
+
+// As KeePassXC writes it: times in base64, the expiry time before the flag that says it counts.
+TEST_F(ImportTest, KeePassXmlKeepsExpiryLastAccessAndAutoTypeAndReportsHistoryAndGroupNotes) {
+  const ImportReport report = Import(ImportFormat::KeePassXml, Fixture("keepass_details.xml"));
+  EXPECT_EQ(report.imported, 2u);
+  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("LastAccessed"), std::to_string(DayNumberFromDate(2021, 3, 4)));
+  EXPECT_EQ(rows[0].at("Notes"),
+            "Expires: 2030-01-01T12:30:05Z\r\n"
+            "Auto-Type: {USERNAME}{TAB}{PASSWORD}{ENTER}\r\n"
+            "Auto-Type for \"Forum - *\": {PASSWORD}{ENTER}\r\n"
+            "Auto-Type for \"Login*\": the default sequence");
+  EXPECT_EQ(rows[1].at("LastAccessed"), std::to_string(DayNumberFromDate(2019, 12, 31)));
+  EXPECT_EQ(rows[1].count("Notes"), 0u) << "an expiry time that does not count is no expiry";
+  ASSERT_EQ(report.changed.size(), 1u);
+  EXPECT_EQ(report.changed[0].entry, "\"Forum\" in Internet");
+  EXPECT_EQ(report.changed[0].why, "its 2 earlier versions (the entry's history) are not imported");
+  ASSERT_EQ(report.remarks.size(), 1u);
+  EXPECT_EQ(report.remarks[0].entry, "group \"Internet\"");
+  EXPECT_EQ(report.remarks[0].why, "its notes are not imported: a category has no notes");
+  EXPECT_EQ(FormatReport(report),
+            "Imported 2 entries, made 1 category.\n"
+            "Changed:\n  \"Forum\" in Internet: its 2 earlier versions (the entry's history) are not imported\n"
+            "Also:\n  group \"Internet\": its notes are not imported: a category has no notes\n");
+}
+
+TEST_F(ImportTest, BitwardenPasskeysCollectionsAndRepromptAreKeptOrReported) {
+  const ImportReport report = Import(ImportFormat::BitwardenJson, R"({
+    "encrypted": false,
+    "collections": [{"id": "c-1", "organizationId": "o", "name": "Team/Shared"}, {"id": "c-2", "organizationId": "o", "name": "Ops"}],
+    "items": [{"type": 1, "name": "Site", "reprompt": 1, "collectionIds": ["c-1", "c-2"],
+               "login": {"username": "ann", "password": "pw",
+                         "fido2Credentials": [{"credentialId": "x", "keyValue": "PRIVATE", "rpId": "site.example", "userName": "ann"}]}},
+              {"type": 1, "name": "Plain", "reprompt": 0, "login": {"fido2Credentials": []}}]})");
+  EXPECT_EQ(report.imported, 2u);
+  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("Notes"), "Collection: Team/Shared\r\nCollection: Ops");
+  EXPECT_EQ(rows[1].count("Notes"), 0u);
+  std::vector<std::string> why;
+  for (const ReportLine& line : report.changed) {
+    EXPECT_EQ(line.entry, "item 1 \"Site\"");
+    why.push_back(line.why);
+  }
+  EXPECT_EQ(why, (std::vector<std::string>{
+                     "its passkey for site.example is not imported: the vault holds no passkeys",
+                     "Bitwarden asks for the master password again before showing it; the vault has no such setting"}));
 }
 
 TEST_F(ImportTest, KeePassXmlThatCannotBeReadNamesTheFault) {
@@ -238,7 +307,7 @@ TEST_F(ImportTest, KeePassXcCsvSkipsRootAndRecycleBin) {
   EXPECT_EQ(report.skipped[0].why, "in the recycle bin");
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].at("Notes"), "a\r\nb\r\nTOTP: otpauth://x");
+  EXPECT_EQ(rows[0].at("Notes"), "a\r\nb\r\nTOTP (secret): otpauth://x");
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[0].at("Category")), "Internet/Shops");
   EXPECT_EQ(rows[1], (RowTexts{{"Description", "Top"}, {"Category", "0"}}));
 }
@@ -269,12 +338,13 @@ TEST_F(ImportTest, NothingIsCutOrChangedWithoutAWord) {
     std::string reportWhy;  // the skip or the first change, "" for none
   } cases[] = {
       {"over-long secret", "A", long61, "", false, false, {}, "the password is longer than 60 characters"},
-      {"over-long secret kept", "A", long61, "n", true, true, {{"Password", ""}, {"Notes", "n\r\nPassword: " + long61}},
-       "the password is longer than 60 characters; it is kept in Notes"},
+      {"over-long secret kept", "A", long61, "n", true, true, {{"Password", ""}, {"Notes", "n\r\nPassword (secret): " + long61}},
+       "the password is longer than 60 characters; it is kept in Notes as \"Password (secret): ...\""},
       {"secret outside Windows-1252", "A", "pa\u20bdss", "", false, false, {},
        "the password holds characters Windows-1252 cannot hold"},
-      {"secret outside Windows-1252 kept", "A", "pa\u20bdss", "", true, true, {{"Password", ""}, {"Notes", "Password: pa{U+20BD}ss"}},
-       "the password holds characters Windows-1252 cannot hold; it is kept in Notes, with {U+XXXX} for those characters"},
+      {"secret outside Windows-1252 kept", "A", "pa\u20bdss", "", true, true, {{"Password", ""}, {"Notes", "Password (secret): pa{U+20BD}ss"}},
+       "the password holds characters Windows-1252 cannot hold; it is kept in Notes as \"Password (secret): ...\", with "
+       "{U+XXXX} for those characters"},
       {"secret exactly 60 with Windows-1252 letters", "A", std::string(58, 'p') + "\u00e9\u20ac", "", false, true,
        {{"Password", std::string(58, 'p') + "\u00e9\u20ac"}}, ""},
       {"over-long description", longDescription, "pw", "", false, true,

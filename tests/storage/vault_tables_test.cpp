@@ -70,5 +70,26 @@ TEST(CategoryPath, SplitsAtSlashesAndDropsEmptyComponents) {
   for (const auto& c : cases) EXPECT_EQ(SplitCategoryPath(c.path), c.parts) << c.path;
 }
 
+// A name may hold '/' and '\': "\/" and "\\" write them; any other backslash stands for itself.
+TEST(CategoryPath, EscapesSlashAndBackslashAndJoinsBackToTheSameNames) {
+  const struct {
+    const char* path;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"A\\/B", {"A/B"}},
+      {"A\\/B/C", {"A/B", "C"}},
+      {"x\\\\/y", {"x\\", "y"}},
+      {"x\\\\\\/y", {"x\\/y"}},
+      {"C:\\temp", {"C:\\temp"}},
+      {"end\\", {"end\\"}},
+      {"\\//A", {"/", "A"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitCategoryPath(c.path), c.parts) << c.path;
+  const std::vector<std::vector<std::string>> names = {
+      {"A/B", "C"}, {"\\", "/", "a\\/b\\"}, {"plain", "Caf\xe9"}, {"end\\"}};
+  for (const auto& n : names) EXPECT_EQ(SplitCategoryPath(JoinCategoryPath(n)), n) << JoinCategoryPath(n);
+  EXPECT_EQ(JoinCategoryPath({"A/B", "C\\D"}), "A\\/B/C\\\\D");
+}
+
 }  // namespace
 }  // namespace kelvane

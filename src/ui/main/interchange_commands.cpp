@@ -76,6 +76,9 @@ void ShowReport(MainWindow& window, const interchange::ImportReport& report) {
   for (const interchange::ReportLine& line : report.changed) {
     list->addItem(QStringLiteral("Changed: %1: %2").arg(QString::fromStdString(line.entry), QString::fromStdString(line.why)));
   }
+  for (const interchange::ReportLine& line : report.remarks) {
+    list->addItem(QStringLiteral("Also: %1: %2").arg(QString::fromStdString(line.entry), QString::fromStdString(line.why)));
+  }
   list->setVisible(list->count() > 0);
   layout->addWidget(list);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
