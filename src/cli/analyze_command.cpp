@@ -15,7 +15,7 @@ namespace {
 
 // One entry as ls lists it: its number, description and category path.
 void PrintEntry(const HealthEntry& entry, const CategoryIndex& categories, const std::string& detail) {
-  std::cout << "    " << entry.position + 1 << '\t' << ToUtf8(entry.description) << '\t' << categories.Path(entry.category);
+  std::cout << "    " << entry.position + 1 << '\t' << std::string(entry.description) << '\t' << categories.Path(entry.category);
   if (!detail.empty()) std::cout << '\t' << detail;
   std::cout << '\n';
 }

@@ -26,11 +26,10 @@ int MakeCategory(const CommandLine& line) {
   const std::vector<std::string> parts = CategoryIndex::Components(path);
   if (parts.empty()) throw UsageError("the category path is empty");
   // Before anything is made: a name is refused whole, never cut, and no parent is left behind.
-  const int width = table.FieldByName("Description").Size();
+  const FieldDef description = DefOf(table, table.FieldByName("Description").Index());
   for (const std::string& part : parts) {
-    if (width > 0 && part.size() > static_cast<std::size_t>(width)) {
-      throw CliError("The category name \"" + ToUtf8(part) + "\" holds " + std::to_string(part.size()) +
-                     " characters; a name holds at most " + std::to_string(width));
+    if (const std::optional<std::string> refused = session.Vault().TextRefusal(description, part)) {
+      throw CliError("The category name \"" + part + "\" is refused: " + *refused);
     }
   }
 
@@ -38,7 +37,7 @@ int MakeCategory(const CommandLine& line) {
   bool made = false;
   std::vector<std::string> walked;
   for (const std::string& part : parts) {
-    walked.push_back(ToUtf8(part));
+    walked.push_back(std::string(part));
     const CategoryIndex index(table);
     const int existing = index.Find(JoinCategoryPath(walked));
     if (existing >= 0) {

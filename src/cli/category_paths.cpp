@@ -44,14 +44,14 @@ std::string CategoryIndex::Path(int id) const {
   }
   std::vector<std::string> names;
   names.reserve(parts.size());
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it) names.push_back(ToUtf8(**it));
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) names.push_back(std::string(**it));
   const std::string path = JoinCategoryPath(names);
   return rooted ? path : "?/" + path;
 }
 
 std::vector<std::string> CategoryIndex::Components(const std::string& path) {
   std::vector<std::string> parts = SplitCategoryPath(path);
-  for (std::string& part : parts) part = ToVaultText(part, "category \"" + path + "\"");
+  for (std::string& part : parts) part = CheckedUtf8(part, "category \"" + path + "\"");
   return parts;
 }
 

@@ -45,6 +45,7 @@ const std::vector<FieldOption> kPasswordSecrets = {{"--password", "Password"}};
 const std::vector<FieldOption> kCardSecrets = {{"--number", "Number"}, {"--pin", "Pin"}};
 
 struct Kind {
+  VaultDocument& vault;
   bool cards;
   LocalDataSet& entries;
   LocalDataSet& categories;
@@ -56,9 +57,9 @@ struct Kind {
 
 Kind KindOf(VaultDocument& vault, bool cards) {
   if (cards) {
-    return {true, vault.lcldtstCards, vault.lcldtstCardCat, kCardOptions, kCardSecrets, "card entry", "card entries"};
+    return {vault, true, vault.lcldtstCards, vault.lcldtstCardCat, kCardOptions, kCardSecrets, "card entry", "card entries"};
   }
-  return {false, vault.lcldtstPwd, vault.lcldtstPwdCat, kPasswordOptions, kPasswordSecrets, "password entry",
+  return {vault, false, vault.lcldtstPwd, vault.lcldtstPwdCat, kPasswordOptions, kPasswordSecrets, "password entry",
           "password entries"};
 }
 
@@ -79,7 +80,7 @@ int FindEntry(const Kind& kind, const std::string& entry) {
     return static_cast<int>(n - 1);
   };
   if (!entry.empty() && entry[0] == '#') return byNumber(entry.substr(1));
-  const std::string wanted = ToVaultText(entry, "ENTRY");
+  const std::string wanted = CheckedUtf8(entry, "ENTRY");
   const DataField* description = table.FindField("Description");
   std::vector<int> found;
   for (int p = 0; description && p < table.RecordCount(); ++p) {
@@ -132,11 +133,12 @@ bool EntryContains(const ClientDataSet& table, int position, std::string_view te
   return false;
 }
 
-// Sets a field from UTF-8 text given on the command line; an empty text clears it.
-void SetFieldText(ClientDataSet& table, const char* name, std::string_view utf8) {
-  DataField* field = table.FindField(name);
+// Sets a field from UTF-8 text given on the command line; an empty text clears it. A text the
+// vault cannot hold is refused, never cut; the message leaves the value out (it may be a secret).
+void SetFieldText(const Kind& kind, const char* name, std::string_view utf8) {
+  DataField* field = kind.entries.FindField(name);
   if (!field) throw CliError("This vault's table has no field " + std::string(name));
-  const std::string text = ToVaultText(utf8, name);
+  const std::string text = CheckedUtf8(utf8, name);
   if (field->DataType() == FieldType::ftDate && !text.empty()) {
     try {
       ParseDayNumber(text);
@@ -144,11 +146,8 @@ void SetFieldText(ClientDataSet& table, const char* name, std::string_view utf8)
       throw CliError(std::string(name) + ": \"" + std::string(utf8) + "\" is not a date of the form YYYY-MM-DD or +YYYYYY-MM-DD");
     }
   }
-  // The vault keeps one byte per character; the text is refused, never cut. The message leaves
-  // the value out, since it may be a secret.
-  if (field->DataType() == FieldType::ftString && field->Size() > 0 && text.size() > static_cast<std::size_t>(field->Size())) {
-    throw CliError(std::string(name) + " holds at most " + std::to_string(field->Size()) + " characters, not " +
-                   std::to_string(text.size()));
+  if (const std::optional<std::string> refused = kind.vault.TextRefusal(DefOf(kind.entries, field->Index()), text)) {
+    throw CliError(*refused);
   }
   field->SetAsString(text);
 }
@@ -178,7 +177,7 @@ std::optional<WipedBytes> SetGeneratedPassword(const CommandLine& line, const Ki
   std::string made = GenerateOne(GeneratorRequestOf(line));
   WipedBytes password(made.begin(), made.end());
   WipeMemory(made.data(), made.size());
-  SetFieldText(kind.entries, "Password", TextOf(password));
+  SetFieldText(kind, "Password", TextOf(password));
   if (!line.Has("--reveal")) return std::nullopt;
   return password;
 }
@@ -192,7 +191,7 @@ void ApplyOptions(const CommandLine& line, const Kind& kind) {
       if (option == o.option) match = &o;
     }
     if (!match) throw UsageError(option + " is not a field of a " + kind.noun);
-    SetFieldText(kind.entries, match->field, value);
+    SetFieldText(kind, match->field, value);
   }
   if (const auto path = line.Value("--category")) {
     DataField* category = kind.entries.FindField("Category");
@@ -253,7 +252,7 @@ int List(const CommandLine& line) {
 int Search(const CommandLine& line) {
   VaultSession session(line.Has("--password-stdin"));
   session.Open(line.positional[0]);
-  const std::string text = ToVaultText(line.positional[1], "TEXT");
+  const std::string text = CheckedUtf8(line.positional[1], "TEXT");
   int found = 0;
   for (const bool cards : ListedKinds(line)) {
     const Kind kind = KindOf(session.Vault(), cards);
@@ -279,7 +278,7 @@ int Show(const CommandLine& line) {
   const ClientDataSet& t = kind.entries;
   if (const std::optional<std::string> name = line.Value("-a")) {
     // One value alone, for scripts: naming a secret field is asking for it.
-    const DataField* field = t.FindField(ToVaultText(*name, "FIELD"));
+    const DataField* field = t.FindField(CheckedUtf8(*name, "FIELD"));
     if (!field) throw CliError("A " + std::string(kind.noun) + " has no field \"" + *name + "\"");
     const FieldValue& value = t.ValueAt(position, field->Index());
     std::string text = SameFieldName(field->FieldName(), "Category")
@@ -314,7 +313,7 @@ int Show(const CommandLine& line) {
       }
       text = "\n  " + indented;
     }
-    std::cout << ToUtf8(def.name) << ": " << text << '\n';
+    std::cout << std::string(def.name) << ": " << text << '\n';
   }
   return kExitSuccess;
 }
@@ -327,7 +326,7 @@ int Add(const CommandLine& line) {
   kind.entries.Append();
   ApplyOptions(line, kind);
   for (const FieldOption& secret : kind.secrets) {
-    if (!line.Has("--generate")) SetFieldText(kind.entries, secret.field, TextOf(ReadSecret(secret.field)));
+    if (!line.Has("--generate")) SetFieldText(kind, secret.field, TextOf(ReadSecret(secret.field)));
   }
   // Shown, when asked, only once it is saved.
   const std::optional<WipedBytes> shown = line.Has("--generate") ? SetGeneratedPassword(line, kind) : std::nullopt;
@@ -348,7 +347,7 @@ int Edit(const CommandLine& line) {
   kind.entries.Edit();
   ApplyOptions(line, kind);
   for (const FieldOption& secret : kind.secrets) {
-    if (line.Has(secret.option)) SetFieldText(kind.entries, secret.field, TextOf(ReadSecret(secret.field)));
+    if (line.Has(secret.option)) SetFieldText(kind, secret.field, TextOf(ReadSecret(secret.field)));
   }
   // Shown, when asked, only once it is saved.
   const std::optional<WipedBytes> shown = line.Has("--generate") ? SetGeneratedPassword(line, kind) : std::nullopt;
@@ -469,7 +468,7 @@ int Clip(const CommandLine& line) {
     const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
     const int position = FindEntry(kind, line.positional[1]);
     const std::string fieldName = line.positional.size() > 2 ? line.positional[2] : kind.secrets.front().field;
-    const DataField* field = kind.entries.FindField(ToVaultText(fieldName, "FIELD"));
+    const DataField* field = kind.entries.FindField(CheckedUtf8(fieldName, "FIELD"));
     if (!field) throw CliError("A " + std::string(kind.noun) + " has no field \"" + fieldName + "\"");
     std::string shown = DisplayValue(DefOf(kind.entries, field->Index()), kind.entries.ValueAt(position, field->Index()));
     text.assign(shown.begin(), shown.end());

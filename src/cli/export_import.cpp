@@ -117,7 +117,7 @@ void WriteJsonValue(const FieldDef& def, const FieldValue& value, std::string& o
   } else if (value.IsInteger()) {
     out += std::to_string(value.AsInteger());
   } else {
-    json::WriteString(ToUtf8(value.AsText()), out);
+    json::WriteString(std::string(value.AsText()), out);
   }
 }
 
@@ -138,7 +138,7 @@ void ExportJson(VaultDocument& vault, Output& output) {
       out += p ? ",\n    {" : "\n    {";
       for (std::size_t f = 0; f < defs.size(); ++f) {
         if (f) out += ", ";
-        json::WriteString(ToUtf8(defs[f].name), out);
+        json::WriteString(std::string(defs[f].name), out);
         out += ": ";
         WriteJsonValue(defs[f], table.ValueAt(p, static_cast<int>(f)), out);
       }
@@ -174,7 +174,7 @@ void ExportCsv(VaultDocument& vault, const std::string& tableName, Output& outpu
   for (int f = 0; f < table->FieldCount(); ++f) {
     defs.push_back(DefOf(*table, f));
     if (f) out += ',';
-    AppendCsvCell(ToUtf8(defs.back().name), out);
+    AppendCsvCell(std::string(defs.back().name), out);
   }
   out += "\r\n";
   for (int p = 0; p < table->RecordCount(); ++p) {
@@ -344,18 +344,17 @@ class ImportReader final : public json::Handler {
 
   std::string Where() const { return std::string(table_->named.name) + " row " + std::to_string(table_->rows); }
   std::string At(int field) const {
-    return Where() + ", field \"" + ToUtf8(table_->defs[static_cast<std::size_t>(field)].name) + "\"";
+    return Where() + ", field \"" + std::string(table_->defs[static_cast<std::size_t>(field)].name) + "\"";
   }
 
-  // The field a row's key names; keys are UTF-8, field names Windows-1252 and matched without case.
+  // The field a row's key names, matched without case.
   int FieldOf(ImportedTable& t, const std::string& key) {
     const std::string folded = Lower(key);
     auto it = t.fieldOfKey.find(folded);
     if (it == t.fieldOfKey.end()) {
-      const std::optional<std::string> name = Utf8ToCp1252(key);
       int index = -1;
-      for (std::size_t f = 0; name && f < t.defs.size(); ++f) {
-        if (SameFieldName(t.defs[f].name, *name)) index = static_cast<int>(f);
+      for (std::size_t f = 0; f < t.defs.size(); ++f) {
+        if (SameFieldName(t.defs[f].name, key)) index = static_cast<int>(f);
       }
       it = t.fieldOfKey.emplace(folded, index).first;
       if (index < 0) t.warnings.push_back(std::string(t.named.name) + ": unknown field \"" + key + "\" ignored");
@@ -369,7 +368,7 @@ class ImportReader final : public json::Handler {
     row_.assign(table_->defs.size(), std::nullopt);
   }
 
-  // Converts one value of a row into its field; cut texts are warned about.
+  // Converts one value of a row into its field; a text past its limit is refused, never cut.
   void StoreCell(const Scalar& value) {
     const FieldDef& def = table_->defs[static_cast<std::size_t>(field_)];
     std::optional<FieldValue>& cell = row_[static_cast<std::size_t>(field_)];
@@ -395,14 +394,12 @@ class ImportReader final : public json::Handler {
       case FieldType::ftString:
       case FieldType::ftMemo: {
         if (!value.text) throw CliError(At(field_) + ": expected a string, not a " + value.kind);
-        std::optional<std::string> text = Utf8ToCp1252(*value.text);
-        if (!text) ToVaultText(*value.text, At(field_));  // throws, naming the field
-        if (def.type == FieldType::ftString && def.size > 0 && text->size() > static_cast<std::size_t>(def.size)) {
-          text->resize(static_cast<std::size_t>(def.size));
-          table_->warnings.push_back(At(field_) + ": cut to " +
-                                     Counted(static_cast<std::size_t>(def.size), "character", "characters"));
+        std::string text = CheckedUtf8(*value.text, At(field_));
+        if (text.size() > TextLimit(def)) {
+          throw CliError(At(field_) + ": " + std::to_string(text.size()) + " bytes, more than the " +
+                         std::to_string(TextLimit(def)) + " a vault holds there");
         }
-        if (!text->empty()) cell = FieldValue::Text(std::move(*text));
+        if (!text.empty()) cell = FieldValue::Text(std::move(text));
         break;
       }
     }

@@ -123,7 +123,7 @@ int DbInfo(const CommandLine& line) {
               << "; fields:";
     for (int f = 0; f < t.table->FieldCount(); ++f) {
       const FieldDef def = DefOf(*t.table, f);
-      std::cout << ' ' << ToUtf8(def.name) << " (" << KindName(def.type);
+      std::cout << ' ' << std::string(def.name) << " (" << KindName(def.type);
       if (def.size > 0) std::cout << ' ' << def.size;
       std::cout << ')';
     }
@@ -178,7 +178,7 @@ int Merge(const CommandLine& line) {
   const std::string quotedFile = "\"" + file + "\"", quotedOther = "\"" + otherFile + "\"";
   std::cout << "Merged " << quotedOther << " into " << quotedFile << ": " << DescribeCounts(merge.Counts()) << "\n";
   for (MergeConflict conflict : merge.Conflicts()) {
-    for (std::string* name : {&conflict.name, &conflict.oursText, &conflict.theirsText}) *name = ToUtf8(*name);
+    for (std::string* name : {&conflict.name, &conflict.oursText, &conflict.theirsText}) *name = std::string(*name);
     std::cout << "Conflict: " << DescribeConflict(conflict, "in " + quotedFile, "in " + quotedOther) << "\n";
   }
   switch (merge.password) {

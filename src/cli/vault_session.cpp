@@ -45,24 +45,8 @@ bool VaultSession::Prompt::Execute(std::string_view expectedPassword, std::strin
   return ExecuteWithCheck([&](std::string_view typed) { return SamePassword(typed, expectedPassword); }, fileName);
 }
 
-namespace {
-
-// Typed UTF-8 text as Windows-1252 bytes, in a wiped buffer; nullopt when a character has none.
-std::optional<WipedBytes> Cp1252Of(const WipedBytes& typed) {
-  std::optional<std::string> bytes = Utf8ToCp1252(TextOf(typed));
-  if (!bytes) return std::nullopt;
-  WipedBytes result(bytes->begin(), bytes->end());
-  WipeMemory(bytes->data(), bytes->size());
-  return result;
-}
-
-}  // namespace
-
 bool VaultSession::Prompt::ExecuteWithCheck(const PasswordCheck& accepts, std::string_view fileName) {
-  const auto matches = [&](const WipedBytes& typed) {
-    const std::optional<WipedBytes> bytes = Cp1252Of(typed);
-    return bytes && accepts(TextOf(*bytes));
-  };
+  const auto matches = [&](const WipedBytes& typed) { return accepts(TextOf(typed)); };
   if (session_.passwordStdin_) {
     if (!session_.stdinPassword_) session_.stdinPassword_ = ReadStdinLine();
     if (!session_.stdinPassword_) return false;
@@ -128,15 +112,20 @@ std::string VaultSession::AskNewMasterPassword() {
     if (!typed) throw CliError("Password Cancelled");
     const std::optional<WipedBytes> again = AskHidden("Type it again: ");
     if (!again) throw CliError("Password Cancelled");
-    const auto a = Cp1252Of(*typed), b = Cp1252Of(*again);
-    if (!a || !b || !SamePassword(TextOf(*a), TextOf(*b))) throw CliError("The two passwords differ; nothing was changed");
+    if (NormalizedPassword(TextOf(*typed)) != NormalizedPassword(TextOf(*again))) {
+      throw CliError("The two passwords differ; nothing was changed");
+    }
   }
-  const std::optional<WipedBytes> bytes = Cp1252Of(*typed);
-  if (!bytes) throw CliError("The master password holds a character that Windows-1252 cannot encode");
-  if (bytes->size() > kMaxMasterPasswordLength) {
-    throw CliError("The master password is longer than " + std::to_string(kMaxMasterPasswordLength) + " characters");
+  std::size_t unencodable = 0;
+  if (!Utf8ToCp1252Escaped(TextOf(*typed), unencodable)) throw CliError("The master password is not valid UTF-8");
+  std::string password = NormalizedPassword(TextOf(*typed));
+  if (password.size() > kMaxFormat2PasswordBytes) {
+    const std::size_t size = password.size();
+    WipeText(password);
+    throw CliError("The master password is " + std::to_string(size) + " bytes long; at most " +
+                   std::to_string(kMaxFormat2PasswordBytes) + " are allowed");
   }
-  return std::string(TextOf(*bytes));
+  return password;
 }
 
 }  // namespace kelvane::cli

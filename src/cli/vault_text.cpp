@@ -6,18 +6,14 @@
 
 namespace kelvane::cli {
 
-std::string ToUtf8(std::string_view vaultText) { return Cp1252ToUtf8(vaultText); }
-
-std::string ToVaultText(std::string_view utf8, const std::string& what) {
-  std::optional<std::string> bytes = Utf8ToCp1252(utf8);
-  if (!bytes) {
-    throw CliError(what + ": the text holds a character that the vault cannot store (Windows-1252 only)");
-  }
-  return std::move(*bytes);
+std::string CheckedUtf8(std::string_view utf8, const std::string& what) {
+  std::size_t unencodable = 0;
+  if (!Utf8ToCp1252Escaped(utf8, unencodable)) throw CliError(what + ": the text is not valid UTF-8");
+  return std::string(utf8);
 }
 
 std::string DisplayValue(const FieldDef& def, const FieldValue& value) {
-  if (value.IsText()) return ToUtf8(value.AsText());
+  if (value.IsText()) return std::string(value.AsText());
   return DataField::ToText(def, value);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Texts between the command line (UTF-8) and the vault (Windows-1252), and the vault's tables
+// Texts from the command line, checked, and the vault's tables
 // under the names the command line and the export use.
 #include <array>
 #include <string>
@@ -10,10 +10,8 @@
 
 namespace kelvane::cli {
 
-// Windows-1252 bytes to UTF-8.
-std::string ToUtf8(std::string_view vaultText);
-// UTF-8 to Windows-1252; throws CliError naming what when a character cannot be encoded.
-std::string ToVaultText(std::string_view utf8, const std::string& what);
+// The text given, checked: throws CliError naming what when it is not valid UTF-8.
+std::string CheckedUtf8(std::string_view utf8, const std::string& what);
 
 // A stored value as text: integers in decimal, dates as YYYY-MM-DD, texts in UTF-8; null is "".
 std::string DisplayValue(const FieldDef& def, const FieldValue& value);

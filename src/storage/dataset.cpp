@@ -160,6 +160,11 @@ ClientDataSet::ParsedPacket ClientDataSet::ParsePacket(std::span<const std::uint
   std::vector<Row> rows;
   TextArena texts;
   ReadTablePacket(packet, fields, rows, texts);
+  return ParseRows(std::move(fields), std::move(rows), std::move(texts));
+}
+
+ClientDataSet::ParsedPacket ClientDataSet::ParseRows(kelvane::FieldDefs fields, std::vector<Row> rows,
+                                                     TextArena texts) const {
   ValidateDefs(fields);
   for (const Row& r : rows) {
     if (r.size() != fields.size()) throw EDatabaseError("A row of the table packet does not match its fields");
@@ -176,6 +181,11 @@ void ClientDataSet::LoadParsed(ParsedPacket parsed) {
 }
 
 void ClientDataSet::SaveToStream(Stream& stream) const { WritePacket(stream, false, 65536); }
+
+const kelvane::FieldDefs& ClientDataSet::StoreFields() const {
+  if (!store_) throw EDatabaseError("Table '" + Name + "' is not open");
+  return store_->Fields();
+}
 
 std::vector<const Row*> ClientDataSet::NaturalRows() const {
   RequireActive();
@@ -692,7 +702,7 @@ void ClientDataSet::RebuildOrder() {
 }
 
 // Sorts order_ by the index. Each row first gets a 64-bit key that orders like its leading sort
-// field (exactly for numbers, by a folded 7-byte prefix for texts), so most comparisons never
+// field (exactly for numbers, by the first 7 bytes of the case-folded text for texts), so most comparisons never
 // touch the rows; equal keys fall back to the full comparison.
 void ClientDataSet::SortOrder() {
   const SortKey lead = sort_.front();
@@ -713,9 +723,13 @@ void ClientDataSet::SortOrder() {
         key = std::uint64_t{1} << 32 | (static_cast<std::uint32_t>(v.AsInteger()) ^ 0x80000000u);
       } else {
         key = std::uint64_t{1} << 56;
+        // Cut at a character, so that the folded prefix is a prefix of the folded text.
         const std::string_view text = v.AsText();
-        for (std::size_t i = 0; i < 7 && i < text.size(); ++i) {
-          key |= std::uint64_t{FoldCase(static_cast<unsigned char>(text[i]))} << (8 * (6 - i));
+        std::size_t cut = std::min<std::size_t>(text.size(), 32);
+        while (cut < text.size() && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        const std::string folded = FoldedText(text.substr(0, cut));
+        for (std::size_t i = 0; i < 7 && i < folded.size(); ++i) {
+          key |= std::uint64_t{static_cast<unsigned char>(folded[i])} << (8 * (6 - i));
         }
       }
     }

@@ -96,10 +96,14 @@ class ClientDataSet : private StoreListener {
   };
   // Parses a packet for this table without touching it. Throws EDatabaseError on damage.
   ParsedPacket ParsePacket(std::span<const std::uint8_t> packet) const;
+  // The same for rows read from elsewhere (a format-2 vault), one value per field each.
+  ParsedPacket ParseRows(kelvane::FieldDefs fields, std::vector<Row> rows, TextArena texts = {}) const;
   // Replaces structure and rows by a parsed packet's.
   void LoadParsed(ParsedPacket parsed);
   // Writes every row in natural order, whatever the filter and index.
   void SaveToStream(Stream& stream) const;
+  // The fields of the table's rows (open tables only).
+  const kelvane::FieldDefs& StoreFields() const;
   // The live rows in natural order, whatever the filter and index; valid until the rows change.
   std::vector<const Row*> NaturalRows() const;
   // Posts a batch of changes made elsewhere (a merge): removes the rows at these positions of

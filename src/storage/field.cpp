@@ -44,12 +44,14 @@ FieldValue DataField::FromText(const FieldDef& def, std::string_view text) {
     case FieldType::ftDate:
       return FieldValue::Integer(ParseDayNumber(text));
     case FieldType::ftString:
-      if (def.size > 0 && text.size() > static_cast<std::size_t>(def.size)) text = text.substr(0, static_cast<std::size_t>(def.size));
-      return FieldValue::Text(std::string(text));
     case FieldType::ftMemo:
       break;
   }
-  return FieldValue::Text(std::string(text));
+  if (text.size() > TextLimit(def)) {
+    throw EDatabaseError("The value of field '" + def.name + "' is " + std::to_string(text.size()) +
+                         " bytes long; a vault holds at most " + std::to_string(TextLimit(def)) + " bytes there");
+  }
+  return FieldValue::Text(text);
 }
 
 std::string DataField::AsString() const { return ToText(def_, Value()); }

@@ -12,3 +12,11 @@ bool SameFieldName(std::string_view a, std::string_view b) {
 }
 
 }  // namespace kelvane
+
+namespace kelvane {
+
+std::size_t TextLimit(const FieldDef& def) {
+  return def.type == FieldType::ftMemo ? kMaxNotesBytes : kMaxLineTextBytes;
+}
+
+}  // namespace kelvane

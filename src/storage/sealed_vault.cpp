@@ -2,15 +2,19 @@
 
 #include <sodium.h>
 #include <time.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "storage/errors.h"
 #include "storage/password_compare.h"
+#include "storage/text_codec.h"
 
 namespace kelvane {
 namespace {
@@ -64,12 +68,27 @@ void StoreLittleEndian(std::uint8_t* bytes, std::uint64_t value, std::size_t siz
   for (std::size_t i = 0; i < size; ++i, value >>= 8) bytes[i] = static_cast<std::uint8_t>(value);
 }
 
-// The key into out (kSealedKeySize bytes) from the folded password; no counting, no checks.
-void DeriveInto(std::uint8_t* out, std::string_view password, const KdfParameters& kdf, const SealedSalt& salt) {
-  LockedBytes folded(password.size());
-  std::transform(password.begin(), password.end(), folded.data(),
+// The bytes Argon2id takes of a password under the rule of version.
+LockedBytes KdfInput(std::string_view password, std::uint8_t version) {
+  if (version == kFormat2Version) {
+    std::string normalized = NormalizedPassword(password);
+    LockedBytes input(normalized.size());
+    std::memcpy(input.data(), normalized.data(), normalized.size());
+    WipeText(normalized);
+    return input;
+  }
+  std::optional<std::string> bytes = Utf8ToCp1252(password);
+  if (!bytes) throw EInvalidPassword("Invalid password");
+  LockedBytes folded(bytes->size());
+  std::transform(bytes->begin(), bytes->end(), folded.data(),
                  [](char c) { return FoldPasswordCase(static_cast<unsigned char>(c)); });
-  if (crypto_pwhash(out, kSealedKeySize, reinterpret_cast<const char*>(folded.data()), folded.size(),
+  WipeText(*bytes);
+  return folded;
+}
+
+// The key into out (kSealedKeySize bytes) from the password's bytes; no counting, no checks.
+void DeriveInto(std::uint8_t* out, const LockedBytes& input, const KdfParameters& kdf, const SealedSalt& salt) {
+  if (crypto_pwhash(out, kSealedKeySize, reinterpret_cast<const char*>(input.data()), input.size(),
                     salt.data(), kdf.opsLimit, static_cast<std::size_t>(kdf.memLimit),
                     crypto_pwhash_ALG_ARGON2ID13) != 0) {
     throw Exception("Cannot derive the vault key: " + std::to_string(kdf.memLimit) +
@@ -92,9 +111,10 @@ bool IsSealedVault(std::span<const std::uint8_t> firstBytes) {
 SealedHeader ReadSealedHeader(std::span<const std::uint8_t> fileBytes, std::string_view fileName) {
   if (!IsSealedVault(fileBytes)) throw EReadError(MessageAbout(fileName) + "does not begin with the sealed vault mark");
   const std::uint8_t version = fileBytes[kMagicTextSize];
-  if (version != kSealedFormatVersion) {
+  if (version != kSealedFormatVersion && version != kFormat2Version) {
     throw EReadError(MessageAbout(fileName) + "has format version " + std::to_string(version) +
-                     "; this program reads version " + std::to_string(kSealedFormatVersion) + " only");
+                     "; this program reads versions " + std::to_string(kSealedFormatVersion) + " and " +
+                     std::to_string(kFormat2Version) + " only");
   }
   if (fileBytes.size() < kSealedHeaderSize) {
     throw EReadError(MessageAbout(fileName) + "is cut short inside its header (" + std::to_string(fileBytes.size()) +
@@ -109,6 +129,7 @@ SealedHeader ReadSealedHeader(std::span<const std::uint8_t> fileBytes, std::stri
     throw EReadError(MessageAbout(fileName) + "has non-zero reserved bytes 17-19 in its header");
   }
   SealedHeader header;
+  header.version = version;
   header.kdf.opsLimit = static_cast<std::uint32_t>(LoadLittleEndian(bytes + kOpsLimitOffset, 4));
   header.kdf.memLimit = LoadLittleEndian(bytes + kMemLimitOffset, 8);
   if (header.kdf.opsLimit < kMinSealedOpsLimit || header.kdf.opsLimit > kMaxSealedOpsLimit) {
@@ -142,7 +163,7 @@ KdfParameters NewVaultKdfParameters() {
       const SealedSalt salt{};
       LockedBytes key(kSealedKeySize);
       const double start = ThreadSeconds();
-      DeriveInto(key.data(), "", KdfParameters{passes, kNewVaultMemLimit}, salt);
+      DeriveInto(key.data(), LockedBytes(0), KdfParameters{passes, kNewVaultMemLimit}, salt);
       return ThreadSeconds() - start;
     };
     constexpr std::uint32_t kFewPasses = 1, kMorePasses = 5;
@@ -157,20 +178,40 @@ KdfParameters NewVaultKdfParameters() {
   return measured;
 }
 
-SealedVaultKey SealedVaultKey::Derive(std::string_view password, const KdfParameters& kdf, const SealedSalt& salt) {
+SealedVaultKey SealedVaultKey::Derive(std::string_view password, const KdfParameters& kdf, const SealedSalt& salt,
+                                     std::uint8_t version) {
   EnsureSodium();
+  const LockedBytes input = KdfInput(password, version);
   LockedBytes bytes(kSealedKeySize);
   ++derivationCount;
-  DeriveInto(bytes.data(), password, kdf, salt);
+  DeriveInto(bytes.data(), input, kdf, salt);
   bytes.MakeReadOnly();
-  return SealedVaultKey(std::move(bytes), kdf, salt);
+  return SealedVaultKey(std::move(bytes), kdf, salt, version);
 }
 
-SealedVaultKey SealedVaultKey::DeriveWithNewSalt(std::string_view password, const KdfParameters& kdf) {
+SealedVaultKey SealedVaultKey::DeriveWithNewSalt(std::string_view password, const KdfParameters& kdf,
+                                                 std::uint8_t version) {
   EnsureSodium();
   SealedSalt salt;
   randombytes_buf(salt.data(), salt.size());
-  return Derive(password, kdf, salt);
+  return Derive(password, kdf, salt, version);
+}
+
+std::string NormalizedPassword(std::string_view utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) throw Exception("Cannot normalise the master password: ICU has no NFC data");
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+  icu::UnicodeString normalized = nfc->normalize(text, status);
+  std::string out;
+  if (U_SUCCESS(status)) normalized.toUTF8String(out);
+  // The UTF-16 copies hold the password too.
+  WipeMemory(text.getBuffer(text.length()), static_cast<std::size_t>(text.getCapacity()) * sizeof(char16_t));
+  text.releaseBuffer(0);
+  WipeMemory(normalized.getBuffer(normalized.length()), static_cast<std::size_t>(normalized.getCapacity()) * sizeof(char16_t));
+  normalized.releaseBuffer(0);
+  if (U_FAILURE(status)) throw Exception("Cannot normalise the master password");
+  return out;
 }
 
 std::uint64_t SealedVaultKey::DerivationCount() { return derivationCount.load(); }
@@ -178,7 +219,7 @@ std::uint64_t SealedVaultKey::DerivationCount() { return derivationCount.load();
 SealedWriter::SealedWriter(Stream& target, const SealedVaultKey& key)
     : target_(target), state_(sizeof(StreamState)), chunk_(kSealedChunkSize), sealed_(kSealedChunkBytes) {
   std::memcpy(header_.data(), kMagicText, kMagicTextSize);
-  header_[kMagicTextSize] = kSealedFormatVersion;
+  header_[kMagicTextSize] = key.Version();
   header_[kKdfOffset] = kSealedKdfArgon2id13;
   StoreLittleEndian(header_.data() + kOpsLimitOffset, key.Kdf().opsLimit, 4);
   StoreLittleEndian(header_.data() + kMemLimitOffset, key.Kdf().memLimit, 8);
@@ -297,7 +338,7 @@ WipedBytes OpenSealedVault(std::span<const std::uint8_t> fileBytes, const Sealed
 OpenedSealedVault OpenSealedVaultWithPassword(std::span<const std::uint8_t> fileBytes, std::string_view password,
                                               std::string_view fileName) {
   const SealedHeader header = ReadSealedHeader(fileBytes, fileName);
-  SealedVaultKey key = SealedVaultKey::Derive(password, header.kdf, header.salt);
+  SealedVaultKey key = SealedVaultKey::Derive(password, header.kdf, header.salt, header.version);
   WipedBytes plaintext = OpenSealedVault(fileBytes, key, fileName);
   return OpenedSealedVault{std::move(plaintext), std::move(key)};
 }

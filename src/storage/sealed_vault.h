@@ -1,8 +1,9 @@
 #pragma once
-// The sealed vault format (version 1): the vault's tables enciphered with a key that only the
-// master password gives. All integers little-endian.
+// The sealed vault formats, version 1 (format-1 sealed) and version 2 (vault format 2,
+// docs/vault-format-2.md): the vault enciphered with a key that only the master password gives.
+// All integers little-endian.
 //
-//   offset 0   16 bytes  "KELVANE-SEALED", 0x00, format version 0x01
+//   offset 0   16 bytes  "KELVANE-SEALED", 0x00, format version 0x01 or 0x02
 //   offset 16   1 byte   key derivation: 2 = Argon2id v1.3; bytes 17-19 are zero
 //   offset 20   4 bytes  opslimit             offset 24  8 bytes  memlimit in bytes
 //   offset 32  16 bytes  salt (new whenever the password changes)
@@ -11,13 +12,16 @@
 //                        one stream message of 17 bytes more; the first is bound to bytes 0-71 as
 //                        additional data, and the last, only the last, carries the FINAL tag.
 //
-// The plaintext is the four table packets in the order of the compatible format (vault_file.h),
-// without its length field and password slot. The key is Argon2id over the master password's
-// Windows-1252 bytes with a-z made A-Z, the rule of SamePassword (password_compare.h).
+// Version 1: the plaintext is the four table packets in the order of the compatible format
+// (vault_file.h), without its length field and password slot; the key is Argon2id over the master
+// password's Windows-1252 bytes with a-z made A-Z, the rule of SamePassword (password_compare.h).
+// Version 2: the plaintext is the records of vault_records.h; the key is Argon2id over the master
+// password's UTF-8 bytes in Unicode normalisation form C, letter case counting.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,6 +34,7 @@ namespace kelvane {
 inline constexpr std::size_t kSealedHeaderSize = 72;
 inline constexpr std::size_t kSealedMagicSize = 16;  // magic text, 0x00 and the version byte
 inline constexpr std::uint8_t kSealedFormatVersion = 1;
+inline constexpr std::uint8_t kFormat2Version = 2;
 inline constexpr std::uint8_t kSealedKdfArgon2id13 = 2;
 inline constexpr std::size_t kSealedChunkSize = 65536;    // plaintext bytes of a full chunk
 inline constexpr std::size_t kSealedChunkOverhead = 17;   // tag byte and authenticator per chunk
@@ -68,7 +73,18 @@ inline constexpr KdfParameters kLeastSealedKdf{kMinNewVaultOpsLimit, kNewVaultMe
 
 using SealedSalt = std::array<std::uint8_t, kSealedSaltSize>;
 
+// The key derivation of a vault without a master password (format 2): the least Argon2id allows,
+// since no cost protects an empty password; the file is enciphered all the same.
+inline constexpr KdfParameters kNoPasswordKdf{kMinSealedOpsLimit, kMinSealedMemLimit};
+
+// The longest master password of format 2, in UTF-8 bytes after normalisation.
+inline constexpr std::size_t kMaxFormat2PasswordBytes = 1024;
+
+// The password as format 2 takes it: NFC (ICU), as UTF-8. Invalid UTF-8 stays as it is.
+std::string NormalizedPassword(std::string_view utf8);
+
 struct SealedHeader {
+  std::uint8_t version = kSealedFormatVersion;
   KdfParameters kdf;
   SealedSalt salt{};
   std::array<std::uint8_t, kSealedStreamHeaderSize> streamHeader{};
@@ -78,7 +94,7 @@ struct SealedHeader {
 // header ReadSealedHeader then accepts or refuses. Anything else is the compatible format.
 bool IsSealedVault(std::span<const std::uint8_t> firstBytes);
 
-// The header of a sealed file, checked: version 1, key derivation 2, zero reserved bytes and
+// The header of a sealed file, checked: version 1 or 2, key derivation 2, zero reserved bytes and
 // limits within the bounds above, the work of the two together too. Throws EReadError naming
 // fileName and what is wrong.
 SealedHeader ReadSealedHeader(std::span<const std::uint8_t> fileBytes, std::string_view fileName);
@@ -92,11 +108,15 @@ KdfParameters NewVaultKdfParameters();
 // derived with (which a save writes into the header). Move-only.
 class SealedVaultKey {
  public:
-  // password: Windows-1252 bytes. Throws Exception when the derivation fails (out of memory).
-  static SealedVaultKey Derive(std::string_view password, const KdfParameters& kdf, const SealedSalt& salt);
+  // password: UTF-8, taken by the rule of version (see above). Throws EInvalidPassword when a
+  // version-1 password has a character Windows-1252 lacks (no such password opens a version-1
+  // file), Exception when the derivation fails (out of memory).
+  static SealedVaultKey Derive(std::string_view password, const KdfParameters& kdf, const SealedSalt& salt,
+                               std::uint8_t version);
   // For a new vault or a changed password: a fresh random salt.
-  static SealedVaultKey DeriveWithNewSalt(std::string_view password, const KdfParameters& kdf);
+  static SealedVaultKey DeriveWithNewSalt(std::string_view password, const KdfParameters& kdf, std::uint8_t version);
 
+  std::uint8_t Version() const { return version_; }
   const KdfParameters& Kdf() const { return kdf_; }
   const SealedSalt& Salt() const { return salt_; }
   std::span<const std::uint8_t> Bytes() const { return bytes_.bytes(); }
@@ -106,12 +126,13 @@ class SealedVaultKey {
   static std::uint64_t DerivationCount();
 
  private:
-  SealedVaultKey(LockedBytes bytes, const KdfParameters& kdf, const SealedSalt& salt)
-      : bytes_(std::move(bytes)), kdf_(kdf), salt_(salt) {}
+  SealedVaultKey(LockedBytes bytes, const KdfParameters& kdf, const SealedSalt& salt, std::uint8_t version)
+      : bytes_(std::move(bytes)), kdf_(kdf), salt_(salt), version_(version) {}
 
   LockedBytes bytes_;
   KdfParameters kdf_;
   SealedSalt salt_;
+  std::uint8_t version_;
 };
 
 // Writes a sealed vault to a target stream: the header at construction, then the plaintext
@@ -158,8 +179,8 @@ struct OpenedSealedVault {
   SealedVaultKey key;  // kept so that saving does not derive again
 };
 
-// Checks the header, derives the key from password (Windows-1252 bytes) and opens the file as
-// above. A refused header derives nothing.
+// Checks the header, derives the key from password (UTF-8) by the rule of its version and opens
+// the file as above. A refused header derives nothing.
 OpenedSealedVault OpenSealedVaultWithPassword(std::span<const std::uint8_t> fileBytes, std::string_view password,
                                               std::string_view fileName);
 

@@ -9,6 +9,7 @@
 
 #include "storage/errors.h"
 #include "storage/secure_memory.h"
+#include "storage/text_codec.h"
 
 namespace kelvane {
 namespace {
@@ -45,6 +46,16 @@ enum class ValueCoding : std::uint8_t { Int16, Int32, Text };
 struct FieldCoding {
   ValueCoding coding;
   std::uint8_t prefix;  // size of the length prefix of a text value (1, 2 or 4)
+};
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Converted text bytes, overwritten when they go: they are a vault's secrets.
+struct ScratchText {
+  std::string text;
+  ~ScratchText() { WipeText(text); }
 };
 
 // Field names come from the packet; keep error messages printable.
@@ -307,7 +318,12 @@ class PacketReader {
         if (left - coding.prefix < n) break;
         const std::string_view text(reinterpret_cast<const char*>(pos_ + coding.prefix), n);
         pos_ += coding.prefix + n;
-        return texts_ != nullptr ? texts_->Text(text) : FieldValue::Text(text);
+        if (IsAscii(text)) return texts_ != nullptr ? texts_->Text(text) : FieldValue::Text(text);
+        // The one place where the old formats' Windows-1252 texts become UTF-8.
+        std::string utf8 = Cp1252ToUtf8(text);
+        FieldValue value = texts_ != nullptr ? texts_->Text(utf8) : FieldValue::Text(utf8);
+        WipeText(utf8);
+        return value;
       }
     }
     Fail("value of field " + std::to_string(f + 1) + " in row " + std::to_string(r + 1) +
@@ -356,8 +372,26 @@ void CheckFields(const FieldDefs& fields) {
   }
 }
 
+// The Windows-1252 bytes a text value is written as: a character the code page lacks as
+// "{U+XXXX}", a text field cut to its width. Saves that must lose nothing check first
+// (OldFormatLosses, vault_file.h). scratch holds the converted bytes of a non-ASCII text.
+std::string_view PacketText(const FieldDef& def, const FieldValue& v, ScratchText& scratch) {
+  std::string_view text = v.AsText();
+  if (!IsAscii(text)) {
+    std::size_t unencodable = 0;
+    std::optional<std::string> bytes = Utf8ToCp1252Escaped(text, unencodable);
+    if (!bytes) WriteFail("field \"" + Printable(def.name) + "\" holds a text that is not UTF-8");
+    scratch.text = std::move(*bytes);
+    WipeText(*bytes);
+    text = scratch.text;
+  }
+  if (def.type == FieldType::ftString) text = text.substr(0, static_cast<std::size_t>(def.size));
+  return text;
+}
+
 std::size_t ValueSize(const FieldDef& def, const FieldValue& v, std::size_t row, std::size_t field) {
   if (v.IsNull()) return 0;
+  ScratchText scratch;
   switch (def.type) {
     case FieldType::ftInteger:
     case FieldType::ftDate:
@@ -365,11 +399,13 @@ std::size_t ValueSize(const FieldDef& def, const FieldValue& v, std::size_t row,
       return 4;
     case FieldType::ftString:
       if (!v.IsText()) break;
-      return TextPrefix(def) + std::min(v.AsText().size(), static_cast<std::size_t>(def.size));
-    case FieldType::ftMemo:
+      return TextPrefix(def) + PacketText(def, v, scratch).size();
+    case FieldType::ftMemo: {
       if (!v.IsText()) break;
-      if (v.AsText().size() > 0xFFFFFFFFu) WriteFail("memo longer than 4 GB");
-      return 4 + v.AsText().size();
+      const std::size_t size = PacketText(def, v, scratch).size();
+      if (size > 0xFFFFFFFFu) WriteFail("memo longer than 4 GB");
+      return 4 + size;
+    }
   }
   WriteFail("row " + std::to_string(row + 1) + " holds a value of the wrong kind in field " +
             std::to_string(field + 1) + " \"" + Printable(def.name) + "\"");
@@ -447,7 +483,8 @@ class PacketWriter {
         U32(static_cast<std::uint32_t>(v.AsInteger()));
         break;
       case FieldType::ftString: {
-        const std::string_view text = v.AsText().substr(0, static_cast<std::size_t>(def.size));
+        ScratchText scratch;
+        const std::string_view text = PacketText(def, v, scratch);
         if (TextPrefix(def) == 1) {
           U8(static_cast<std::uint8_t>(text.size()));
         } else {
@@ -456,10 +493,13 @@ class PacketWriter {
         Raw(text);
         break;
       }
-      case FieldType::ftMemo:
-        U32(static_cast<std::uint32_t>(v.AsText().size()));
-        Raw(v.AsText());
+      case FieldType::ftMemo: {
+        ScratchText scratch;
+        const std::string_view text = PacketText(def, v, scratch);
+        U32(static_cast<std::uint32_t>(text.size()));
+        Raw(text);
         break;
+      }
     }
   }
 

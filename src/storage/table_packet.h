@@ -1,5 +1,5 @@
 #pragma once
-// The byte form of one table: a 24-byte header, one descriptor per field, the table
+// The byte form of one table in the compatible and format-1 sealed vaults: a 24-byte header, one descriptor per field, the table
 // properties, then the rows with their null flags. Little-endian throughout.
 //
 // Writer choices:
@@ -7,8 +7,10 @@
 //   the length word; every other packet gets flags 1 and a length word of 0;
 // - an empty text is written as a value of length 0, a null field as null; readers treat both
 //   as the empty text;
-// - a text longer than its width is cut (the table engine cuts on set, so this only guards the
-//   format); fields up to 255 wide get a one-byte length, wider ones a two-byte length;
+// - texts are held as UTF-8 and written as Windows-1252, a character the code page lacks as
+//   "{U+XXXX}"; a text longer than its width is then cut (a save that must lose nothing checks
+//   first, OldFormatLosses in vault_file.h); fields up to 255 wide get a one-byte length, wider
+//   ones a two-byte length;
 // - field attributes are written as 4 for required fields and 0 otherwise; the reader marks
 //   a field required when its attributes carry 4.
 //
@@ -20,7 +22,8 @@
 //   (an integer kind) and SUBTYPE "Text" are interpreted; a text field without WIDTH, and
 //   kind 0x4B without SUBTYPE "Text" (binary data), are refused; integers and dates get size 0;
 // - the format version is not checked (only version 1 exists);
-// - a text longer than its field's width is read whole;
+// - a text longer than its field's width is read whole; texts are read as Windows-1252 and
+//   held as UTF-8 (the code page's five undefined bytes as the C1 controls of the same value);
 // - every damage (bad magic, header length, truncation, unknown kinds, row status other than
 //   0, null flags 2 or 3, negative row count) throws EDatabaseError naming what and where.
 #include <cstddef>

@@ -1,12 +1,17 @@
 #pragma once
-// Comparison of 8-bit (Windows-1252) texts as a user expects them in sorted lists and searches.
+// Comparison of UTF-8 texts as a user expects them in sorted lists and searches: letter case is
+// ignored by Unicode's simple case folding (so "É" matches "é", "Σ" matches "σ"), texts are then
+// ordered by code point. The order is the same in every locale and for every front end, total and
+// transitive (the table engine sorts by it), and for ASCII it is the order of earlier versions.
+// Bytes that are not UTF-8 compare as themselves.
+#include <string>
 #include <string_view>
 
 namespace kelvane {
 
-// The letter's lower-case form: A-Z and the accented capitals of Windows-1252 (including
-// 0x8A, 0x8C, 0x8E, 0x9F and 0xC0-0xDE except 0xD7); every other byte is itself.
-unsigned char FoldCase(unsigned char c);
+// The text with every character case-folded (ICU's u_foldCase), as UTF-8; its byte order is the
+// order of CollateText before its tie-break.
+std::string FoldedText(std::string_view text);
 
 // Letter case ignored first; texts equal that way are then ordered byte-wise, so the order is
 // total: "apple" < "Banana" < "banana".
@@ -14,5 +19,8 @@ int CollateText(std::string_view a, std::string_view b);
 
 // Equal when letter case is ignored.
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+
+// Whether needle occurs in haystack with letter case ignored (an empty needle always does).
+bool ContainsIgnoringCase(std::string_view haystack, std::string_view needle);
 
 }  // namespace kelvane

@@ -9,6 +9,7 @@
 #include "storage/errors.h"
 #include "storage/password_compare.h"
 #include "storage/secure_memory.h"
+#include "storage/text_codec.h"
 #include "storage/vault_tables.h"
 
 namespace kelvane {
@@ -115,7 +116,10 @@ void VaultDocument::NewVault() {
   chosenFormat_.reset();
   fileHadPassword_ = false;
   passwordChanged_ = false;
+  passwordCaseCounts_ = true;
   released_ = false;
+  WipeText(keptRecords_);
+  keptRecords_.clear();
   ForgetSealing();
 }
 
@@ -137,14 +141,27 @@ void VaultDocument::ForgetSealing() {
 }
 
 bool VaultDocument::SealedKdfBelowPolicy() const {
-  return fileFormat_ == VaultFormat::Sealed && sealedKdf_ && !sealedKdf_->CostsAtLeast(LeastSealedKdf());
+  const bool sealed = fileFormat_ == VaultFormat::Sealed || (fileFormat_ == VaultFormat::Format2 && !masterPassword_.empty());
+  return sealed && sealedKdf_ && !sealedKdf_->CostsAtLeast(LeastSealedKdf());
 }
 
 VaultFormat VaultDocument::SaveFormat() const {
-  if (masterPassword_.empty()) return VaultFormat::Compatible;
   if (chosenFormat_) return *chosenFormat_;
-  if (fileFormat_ && fileHadPassword_) return *fileFormat_;
-  return keepNewVaultsCompatible_ ? VaultFormat::Compatible : VaultFormat::Sealed;
+  const bool passwordGained = !fileHadPassword_ && !masterPassword_.empty();
+  if (fileFormat_ && *fileFormat_ != VaultFormat::Format2) {
+    const bool sealedLosesPassword = *fileFormat_ == VaultFormat::Sealed && masterPassword_.empty();
+    if (!passwordGained && !sealedLosesPassword && OldFormatLosses(*fileFormat_).empty()) return *fileFormat_;
+    if (!passwordGained) return VaultFormat::Format2;
+  } else if (fileFormat_) {
+    return VaultFormat::Format2;
+  }
+  return keepNewVaultsCompatible_ ? VaultFormat::Compatible : VaultFormat::Format2;
+}
+
+bool VaultDocument::KeepsOlderFormat() const {
+  if (chosenFormat_) return *chosenFormat_ != VaultFormat::Format2;
+  const bool passwordGained = !fileHadPassword_ && !masterPassword_.empty();
+  return keepNewVaultsCompatible_ && (!fileFormat_ || passwordGained) && SaveFormat() == VaultFormat::Compatible;
 }
 
 void VaultDocument::SetSaveFormat(VaultFormat format) {
@@ -154,9 +171,81 @@ void VaultDocument::SetSaveFormat(VaultFormat format) {
   chosenFormat_ = format;
 }
 
+namespace {
+
+const char* FormatTitle(VaultFormat format) {
+  return format == VaultFormat::Compatible ? "the compatible format" : "format-1 sealed";
+}
+
+bool IsUtf8Text(std::string_view text) {
+  std::size_t unencodable = 0;
+  return Utf8ToCp1252Escaped(text, unencodable).has_value();
+}
+
+}  // namespace
+
+std::vector<std::string> VaultDocument::OldFormatLosses(VaultFormat format) const {
+  std::vector<std::string> losses;
+  const struct {
+    const LocalDataSet* table;
+    const char* noun;
+  } tables[] = {{&lcldtstPwdCat, "password category"},
+                {&lcldtstPwd, "password entry"},
+                {&lcldtstCards, "card entry"},
+                {&lcldtstCardCat, "card category"}};
+  for (const auto& [table, noun] : tables) {
+    if (!table->Active()) continue;
+    const int description = table->FindField("Description") ? table->FieldByName("Description").Index() : -1;
+    for (const Row* row : table->NaturalRows()) {
+      for (int f = 0; f < table->FieldCount(); ++f) {
+        const DataField& field = table->Fields(f);
+        const FieldValue& value = (*row)[static_cast<std::size_t>(f)];
+        if (!value.IsText()) continue;
+        const std::string_view text = value.AsText();
+        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+            (field.DataType() != FieldType::ftString || text.size() <= static_cast<std::size_t>(field.Size()))) {
+          continue;
+        }
+        const std::optional<std::string> bytes = Utf8ToCp1252(text);
+        std::string why;
+        if (!bytes) {
+          why = "holds characters Windows-1252 lacks";
+        } else if (field.DataType() == FieldType::ftString && bytes->size() > static_cast<std::size_t>(field.Size())) {
+          why = "holds " + std::to_string(bytes->size()) + " characters, more than the " + std::to_string(field.Size()) +
+                " of " + FormatTitle(format);
+        }
+        if (why.empty()) continue;
+        const std::string name = description >= 0 ? std::string((*row)[static_cast<std::size_t>(description)].AsText()) : "";
+        losses.push_back(std::string(noun) + " \"" + name + "\": " + field.FieldName() + " " + why);
+      }
+    }
+  }
+  return losses;
+}
+
+std::optional<std::string> VaultDocument::TextRefusal(const FieldDef& def, std::string_view text) const {
+  if (!IsUtf8Text(text)) return def.name + ": the text is not valid UTF-8";
+  if (KeepsOlderFormat()) {
+    const std::optional<std::string> bytes = Utf8ToCp1252(text);
+    if (!bytes) {
+      return def.name + ": the text holds a character that a vault kept in " + std::string(FormatTitle(SaveFormat())) +
+             " cannot store (Windows-1252 only)";
+    }
+    if (def.type == FieldType::ftString && def.size > 0 && bytes->size() > static_cast<std::size_t>(def.size)) {
+      return def.name + " holds at most " + std::to_string(def.size) + " characters, not " + std::to_string(bytes->size());
+    }
+    return std::nullopt;
+  }
+  if (text.size() > TextLimit(def)) {
+    return def.name + " holds at most " + std::to_string(TextLimit(def)) + " bytes, not " + std::to_string(text.size());
+  }
+  return std::nullopt;
+}
+
 void VaultDocument::SetMasterPassword(std::string password) {
   if (password != masterPassword_) {
     passwordChanged_ = true;
+    passwordCaseCounts_ = true;
     // A new password needs a new key, and gets a new salt and a new vault's parameters with it.
     sealing_.reset();
     sealedKey_.reset();
@@ -166,14 +255,19 @@ void VaultDocument::SetMasterPassword(std::string password) {
   WipeText(password);  // a short one leaves its characters behind when moved
 }
 
-const SealedVaultKey& VaultDocument::SealingKey() {
+const SealedVaultKey& VaultDocument::SealingKey(std::uint8_t version) {
+  // A key of the other version, or kept from an old file, is no key for this save.
+  if (sealedKey_ && sealedKey_->Version() != version) sealedKey_.reset();
+  if (sealing_ && sealing_->version != version) sealing_.reset();
   if (!sealedKey_) {
     if (sealing_) {
-      sealedKey_.emplace(SealedVaultKey::Derive(masterPassword_, sealing_->kdf, sealing_->salt));
+      sealedKey_.emplace(SealedVaultKey::Derive(masterPassword_, sealing_->kdf, sealing_->salt, version));
     } else {
-      const KdfParameters kdf = newVaultKdf_ ? *newVaultKdf_ : NewVaultKdfParameters();
-      sealedKey_.emplace(SealedVaultKey::DeriveWithNewSalt(masterPassword_, kdf));
-      sealing_ = SealingParameters{sealedKey_->Kdf(), sealedKey_->Salt()};
+      const KdfParameters kdf = masterPassword_.empty() ? kNoPasswordKdf
+                                : newVaultKdf_          ? *newVaultKdf_
+                                                        : NewVaultKdfParameters();
+      sealedKey_.emplace(SealedVaultKey::DeriveWithNewSalt(masterPassword_, kdf, version));
+      sealing_ = SealingParameters{sealedKey_->Kdf(), sealedKey_->Salt(), version};
     }
   }
   return *sealedKey_;
@@ -249,14 +343,19 @@ void VaultDocument::RebuildTables() {
   for (LocalDataSet* table : tables_) table->Restructure();
 }
 
-bool VaultDocument::IsLocked() const { return released_ || !SamePassword(lockPassword_, masterPassword_); }
+bool VaultDocument::IsLocked() const {
+  if (released_) return true;
+  if (!passwordCaseCounts_) return !SamePassword(lockPassword_, masterPassword_);
+  return lockPassword_ != masterPassword_ && NormalizedPassword(lockPassword_) != NormalizedPassword(masterPassword_);
+}
 
 bool VaultDocument::Release() {
   if (released_ || !IsLocked()) return false;
   // Only what the file holds entirely may go: a sealed file (a compatible one is no safer on disk
   // than in memory) that this vault read or wrote, and nothing since.
-  const bool fileHoldsAll = fileFormat_ == VaultFormat::Sealed && diskVersion_ && base_ && !IsModified() &&
-                            !passwordChanged_ && (!chosenFormat_ || *chosenFormat_ == VaultFormat::Sealed);
+  const bool sealed = fileFormat_ == VaultFormat::Sealed || (fileFormat_ == VaultFormat::Format2 && !masterPassword_.empty());
+  const bool fileHoldsAll = sealed && diskVersion_ && base_ && !IsModified() && !passwordChanged_ &&
+                            (!chosenFormat_ || *chosenFormat_ == *fileFormat_);
   if (!fileHoldsAll) return false;
   for (const LocalDataSet* table : tables_) {
     if (table->State() != dsBrowse) return false;  // an edit in progress is a change too
@@ -296,7 +395,11 @@ void VaultDocument::SetLocked(bool value) {
 }
 
 bool VaultDocument::ExecutePasswordDlg() {
-  return passwordDlg_ != nullptr && passwordDlg_->Execute(lockPassword_, promptFileName_);
+  if (passwordDlg_ == nullptr) return false;
+  if (!passwordCaseCounts_) return passwordDlg_->Execute(lockPassword_, promptFileName_);
+  const std::string expected = NormalizedPassword(lockPassword_);
+  return passwordDlg_->ExecuteWithCheck([&](std::string_view typed) { return NormalizedPassword(typed) == expected; },
+                                        promptFileName_);
 }
 
 void VaultDocument::CopyField(std::optional<int> senderTag) {

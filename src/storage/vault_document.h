@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -35,8 +37,13 @@ enum class ChangedOnDisk {
   KeepOtherVersion,  // keep that version as a conflict copy (ConflictCopyName), then save
 };
 
-// How a vault file is written: the compatible layout (vault_file.h) or sealed (sealed_vault.h).
-enum class VaultFormat { Compatible, Sealed };
+// How a vault file is written: the compatible layout (vault_file.h), format-1 sealed
+// (sealed_vault.h), or vault format 2 (docs/vault-format-2.md), the format of the program's own
+// data model. The two older formats hold Windows-1252 text of fixed widths only.
+enum class VaultFormat { Compatible, Sealed, Format2 };
+
+// Whether a save into an older format may lose what that format cannot hold.
+enum class FormatLosses { Refuse, Accept };
 
 // Field tags: the small integers by which menu items name a copyable field.
 enum FieldTag { ftagAccount = 1, ftagPassword = 2, ftagCustomerID = 3, ftagNumber = 4, ftagExpiration = 5 };
@@ -103,7 +110,29 @@ class VaultDocument {
   // is sealed for the first time, or its key derivation was below the policy, the backup is not
   // kept but replaced by a copy of the new file, so that no backup keeps what the user has since
   // protected.
-  void SaveToFile(const std::string& targetName, ChangedOnDisk onChanged = ChangedOnDisk::Refuse);
+  // Into an older format, a vault holding what that format cannot keep (OldFormatLosses) is
+  // refused with EWriteError listing it, unless losses is Accept: characters the code page lacks
+  // are then written as "{U+XXXX}" and long texts cut. A master password that format cannot hold
+  // is refused either way.
+  void SaveToFile(const std::string& targetName, ChangedOnDisk onChanged = ChangedOnDisk::Refuse,
+                  FormatLosses losses = FormatLosses::Refuse);
+  // What saving in format (an older one) would lose, one line each ("password entry \"Mail\":
+  // Password holds characters Windows-1252 lacks"); empty when it keeps everything.
+  std::vector<std::string> OldFormatLosses(VaultFormat format) const;
+  // Why the vault cannot take text as a value of field def, or nullopt when it can: not UTF-8,
+  // past the format-2 limit, or, in a vault kept in an older format (KeepsOlderFormat), what
+  // that format cannot hold.
+  std::optional<std::string> TextRefusal(const FieldDef& def, std::string_view text) const;
+  // Whether the vault is being kept in an older format by choice (SetSaveFormat, or a new vault
+  // while new vaults are kept compatible) rather than only read from one.
+  bool KeepsOlderFormat() const;
+  // Whether the master password is compared exactly (format 2) rather than by the older rule
+  // (a-z = A-Z): true for new vaults and format-2 files, and from the first format-2 save or
+  // password change on.
+  bool PasswordCaseCounts() const { return passwordCaseCounts_; }
+  // True once after the save that moved the master password to the exact rule: the user is to
+  // be told that letter case now counts.
+  bool TakePasswordRuleNotice() { return std::exchange(passwordRuleNotice_, false); }
 
   // The tables and master password as this vault last read or wrote its file: the base of a merge
   // with what the file holds later. Empty before that.
@@ -124,12 +153,13 @@ class VaultDocument {
 
   // The format of the file this vault was last read from or written to; nullopt before that.
   std::optional<VaultFormat> FileFormat() const { return fileFormat_; }
-  // The format the next save writes: compatible without a master password; else the one chosen
-  // with SetSaveFormat; else that of a file that had a master password; else (a new vault, or
-  // one that gets its first master password) sealed unless new vaults are kept compatible.
+  // The format the next save writes: the one chosen with SetSaveFormat; else format 2 for a
+  // format-2 file; else the older format of the file read while it holds nothing that format
+  // cannot keep, keeps or had its master password, and a sealed one keeps one; else (a new vault,
+  // or one that gets its first master password) format 2 unless new vaults are kept compatible.
   VaultFormat SaveFormat() const;
   // Chooses the format of the next saves. Throws Exception when asked to seal a vault without
-  // master password.
+  // master password in format 1.
   void SetSaveFormat(VaultFormat format);
   // The setting CompatibleVaults: new vaults with a master password are saved compatible.
   void SetKeepNewVaultsCompatible(bool keep) { keepNewVaultsCompatible_ = keep; }
@@ -249,7 +279,12 @@ class VaultDocument {
   ClientDataSet* CurrentCategoryTable() const;
   // The key a sealed save writes with: the kept one, or one derived from the master password
   // with the kept salt and parameters (a fresh salt and the new-vault cost where none are kept).
-  const SealedVaultKey& SealingKey();
+  const SealedVaultKey& SealingKey(std::uint8_t version);
+  // Throws EWriteError when the vault cannot be saved in format (an older one): its master
+  // password does not fit, or it holds what format cannot keep and losses refuses that.
+  void CheckOldFormatHolds(VaultFormat format, FormatLosses losses) const;
+  // Records of kinds this version does not know, from the format-2 file read: written again.
+  std::string keptRecords_;
   // Forgets the sealed file's parameters, salt and key (a new vault, another file).
   void ForgetSealing();
   // Records the format of the file read or written (none for a new vault) and shows it.
@@ -289,11 +324,14 @@ class VaultDocument {
   struct SealingParameters {
     KdfParameters kdf;
     SealedSalt salt;
+    std::uint8_t version;
   };
   std::optional<SealingParameters> sealing_;
   std::optional<SealedVaultKey> sealedKey_;
   bool opened_ = false;
   bool released_ = false;
+  bool passwordCaseCounts_ = true;
+  bool passwordRuleNotice_ = false;
   int tag_ = ftagPassword;
 };
 

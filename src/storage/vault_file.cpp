@@ -20,20 +20,25 @@
 #include "storage/vault_document.h"
 #include "storage/vault_key.h"
 #include "storage/vault_lock.h"
+#include "storage/vault_records.h"
+#include "storage/text_codec.h"
 
 namespace kelvane {
 
 PasswordSlot MakePasswordSlot(std::string_view password) {
   PasswordSlot slot{};
-  const std::size_t length = std::min(password.size(), kMaxMasterPasswordLength);
+  std::size_t unencodable = 0;
+  std::string bytes = Utf8ToCp1252Escaped(password, unencodable).value_or(std::string());
+  const std::size_t length = std::min(bytes.size(), kMaxMasterPasswordLength);
   slot[0] = static_cast<std::uint8_t>(length);
-  std::memcpy(slot.data() + 1, password.data(), length);
+  std::memcpy(slot.data() + 1, bytes.data(), length);
+  WipeText(bytes);
   return slot;
 }
 
 std::string PasswordFromSlot(const PasswordSlot& slot) {
   const std::size_t length = std::min<std::size_t>(slot[0], kMaxMasterPasswordLength);
-  return std::string(reinterpret_cast<const char*>(slot.data()) + 1, length);
+  return Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(slot.data()) + 1, length));
 }
 
 void WriteTables(Stream& stream, LocalDataSet& passwordCategories, LocalDataSet& passwordEntries,
@@ -186,6 +191,30 @@ ParsedTables ParseTables(const std::string& name, std::string_view plain, std::s
   return parsed;
 }
 
+// The rows of a format-2 plaintext, in the layouts of the vault's tables, as parsed packets.
+ParsedTables ParseRecords(const std::string& name, std::string_view plain, VaultDocument& vault, std::string& kept) {
+  LocalDataSet* const targets[] = {&vault.lcldtstPwdCat, &vault.lcldtstPwd, &vault.lcldtstCards,
+                                   &vault.lcldtstCardCat};
+  std::array<FieldDefs, 4> layouts;
+  for (int t = 0; t < 4; ++t) {
+    const FieldItemList& items = targets[t]->FieldItems();
+    for (int f = 0; f < items.Count(); ++f) {
+      layouts[t].push_back(FieldDef{items[f].Name, items[f].FieldType, items[f].Size, items[f].Required});
+    }
+  }
+  try {
+    ReadRecords read = ReadVaultRecords(plain, {&layouts[0], &layouts[1], &layouts[2], &layouts[3]});
+    ParsedTables parsed;
+    ClientDataSet::ParsedPacket* const packets[] = {&parsed.passwordCategories, &parsed.passwordEntries,
+                                                     &parsed.cardEntries, &parsed.cardCategories};
+    for (int t = 0; t < 4; ++t) *packets[t] = targets[t]->ParseRows(layouts[t], std::move(read.rows[t]));
+    kept = std::move(read.keptRecords);
+    return parsed;
+  } catch (const EDatabaseError& e) {
+    throw EFOpenError(name + " is damaged: " + e.what());
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -237,6 +266,7 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
   std::optional<ParsedTables> tables;
   std::string password;
   std::optional<SealedVaultKey> sealedKey;
+  std::string keptRecords;
   bool typed = false;
   if (file.format == VaultFormat::Compatible) {
     // The length field (enciphered out of step) is never used; the slot cannot be judged on its
@@ -261,7 +291,8 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
       if (!typed) throw EPasswordCancelled();
     }
   } else {
-    CheckSealedHeader(name, file.bytes);
+    const SealedHeader header = CheckSealedHeader(name, file.bytes);
+    if (header.version == kFormat2Version) file.format = VaultFormat::Format2;
     RemoveStaleTempFilesOf(realName);
     // Each try derives a key and opens the file: a failing first chunk is a wrong password (or a
     // damaged start, which looks the same); any later failure is damage, whatever was typed.
@@ -282,19 +313,27 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
       }
     };
     promptFileName_ = name;
-    try {
-      typed = passwordDlg_ != nullptr && passwordDlg_->ExecuteWithCheck(opens, name);
-    } catch (const EInvalidPassword&) {
-      if (keepOnRefusal) throw;
-      NewVault();
-      if (messages_) messages_->ShowError(kInvalidPasswordOrDamaged);
-      return;
+    // A format-2 vault without a master password opens with none, asking nothing.
+    typed = file.format == VaultFormat::Format2 && opens("");
+    if (!typed) {
+      try {
+        typed = passwordDlg_ != nullptr && passwordDlg_->ExecuteWithCheck(opens, name);
+      } catch (const EInvalidPassword&) {
+        if (keepOnRefusal) throw;
+        NewVault();
+        if (messages_) messages_->ShowError(kInvalidPasswordOrDamaged);
+        return;
+      }
     }
     if (damage) throw *damage;
     if (!typed || !plaintext) throw EPasswordCancelled();
     std::string().swap(file.bytes);
     const std::string_view plain(reinterpret_cast<const char*>(plaintext->data()), plaintext->size());
-    tables = ParseTables(name, plain, 0, file.format, *this);
+    if (file.format == VaultFormat::Format2) {
+      tables = ParseRecords(name, plain, *this, keptRecords);
+    } else {
+      tables = ParseTables(name, plain, 0, file.format, *this);
+    }
   }
 
   if (!password.empty()) {
@@ -336,13 +375,17 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
   chosenFormat_.reset();
   fileHadPassword_ = !masterPassword_.empty();
   passwordChanged_ = false;
+  passwordCaseCounts_ = file.format == VaultFormat::Format2;
+  passwordRuleNotice_ = false;
+  WipeText(keptRecords_);
+  keptRecords_ = std::move(keptRecords);
   ForgetSealing();
   if (sealedKey) {
     sealedKdf_ = sealedKey->Kdf();
     // Kept so that saves do not derive again; the key outlives the Lock above until the next one.
     // Parameters below the policy are not kept: the next save derives a new vault's.
     if (sealedKdf_->CostsAtLeast(LeastSealedKdf())) {
-      sealing_ = SealingParameters{sealedKey->Kdf(), sealedKey->Salt()};
+      sealing_ = SealingParameters{sealedKey->Kdf(), sealedKey->Salt(), sealedKey->Version()};
       sealedKey_ = std::move(sealedKey);
     }
   }
@@ -369,16 +412,19 @@ bool VaultDocument::ChangedSinceRead(const std::string& realName) const {
   return now && !now->SameContent(diskVersion_->version);
 }
 
-void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onChanged) {
+void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onChanged, FormatLosses losses) {
   // End edits in progress (posted when they changed a field) before anything is written. The
   // change logs are merged only once the file is in place, so a failed save leaves the vault
   // modified and its changes can still be taken back.
   for (LocalDataSet* table : tables_) table->CheckBrowseMode();
 
   const VaultFormat format = SaveFormat();
+  if (format != VaultFormat::Format2) CheckOldFormatHolds(format, losses);
   const VaultKeyBytes key = VaultKey();
   // Derived (when it must be) before the lock is taken: it takes about half a second.
-  const SealedVaultKey* sealingKey = format == VaultFormat::Sealed ? &SealingKey() : nullptr;
+  const SealedVaultKey* sealingKey =
+      format == VaultFormat::Compatible ? nullptr
+                                        : &SealingKey(format == VaultFormat::Format2 ? kFormat2Version : kSealedFormatVersion);
   const std::string realName = ResolveLinks(targetName);
   CheckWritable(realName);
   const VaultLock lock(realName);
@@ -401,7 +447,16 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
     FileStream stream(temp.ReleaseDescriptor(), temp.Path());
     try {
       SealedWriter writer(stream, *sealingKey);
-      WriteTables(writer, lcldtstPwdCat, lcldtstPwd, lcldtstCards, lcldtstCardCat);
+      if (format == VaultFormat::Format2) {
+        const FieldDefs* fields[] = {&lcldtstPwdCat.StoreFields(), &lcldtstPwd.StoreFields(),
+                                     &lcldtstCards.StoreFields(), &lcldtstCardCat.StoreFields()};
+        WriteVaultRecords(writer,
+                          {RecordTable{fields[0], lcldtstPwdCat.NaturalRows()}, RecordTable{fields[1], lcldtstPwd.NaturalRows()},
+                           RecordTable{fields[2], lcldtstCards.NaturalRows()}, RecordTable{fields[3], lcldtstCardCat.NaturalRows()}},
+                          keptRecords_);
+      } else {
+        WriteTables(writer, lcldtstPwdCat, lcldtstPwd, lcldtstCards, lcldtstCardCat);
+      }
       writer.Finish();
     } catch (const EWriteError&) {
       if (stream.LastError() == 0) throw;
@@ -428,7 +483,7 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   // disk.
   const std::string backupName = BackupName(realName);
   const bool betterSealed =
-      format == VaultFormat::Sealed && (fileFormat_ != format || SealedKdfBelowPolicy());
+      format != VaultFormat::Compatible && (fileFormat_ != format || SealedKdfBelowPolicy());
   const bool renewBackup = !masterPassword_.empty() && (passwordChanged_ || betterSealed) &&
                            (FileExists(realName) || FileExists(backupName));
   if (renewBackup) {
@@ -452,6 +507,28 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   chosenFormat_.reset();
   fileHadPassword_ = !masterPassword_.empty();
   passwordChanged_ = false;
+  if (format == VaultFormat::Format2 && !passwordCaseCounts_) {
+    passwordCaseCounts_ = true;
+    passwordRuleNotice_ = !masterPassword_.empty();
+  }
+}
+
+void VaultDocument::CheckOldFormatHolds(VaultFormat format, FormatLosses losses) const {
+  const char* title = format == VaultFormat::Compatible ? "the compatible format" : "format-1 sealed";
+  if (!Utf8ToCp1252(masterPassword_)) {
+    throw EWriteError(std::string("Cannot save in ") + title +
+                      ": the master password holds a character Windows-1252 lacks; nothing was saved");
+  }
+  if (Utf8ToCp1252(masterPassword_)->size() > kMaxMasterPasswordLength) {
+    throw EWriteError(std::string("Cannot save in ") + title + ": the master password is longer than " +
+                      std::to_string(kMaxMasterPasswordLength) + " characters; nothing was saved");
+  }
+  if (losses == FormatLosses::Accept) return;
+  const std::vector<std::string> lost = OldFormatLosses(format);
+  if (lost.empty()) return;
+  std::string text = std::string("Saving in ") + title + " would lose:";
+  for (const std::string& line : lost) text += "\n  " + line;
+  throw EWriteError(text + "\nNothing was saved.");
 }
 
 }  // namespace kelvane

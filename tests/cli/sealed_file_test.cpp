@@ -38,7 +38,7 @@ std::string OneEntryTables() {
 
 // A sealed vault of plaintext, sealed by the program's own code with kdf.
 std::string Sealed(const std::string& plaintext, const KdfParameters& kdf) {
-  const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt(kPassword, kdf);
+  const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt(kPassword, kdf, kSealedFormatVersion);
   MemoryStream file;
   SealVault(std::span(reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()), key, file);
   return file.Bytes();

@@ -135,7 +135,7 @@ TEST_P(SealedSizes, ReferenceFileOpensAndProgramFileReadsInTheReference) {
   EXPECT_EQ(ToBytes(opened.plaintext), plaintext);
   EXPECT_EQ(opened.key.Kdf(), kTinyKdf);
 
-  const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt("Correct Horse 9", kTinyKdf);
+  const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt("Correct Horse 9", kTinyKdf, kSealedFormatVersion);
   const std::string written = ProgramSeal(key, plaintext);
   const std::size_t chunks = plaintext.empty() ? 1 : (plaintext.size() + 65535) / 65536;
   EXPECT_EQ(written.size(), 72 + chunks * 17 + plaintext.size());
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(AroundChunkBoundaries, SealedSizes,
                          ::testing::Values(0, 1, 65535, 65536, 65537, 3 * 65536, 3 * 65536 + 100));
 
 TEST(SealedVault, HeaderHoldsTheKeysParametersAndSalt) {
-  const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt("pw", KdfParameters{3, 16384});
+  const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt("pw", KdfParameters{3, 16384}, kSealedFormatVersion);
   const std::string file = ProgramSeal(key, Plaintext(10));
   const std::string expected("KELVANE-SEALED\0\1\2\0\0\0\3\0\0\0\0\x40\0\0\0\0\0\0", 32);
   EXPECT_EQ(file.substr(0, 32), expected);
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Saving with a kept key ------------------------------------------------------------------------
 
 TEST(SealedVault, SavingWithAKeptKeyDerivesNothingAndUsesAFreshStreamHeader) {
-  const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt("pw", kTinyKdf);
+  const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt("pw", kTinyKdf, kSealedFormatVersion);
   const std::uint64_t before = SealedVaultKey::DerivationCount();
   const std::string first = ProgramSeal(key, Plaintext(70000));
   const std::string second = ProgramSeal(key, Plaintext(70000));
@@ -193,7 +193,7 @@ TEST(SealedVault, SavingWithAKeptKeyDerivesNothingAndUsesAFreshStreamHeader) {
 }
 
 TEST(SealedVault, WriterTakesPiecesOfAnySizeAndOnlyReportsItsPosition) {
-  const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt("pw", kTinyKdf);
+  const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt("pw", kTinyKdf, kSealedFormatVersion);
   const Bytes plaintext = Plaintext(3 * 65536 + 5);
   MemoryStream out;
   SealedWriter writer(out, key);
@@ -227,7 +227,7 @@ class FullTarget : public MemoryStream {
 };
 
 TEST(SealedVault, AFailingTargetStopsTheSeal) {
-  const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt("pw", kTinyKdf);
+  const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt("pw", kTinyKdf, kSealedFormatVersion);
   for (std::size_t room : {std::size_t{10}, std::size_t{72 + 100}, std::size_t{72 + kFullChunk + 5}}) {
     FullTarget target(room);
     EXPECT_THROW(SealVault(Plaintext(3 * 65536), key, target), EWriteError) << room;

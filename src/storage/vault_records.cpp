@@ -1,0 +1,197 @@
+#include "storage/vault_records.h"
+
+#include <unicode/utf8.h>
+
+#include <cstring>
+#include <optional>
+
+#include "storage/errors.h"
+#include "storage/secure_memory.h"
+
+namespace kelvane {
+namespace {
+
+struct FieldId {
+  std::uint16_t id;
+  const char* name;
+};
+
+constexpr FieldId kCategoryFields[] = {{1, "ID"}, {2, "Description"}, {3, "Parent"}};
+constexpr FieldId kPasswordFields[] = {{1, "Description"}, {2, "Password"}, {3, "CustomerID"}, {4, "LastAccessed"},
+                                       {5, "URL"},         {6, "User1"},    {7, "User2"},      {8, "Account"},
+                                       {9, "Category"},    {10, "Notes"}};
+constexpr FieldId kCardFields[] = {{1, "Number"}, {2, "Expiration"}, {3, "Description"}, {4, "CustSvcPhone"},
+                                   {5, "User1"},  {6, "User2"},      {7, "Notes"},       {8, "Pin"},
+                                   {9, "Category"}};
+
+constexpr VaultRecordKind kFileOrder[] = {kVaultRecordPasswordCategory, kVaultRecordPasswordEntry,
+                                          kVaultRecordCardEntry, kVaultRecordCardCategory};
+constexpr const char* kKindNames[] = {"password category", "password entry", "card entry", "card category"};
+
+std::span<const FieldId> FieldsOf(VaultRecordKind kind) {
+  switch (kind) {
+    case kVaultRecordPasswordCategory:
+    case kVaultRecordCardCategory: return kCategoryFields;
+    case kVaultRecordPasswordEntry: return kPasswordFields;
+    case kVaultRecordCardEntry: return kCardFields;
+  }
+  return {};
+}
+
+void PutU16(std::string& out, std::uint16_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>(v >> 8);
+}
+
+void PutU32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t GetU(std::string_view bytes, std::size_t at, int size) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < size; ++i) v |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+  return v;
+}
+
+bool IsUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t at = 0; at < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+bool IsNumeric(FieldType type) { return type == FieldType::ftInteger || type == FieldType::ftDate; }
+
+// The bytes of a record being built, overwritten when they go: they are a vault's secrets.
+struct RecordBuffer {
+  std::string bytes;
+  ~RecordBuffer() { WipeText(bytes); }
+};
+
+}  // namespace
+
+std::uint16_t FieldRecordId(VaultRecordKind kind, std::string_view fieldName) {
+  for (const FieldId& f : FieldsOf(kind)) {
+    if (SameFieldName(f.name, fieldName)) return f.id;
+  }
+  return 0;
+}
+
+void WriteVaultRecords(Stream& out, const std::array<RecordTable, 4>& tables, std::string_view keptRecords) {
+  RecordBuffer record;
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    const VaultRecordKind kind = kFileOrder[t];
+    const FieldDefs& fields = *tables[t].fields;
+    std::vector<std::uint16_t> ids;
+    for (const FieldDef& def : fields) {
+      const std::uint16_t id = FieldRecordId(kind, def.name);
+      if (id == 0) {
+        throw EWriteError("Cannot save field \"" + def.name + "\" of the " + kKindNames[t] +
+                          " table in vault format 2: the format has no place for it");
+      }
+      ids.push_back(id);
+    }
+    for (const Row* row : tables[t].rows) {
+      record.bytes.clear();
+      PutU16(record.bytes, kind);
+      PutU32(record.bytes, 0);  // the payload's length, set below
+      for (std::size_t f = 0; f < fields.size(); ++f) {
+        const FieldValue& value = (*row)[f];
+        if (value.IsNull()) continue;
+        PutU16(record.bytes, ids[f]);
+        if (IsNumeric(fields[f].type)) {
+          PutU32(record.bytes, 4);
+          PutU32(record.bytes, static_cast<std::uint32_t>(value.AsInteger()));
+        } else {
+          const std::string_view text = value.AsText();
+          if (text.size() > TextLimit(fields[f])) {
+            throw EWriteError("Cannot save field \"" + fields[f].name + "\" of a " + kKindNames[t] + ": its " +
+                              std::to_string(text.size()) + " bytes are more than the " +
+                              std::to_string(TextLimit(fields[f])) + " vault format 2 holds");
+          }
+          PutU32(record.bytes, static_cast<std::uint32_t>(text.size()));
+          record.bytes += text;
+        }
+      }
+      const auto length = static_cast<std::uint32_t>(record.bytes.size() - kVaultRecordHeaderSize);
+      for (int i = 0; i < 4; ++i) record.bytes[2 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+      out.WriteBuffer(record.bytes.data(), record.bytes.size());
+    }
+  }
+  if (!keptRecords.empty()) out.WriteBuffer(keptRecords.data(), keptRecords.size());
+}
+
+ReadRecords ReadVaultRecords(std::string_view plaintext, const std::array<const FieldDefs*, 4>& layouts) {
+  ReadRecords read;
+  std::array<std::vector<int>, 4> slotOfId;  // field id -> position in the layout, -1 when absent
+  for (std::size_t t = 0; t < 4; ++t) {
+    for (const FieldId& f : FieldsOf(kFileOrder[t])) {
+      if (slotOfId[t].size() <= f.id) slotOfId[t].resize(f.id + 1u, -1);
+      for (std::size_t p = 0; p < layouts[t]->size(); ++p) {
+        if (SameFieldName((*layouts[t])[p].name, f.name)) slotOfId[t][f.id] = static_cast<int>(p);
+      }
+    }
+  }
+  std::size_t at = 0;
+  for (std::size_t number = 1; at < plaintext.size(); ++number) {
+    const std::string where = "record " + std::to_string(number) + " (at byte " + std::to_string(at) + ")";
+    if (plaintext.size() - at < kVaultRecordHeaderSize) throw EDatabaseError(where + " is cut short in its header");
+    const auto kind = static_cast<std::uint16_t>(GetU(plaintext, at, 2));
+    const std::uint32_t length = GetU(plaintext, at + 2, 4);
+    if (plaintext.size() - at - kVaultRecordHeaderSize < length) {
+      throw EDatabaseError(where + " is cut short: it says " + std::to_string(length) + " bytes");
+    }
+    const std::string_view payload = plaintext.substr(at + kVaultRecordHeaderSize, length);
+    const std::size_t next = at + kVaultRecordHeaderSize + length;
+    std::optional<std::size_t> table;
+    for (std::size_t t = 0; t < 4; ++t) {
+      if (kFileOrder[t] == kind) table = t;
+    }
+    if (!table) {
+      read.keptRecords.append(plaintext.substr(at, next - at));
+      at = next;
+      continue;
+    }
+    const FieldDefs& fields = *layouts[*table];
+    Row row(fields.size());
+    std::vector<bool> seen(fields.size(), false);
+    for (std::size_t p = 0; p < payload.size();) {
+      if (payload.size() - p < kFieldRecordHeaderSize) throw EDatabaseError(where + ": a field is cut short");
+      const auto id = static_cast<std::uint16_t>(GetU(payload, p, 2));
+      const std::uint32_t size = GetU(payload, p + 2, 4);
+      if (payload.size() - p - kFieldRecordHeaderSize < size) {
+        throw EDatabaseError(where + ": field " + std::to_string(id) + " is cut short");
+      }
+      const std::string_view value = payload.substr(p + kFieldRecordHeaderSize, size);
+      p += kFieldRecordHeaderSize + size;
+      const int slot = id < slotOfId[*table].size() ? slotOfId[*table][id] : -1;
+      if (slot < 0) {
+        throw EDatabaseError(where + " of a " + kKindNames[*table] + " has field " + std::to_string(id) +
+                             ", which this version does not know; open the vault with a newer version");
+      }
+      const FieldDef& def = fields[static_cast<std::size_t>(slot)];
+      if (seen[static_cast<std::size_t>(slot)]) throw EDatabaseError(where + " has field " + def.name + " twice");
+      seen[static_cast<std::size_t>(slot)] = true;
+      if (IsNumeric(def.type)) {
+        if (size != 4) throw EDatabaseError(where + ": field " + def.name + " is " + std::to_string(size) + " bytes, not 4");
+        row[static_cast<std::size_t>(slot)] = FieldValue::Integer(static_cast<std::int32_t>(GetU(value, 0, 4)));
+      } else {
+        if (value.size() > TextLimit(def)) {
+          throw EDatabaseError(where + ": field " + def.name + " holds " + std::to_string(value.size()) +
+                               " bytes, more than its limit of " + std::to_string(TextLimit(def)));
+        }
+        if (!IsUtf8(value)) throw EDatabaseError(where + ": field " + def.name + " is not UTF-8");
+        row[static_cast<std::size_t>(slot)] = FieldValue::Text(value);
+      }
+    }
+    read.rows[*table].push_back(std::move(row));
+    at = next;
+  }
+  return read;
+}
+
+}  // namespace kelvane
