@@ -29,7 +29,7 @@ const std::vector<std::uint8_t>& Plaintext() {
 }
 
 const SealedVaultKey& Key() {
-  static const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt("Correct Horse 9", kelvane::NewVaultKdfParameters(), kSealedFormatVersion);
+  static const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt("Correct Horse 9", kelvane::NewVaultKdfParameters(), kelvane::kSealedFormatVersion);
   return key;
 }
 
@@ -39,7 +39,7 @@ void SetBytes(benchmark::State& state) {
 
 void BM_DeriveKeyNewVault(benchmark::State& state) {
   const kelvane::KdfParameters kdf = kelvane::NewVaultKdfParameters();
-  for (auto _ : state) benchmark::DoNotOptimize(SealedVaultKey::DeriveWithNewSalt("Correct Horse 9", kdf, kSealedFormatVersion));
+  for (auto _ : state) benchmark::DoNotOptimize(SealedVaultKey::DeriveWithNewSalt("Correct Horse 9", kdf, kelvane::kSealedFormatVersion));
   state.counters["opslimit"] = kdf.opsLimit;
   state.counters["memlimit_MiB"] = static_cast<double>(kdf.memLimit >> 20);
 }

@@ -17,7 +17,7 @@ namespace kelvane {
 class QtClipboard final : public Clipboard {
  public:
   void SetText(std::string_view text, ClipboardContent content) override {
-    ProgramClipboard().Copy(QString::fromStdString(Cp1252ToUtf8(text)), content);
+    ProgramClipboard().Copy(QString::fromStdString(std::string(text)), content);
   }
 };
 

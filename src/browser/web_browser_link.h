@@ -11,8 +11,6 @@ namespace kelvane {
 
 class WebBrowser;
 
-// Windows-1252 bytes of text; a character the code page lacks becomes "?".
-std::string ToVaultText(const QString& text);
 
 class WebBrowserLink final : public BrowserLink {
  public:

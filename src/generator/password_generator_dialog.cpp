@@ -21,7 +21,6 @@
 #include "platform/user_prompts.h"
 #include "storage/errors.h"
 #include "storage/secure_memory.h"
-#include "ui/prompts/cp1252_validator.h"
 #include "ui/common/help_viewer.h"
 
 namespace kelvane {
@@ -76,7 +75,6 @@ void PasswordGeneratorDialog::BuildControls() {
 
 void PasswordGeneratorDialog::ConfigureControls() {
   edtPassword->setMaxLength(maxLength_);
-  edtPassword->setValidator(new Cp1252Validator(edtPassword));
   const QString limit = tr("A password holds at most %1 characters.").arg(maxLength_);
   edtPassword->setToolTip(limit);
   edtLength->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);

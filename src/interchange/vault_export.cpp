@@ -18,7 +18,7 @@ namespace {
 
 // Memos break lines with CR LF; the other programs with LF.
 std::string TextOf(const FieldValue& value) {
-  std::string utf8 = Cp1252ToUtf8(value.AsText());
+  const std::string_view utf8 = value.AsText();
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size(); ++i) {

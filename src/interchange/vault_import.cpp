@@ -41,10 +41,17 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
 // The imported categories' names in Windows-1252, each worked out once: cut to the width of a
 // category's name, "{U+XXXX}" for what the code page lacks, and whether that happened to it or to a
 // category it is in.
+// The longest prefix of text of at most limit bytes that ends at a character.
+std::size_t Utf8Boundary(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  while (limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) --limit;
+  return limit;
+}
+
 class CategoryNames {
  public:
   struct Name {
-    std::string whole, cut;  // Windows-1252
+    std::string whole, cut;
     int parent;
     bool cutOnPath = false, escapedOnPath = false;
   };
@@ -53,10 +60,12 @@ class CategoryNames {
     names_.reserve(categories.size());
     for (const ImportedCategory& category : categories) {
       std::size_t unencodable = 0;
-      std::optional<std::string> text = Utf8ToCp1252Escaped(category.name, unencodable);
-      if (!text) throw FormatError("the category \"" + category.name + "\" is not valid UTF-8");
-      Name& name = names_.emplace_back(Name{std::move(*text), {}, category.parent});
-      name.cut = name.whole.substr(0, width);
+      if (!Utf8ToCp1252Escaped(category.name, unencodable)) {
+        throw FormatError("the category \"" + category.name + "\" is not valid UTF-8");
+      }
+      unencodable = 0;  // the vault holds every character
+      Name& name = names_.emplace_back(Name{category.name, {}, category.parent});
+      name.cut = name.whole.substr(0, Utf8Boundary(name.whole, width));
       const Name* parent = category.parent >= 0 ? &names_[static_cast<std::size_t>(category.parent)] : nullptr;
       name.cutOnPath = name.cut.size() < name.whole.size() || (parent && parent->cutOnPath);
       name.escapedOnPath = unencodable || (parent && parent->escapedOnPath);
@@ -132,21 +141,17 @@ class EntryFitter {
   }
 
  private:
+  // The most the vault holds in the field, in UTF-8 bytes.
   int Width(const char* field) const {
     const DataField* f = table_.FindField(field);
-    return f ? f->Size() : 0;
+    return f ? static_cast<int>(TextLimit(FieldDef{f->FieldName(), f->DataType(), f->Size(), false})) : 0;
   }
 
-  // Windows-1252 text, with "{U+XXXX}" for what the code page lacks (noted once per field).
+  // The text, checked to be UTF-8.
   std::string Escaped(const char* field, std::string_view utf8) {
     std::size_t unencodable = 0;
-    std::optional<std::string> text = Utf8ToCp1252Escaped(utf8, unencodable);
-    if (!text) throw FormatError(entry_.origin + ": " + field + " is not valid UTF-8");
-    if (unencodable && !escapedFields_.count(field)) {
-      escapedFields_[field] = true;
-      changes.push_back(std::string(field) + ": characters Windows-1252 cannot hold written as {U+XXXX}");
-    }
-    return std::move(*text);
+    if (!Utf8ToCp1252Escaped(utf8, unencodable)) throw FormatError(entry_.origin + ": " + field + " is not valid UTF-8");
+    return std::string(utf8);
   }
 
   // A vault read from an older file may lack a field: what would go there is kept in Notes.
@@ -160,24 +165,20 @@ class EntryFitter {
   void Secret(const char* field, const char* what, const std::string& utf8) {
     if (utf8.empty() || Lacks(field, utf8, true)) return;
     const int width = Width(field);
-    std::optional<std::string> text = Utf8ToCp1252(utf8);
+    std::string text = Escaped(field, utf8);
     std::string problem;
-    if (!text) {
-      problem = std::string("the ") + what + " holds characters Windows-1252 cannot hold";
-    } else if (width > 0 && static_cast<int>(text->size()) > width) {
-      problem = std::string("the ") + what + " is longer than " + Plural(static_cast<std::size_t>(width), "character", "characters");
+    if (width > 0 && static_cast<int>(text.size()) > width) {
+      problem = std::string("the ") + what + " is longer than " + Plural(static_cast<std::size_t>(width), "byte", "bytes");
     } else {
-      values.emplace_back(field, std::move(*text));
+      values.emplace_back(field, std::move(text));
       return;
     }
     if (!options_.keepSecretsInNotes) {
       if (!refused) refused = problem;
       return;
     }
-    std::size_t unencodable = 0;
-    noteLines_.push_back(SecretNoteLines(field, *Utf8ToCp1252Escaped(utf8, unencodable)));
-    changes.push_back(problem + "; it is kept in Notes as \"" + field + " (secret): ...\"" +
-                      (unencodable ? ", with {U+XXXX} for those characters" : ""));
+    noteLines_.push_back(SecretNoteLines(field, utf8));
+    changes.push_back(problem + "; it is kept in Notes as \"" + field + " (secret): ...\"");
   }
 
   // A card entry has no such field: its last access is the other program's bookkeeping.
@@ -198,8 +199,8 @@ class EntryFitter {
     const int width = Width(field);
     if (width > 0 && static_cast<int>(text.size()) > width) {
       noteLines_.push_back(std::string(field) + ": " + text);
-      text.resize(static_cast<std::size_t>(width));
-      changes.push_back(std::string(field) + " cut to " + Plural(static_cast<std::size_t>(width), "character", "characters") +
+      text.resize(Utf8Boundary(text, static_cast<std::size_t>(width)));
+      changes.push_back(std::string(field) + " cut to " + Plural(static_cast<std::size_t>(width), "byte", "bytes") +
                         "; the whole text is in Notes");
     }
     values.emplace_back(field, std::move(text));
@@ -268,8 +269,7 @@ class CategoryMaker {
 
 ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault, const ImportOptions& options) {
   ImportReport report;
-  const CategoryNames categories(entries.categories,
-                                 static_cast<std::size_t>(vault.lcldtstPwdCat.FieldByName("Description").Size()));
+  const CategoryNames categories(entries.categories, kMaxLineTextBytes);
 
   // Everything is fitted first, so that a fault found on the way changes nothing.
   struct Fitted {

@@ -20,7 +20,7 @@ constexpr double kGap = 0.04;          // kept free before the next column
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 const QColor kGrey(0x80, 0x80, 0x80);
 
-QString FromVault(const std::string& bytes) { return QString::fromStdString(Cp1252ToUtf8(bytes)); }
+QString FromVault(const std::string& bytes) { return QString::fromStdString(std::string(bytes)); }
 
 // Room for a text from its own left edge to the next column's.
 double Room(double left, double nextLeft) { return nextLeft - left - kGap; }

@@ -20,7 +20,6 @@
 #include "shell/settings.h"
 #include "storage/dataset.h"
 #include "storage/field.h"
-#include "ui/prompts/cp1252_validator.h"
 #include "ui/prompts/length_limit_hint.h"
 #include "storage/text_codec.h"
 #include "storage/vault_tables.h"
@@ -52,7 +51,7 @@ class CategoryNode final : public QTreeWidgetItem {
 
 std::string CategoryFilter(int id) { return "Category = " + std::to_string(id); }
 
-QString FromVault(std::string_view bytes) { return QString::fromStdString(Cp1252ToUtf8(bytes)); }
+QString FromVault(std::string_view bytes) { return QString::fromStdString(std::string(bytes)); }
 
 // The label editor: Windows-1252 text no wider than a category's Description.
 class LabelEditor final : public QStyledItemDelegate {
@@ -62,7 +61,6 @@ class LabelEditor final : public QStyledItemDelegate {
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
     if (auto* box = qobject_cast<QLineEdit*>(editor)) {
-      box->setValidator(new Cp1252Validator(box));
       box->setMaxLength(60);
       new LengthLimitHint(box);
     }
@@ -300,7 +298,7 @@ void CategoryTree::TreeViewEdited(QTreeWidgetItem* node, QString& text) {
   if (!node || !node->parent() || !host_) return;
   ClientDataSet* categories = host_->CategoryTable();
   if (!categories) return;
-  const std::string description = Cp1252Validator::ToCp1252(text);
+  const std::string description = text.toStdString();
   const int data = NodeData(node);
   if (data != 0) {
     // A name left as it was is no change to the vault.

@@ -240,7 +240,7 @@ void EntryCommands::MenuFindAgain() {
   ClientDataSet& table = CurrentItemTable();
   const QString typed = finder_->FindText();
   // The validator keeps the text to characters the vault can hold.
-  const std::string text = Utf8ToCp1252(typed.toStdString()).value_or(std::string());
+  const std::string text = typed.toStdString();
 
   table.CheckBrowseMode();
   std::optional<EntryMatch> match;

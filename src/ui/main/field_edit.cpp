@@ -9,7 +9,6 @@
 #include "storage/dataset.h"
 #include "storage/field.h"
 #include "storage/text_codec.h"
-#include "ui/prompts/cp1252_validator.h"
 #include "ui/prompts/length_limit_hint.h"
 #include "ui/main/date_text.h"
 #include "ui/main/focus_change.h"
@@ -68,7 +67,6 @@ void FieldLink::Reload() {
 
 FieldEdit::FieldEdit(DataSetSource& source, std::string fieldName, QWidget* parent)
     : QLineEdit(parent), link_(source, std::move(fieldName)) {
-  setValidator(new Cp1252Validator(this));
   new LengthLimitHint(this);
   link_.OnReload = [this] { ShowField(); };
   connect(this, &QLineEdit::textEdited, this, [this] { link_.Typed(); });
@@ -89,7 +87,7 @@ void FieldEdit::ShowField() {
     if (field->DataType() == FieldType::ftDate) {
       if (!field->IsNull()) text = DateText(field->Value().AsInteger());
     } else {
-      text = QString::fromStdString(Cp1252ToUtf8(field->AsString()));
+      text = QString::fromStdString(std::string(field->AsString()));
     }
   }
   // Either change sets the text afresh, which puts the cursor at its end; a value wider than
@@ -115,7 +113,7 @@ void FieldEdit::UpdateRecord() {
         field.SetAsInteger(ParseDateText(typed));
       }
     } else {
-      field.SetAsString(Cp1252Validator::ToCp1252(typed));
+      field.SetAsString(typed.toStdString());
     }
   });
 }
@@ -148,7 +146,7 @@ FieldMemo::FieldMemo(DataSetSource& source, std::string fieldName, QWidget* pare
 
 void FieldMemo::ShowField() {
   DataField* field = link_.Field();
-  QString text = field ? QString::fromStdString(Cp1252ToUtf8(field->AsString())) : QString();
+  QString text = field ? QString::fromStdString(std::string(field->AsString())) : QString();
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   if (toPlainText() == text) return;
   loading_ = true;
@@ -160,30 +158,8 @@ void FieldMemo::UpdateRecord() {
   // Stored notes keep the CR LF line ends they have always had.
   QString typed = toPlainText();
   typed.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-  link_.Update([&](DataField& field) { field.SetAsString(Cp1252Validator::ToCp1252(typed)); });
+  link_.Update([&](DataField& field) { field.SetAsString(typed.toStdString()); });
 }
 
-bool FieldMemo::Refuse(const QString& text) {
-  if (Cp1252Validator::CanEncode(text)) return false;
-  QToolTip::showText(mapToGlobal(cursorRect().bottomLeft()), Cp1252Validator::RefusedHint(), this);
-  return true;
-}
-
-void FieldMemo::keyPressEvent(QKeyEvent* event) {
-  if (!event->text().isEmpty() && Refuse(event->text())) return;
-  QPlainTextEdit::keyPressEvent(event);
-}
-
-void FieldMemo::inputMethodEvent(QInputMethodEvent* event) {
-  if (Refuse(event->commitString())) {
-    event->setCommitString({});
-  }
-  QPlainTextEdit::inputMethodEvent(event);
-}
-
-void FieldMemo::insertFromMimeData(const QMimeData* source) {
-  if (source->hasText() && Refuse(source->text())) return;
-  QPlainTextEdit::insertFromMimeData(source);
-}
 
 }  // namespace kelvane

@@ -103,14 +103,8 @@ class FieldMemo : public QPlainTextEdit {
   FieldLink& DataLink() { return link_; }
   void UpdateRecord();
 
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void inputMethodEvent(QInputMethodEvent* event) override;
-  void insertFromMimeData(const QMimeData* source) override;
-
  private:
   void ShowField();
-  bool Refuse(const QString& text);
 
   FieldLink link_;
   bool loading_ = false;

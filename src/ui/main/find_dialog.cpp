@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/prompts/cp1252_validator.h"
 
 namespace kelvane {
 
@@ -23,7 +22,6 @@ FindDialog::FindDialog(QWidget* parent) : QDialog(parent) {
   auto* label = new QLabel(QStringLiteral("Fi&nd what:"), this);
   edtFindText = new QLineEdit(this);
   edtFindText->setObjectName(QStringLiteral("edtFindText"));
-  edtFindText->setValidator(new Cp1252Validator(edtFindText));
   edtFindText->setMinimumWidth(200);
   label->setBuddy(edtFindText);
   chkMatchCase = new QCheckBox(QStringLiteral("Match &case"), this);

@@ -87,7 +87,7 @@ QString DataSetListModel::Text(int row, int column) const {
   const FieldDef& def = DataSet()->FieldDefs()[f];
   // Dates read as the entry dialog's date box shows them.
   if (def.type == FieldType::ftDate && v->IsInteger()) return DateText(v->AsInteger());
-  return QString::fromStdString(Cp1252ToUtf8(DataField::ToText(def, *v)));
+  return QString::fromStdString(std::string(DataField::ToText(def, *v)));
 }
 
 int DataSetListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }

@@ -294,17 +294,17 @@ void MainWindow::SetSaveEnabled(bool enabled) {
 void MainWindow::SetBrowseEnabled(bool enabled) { browseTool->setEnabled(enabled); }
 
 void MainWindow::SetStatusText(std::string_view text) {
-  statusLine->showMessage(QString::fromStdString(Cp1252ToUtf8(text)));
+  statusLine->showMessage(QString::fromStdString(std::string(text)));
 }
 
 int MainWindow::CurrentTabIndex() const { return tabBar->currentIndex(); }
 
 std::string MainWindow::CurrentTabCaption() const {
-  return Utf8ToCp1252(TabCaption().toStdString()).value_or(std::string());
+  return TabCaption().toStdString();
 }
 
 void MainWindow::ClearCategoryTree(std::string_view rootCaption) {
-  categoryTree->ClearCategoryTree(QString::fromStdString(Cp1252ToUtf8(rootCaption)));
+  categoryTree->ClearCategoryTree(QString::fromStdString(std::string(rootCaption)));
 }
 
 void MainWindow::RebuildCategoryTree() { categoryTree->RebuildCategoryTree(); }

@@ -5,7 +5,6 @@
 
 #include "generator/password_generator_dialog.h"
 #include "storage/dataset.h"
-#include "ui/prompts/cp1252_validator.h"
 #include "ui/main/command_prompts.h"
 #include "ui/main/field_edit.h"
 
@@ -44,7 +43,7 @@ void PasswordEntryDialog::btnGenPwdClick() {
   if (const std::optional<QString> password = ShowPasswordGenerator(this, width)) {
     ClientDataSet* table = DataSet();
     if (table->State() != dsEdit && table->State() != dsInsert) table->Edit();
-    table->FieldByName("Password").SetAsString(Cp1252Validator::ToCp1252(*password));
+    table->FieldByName("Password").SetAsString((*password).toStdString());
   }
   dbdtPassword->setFocus(Qt::OtherFocusReason);
 }

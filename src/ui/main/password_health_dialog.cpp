@@ -27,7 +27,7 @@ namespace {
 constexpr int kTableRole = Qt::UserRole;
 constexpr int kRowRole = Qt::UserRole + 1;
 
-QString FromVault(std::string_view bytes) { return QString::fromStdString(Cp1252ToUtf8(bytes)); }
+QString FromVault(std::string_view bytes) { return QString::fromStdString(std::string(bytes)); }
 
 QString Counted(std::size_t count, const QString& one, const QString& many) {
   return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);

@@ -197,7 +197,7 @@ void VaultFileWatcher::OfferConflictCopy(const QString& copyPath, const std::str
     question += QStringLiteral("\n\nConflicts, and what the merge keeps:");
     for (const MergeConflict& conflict : conflicts) {
       question += QStringLiteral("\n- ") +
-                  QString::fromStdString(Cp1252ToUtf8(DescribeConflict(conflict, kInTheVault, kInTheCopy)));
+                  QString::fromStdString(std::string(DescribeConflict(conflict, kInTheVault, kInTheCopy)));
     }
   }
   // Without a base only a missing password tells: one side's password is never dropped.
@@ -248,7 +248,7 @@ void VaultFileWatcher::OfferConflictCopy(const QString& copyPath, const std::str
     window_.statusLine->showMessage(
         QStringLiteral("Merged \"%1\": %2%3%4; the copy is now \"%5\"")
             .arg(copyShown, QString::fromStdString(DescribeCounts(merge->Counts())),
-                 QString::fromStdString(Cp1252ToUtf8(ConflictsSaid(*merge, kInTheVault, kInTheCopy))), password,
+                 QString::fromStdString(std::string(ConflictsSaid(*merge, kInTheVault, kInTheCopy))), password,
                  QString::fromStdString(ExtractFileName(aside))));
   } catch (const std::exception& failure) {
     ReportFailure(&window_, failure);

@@ -67,7 +67,7 @@ void WebSiteCommands::ToolBrowseClick() {
 std::optional<WebPage> WebSiteCommands::BrowserPage() const {
   BrowserLink* browser = document_.Browser();
   if (!browser || !browser->IsBrowserRunning()) return std::nullopt;
-  return WebPage::Parse(Cp1252ToUtf8(browser->CurrentURL()));
+  return WebPage::Parse(std::string(browser->CurrentURL()));
 }
 
 void WebSiteCommands::OfferBrowserPage() {
@@ -101,7 +101,7 @@ void OfferBrowserPage(MainWindow& window) {
 
 bool SelectEntryForPage(VaultDocument& document, const WebPage& page) {
   return document.SelectEntryForBrowserPage(
-      [&page](std::string_view url) { return page.BelongsTo(Cp1252ToUtf8(url)); });
+      [&page](std::string_view url) { return page.BelongsTo(std::string(url)); });
 }
 
 int CategoryNodeCount(const CategoryTree& tree) {

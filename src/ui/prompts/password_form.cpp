@@ -14,7 +14,7 @@
 
 #include "platform/user_prompts.h"
 #include "storage/password_compare.h"
-#include "ui/prompts/cp1252_validator.h"
+#include "storage/sealed_vault.h"
 #include "ui/prompts/length_limit_hint.h"
 #include "ui/prompts/star_echo_style.h"
 
@@ -26,7 +26,6 @@ QLineEdit* MakePasswordBox(QWidget* parent, const char* name) {
   box->setObjectName(QString::fromLatin1(name));
   box->setEchoMode(QLineEdit::Password);
   box->setMaxLength(PasswordForm::MaxPasswordLength);  // Windows-1252 characters are one UTF-16 unit each
-  box->setValidator(new Cp1252Validator(box));
   new LengthLimitHint(box);
   box->setMinimumWidth(141);
   box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -144,7 +143,7 @@ void PasswordForm::LayOutControls() {
   outer->addLayout(right);
 }
 
-std::string PasswordForm::TypedPassword() const { return Cp1252Validator::ToCp1252(edtPassword->text()); }
+std::string PasswordForm::TypedPassword() const { return edtPassword->text().toStdString(); }
 
 void PasswordForm::HideDoubleCheck() {
   disconnect(edtCheck, nullptr, this, nullptr);
@@ -172,7 +171,7 @@ bool PasswordForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PasswordForm::UpdateOK() {
-  btnOK->setEnabled(SamePassword(TypedPassword(), Cp1252Validator::ToCp1252(edtCheck->text())));
+  btnOK->setEnabled(NormalizedPassword(TypedPassword()) == NormalizedPassword(edtCheck->text().toStdString()));
 }
 
 QString MasterPasswordCaption(const std::string& fileName) {
