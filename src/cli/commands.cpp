@@ -24,17 +24,18 @@ std::set<std::string> Joined(std::set<std::string> a, const std::set<std::string
 
 const std::vector<CommandSpec>& Commands() {
   static const std::vector<CommandSpec> commands = {
-      {"db-create", "FILE [--no-password] [--format sealed|compatible]",
-       "create a new, empty vault file; with a master password it is sealed unless --format compatible\n"
-       "      (readable by older versions, and by anyone with the file: its master password can be read\n"
-       "      from the file, so it must be one you use nowhere else)",
+      {"db-create", "FILE [--no-password] [--format 2|sealed|compatible]",
+       "create a new, empty vault file in vault format 2 unless --format names an older one: sealed (format 1)\n"
+       "      or compatible (readable by older versions, and by anyone with the file: its master password can\n"
+       "      be read from the file, so it must be one you use nowhere else)",
        1, 1, {"--format"}, {"--no-password", "--password-stdin"}, DbCreate},
       {"db-info", "FILE", "show the vault's format, key derivation, tables, their fields and sizes", 1, 1, {},
        {"--password-stdin"}, DbInfo},
-      {"convert", "FILE --to sealed|compatible",
-       "rewrite the vault in the other format (sealing needs a master password;\n"
-       "      a compatible vault's master password can be read from the file)",
-       1, 1, {"--to"}, {"--password-stdin"}, Convert},
+      {"convert", "FILE --to 2|sealed|compatible [--lossy]",
+       "rewrite the vault in another format (sealed needs a master password; a compatible vault's master\n"
+       "      password can be read from the file); into an older format that cannot keep everything the vault\n"
+       "      holds only with --lossy, which writes {U+XXXX} for missing characters and cuts long texts",
+       1, 1, {"--to"}, {"--password-stdin", "--lossy"}, Convert},
       {"ls", "FILE [CATEGORY-PATH] [--passwords|--cards]",
        "list categories and entries; with CATEGORY-PATH the sub-categories and entries of that one category", 1, 2, {},
        {"--passwords", "--cards", "--password-stdin"}, List},

@@ -29,12 +29,24 @@ const char* KindName(FieldType type) {
 
 // The vault format an option names. Throws UsageError.
 VaultFormat FormatNamed(const std::string& option, const std::string& name) {
+  if (name == "2") return VaultFormat::Format2;
   if (name == "sealed") return VaultFormat::Sealed;
   if (name == "compatible") return VaultFormat::Compatible;
-  throw UsageError(option + " must be sealed or compatible, not \"" + name + "\"");
+  throw UsageError(option + " must be 2, sealed or compatible, not \"" + name + "\"");
 }
 
-const char* FormatName(VaultFormat format) { return format == VaultFormat::Sealed ? "sealed" : "compatible"; }
+const char* FormatName(VaultFormat format) {
+  switch (format) {
+    case VaultFormat::Format2: return "2";
+    case VaultFormat::Sealed: return "sealed";
+    case VaultFormat::Compatible: return "compatible";
+  }
+  return "?";
+}
+
+// Said wherever a vault without a master password is made or shown.
+constexpr const char* kProtectsNothing =
+    "the vault has no master password: its file protects nothing, anyone who has it can read it";
 
 // Said wherever the user puts a master password into a compatible vault: the slot holds it as typed.
 void WarnPasswordReadable() {
@@ -66,10 +78,10 @@ int DbCreate(const CommandLine& line) {
     session.Vault().SetMasterPassword(session.AskNewMasterPassword());
     if (session.Vault().MasterPassword().empty()) {
       if (format == VaultFormat::Sealed) throw CliError("A sealed vault needs a master password; nothing was created");
-      std::cerr << "kelvane-cli: warning: the vault has no master password\n";
+      std::cerr << "kelvane-cli: warning: " << kProtectsNothing << "\n";
     }
   }
-  if (format && !session.Vault().MasterPassword().empty()) session.Vault().SetSaveFormat(*format);
+  if (format) session.Vault().SetSaveFormat(*format);
   session.SaveAs(file);
   if (session.Vault().FileFormat() == VaultFormat::Compatible && !session.Vault().MasterPassword().empty()) {
     WarnPasswordReadable();
@@ -92,7 +104,7 @@ int Convert(const CommandLine& line) {
     return kExitSuccess;
   }
   vault.SetSaveFormat(format);
-  session.Save();
+  session.Save(line.Has("--lossy") ? FormatLosses::Accept : FormatLosses::Refuse);
   if (format == VaultFormat::Compatible && !vault.MasterPassword().empty()) WarnPasswordReadable();
   return kExitSuccess;
 }
@@ -105,10 +117,15 @@ int DbInfo(const CommandLine& line) {
   struct stat info;
   std::cout << "File: " << file << '\n';
   if (::stat(file.c_str(), &info) == 0) std::cout << "Size: " << info.st_size << " bytes\n";
-  std::cout << "Master password: " << (vault.MasterPassword().empty() ? "none" : "set") << '\n';
+  std::cout << "Master password: "
+            << (vault.MasterPassword().empty() ? "none (the file protects nothing: anyone who has it can read it)"
+                : vault.PasswordCaseCounts()   ? "set (letter case counts)"
+                                               : "set (letter case ignored, as in the older formats)")
+            << '\n';
   const VaultFormat format = vault.FileFormat().value_or(VaultFormat::Compatible);
   std::cout << "Format: " << FormatName(format) << '\n';
-  if (const std::optional<KdfParameters>& kdf = vault.SealedKdf(); format == VaultFormat::Sealed && kdf) {
+  if (const std::optional<KdfParameters>& kdf = vault.SealedKdf();
+      format != VaultFormat::Compatible && kdf && !vault.MasterPassword().empty()) {
     std::cout << "Key derivation: Argon2id v1.3, " << kdf->opsLimit << " passes, " << kdf->memLimit
               << " bytes of memory";
     if (vault.SealedKdfBelowPolicy()) {
@@ -138,7 +155,7 @@ int Passwd(const CommandLine& line) {
   session.Vault().SetMasterPassword(session.AskNewMasterPassword());
   session.Save();
   if (session.Vault().MasterPassword().empty()) {
-    std::cerr << "kelvane-cli: warning: the vault has no master password now\n";
+    std::cerr << "kelvane-cli: warning: " << kProtectsNothing << "\n";
   } else if (session.Vault().FileFormat() == VaultFormat::Compatible) {
     WarnPasswordReadable();
   }

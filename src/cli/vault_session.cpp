@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <iostream>
 #include <cstring>
 
 #include "cli/cli_error.h"
@@ -90,15 +91,19 @@ void VaultSession::Open(const std::string& file) {
   if (messages_.failure) throw CliError(*messages_.failure);
 }
 
-void VaultSession::Save() { SaveAs(vault_.FileName()); }
+void VaultSession::Save(FormatLosses losses) { SaveAs(vault_.FileName(), losses); }
 
-void VaultSession::SaveAs(const std::string& file) {
+void VaultSession::SaveAs(const std::string& file, FormatLosses losses) {
   try {
-    vault_.SaveToFile(file);
+    vault_.SaveToFile(file, ChangedOnDisk::Refuse, losses);
   } catch (const EFileChanged&) {
     throw;
   } catch (const std::exception& e) {
     throw CliError(e.what());
+  }
+  if (vault_.TakePasswordRuleNotice()) {
+    std::cerr << "kelvane-cli: \"" << file << "\" is now in vault format 2: letter case in its master password "
+                 "counts from now on; type it exactly as you set it\n";
   }
 }
 

@@ -38,8 +38,8 @@ class VaultSession {
   void Open(const std::string& file);
   // Writes the vault to the file it was opened from (or to file). Throws CliError, or
   // EFileChanged when another program changed the file since it was read.
-  void Save();
-  void SaveAs(const std::string& file);
+  void Save(FormatLosses losses = FormatLosses::Refuse);
+  void SaveAs(const std::string& file, FormatLosses losses = FormatLosses::Refuse);
 
   // A new master password: a line of stdin with --password-stdin, else typed twice on the
   // terminal. Windows-1252 bytes, at most 49 characters; empty means none.
