@@ -1,5 +1,6 @@
 // The clipboard service on Qt's own clipboard (offscreen): the manager hint, the count-down and
-// the clearing that spares whatever else came onto the clipboard since. The X11 clipboard read by
+// the clearing that spares whatever other text came onto the clipboard since, but not the same
+// text served by another program. The X11 clipboard read by
 // another program is the end-to-end test's (tests/app/clipboard_e2e_test.cpp).
 #include "platform/secret_clipboard.h"
 
@@ -88,6 +89,25 @@ TEST_F(SecretClipboardTest, WhatCameOnTheClipboardLaterIsNeverCleared) {
     clipboard_.ClearSecret();                      // a lock now leaves it too
     QTest::qWait(1500);                            // and so does the delay, long past
     EXPECT_EQ(Text(), "mine") << c.what;
+  }
+}
+
+// A clipboard manager takes the clipboard over with the very text copied: it is still the secret,
+// cleared by the delay and by a lock all the same.
+TEST_F(SecretClipboardTest, TheSameTextTakenOverElsewhereIsStillCleared) {
+  struct Case {
+    const char* by;
+    int seconds;
+  };
+  for (const Case& c : {Case{"the delay", 1}, Case{"a lock", 0}}) {
+    seconds_ = c.seconds;
+    clipboard_.Copy(QStringLiteral("v\u00e9rit\u00e9"), ClipboardContent::Password);
+    QGuiApplication::clipboard()->setText(QStringLiteral("v\u00e9rit\u00e9"));
+    ASSERT_TRUE(Hint().isEmpty()) << "the manager's own copy";
+    EXPECT_TRUE(clipboard_.HoldsSecret()) << c.by;
+    if (c.seconds == 0) clipboard_.ClearSecret();
+    EXPECT_TRUE(QTest::qWaitFor([] { return Text().isEmpty(); }, kDeadlineMs)) << c.by << ": " << Text().toStdString();
+    EXPECT_FALSE(clipboard_.HoldsSecret()) << c.by;
   }
 }
 

@@ -1,6 +1,7 @@
 // kelvane-clip: keeps a text that kelvane-cli clip hands over on standard input on the clipboard,
 // marked secret, until --timeout seconds have passed, then clears it unless something else was
-// copied meanwhile. It ends as soon as the clipboard is no longer its own. Not for direct use.
+// copied meanwhile. It ends as soon as the clipboard holds other text; the same text served by
+// another program (a clipboard manager) is still cleared at the time. Not for direct use.
 #include <unistd.h>
 
 #include <cstdio>

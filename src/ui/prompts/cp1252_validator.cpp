@@ -4,6 +4,7 @@
 #include <QToolTip>
 
 #include "storage/errors.h"
+#include "storage/secure_memory.h"
 #include "storage/text_codec.h"
 
 namespace kelvane {
@@ -23,10 +24,13 @@ bool Cp1252Validator::CanEncode(QStringView text) {
   return true;
 }
 
+// Its texts are passwords too: the UTF-8 step is wiped, and the result moves out whole.
 std::string Cp1252Validator::ToCp1252(const QString& text) {
-  std::optional<std::string> bytes = Utf8ToCp1252(text.toStdString());
+  std::string utf8 = text.toStdString();
+  std::optional<std::string> bytes = Utf8ToCp1252(utf8);
+  WipeMemory(utf8.data(), utf8.size());
   if (!bytes) throw EConvertError("The text holds a character that Windows-1252 cannot encode.");
-  return *bytes;
+  return std::move(*bytes);
 }
 
 const QString& Cp1252Validator::RefusedHint() {
