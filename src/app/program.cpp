@@ -23,6 +23,7 @@
 #include "browser/linux_browser_platform.h"
 #include "platform/secret_clipboard.h"
 #include "platform/single_instance.h"
+#include "platform/timer_source.h"
 #include "shell/program_icon.h"
 #include "shell/show_form.h"
 #include "shell/tray_form.h"
@@ -278,7 +279,7 @@ int RunProgram(int argc, char** argv) {
   HandOverQueue handOver(*tray, mainWindow);
   const AutoLock autoLock(settings, [&] {
     if (tray) LockProgram(*document, mainWindow, *tray);
-  });
+  }, QtTimers());
   instance.OnRequest = [&](const QStringList& handed) { handOver.Receive(handed); };
   tray->show();
   if (!request.FileName.isEmpty()) QTimer::singleShot(0, &handOver, [&] { handOver.Receive(request); });
