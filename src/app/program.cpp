@@ -271,7 +271,7 @@ int RunProgram(int argc, char** argv) {
   Settings settings;
   auto document = std::make_unique<VaultDocument>();
   DocumentServices services(*document, std::make_unique<WebBrowser>(std::make_unique<LinuxBrowserPlatform>()));
-  MainWindowHost mainWindow(*document, settings);
+  MainWindowHost mainWindow(*document, settings, QtTimers());
   ProgramClipboard().SetClearSeconds([&settings] { return settings.ClipboardClearSeconds; });
 
   QPointer<TrayForm> tray = new TrayForm(*document, settings, mainWindow, arguments);

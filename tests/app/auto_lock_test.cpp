@@ -18,7 +18,6 @@
 
 #include "app/program.h"
 #include "app_fixture.h"
-#include "manual_timers.h"
 #include "platform/secret_clipboard.h"
 #include "shell/options_dialog.h"
 #include "ui/main/field_edit.h"
@@ -85,7 +84,6 @@ class AutoLockTest : public AppFixture {
   }
 
   QString vault_;
-  ManualTimers timers_;
   std::unique_ptr<AutoLock> autoLock_;
 };
 
