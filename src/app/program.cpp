@@ -254,7 +254,7 @@ int RunProgram(int argc, char** argv) {
   }
   const ProgramRequest request = ParseRequest(arguments, QDir::currentPath());
   const QString serverName = InstanceServerName();
-  SingleInstance instance(serverName);
+  SingleInstance instance(serverName, QtTimers());
   switch (instance.Claim(ToList(request))) {
     case SingleInstance::Role::Handed:
       return 0;
