@@ -23,6 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+static_assert(link::kMaxServiceName + link::kSocketSuffix.size() <= kMaxSocketFileName,
+              "a link socket's name must fit beside the private folder in a socket address");
+
 }  // namespace
 
 // Ids start at a random point so that a late reply meant for an earlier conversation (or another

@@ -1,10 +1,14 @@
 #include "platform/secret_clipboard.h"
 
+#include <cstdint>
+#include <span>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
-#include <QTimer>
+
+#include "storage/secure_memory.h"
 
 namespace kelvane {
 namespace {
@@ -19,11 +23,14 @@ QString CopiedName(ClipboardContent content) {
   return {};
 }
 
+std::span<const std::uint8_t> Utf16Bytes(const QString& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.constData()), static_cast<std::size_t>(text.size()) * sizeof(QChar)};
+}
+
 }  // namespace
 
-SecretClipboard::SecretClipboard(QObject* parent) : QObject(parent), countdown_(new QTimer(this)) {
-  countdown_->setInterval(1000);
-  connect(countdown_, &QTimer::timeout, this, &SecretClipboard::Tick);
+SecretClipboard::SecretClipboard(TimerSource& timers, QObject* parent)
+    : QObject(parent), countdown_(timers.MakeTimer(TimerSource::Repeat::Every, [this] { Tick(); })) {
   // Another program's copy (or one of ours that is not a secret) takes the clipboard over.
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &SecretClipboard::ClipboardChanged);
 }
@@ -42,14 +49,13 @@ void SecretClipboard::Copy(const QString& text, ClipboardContent content) {
   QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
   changing_ = false;
   if (!secret) return Forget();
-  copied_ = data;
-  holdsSecret_ = true;
+  copied_.emplace(Utf16Bytes(text));
   copiedName_ = CopiedName(content);
   secondsLeft_ = clearSeconds_();
   if (secondsLeft_ > 0)
-    countdown_->start();
+    countdown_->Start(std::chrono::seconds(1));
   else
-    countdown_->stop();
+    countdown_->Stop();
   emit StatusChanged(StatusText());
 }
 
@@ -66,37 +72,46 @@ void SecretClipboard::Tick() {
   ClearSecret();
 }
 
-bool SecretClipboard::StillOurs() const {
-  return holdsSecret_ && QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard) == copied_;
+bool SecretClipboard::StillHoldsSecret() const {
+  if (!copied_) return false;
+  // Another program's clipboard is read from it; an image or other data without text is not ours.
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+  if (!data || !data->hasText()) return false;
+  QString text = data->text();
+  const bool same = copied_->Matches(Utf16Bytes(text));
+  // Our copy of what was read; the transfer buffers of the clipboard's X11 reading are Qt's.
+  WipeMemory(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+  return same;
 }
 
 void SecretClipboard::ClearSecret() {
-  if (!StillOurs()) return Forget();
-  changing_ = true;
-  QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
-  changing_ = false;
+  if (StillHoldsSecret()) {
+    changing_ = true;
+    // Gives up the clipboard, ours or another program's that serves the same text.
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    changing_ = false;
+  }
   Forget();
 }
 
 void SecretClipboard::Forget() {
-  countdown_->stop();
-  const bool told = holdsSecret_;
-  holdsSecret_ = false;
-  copied_ = nullptr;
+  countdown_->Stop();
+  const bool told = copied_.has_value();
+  copied_.reset();
   copiedName_.clear();
   secondsLeft_ = 0;
   if (told) emit StatusChanged(QString());
 }
 
-// Told late, an X11 change of owner from before our copy still arrives after it: only a
-// clipboard that holds other data than ours counts as taken over.
+// A copy of other text ends the count-down. A clipboard manager that takes the clipboard over with
+// the same text does not, nor does an X11 change of owner from before our copy that is told late.
 void SecretClipboard::ClipboardChanged() {
-  if (!changing_ && !StillOurs()) Forget();
+  if (!changing_ && copied_ && !StillHoldsSecret()) Forget();
 }
 
 SecretClipboard& ProgramClipboard() {
   static QPointer<SecretClipboard> clipboard;
-  if (!clipboard) clipboard = new SecretClipboard(QCoreApplication::instance());
+  if (!clipboard) clipboard = new SecretClipboard(QtTimers(), QCoreApplication::instance());
   return *clipboard;
 }
 

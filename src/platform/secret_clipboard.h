@@ -1,17 +1,18 @@
 #pragma once
-// The program's one way onto the system clipboard. A secret (a password, card number or PIN) is
-// marked so that clipboard managers do not record it, never goes to the X11 selection, and is
-// cleared again after a delay, at Lock and at program end, but only while the clipboard still
-// holds it: a later copy of the user's own stays.
+// The program's one way onto the system clipboard (kelvane-clip's too). A secret (a password, card
+// number or PIN) is marked so that clipboard managers do not record it, never goes to the X11
+// selection, and is cleared again after a delay, at Lock and at program end, but only while the
+// clipboard's text is still that secret, whoever serves it by then (a clipboard manager may take
+// it over with the same text): a later copy of the user's own stays.
 #include <functional>
+#include <optional>
 
 #include <QObject>
 #include <QString>
 
+#include "platform/timer_source.h"
 #include "storage/clipboard.h"
-
-class QMimeData;
-class QTimer;
+#include "storage/secret_fingerprint.h"
 
 namespace kelvane {
 
@@ -24,7 +25,8 @@ class SecretClipboard final : public QObject {
   static constexpr char kManagerHintSecret[] = "secret";
   static constexpr int kDefaultClearSeconds = 10;
 
-  explicit SecretClipboard(QObject* parent = nullptr);
+  // The count-down runs on timers from timers.
+  explicit SecretClipboard(TimerSource& timers, QObject* parent = nullptr);
   ~SecretClipboard() override;
 
   // Where the delay comes from (the settings); read at each copy. 0 or less: never cleared by time.
@@ -33,9 +35,10 @@ class SecretClipboard final : public QObject {
   // Replaces the clipboard's content by text. Text is copied as it is and forgets an earlier secret
   // (the clipboard no longer holds it).
   void Copy(const QString& text, ClipboardContent content);
-  // Empties the clipboard when it still holds the last secret copied; otherwise leaves it alone.
+  // Empties the clipboard when its text is still the last secret copied; otherwise leaves it alone.
   void ClearSecret();
-  bool HoldsSecret() const { return holdsSecret_; }
+  // Whether a secret copied last may still be on the clipboard (and counts down).
+  bool HoldsSecret() const { return copied_.has_value(); }
 
  signals:
   // The status line's text for the secret on the clipboard, once a second while it counts down;
@@ -47,16 +50,15 @@ class SecretClipboard final : public QObject {
   void Forget();
   void ClipboardChanged();
   QString StatusText() const;
+  // Whether the clipboard's text, from whichever program serves it now, is the secret copied last.
+  bool StillHoldsSecret() const;
 
   std::function<int()> clearSeconds_ = [] { return kDefaultClearSeconds; };
-  QTimer* countdown_;
-  bool StillOurs() const;
-
-  // What we put on the clipboard, only compared: Qt owns it, and frees it once it is replaced.
-  const QMimeData* copied_ = nullptr;
+  std::unique_ptr<Timer> countdown_;
+  // The secret copied last, recognisable but not kept; none once it is gone from the clipboard.
+  std::optional<SecretFingerprint> copied_;
   QString copiedName_;  // "Password", "Card number", "PIN"
   int secondsLeft_ = 0;
-  bool holdsSecret_ = false;
   bool changing_ = false;  // our own change of the clipboard is under way
 };
 

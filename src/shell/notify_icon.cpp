@@ -3,14 +3,26 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 
 namespace kelvane {
+namespace {
 
-NotifyIcon::NotifyIcon(QObject* owner, std::unique_ptr<TrayService> tray, NotifyIconWorkerFactory makeWorker)
-    : QObject(owner), tray_(std::move(tray)), makeWorker_(std::move(makeWorker)) {
-  if (!makeWorker_)
-    makeWorker_ = [](TrayService& service) { return std::make_unique<NotifyIconThread>(service); };
+QString CutTip(const QString& tip) {
+  QString cut = tip.left(NotifyIcon::kMaxTip);
+  if (!cut.isEmpty() && cut.back().isHighSurrogate()) cut.chop(1);  // never half a character
+  return cut;
+}
+
+}  // namespace
+
+NotifyIcon::NotifyIcon(QObject* owner, std::unique_ptr<TrayService> tray)
+    : QObject(owner), tray_(std::move(tray)), trayUpdateTimer_(new QTimer(this)) {
+  trayUpdateTimer_->setObjectName(QStringLiteral("trayUpdateTimer"));
+  trayUpdateTimer_->setSingleShot(true);
+  trayUpdateTimer_->setInterval(0);
+  connect(trayUpdateTimer_, &QTimer::timeout, this, &NotifyIcon::UpdateTray);
   tray_->Activated = [this](QSystemTrayIcon::ActivationReason reason) { TrayActivated(reason); };
 }
 
@@ -24,19 +36,25 @@ NotifyIcon::~NotifyIcon() {
 void NotifyIcon::SetActive(bool active) {
   if (active == active_) return;
   active_ = active;
-  UpdateThread();
+  if (active) {
+    tray_->Add();
+    ScheduleTrayUpdate();
+  } else {
+    trayUpdateTimer_->stop();
+    tray_->Remove();
+  }
 }
 
 void NotifyIcon::SetHint(const QString& hint) {
   if (hint == hint_) return;
   hint_ = hint;
-  UpdateThread();
+  ScheduleTrayUpdate();
 }
 
 void NotifyIcon::SetIconIndex(int index) {
   if (index == iconIndex_) return;
   iconIndex_ = index;
-  UpdateThread();
+  ScheduleTrayUpdate();
 }
 
 void NotifyIcon::SetImageList(IconList* list) {
@@ -47,7 +65,7 @@ void NotifyIcon::SetImageList(IconList* list) {
     imageListGone_ = connect(list, &QObject::destroyed, this, [this](QObject* gone) {
       if (gone == imageList_) SetImageList(nullptr);
     });
-  UpdateThread();
+  ScheduleTrayUpdate();
 }
 
 void NotifyIcon::SetPopupMenu(QMenu* menu) {
@@ -73,14 +91,14 @@ void NotifyIcon::SetMinFormToTray(bool on) {
     form->removeEventFilter(this);
 }
 
-void NotifyIcon::UpdateThread() {
-  if (active_) {
-    if (!worker_) worker_ = makeWorker_(*tray_);
-    worker_->SetIcon(hint_, iconIndex_, imageList_ ? imageList_->Icons() : QList<QIcon>());
-    worker_->Run();
-  } else {
-    worker_.reset();  // waits until the icon is out of the tray
-  }
+void NotifyIcon::ScheduleTrayUpdate() {
+  if (active_ && !trayUpdateTimer_->isActive()) trayUpdateTimer_->start();
+}
+
+void NotifyIcon::UpdateTray() {
+  QIcon image;
+  if (imageList_ && iconIndex_ >= 0 && iconIndex_ < imageList_->Count()) image = imageList_->Icons()[iconIndex_];
+  tray_->Modify(CutTip(hint_), image);
 }
 
 void NotifyIcon::TrayActivated(QSystemTrayIcon::ActivationReason reason) {

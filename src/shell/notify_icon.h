@@ -1,8 +1,9 @@
 #pragma once
 // NotifyIcon: one icon in the desktop's notification area, with its tip, an image of an image list,
 // the user's mouse actions as events, a popup menu and, optionally, the owner form
-// minimising into the tray. The tray itself is driven by a worker (NotifyIconThread) that exists only
-// while the icon is active.
+// minimising into the tray. It drives the tray on the user-interface thread: the icon is added and
+// removed at once, and the changes of tip and image made in one turn of the event loop reach the tray
+// together at the next one, so an icon that does not change never wakes the program.
 #include <functional>
 #include <memory>
 
@@ -12,11 +13,11 @@
 #include <QSystemTrayIcon>
 
 #include "shell/notify_icon_icon_list.h"
-#include "shell/notify_icon_thread.h"
 #include "shell/notify_icon_tray.h"
 #include "storage/errors.h"
 
 class QMenu;
+class QTimer;
 
 namespace kelvane {
 
@@ -29,19 +30,20 @@ using NotifyEvent = std::function<void(QObject* sender)>;
 // x and y are the cursor's screen position; the shift state is always empty.
 using MouseEvent =
     std::function<void(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)>;
-using NotifyIconWorkerFactory = std::function<std::unique_ptr<NotifyIconWorker>(TrayService&)>;
 
 class NotifyIcon : public QObject {
   Q_OBJECT
 
  public:
-  // tray and makeWorker default to the desktop's tray and a NotifyIconThread.
-  explicit NotifyIcon(QObject* owner, std::unique_ptr<TrayService> tray = MakeSystemTray(),
-                       NotifyIconWorkerFactory makeWorker = {});
+  // The most of a tip that reaches the tray.
+  static constexpr int kMaxTip = 63;
+
+  explicit NotifyIcon(QObject* owner, std::unique_ptr<TrayService> tray = MakeSystemTray());
   // Switches the icon off first, so it is out of the tray before the component is gone.
   ~NotifyIcon() override;
 
-  // Each setter does nothing when the value is unchanged.
+  // Each setter does nothing when the value is unchanged. Switching Active on adds an icon without
+  // image and tip to the tray at once; the tip and image follow with the next turn of the event loop.
   bool Active() const { return active_; }
   void SetActive(bool active);
   const QString& Hint() const { return hint_; }
@@ -73,7 +75,10 @@ class NotifyIcon : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void UpdateThread();
+  // Shows the current tip and image at the next turn of the event loop, once however many changes
+  // come before it.
+  void ScheduleTrayUpdate();
+  void UpdateTray();
   void MouseDown(Qt::MouseButton button);
   void MouseUp(Qt::MouseButton button);
   QWidget* OwnerForm() const;
@@ -81,8 +86,7 @@ class NotifyIcon : public QObject {
   void RestoreFromTray();
 
   std::unique_ptr<TrayService> tray_;
-  NotifyIconWorkerFactory makeWorker_;
-  std::unique_ptr<NotifyIconWorker> worker_;
+  QTimer* trayUpdateTimer_;  // zero delay, single shot
 
   bool active_ = false;
   QString hint_;

@@ -14,11 +14,11 @@
 
 #include "platform/failure_report.h"
 #include "platform/user_prompts.h"
+#include "platform/version_info.h"
 #include "shell/program_icon.h"
 #include "shell/show_form.h"
 #include "storage/errors.h"
 #include "storage/vault_document.h"
-#include "ui/common/version_info.h"
 
 namespace kelvane {
 namespace {

@@ -1,9 +1,11 @@
 // Copies of the vault's fields on a real X server, read back by another program (xclip) as any
 // application would paste them: a secret carries the manager hint, stays off the selection and is
-// cleared after its delay unless the user copied something else meanwhile; 0 seconds never clears.
+// cleared after its delay unless the user copied something else meanwhile, also when another program
+// took the clipboard over with the same text; 0 seconds never clears.
 // Also what X11 reports of the whole desktop (idle time, window titles), and that a Wayland session
 // takes none of it. Every wait is for a condition, bounded by a deadline.
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -129,6 +131,26 @@ TEST_F(ClipboardE2eTest, TheUsersLaterCopyIsKeptPastTheDelay) {
   while (past.elapsed() < 2500) EXPECT_EQ(Clipboard().out, "mine");
   ProgramClipboard().ClearSecret();  // a lock now leaves it too
   EXPECT_EQ(Clipboard().out, "mine");
+}
+
+// A clipboard manager reads the secret and takes the clipboard over with the same text: another
+// X client owns it now, and it is cleared all the same, by the delay and by a lock.
+TEST_F(ClipboardE2eTest, TheSameTextTakenOverByAnotherProgramIsStillCleared) {
+  for (const int seconds : {3, 0}) {  // the take-over comes well within the 3 s
+    SCOPED_TRACE(seconds == 0 ? "by a lock" : "by the delay");
+    seconds_ = seconds;
+    document_.CopyField(ftagPassword);
+    const QByteArray read = WaitForText([](const Read& r) { return r.done; });
+    ASSERT_EQ(read, kPassword);
+    UserCopies(read);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, kDeadlineMs));
+    EXPECT_EQ(Clipboard().out, kPassword);
+    EXPECT_TRUE(ProgramClipboard().HoldsSecret());
+    if (seconds == 0) ProgramClipboard().ClearSecret();
+    EXPECT_EQ(WaitForText([](const Read& r) { return r.done ? r.out.isEmpty() : true; }), "");
+    EXPECT_TRUE(QTest::qWaitFor([this] { return user_.state() == QProcess::NotRunning; }, kDeadlineMs))
+        << "xclip still serves the clipboard";
+  }
 }
 
 TEST_F(ClipboardE2eTest, ZeroSecondsNeverClearsUntilTheVaultLocks) {

@@ -19,15 +19,15 @@
 #include <QTreeWidget>
 
 #include "app_fixture.h"
-#include "generator/password_generator_dialog.h"
+#include "platform/version_info.h"
 #include "shell/options_dialog.h"
 #include "ui/common/about_box.h"
-#include "ui/common/version_info.h"
 #include "ui/main/card_entry_dialog.h"
 #include "ui/main/category_tree.h"
 #include "ui/main/find_dialog.h"
 #include "ui/main/main_window.h"
 #include "ui/main/password_entry_dialog.h"
+#include "ui/main/password_generator_dialog.h"
 #include "ui/main/password_health_dialog.h"
 #include "ui/main/tool_bar_images.h"
 #include "platform/shell_icons.h"

@@ -212,6 +212,22 @@ TEST_F(ClipTest, TheUsersLaterCopyEndsItEarlyAndStays) {
   EXPECT_EQ(ReadClipboard(), "mine");
 }
 
+// A clipboard manager takes the clipboard over with the same text: kelvane-clip no longer owns it
+// but the text is still the secret, so it waits for its timeout and clears it then.
+TEST_F(ClipTest, TheSameTextTakenOverByAnotherProgramIsClearedAtTheTimeout) {
+  StartServer();
+  std::future<CliResult> run = Clip({"Bank", "--timeout", "5"});  // the take-over comes well within it
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadClipboard() == "s3cr\xC3\xA9t" || run.wait_for(0s) == std::future_status::ready;
+  })) << "clipboard: " << ReadClipboard();
+  UserCopies("s3cr\xC3\xA9t");
+  ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(run.get().exitCode, 0);
+  EXPECT_EQ(ReadClipboard(), "");
+  EXPECT_TRUE(WaitFor([&] { return ::waitpid(user_, nullptr, WNOHANG) == user_; })) << "xclip still serves it";
+  user_ = -1;
+}
+
 TEST_F(ClipTest, RefusalsNameWhatIsWrong) {
   StartServer();
   struct Case {

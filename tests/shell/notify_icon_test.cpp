@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QMenu>
 #include <QPixmap>
 #include <QTimer>
@@ -33,9 +34,10 @@ QList<QIcon> Images(int count) {
   return icons;
 }
 
+// Records into a list that outlives it: the tray goes with its icon.
 class FakeTray final : public TrayService {
  public:
-  explicit FakeTray(QList<QIcon> images) : images_(std::move(images)) {}
+  FakeTray(QList<QIcon> images, std::vector<TrayCall>& calls) : calls(calls), images_(std::move(images)) {}
   void Add() override { calls.push_back({"add", {}, -1}); }
   void Modify(const QString& tip, const QIcon& icon) override {
     int image = -1;
@@ -46,180 +48,155 @@ class FakeTray final : public TrayService {
   void Remove() override { calls.push_back({"remove", {}, -1}); }
   bool Available() const override { return true; }
 
-  std::vector<TrayCall> calls;
+  std::vector<TrayCall>& calls;
 
  private:
   QList<QIcon> images_;
 };
 
-// Runs passes of a worker that is not started, delivering what they queue to the tray.
-class NotifyIconThreadTest : public ::testing::Test {
- protected:
-  void Pass() {
-    thread_.Pass();
-    QCoreApplication::sendPostedEvents();
-  }
-  std::vector<TrayCall> Take() { return std::exchange(tray_.calls, {}); }
-
-  QList<QIcon> images_ = Images(3);
-  FakeTray tray_{images_};
-  NotifyIconThread thread_{tray_};
-};
-
-TEST_F(NotifyIconThreadTest, AHandOverIsShownOnceAtTheNextPass) {
-  thread_.SetIcon("Kelvane", 1, images_);
-  EXPECT_TRUE(tray_.calls.empty());
-  Pass();
-  EXPECT_EQ(Take(), (std::vector<TrayCall>{{"modify", "Kelvane", 1}}));
-  Pass();
-  EXPECT_TRUE(Take().empty());
+int ThreadCount() {
+  return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-TEST_F(NotifyIconThreadTest, TheTipIsCutTo63Characters) {
+// An icon on a tray that records; Settle() runs the event loop until the tray has been updated.
+class NotifyIconTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<NotifyIcon> Make(QObject* owner = nullptr) {
+    auto tray = std::make_unique<FakeTray>(images_, calls_);
+    tray_ = tray.get();
+    auto icon = std::make_unique<NotifyIcon>(owner, std::move(tray));
+    updateTimer_ = icon->findChild<QTimer*>(QStringLiteral("trayUpdateTimer"));
+    return icon;
+  }
+  void Settle() {
+    ASSERT_NE(updateTimer_, nullptr);
+    QDeadlineTimer deadline(10000);
+    while (updateTimer_->isActive() && !deadline.hasExpired()) QCoreApplication::processEvents();
+    ASSERT_FALSE(updateTimer_->isActive());
+  }
+  std::vector<TrayCall> Take() { return std::exchange(calls_, {}); }
+  std::vector<TrayCall> SettleAndTake() {
+    Settle();
+    return Take();
+  }
+  void ListAllImages(IconList& list) {
+    for (const QIcon& image : images_) list.Add(image);
+  }
+
+  QList<QIcon> images_ = Images(3);
+  std::vector<TrayCall> calls_;
+  FakeTray* tray_ = nullptr;
+  QTimer* updateTimer_ = nullptr;
+};
+
+TEST_F(NotifyIconTest, TheIconIsAddedAtOnceAndItsTipAndImageFollowAtTheNextTurn) {
+  auto icon = Make();
+  IconList list;
+  ListAllImages(list);
+  icon->SetHint("Kelvane");
+  icon->SetImageList(&list);
+  icon->SetIconIndex(1);
+  EXPECT_TRUE(SettleAndTake().empty());  // inactive: the tray is left alone
+
+  for (int round = 0; round < 2; ++round) {  // switched on again, the icon comes back as it was
+    icon->SetActive(true);
+    EXPECT_EQ(Take(), (std::vector<TrayCall>{{"add", {}, -1}}));
+    EXPECT_EQ(SettleAndTake(), (std::vector<TrayCall>{{"modify", "Kelvane", 1}}));
+    icon->SetActive(false);
+    EXPECT_EQ(Take(), (std::vector<TrayCall>{{"remove", {}, -1}}));
+    EXPECT_TRUE(SettleAndTake().empty());
+  }
+}
+
+TEST_F(NotifyIconTest, ChangesInOneTurnReachTheTrayOnceWithoutAThread) {
+  auto icon = Make();
+  IconList list;
+  ListAllImages(list);
+  const int threads = ThreadCount();
+  icon->SetImageList(&list);
+  icon->SetActive(true);
+  icon->SetHint("first");
+  icon->SetIconIndex(2);
+  icon->SetHint("Kelvane");
+  QCoreApplication::processEvents();  // one turn
+  EXPECT_EQ(Take(), (std::vector<TrayCall>{{"add", {}, -1}, {"modify", "Kelvane", 2}}));
+  EXPECT_EQ(ThreadCount(), threads);
+}
+
+TEST_F(NotifyIconTest, EachSetterUpdatesTheTrayAndTheSameValueTouchesNothing) {
+  auto icon = Make();
+  IconList list;
+  ListAllImages(list);
+  icon->SetActive(true);
+  SettleAndTake();
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    TrayCall shown;
+  };
+  const Case cases[] = {
+      {"hint", [&] { icon->SetHint("tip"); }, {"modify", "tip", -1}},
+      {"index", [&] { icon->SetIconIndex(2); }, {"modify", "tip", -1}},
+      {"list", [&] { icon->SetImageList(&list); }, {"modify", "tip", 2}},
+  };
+  for (const Case& c : cases) {
+    c.set();
+    EXPECT_EQ(SettleAndTake(), std::vector<TrayCall>{c.shown}) << c.what;
+    c.set();
+    EXPECT_FALSE(updateTimer_->isActive()) << c.what << " set again";
+    EXPECT_TRUE(SettleAndTake().empty()) << c.what << " set again";
+  }
+  icon->SetActive(true);
+  icon->SetPopupMenu(nullptr);
+  icon->SetMinFormToTray(false);
+  EXPECT_TRUE(SettleAndTake().empty());
+}
+
+TEST_F(NotifyIconTest, TheTipIsCutTo63Characters) {
+  auto icon = Make();
+  icon->SetActive(true);
+  SettleAndTake();
   const QString x63(63, u'x');
   const QString emoji = QStringLiteral("\U0001F511");
   const std::pair<QString, QString> cases[] = {
-      {"", ""},
       {x63, x63},
       {x63 + "y", x63},
       {QString(200, u'z'), QString(63, u'z')},
       {QString(62, u'x') + emoji, QString(62, u'x')},  // never half a character
   };
   for (const auto& [tip, shown] : cases) {
-    thread_.SetIcon(tip, 0, images_);
-    Pass();
-    EXPECT_EQ(Take(), (std::vector<TrayCall>{{"modify", shown, 0}})) << tip.size();
+    icon->SetHint(tip);
+    EXPECT_EQ(SettleAndTake(), (std::vector<TrayCall>{{"modify", shown, -1}})) << tip.size();
   }
 }
 
-TEST_F(NotifyIconThreadTest, WithoutAnImageTheIconShowsNone) {
-  thread_.SetIcon("none", 0, {});
-  Pass();
-  thread_.SetIcon("out of range", 7, images_);
-  Pass();
-  EXPECT_EQ(Take(), (std::vector<TrayCall>{{"modify", "none", -1}, {"modify", "out of range", -1}}));
-}
-
-bool WaitFor(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(10000);
-  while (!done() && !deadline.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return done();
-}
-
-TEST(NotifyIconThreadRun, AddsTheIconAndRemovesItBeforeItsEndReturns) {
-  const QList<QIcon> images = Images(2);
-  FakeTray tray(images);
-  {
-    NotifyIconThread thread(tray);
-    thread.SetIcon("Kelvane", 1, images);
-    thread.Run();
-    ASSERT_TRUE(WaitFor([&] { return tray.calls.size() >= 2; }));
-    EXPECT_EQ(tray.calls[0], (TrayCall{"add", {}, -1}));
-    EXPECT_EQ(tray.calls[1], (TrayCall{"modify", "Kelvane", 1}));
-    thread.SetIcon("later", 0, images);  // maybe applied, maybe not, before the end
-  }
-  ASSERT_FALSE(tray.calls.empty());
-  EXPECT_EQ(tray.calls.back(), (TrayCall{"remove", {}, -1}));
-}
-
-// A worker that records what the component asks of it.
-struct WorkerLog {
-  std::vector<std::string> calls;
-  int alive = 0;
-};
-
-class FakeWorker final : public NotifyIconWorker {
- public:
-  explicit FakeWorker(WorkerLog& log) : log_(log) {
-    ++log_.alive;
-    log_.calls.push_back("create");
-  }
-  ~FakeWorker() override {
-    --log_.alive;
-    log_.calls.push_back("end");
-  }
-  void SetIcon(const QString& tip, int iconIndex, const QList<QIcon>& images) override {
-    log_.calls.push_back("icon " + tip.toStdString() + " " + std::to_string(iconIndex) + " " +
-                         std::to_string(images.size()));
-  }
-  void Run() override { log_.calls.push_back("run"); }
-
- private:
-  WorkerLog& log_;
-};
-
-class NotifyIconTest : public ::testing::Test {
- protected:
-  std::unique_ptr<NotifyIcon> Make(QObject* owner = nullptr) {
-    auto tray = std::make_unique<FakeTray>(QList<QIcon>());
-    tray_ = tray.get();
-    return std::make_unique<NotifyIcon>(owner, std::move(tray),
-                                         [this](TrayService&) { return std::make_unique<FakeWorker>(log_); });
-  }
-  std::vector<std::string> Take() { return std::exchange(log_.calls, {}); }
-
-  WorkerLog log_;
-  FakeTray* tray_ = nullptr;
-};
-
-TEST_F(NotifyIconTest, AnInactiveIconHasNoWorker) {
+TEST_F(NotifyIconTest, WithoutAnImageTheIconShowsNone) {
   auto icon = Make();
   IconList list;
-  list.Add(Images(1)[0]);
-  icon->SetHint("Kelvane");
+  ListAllImages(list);
+  icon->SetHint("none");
+  icon->SetActive(true);  // before any list is set
+  EXPECT_EQ(SettleAndTake(), (std::vector<TrayCall>{{"add", {}, -1}, {"modify", "none", -1}}));
   icon->SetImageList(&list);
-  icon->SetIconIndex(0);
-  EXPECT_TRUE(Take().empty());
-
-  icon->SetActive(true);
-  EXPECT_EQ(Take(), (std::vector<std::string>{"create", "icon Kelvane 0 1", "run"}));
-  icon->SetActive(false);
-  EXPECT_EQ(Take(), std::vector<std::string>{"end"});
-  EXPECT_EQ(log_.alive, 0);
-}
-
-TEST_F(NotifyIconTest, EachSetterHandsOverWhatItChangedAndNothingForTheSameValue) {
-  auto icon = Make();
-  IconList list;
-  icon->SetActive(true);
-  Take();
-  struct Case {
-    const char* what;
-    std::function<void()> set;
-    std::vector<std::string> handed;
-  };
-  const Case cases[] = {
-      {"hint", [&] { icon->SetHint("tip"); }, {"icon tip 0 0", "run"}},
-      {"index", [&] { icon->SetIconIndex(2); }, {"icon tip 2 0", "run"}},
-      {"list", [&] { icon->SetImageList(&list); }, {"icon tip 2 0", "run"}},
-  };
-  for (const Case& c : cases) {
-    c.set();
-    EXPECT_EQ(Take(), c.handed) << c.what;
-    c.set();
-    EXPECT_TRUE(Take().empty()) << c.what << " set again";
-  }
-  icon->SetActive(true);
-  icon->SetPopupMenu(nullptr);
-  icon->SetMinFormToTray(false);
-  EXPECT_TRUE(Take().empty());
+  EXPECT_EQ(SettleAndTake(), (std::vector<TrayCall>{{"modify", "none", 0}}));
+  icon->SetIconIndex(7);
+  icon->SetHint("out of range");
+  EXPECT_EQ(SettleAndTake(), (std::vector<TrayCall>{{"modify", "out of range", -1}}));
 }
 
 TEST_F(NotifyIconTest, ReferencesAreClearedWhenTheirObjectsGo) {
   auto icon = Make();
   auto list = std::make_unique<IconList>();
-  list->Add(Images(1)[0]);
+  ListAllImages(*list);
   auto menu = std::make_unique<QMenu>();
   icon->SetImageList(list.get());
   icon->SetPopupMenu(menu.get());
   icon->SetActive(true);
-  Take();
+  SettleAndTake();
 
   list.reset();
   EXPECT_EQ(icon->Images(), nullptr);
-  EXPECT_EQ(Take(), (std::vector<std::string>{"icon  0 0", "run"}));
+  EXPECT_EQ(SettleAndTake(), (std::vector<TrayCall>{{"modify", "", -1}}));
 
   menu.reset();
   EXPECT_EQ(icon->PopupMenu(), nullptr);
@@ -229,12 +206,21 @@ TEST_F(NotifyIconTest, ReferencesAreClearedWhenTheirObjectsGo) {
   EXPECT_EQ(ups, 1);
 }
 
-TEST_F(NotifyIconTest, DestroyingAnActiveIconEndsItsWorkerFirst) {
-  auto icon = Make();
-  icon->SetActive(true);
-  Take();
-  icon.reset();
-  EXPECT_EQ(Take(), std::vector<std::string>{"end"});
+TEST_F(NotifyIconTest, SwitchingOffOrDestroyingRemovesTheIconAtOnceAndDropsAnUpdateNotYetShown) {
+  for (bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "switched off");
+    auto icon = Make();
+    icon->SetActive(true);
+    icon->SetHint("never shown");
+    if (destroy) {
+      icon.reset();
+    } else {
+      icon->SetActive(false);
+      EXPECT_FALSE(updateTimer_->isActive());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Take(), (std::vector<TrayCall>{{"add", {}, -1}, {"remove", {}, -1}}));
+  }
 }
 
 TEST_F(NotifyIconTest, TheTraysActionsBecomeMouseEvents) {
@@ -316,7 +302,7 @@ TEST_F(NotifyIconTest, AFormMinimisedIntoTheTrayComesBackOnALeftClick) {
   form->setWindowState(Qt::WindowMinimized);
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(icon->Active());
-  EXPECT_EQ(log_.alive, 1);
+  EXPECT_EQ(Take(), (std::vector<TrayCall>{{"add", {}, -1}}));
 
   bool hiddenAtEvent = false;
   icon->OnMouseUp = [&](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
@@ -327,7 +313,7 @@ TEST_F(NotifyIconTest, AFormMinimisedIntoTheTrayComesBackOnALeftClick) {
   EXPECT_TRUE(form->isVisible());
   EXPECT_FALSE(form->isMinimized());
   EXPECT_FALSE(icon->Active());
-  EXPECT_EQ(log_.alive, 0);
+  EXPECT_EQ(Take(), (std::vector<TrayCall>{{"remove", {}, -1}}));
 
   icon->SetMinFormToTray(false);
   form->setWindowState(Qt::WindowMinimized);

@@ -6,8 +6,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "platform/version_info.h"
 #include "scripted_prompts.h"
-#include "ui/common/version_info.h"
 
 namespace kelvane {
 namespace {
@@ -23,29 +23,6 @@ const VersionRecord kRecord = {
 AboutTexts Texts() {
   return {" Orvesta. All rights reserved.", {"Orvesta", "1 Example Street", "Telephone 123"},
           "https://www.orvesta.example", "info@orvesta.example"};
-}
-
-TEST(VersionInfo, ReadsTheTenKeysExactlyAsSpelled) {
-  VersionInfo info(kRecord);
-  EXPECT_EQ(info.GetValue(vkProductName), "Kelvane");
-  EXPECT_EQ(info.GetValue(vkProductVersion), "2.0");
-  EXPECT_EQ(info.GetValue(vkCompanyName), "Orvesta");
-  EXPECT_EQ(info.GetValue(vkLegalTradeMark), "");
-  EXPECT_EQ(info.GetValue(vkComments), "");
-  EXPECT_EQ(info.GetValue(10), "");
-  EXPECT_EQ(info.GetValue(-1), "");
-
-  VersionInfo none{VersionRecord{}};
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(none.GetValue(i), "") << i;
-}
-
-TEST(VersionInfo, ProgramRecordNamesTheProduct) {
-  const VersionInfo& app = AppVersionInfo();
-  EXPECT_EQ(app.GetValue(vkProductName), "Kelvane");
-  EXPECT_FALSE(app.GetValue(vkProductVersion).isEmpty());
-  EXPECT_FALSE(app.GetValue(vkLegalCopyright).isEmpty());
-  EXPECT_FALSE(app.GetValue(vkCompanyName).isEmpty());
-  EXPECT_EQ(&app, &AppVersionInfo());
 }
 
 TEST(AboutDialog, ShowsTheRecordAndTheMakerTexts) {

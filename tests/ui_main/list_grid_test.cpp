@@ -2,6 +2,7 @@
 // the pressed title, the column keys, and the selected row following the table.
 #include "ui/main/list_grid.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -186,11 +187,27 @@ TEST_F(ListGridTest, PasswordsAndPinsAreMaskedUnlessShown) {
       {cards, 0, 2, true, QStringLiteral("1234")},
       {cards, 0, 1, false, QStringLiteral("4111")},
   };
+  // Every reader sees the same: the painter, the model (as views, keyboard search and drags read
+  // it) and a screen reader over the accessibility bridge.
+  QAccessible::setActive(true);
   for (const Case& c : cases) {
     settings.ShowPasswords = c.show;
-    EXPECT_EQ(c.grid.CellText(c.row, c.column), c.expected)
-        << c.grid.objectName().toStdString() << " row " << c.row << " column " << c.column << " show " << c.show;
+    const QModelIndex index = c.grid.model()->index(c.row, c.column);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(const_cast<ListGrid*>(&c.grid));
+    ASSERT_TRUE(table && table->tableInterface());
+    QAccessibleInterface* cell = table->tableInterface()->cellAt(c.row, c.column);
+    ASSERT_TRUE(cell);
+    const std::pair<const char*, QString> readers[] = {
+        {"painter", c.grid.CellText(c.row, c.column)},
+        {"display role", index.data(Qt::DisplayRole).toString()},
+        {"accessible text role", index.data(Qt::AccessibleTextRole).toString()},
+        {"screen reader", cell->text(QAccessible::Name)},
+    };
+    for (const auto& [reader, text] : readers)
+      EXPECT_EQ(text.toStdString(), c.expected.toStdString()) << reader << ": " << c.grid.objectName().toStdString() << " row " << c.row
+                                  << " column " << c.column << " show " << c.show;
   }
+  QAccessible::setActive(false);
 }
 
 TEST_F(ListGridTest, RowPicturesFollowTheUrlAndTheCardNumber) {

@@ -11,11 +11,11 @@
 #include <QToolTip>
 
 #include "entry_commands_fixture.h"
-#include "generator/password_generator_dialog.h"
 #include "storage/day_number.h"
 #include "ui/main/card_entry_dialog.h"
 #include "ui/main/date_text.h"
 #include "ui/main/field_edit.h"
+#include "ui/main/password_generator_dialog.h"
 #include "ui/main/password_entry_dialog.h"
 
 namespace kelvane::test {

@@ -167,7 +167,8 @@ TEST(PasswordDlg, CancelEscapeAndCloseReturnFalse) {
   }
 }
 
-TEST(DialogPasswordPrompt, AsksWithTheEnterDialogAndKeepsWhatWasTyped) {
+// The vault document keeps its own lock password: the component keeps no copy once it has asked.
+TEST(DialogPasswordPrompt, AsksWithTheEnterDialogAndKeepsNoPasswordAfterwards) {
   ScriptedPrompts prompts;
   DialogPasswordPrompt prompt;
   prompts.AnswerDialog([](QDialog& dialog) {
@@ -177,7 +178,7 @@ TEST(DialogPasswordPrompt, AsksWithTheEnterDialogAndKeepsWhatWasTyped) {
     return d.result();
   });
   EXPECT_TRUE(prompt.Execute("abc", "/srv/x/y.kvl"));
-  EXPECT_EQ(prompt.PasswordDlg.Password, "ABC");
+  EXPECT_EQ(prompt.PasswordDlg.Password, "");
   EXPECT_EQ(prompts.Last().title, "Master Password - y.kvl");
 }
 
@@ -202,7 +203,7 @@ TEST(DialogPasswordPrompt, ASealedVaultsTriesGoToTheCheck) {
   });
   EXPECT_TRUE(prompt.ExecuteWithCheck(opens, "/srv/x/y.kvl"));
   EXPECT_EQ(checked, (std::vector<std::string>{"first", "second", "third"}));
-  EXPECT_EQ(prompt.PasswordDlg.Password, "third");
+  EXPECT_EQ(prompt.PasswordDlg.Password, "");
 
   prompts.AnswerDialog([](QDialog& dialog) {
     TryPassword(Shown(dialog), "ABC");

@@ -8,18 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/private_folder.h"
-
 namespace kelvane::link {
-
-namespace {
-
-constexpr std::size_t kMaxServiceName = 32;
-constexpr std::string_view kSocketSuffix = ".sock";
-static_assert(kMaxServiceName + kSocketSuffix.size() <= kMaxSocketFileName,
-              "a socket's name must fit beside the private folder in a socket address");
-
-}  // namespace
 
 bool IsValidServiceName(std::string_view service) {
   if (service.empty() || service.size() > kMaxServiceName || service[0] == '.') return false;

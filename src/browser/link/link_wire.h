@@ -20,6 +20,10 @@ inline constexpr std::string_view kGeckoExtensionId = "browser-link@kelvane.orve
 // No request or reply comes near this; anything larger is refused, never buffered.
 inline constexpr std::size_t kMaxMessage = 64 * 1024;
 
+// A socket's file name: the service name and this suffix.
+inline constexpr std::size_t kMaxServiceName = 32;
+inline constexpr std::string_view kSocketSuffix = ".sock";
+
 // A service name is one short word of letters, digits, '.', '_' or '-', so it is safe as a
 // file name.
 bool IsValidServiceName(std::string_view service);

@@ -1,6 +1,7 @@
 // kelvane-clip: keeps a text that kelvane-cli clip hands over on standard input on the clipboard,
 // marked secret, until --timeout seconds have passed, then clears it unless something else was
-// copied meanwhile. It ends as soon as the clipboard is no longer its own. Not for direct use.
+// copied meanwhile. It ends as soon as the clipboard holds other text; the same text served by
+// another program (a clipboard manager) is still cleared at the time. Not for direct use.
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
   }
   std::string text = ReadAll(STDIN_FILENO);
   QGuiApplication app(argc, argv);
-  kelvane::SecretClipboard clipboard;
+  kelvane::SecretClipboard clipboard(kelvane::QtTimers());
   clipboard.SetClearSeconds([seconds] { return seconds; });
   // The count-down ends with the clipboard cleared, or earlier when another copy took it over.
   QObject::connect(&clipboard, &kelvane::SecretClipboard::StatusChanged, &app, [](const QString& status) {

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QUrl>
 
-#include "ui/common/version_info.h"
+#include "platform/version_info.h"
 
 class QPushButton;
 

@@ -141,6 +141,9 @@ void ListGrid::SetDataSource(DataSetSource* source, std::vector<ListGridColumn> 
     for (const ListGridColumn& c : columns_) modelColumns.push_back({c.FieldName, c.Title});
     model_ = std::make_unique<DataSetListModel>(*source_, std::move(modelColumns));
     connect(model_.get(), &DataSetListModel::CurrentRowChanged, this, &ListGrid::FollowCurrentRecord);
+    model_->SetShownTextHook([this](int row, int column, QString& text) {
+      if (OnGetColumnText) OnGetColumnText(*this, row, column, text);
+    });
   }
   setModel(model_.get());
   old.reset();
@@ -198,9 +201,7 @@ const FieldValue& ListGrid::Value(int row, std::string_view fieldName) const {
 }
 
 QString ListGrid::CellText(int row, int column) const {
-  QString text = model_ ? model_->Text(row, column) : QString();
-  if (OnGetColumnText) OnGetColumnText(*this, row, column, text);
-  return text;
+  return model_ ? model_->ShownText(row, column) : QString();
 }
 
 int ListGrid::RowImageIndex(int row) const {

@@ -46,7 +46,8 @@ class ListGrid : public QTableView {
   Q_OBJECT
 
  public:
-  // (grid, visible row, column, text): may replace the text of a data cell.
+  // (grid, visible row, column, text): may replace the text of a data cell, as drawn and as the
+  // model gives it to every other reader (a screen reader must not hear a masked password).
   using GetColumnTextEvent = std::function<void(const ListGrid&, int, int, QString&)>;
   // (grid, visible row, picture index): may replace the picture of a row.
   using GetRowImageEvent = std::function<void(const ListGrid&, int, int&)>;

@@ -90,6 +90,12 @@ QString DataSetListModel::Text(int row, int column) const {
   return QString::fromStdString(std::string(DataField::ToText(def, *v)));
 }
 
+QString DataSetListModel::ShownText(int row, int column) const {
+  QString text = Text(row, column);
+  if (shownTextHook_) shownTextHook_(row, column, text);
+  return text;
+}
+
 int DataSetListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
 int DataSetListModel::columnCount(const QModelIndex& parent) const {
@@ -97,8 +103,8 @@ int DataSetListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant DataSetListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || role != Qt::DisplayRole) return {};
-  return Text(index.row(), index.column());
+  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
+  return ShownText(index.row(), index.column());
 }
 
 QVariant DataSetListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -3,6 +3,7 @@
 // order (filter and index applied), read in place; nothing is copied. It follows the cursor's data
 // source, so a posted row updates, moves, appears or disappears alone, and the one refresh after
 // EnableControls reloads once.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,12 @@ class DataSetListModel final : public QAbstractTableModel, private DataObserver 
   const FieldValue& ColumnValue(int row, int column) const;
   // The field's display text (UTF-16) of a column at a visible position.
   QString Text(int row, int column) const;
+  // (visible row, column, text): may replace what a cell shows. It applies to every reader of the
+  // model (views, screen readers, keyboard search), so a masked cell is masked for all of them.
+  using ShownTextHook = std::function<void(int, int, QString&)>;
+  void SetShownTextHook(ShownTextHook hook) { shownTextHook_ = std::move(hook); }
+  // What a cell shows: Text after the hook; the model's display and accessible text.
+  QString ShownText(int row, int column) const;
   // The position of the cursor's current record, -1 when it shows none.
   int CurrentRow() const;
 
@@ -71,6 +78,7 @@ class DataSetListModel final : public QAbstractTableModel, private DataObserver 
 
   DataSetSource* source_;
   std::vector<Column> columns_;
+  ShownTextHook shownTextHook_;
   std::vector<int> fieldIndexes_;  // per column, -1 when the table lacks the field
   int rows_ = 0;                   // what the views were last told
   Pending pending_;

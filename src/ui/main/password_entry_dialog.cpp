@@ -3,10 +3,10 @@
 #include <QEvent>
 #include <QPushButton>
 
-#include "generator/password_generator_dialog.h"
 #include "storage/dataset.h"
 #include "ui/main/command_prompts.h"
 #include "ui/main/field_edit.h"
+#include "ui/main/password_generator_dialog.h"
 
 namespace kelvane {
 

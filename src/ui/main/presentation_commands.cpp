@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QObject>
 
-#include "generator/password_generator_dialog.h"
 #include "reports/print_listing.h"
 #include "ui/common/about_box.h"
 #include "ui/common/context_help.h"
@@ -12,6 +11,7 @@
 #include "ui/common/help_viewer.h"
 #include "ui/main/command_prompts.h"
 #include "ui/main/main_window.h"
+#include "ui/main/password_generator_dialog.h"
 #include "ui/main/tool_bar_images.h"
 
 namespace kelvane {

@@ -5,6 +5,7 @@
 
 #include "platform/user_prompts.h"
 #include "storage/password_compare.h"
+#include "storage/secure_memory.h"
 
 namespace kelvane {
 
@@ -19,8 +20,10 @@ GetPasswordForm::GetPasswordForm(QWidget* parent) : PasswordForm(parent) {
 }
 
 void GetPasswordForm::btnOKClick() {
-  const std::string typed = TypedPassword();
-  if (AcceptsPassword ? AcceptsPassword(typed) : SamePassword(typed, ExpectedPassword)) {
+  std::string typed = TypedPassword();
+  const bool accepted = AcceptsPassword ? AcceptsPassword(typed) : SamePassword(typed, ExpectedPassword);
+  WipeMemory(typed.data(), typed.size());
+  if (accepted) {
     accept();
     return;
   }

@@ -2,6 +2,7 @@
 
 #include "platform/user_prompts.h"
 #include "storage/errors.h"
+#include "storage/secure_memory.h"
 #include "ui/prompts/get_password_form.h"
 
 namespace kelvane {
@@ -17,6 +18,7 @@ bool PasswordDialog::Execute() {
   dialog->setWindowTitle(MasterPasswordCaption(FileName));
   const int result = Prompts().Exec(*dialog);
   if (result == QDialog::Accepted) {
+    WipeMemory(Password.data(), Password.size());
     Password = dialog->TypedPassword();
     return true;
   }

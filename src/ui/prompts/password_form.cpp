@@ -15,6 +15,7 @@
 #include "platform/user_prompts.h"
 #include "storage/password_compare.h"
 #include "storage/sealed_vault.h"
+#include "storage/secure_memory.h"
 #include "ui/prompts/length_limit_hint.h"
 #include "ui/prompts/star_echo_style.h"
 
@@ -142,6 +143,8 @@ void PasswordForm::LayOutControls() {
   outer->addLayout(left, 1);
   outer->addLayout(right);
 }
+
+PasswordForm::~PasswordForm() { WipeMemory(ExpectedPassword.data(), ExpectedPassword.size()); }
 
 std::string PasswordForm::TypedPassword() const { return edtPassword->text().toStdString(); }
 

@@ -24,6 +24,8 @@ class PasswordForm : public QDialog {
   static constexpr int MaxPasswordLength = 49;
 
   explicit PasswordForm(QWidget* parent = nullptr);
+  // Wipes ExpectedPassword: the dialog's memory goes back to the allocator as it is.
+  ~PasswordForm() override;
 
   // The text of edtPassword as Windows-1252 bytes (the box accepts nothing else).
   std::string TypedPassword() const;

@@ -1,4 +1,4 @@
-#include "generator/password_generator_dialog.h"
+#include "ui/main/password_generator_dialog.h"
 
 #include <cmath>
 
@@ -17,12 +17,12 @@
 #include <QToolTip>
 #include <gtest/gtest.h>
 
-#include "generator/up_down.h"
 #include "health/password_strength.h"
 #include "platform/secret_clipboard.h"
 #include "platform/settings_store.h"
 #include "scripted_prompts.h"
 #include "ui/common/help_viewer.h"
+#include "ui/main/up_down.h"
 
 namespace kelvane {
 namespace {

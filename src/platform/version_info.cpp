@@ -1,8 +1,8 @@
-#include "ui/common/version_info.h"
+#include "platform/version_info.h"
 
 #include <QStringList>
 
-#include "ui/common/build_info.h"
+#include "platform/build_info.h"
 
 namespace kelvane {
 

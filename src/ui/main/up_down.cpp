@@ -1,4 +1,4 @@
-#include "generator/up_down.h"
+#include "ui/main/up_down.h"
 
 #include <algorithm>
 

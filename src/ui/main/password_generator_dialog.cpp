@@ -1,4 +1,4 @@
-#include "generator/password_generator_dialog.h"
+#include "ui/main/password_generator_dialog.h"
 
 #include <cmath>
 
@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "generator/up_down.h"
 #include "health/password_health.h"
 #include "health/password_strength.h"
 #include "platform/failure_report.h"
@@ -22,6 +21,7 @@
 #include "storage/errors.h"
 #include "storage/secure_memory.h"
 #include "ui/common/help_viewer.h"
+#include "ui/main/up_down.h"
 
 namespace kelvane {
 namespace {
