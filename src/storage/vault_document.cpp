@@ -149,8 +149,13 @@ VaultFormat VaultDocument::SaveFormat() const {
   if (chosenFormat_) return *chosenFormat_;
   const bool passwordGained = !fileHadPassword_ && !masterPassword_.empty();
   if (fileFormat_ && *fileFormat_ != VaultFormat::Format2) {
+    // A format-1 sealed vault whose password changes moves to the exact rule of format 2; a
+    // compatible one stays readable by older versions, which compare a-z = A-Z.
+    const bool sealedPasswordChanges = *fileFormat_ == VaultFormat::Sealed && passwordChanged_;
     const bool sealedLosesPassword = *fileFormat_ == VaultFormat::Sealed && masterPassword_.empty();
-    if (!passwordGained && !sealedLosesPassword && OldFormatLosses(*fileFormat_).empty()) return *fileFormat_;
+    if (!passwordGained && !sealedPasswordChanges && !sealedLosesPassword && OldFormatLosses(*fileFormat_).empty()) {
+      return *fileFormat_;
+    }
     if (!passwordGained) return VaultFormat::Format2;
   } else if (fileFormat_) {
     return VaultFormat::Format2;

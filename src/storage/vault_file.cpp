@@ -313,8 +313,9 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
       }
     };
     promptFileName_ = name;
-    // A format-2 vault without a master password opens with none, asking nothing.
-    typed = file.format == VaultFormat::Format2 && opens("");
+    // A format-2 vault without a master password opens with none, asking nothing. Only a file
+    // with the parameters of one is tried so: any other try costs a password vault's derivation.
+    typed = file.format == VaultFormat::Format2 && header.kdf == kNoPasswordKdf && opens("");
     if (!typed) {
       try {
         typed = passwordDlg_ != nullptr && passwordDlg_->ExecuteWithCheck(opens, name);
@@ -503,14 +504,19 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   } else {
     ForgetSealing();
   }
+  // A password that opened the file by the older rule (a-z = A-Z) is compared exactly from the
+  // first format-2 save on, changed or not: the user is told once.
+  const bool oldRuleFile = fileFormat_ && *fileFormat_ != VaultFormat::Format2 && fileHadPassword_;
+  if (format == VaultFormat::Format2) {
+    if (oldRuleFile && !masterPassword_.empty()) passwordRuleNotice_ = true;
+    passwordCaseCounts_ = true;
+  } else {
+    passwordCaseCounts_ = false;  // the older formats' rule, whoever reads the file next
+  }
   SetFileFormat(format);
   chosenFormat_.reset();
   fileHadPassword_ = !masterPassword_.empty();
   passwordChanged_ = false;
-  if (format == VaultFormat::Format2 && !passwordCaseCounts_) {
-    passwordCaseCounts_ = true;
-    passwordRuleNotice_ = !masterPassword_.empty();
-  }
 }
 
 void VaultDocument::CheckOldFormatHolds(VaultFormat format, FormatLosses losses) const {

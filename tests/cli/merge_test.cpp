@@ -73,7 +73,7 @@ TEST_P(CliMergeFormats, ThreeWayKeepsTheEditsOfBothCopiesAndTheFormat) {
   EXPECT_EQ(std::filesystem::last_write_time(vault), written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, CliMergeFormats, ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed),
+INSTANTIATE_TEST_SUITE_P(Formats, CliMergeFormats, ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed, VaultFormat::Format2),
                          FormatName);
 
 TEST_F(CliMerge, TwoWayIsTheUnion) {

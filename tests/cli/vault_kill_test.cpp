@@ -41,7 +41,7 @@ struct Saver {
       ::close(fds[0]);
       ::close(fds[1]);
       ::execl(KELVANE_SAVE_LOOP, KELVANE_SAVE_LOOP, file.c_str(), std::to_string(kRows).c_str(),
-              format == VaultFormat::Sealed ? "sealed" : "compatible", nullptr);
+              format == VaultFormat::Sealed ? "sealed" : format == VaultFormat::Format2 ? "2" : "compatible", nullptr);
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -64,7 +64,7 @@ int OpenGeneration(const std::string& file) {
   FakeMessages messages;
   FakePrompt prompt;
   prompt.answers = {true};
-  prompt.typed = "pw";  // the sealed vaults' password
+  prompt.typed = "pw";  // the password of the sealed and format-2 vaults
   VaultDocument vault;
   vault.SetMessageSink(&messages);
   vault.SetPasswordDlg(&prompt);
@@ -88,7 +88,7 @@ std::vector<std::string> TempFiles(const ScratchFolder& dir) {
 
 class VaultKill : public ::testing::TestWithParam<VaultFormat> {};
 
-INSTANTIATE_TEST_SUITE_P(Formats, VaultKill, ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed),
+INSTANTIATE_TEST_SUITE_P(Formats, VaultKill, ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed, VaultFormat::Format2),
                          FormatName);
 
 TEST_P(VaultKill, AKilledSaveAlwaysLeavesAVaultThatOpens) {
@@ -118,7 +118,7 @@ TEST_P(VaultKill, AKilledSaveAlwaysLeavesAVaultThatOpens) {
     const int generation = OpenGeneration(file);
     ASSERT_GE(generation, 1) << "round " << round << " (seed " << seed << "): the vault does not open";
     EXPECT_EQ(IsSealedVault(std::span(reinterpret_cast<const std::uint8_t*>(ReadFile(file).data()), 16)),
-              GetParam() == VaultFormat::Sealed)
+              GetParam() != VaultFormat::Compatible)
         << "round " << round;
     // No writer is left, so no temporary file may outlive the open (each is a partial vault).
     EXPECT_THAT(TempFiles(dir), ::testing::IsEmpty()) << "round " << round;

@@ -1,7 +1,7 @@
 // Saves a large vault to the file named on the command line, over and over, until it is killed.
 // Prints "ready" once the vault is built and "saved N" after each complete save. With "sealed"
-// the vault has the master password "pw" and is sealed (with the cheapest key derivation: the
-// saves, not the derivation, are under test).
+// (format 1) or "2" the vault has the master password "pw" (with the cheapest key derivation: the
+// saves, not the derivation, are under test); "compatible" has none.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,15 +10,19 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: vault_save_loop FILE ROWS sealed|compatible\n");
+    std::fprintf(stderr, "usage: vault_save_loop FILE ROWS sealed|2|compatible\n");
     return 2;
   }
   const std::string file = argv[1];
   const int rows = std::atoi(argv[2]);
+  const std::string format = argv[3];
   kelvane::VaultDocument vault;
-  if (std::string(argv[3]) == "sealed") {
+  if (format == "compatible") {
+    vault.SetSaveFormat(kelvane::VaultFormat::Compatible);
+  } else {
     vault.SetMasterPassword("pw");
     vault.SetNewVaultKdf({kelvane::kMinSealedOpsLimit, kelvane::kMinSealedMemLimit});
+    if (format == "sealed") vault.SetSaveFormat(kelvane::VaultFormat::Sealed);
   }
   // The vault of that file, as after an open: its backup goes beside it, not into the current
   // folder under the name of an untitled vault.

@@ -58,7 +58,7 @@ TEST_F(CopyRecordsTest, CopiesMatchingFieldsAndKeepsDestStructure) {
   EXPECT_EQ(dest.ChangeCount(), 2);  // insertions until the caller merges
   EXPECT_EQ(Column(dest, "Number"), (Texts{"4111", "5500"}));
   dest.First();
-  EXPECT_EQ(dest.FieldByName("Description").AsString(), std::string(30, 'd'));  // cut to Dest's width
+  EXPECT_EQ(dest.FieldByName("Description").AsString(), std::string(40, 'd'));  // never cut to a width
   EXPECT_TRUE(dest.FieldByName("Pin").IsNull());
   EXPECT_EQ(dest.FieldByName("Category").AsInteger(), 3);
   dest.Next();

@@ -153,11 +153,14 @@ TEST(LocateUrl, MatchesCaseInsensitivelyIncludingAccentedLetters) {
   LocalDataSet t;
   testing::MakePasswords(t);
   AddEntry(t, "a", 0, "http://example.com/x");
-  AddEntry(t, "b", 0, "http://\xC9t\xE9.fr");  // Été in Windows-1252
+  AddEntry(t, "b", 0, "http://\u00C9t\u00E9.fr");
+  AddEntry(t, "c", 0, "http://\u0391\u03B8\u03AE\u03BD\u03B1.gr");  // Greek: beyond any code page
   EXPECT_TRUE(t.Locate("URL", FieldValue::Text("HTTP://EXAMPLE.COM/X"), loCaseInsensitive));
   EXPECT_EQ(t.FieldByName("Description").AsString(), "a");
-  EXPECT_TRUE(t.Locate("URL", FieldValue::Text("http://\xE9t\xC9.FR"), loCaseInsensitive));
+  EXPECT_TRUE(t.Locate("URL", FieldValue::Text("http://\u00E9t\u00C9.FR"), loCaseInsensitive));
   EXPECT_EQ(t.FieldByName("Description").AsString(), "b");
+  EXPECT_TRUE(t.Locate("URL", FieldValue::Text("HTTP://\u0391\u0398\u0389\u039D\u0391.GR"), loCaseInsensitive));
+  EXPECT_EQ(t.FieldByName("Description").AsString(), "c");
   EXPECT_FALSE(t.Locate("URL", FieldValue::Text("http://example.com"), loCaseInsensitive));
 }
 

@@ -21,8 +21,9 @@ using ::testing::HasSubstr;
 using namespace kelvane::testing;
 
 // New vaults in these tests are sealed unless keepCompatible is set.
+// The format of new vaults: format 2 unless they are kept compatible.
 VaultFormat NewFormat(bool keepCompatible = false) {
-  return keepCompatible ? VaultFormat::Compatible : VaultFormat::Sealed;
+  return keepCompatible ? VaultFormat::Compatible : VaultFormat::Format2;
 }
 
 // Opens file in vault, typing password when it is asked for.
@@ -40,74 +41,96 @@ bool IsSealedFile(const std::string& file) { return IsSealedVault(Bytes(ReadFile
 
 std::string SaltOf(const std::string& file) { return ReadFile(file).substr(32, kSealedSaltSize); }
 
-// Writes a sample vault with password (none when empty) in the format chosen by the setting.
-void WriteVault(const std::string& file, const std::string& password, bool compatible) {
-  Vault writer(NewFormat(compatible));
+// Writes a sample vault with password (none when empty) in format.
+void WriteVault(const std::string& file, const std::string& password, VaultFormat format) {
+  Vault writer(NewFormat(format == VaultFormat::Compatible));
   FillSampleVault(writer.doc);
   writer.doc.SetMasterPassword(password);
+  if (format == VaultFormat::Sealed) writer.doc.SetSaveFormat(format);
   writer.doc.SaveToFile(file);
 }
 
 TEST(SealedVaultDocument, TheFormatOfASaveFollowsThePasswordTheSettingAndTheFile) {
+  using enum VaultFormat;
   struct Case {
     const char* what;
     const char* filePassword;  // nullptr: a new vault, no file read
-    bool fileCompatible;
+    VaultFormat fileFormat;
     bool keepNewVaultsCompatible;
     std::function<void(VaultDocument&)> change;
-    bool sealed;
+    VaultFormat expected;
   };
   const auto none = [](VaultDocument&) {};
   const auto setPassword = [](VaultDocument& d) { d.SetMasterPassword("new"); };
+  const auto addEmoji = [](VaultDocument& d) { AddRow(d.lcldtstPwd, {{"Description", "Keys \U0001F511"}}); };
   const Case cases[] = {
-      {"new vault without password", nullptr, false, false, none, false},
-      {"new vault with password", nullptr, false, false, setPassword, true},
-      {"new vault with password, kept compatible", nullptr, false, true, setPassword, false},
-      {"compatible file with password", "old", true, false, none, false},
-      {"compatible file with password, password changed", "old", true, false, setPassword, false},
-      {"compatible file gets its first password", "", true, false, setPassword, true},
-      {"sealed file, new vaults kept compatible", "old", false, true, none, true},
-      {"sealed file loses its password", "old", false, false, [](VaultDocument& d) { d.SetMasterPassword(""); }, false},
-      {"compatible file sealed on request", "old", true, false,
-       [](VaultDocument& d) { d.SetSaveFormat(VaultFormat::Sealed); }, true},
-      {"sealed file made compatible on request", "old", false, false,
-       [](VaultDocument& d) { d.SetSaveFormat(VaultFormat::Compatible); }, false},
+      {"new vault without password", nullptr, Format2, false, none, Format2},
+      {"new vault without password, kept compatible", nullptr, Format2, true, none, Compatible},
+      {"new vault with password", nullptr, Format2, false, setPassword, Format2},
+      {"new vault with password, kept compatible", nullptr, Format2, true, setPassword, Compatible},
+      {"compatible file without password", "", Compatible, false, none, Compatible},
+      {"compatible file with password", "old", Compatible, false, none, Compatible},
+      {"compatible file with password, password changed", "old", Compatible, false, setPassword, Compatible},
+      {"compatible file gets its first password", "", Compatible, false, setPassword, Format2},
+      {"compatible file gets a text Windows-1252 lacks", "old", Compatible, false, addEmoji, Format2},
+      {"compatible file gets a text past its width", "old", Compatible, false,
+       [](VaultDocument& d) { AddRow(d.lcldtstPwd, {{"Description", std::string(61, 'd')}}); }, Format2},
+      {"format-1 sealed file", "old", Sealed, false, none, Sealed},
+      {"format-1 sealed file, new vaults kept compatible", "old", Sealed, true, none, Sealed},
+      {"format-1 sealed file, password changed", "old", Sealed, false, setPassword, Format2},
+      {"format-1 sealed file gets a text Windows-1252 lacks", "old", Sealed, false, addEmoji, Format2},
+      {"format-1 sealed file loses its password", "old", Sealed, false,
+       [](VaultDocument& d) { d.SetMasterPassword(""); }, Format2},
+      {"format-2 file, new vaults kept compatible", "old", Format2, true, none, Format2},
+      {"format-2 file without password", "", Format2, false, none, Format2},
+      {"compatible file sealed on request", "old", Compatible, false,
+       [](VaultDocument& d) { d.SetSaveFormat(VaultFormat::Sealed); }, Sealed},
+      {"format-1 sealed file made compatible on request", "old", Sealed, false,
+       [](VaultDocument& d) { d.SetSaveFormat(VaultFormat::Compatible); }, Compatible},
+      {"format-2 file made compatible on request", "old", Format2, false,
+       [](VaultDocument& d) { d.SetSaveFormat(VaultFormat::Compatible); }, Compatible},
   };
   for (const Case& c : cases) {
     ScratchFolder dir;
     const std::string file = dir / "v.kvl";
     Vault vault(NewFormat(c.keepNewVaultsCompatible));
     if (c.filePassword) {
-      WriteVault(file, c.filePassword, c.fileCompatible);
-      ASSERT_EQ(IsSealedFile(file), !c.fileCompatible && *c.filePassword) << c.what;
+      WriteVault(file, c.filePassword, c.fileFormat);
+      ASSERT_EQ(IsSealedFile(file), c.fileFormat != Compatible) << c.what;
       OpenTyping(vault, file, c.filePassword);
+      ASSERT_EQ(vault.doc.FileFormat(), c.fileFormat) << c.what;
     }
     c.change(vault.doc);
     AddRow(vault.doc.lcldtstPwd, {{"Description", "added"}});
-    const VaultFormat expected = c.sealed ? VaultFormat::Sealed : VaultFormat::Compatible;
-    EXPECT_EQ(vault.doc.SaveFormat(), expected) << c.what;
+    EXPECT_EQ(vault.doc.SaveFormat(), c.expected) << c.what;
     vault.doc.SaveToFile(file);
-    EXPECT_EQ(IsSealedFile(file), c.sealed) << c.what;
-    EXPECT_EQ(vault.doc.FileFormat(), expected) << c.what;
+    EXPECT_EQ(IsSealedFile(file), c.expected != Compatible) << c.what;
+    EXPECT_EQ(vault.doc.FileFormat(), c.expected) << c.what;
+    Vault reader;
+    OpenTyping(reader, file, vault.doc.MasterPassword());
+    EXPECT_EQ(reader.doc.FileFormat(), c.expected) << c.what;
+    EXPECT_EQ(Dump(reader.doc.lcldtstPwd), Dump(vault.doc.lcldtstPwd)) << c.what;
   }
 }
 
 TEST(SealedVaultDocument, SealingAVaultWithoutPasswordIsRefused) {
   Vault vault(NewFormat());
   EXPECT_THROW(vault.doc.SetSaveFormat(VaultFormat::Sealed), Exception);
-  EXPECT_EQ(vault.doc.SaveFormat(), VaultFormat::Compatible);
+  EXPECT_EQ(vault.doc.SaveFormat(), VaultFormat::Format2) << "format 2 with the empty password";
 }
 
+// Format 1: the older rule, a-z = A-Z.
 TEST(SealedVaultDocument, OpensWithThePasswordInAnyLetterCaseAndHoldsNoPassword) {
   ScratchFolder dir;
   const std::string file = dir / "v.kvl";
   Vault writer(NewFormat());
   FillSampleVault(writer.doc);
-  writer.doc.SetMasterPassword("Open Sesame \xE9");
+  writer.doc.SetMasterPassword("Open Sesame \u00E9");
+  writer.doc.SetSaveFormat(VaultFormat::Sealed);
   writer.doc.SaveToFile(file);
   ASSERT_TRUE(IsSealedFile(file));
 
-  for (const char* typed : {"Open Sesame \xE9", "OPEN sesame \xE9"}) {
+  for (const char* typed : {"Open Sesame \u00E9", "OPEN sesame \u00E9"}) {
     Vault reader(NewFormat());
     OpenTyping(reader, file, typed);
     EXPECT_TRUE(reader.messages.errors.empty() && reader.messages.exceptions.empty()) << typed;
@@ -122,7 +145,7 @@ TEST(SealedVaultDocument, OpensWithThePasswordInAnyLetterCaseAndHoldsNoPassword)
   }
   // What the reference reader deciphers is the four tables alone: no password slot before them.
   const std::string bytes = ReadFile(file);
-  const OpenedSealedVault opened = OpenSealedVaultWithPassword(Bytes(bytes), "Open Sesame \xE9", file);
+  const OpenedSealedVault opened = OpenSealedVaultWithPassword(Bytes(bytes), "Open Sesame \u00E9", file);
   ASSERT_GT(opened.plaintext.size(), 8u);
   EXPECT_TRUE(StartsWithPacketMagic(std::span(opened.plaintext).subspan(4, 4)));
 }
@@ -130,7 +153,7 @@ TEST(SealedVaultDocument, OpensWithThePasswordInAnyLetterCaseAndHoldsNoPassword)
 TEST(SealedVaultDocument, TheKeyIsDerivedOncePerPasswordAndAgainAfterALock) {
   ScratchFolder dir;
   const std::string file = dir / "v.kvl";
-  WriteVault(file, "pw", false);
+  WriteVault(file, "pw", VaultFormat::Format2);
   const std::string firstSalt = SaltOf(file);
 
   Vault vault(NewFormat());
@@ -206,7 +229,7 @@ TEST(SealedVaultDocument, WrongPasswordsAndDamageAreRefusedAndToldApartWhereThey
       {"cut inside the last chunk", whole.substr(0, whole.size() - 5), true, "", 1, "fails its integrity check"},
       {"cut at a chunk boundary", whole.substr(0, kSealedHeaderSize + 2 * (kSealedChunkSize + kSealedChunkOverhead)),
        true, "", 1, "without its final chunk"},
-      {"version 2", [&] { std::string b = whole; b[15] = 2; return b; }(), std::nullopt, "", 0, "has format version 2"},
+      {"version 3", [&] { std::string b = whole; b[15] = 3; return b; }(), std::nullopt, "", 0, "has format version 3"},
       {"key derivation 1", [&] { std::string b = whole; b[16] = 1; return b; }(), std::nullopt, "", 0,
        "names key derivation 1"},
       {"a hostile memory limit", [&] { std::string b = whole; b[31] = 1; return b; }(), std::nullopt, "", 0,
@@ -247,24 +270,30 @@ TEST(SealedVaultDocument, TheBackupIsWrittenAnewWhenTheVaultIsBetterProtected) {
   struct Case {
     const char* what;
     const char* password;  // of the file as first written
-    bool compatible;       // the setting, for the first file and the later saves
+    VaultFormat format;    // of the first file; compatible: the setting for the later saves too
     std::function<void(VaultDocument&)> change;
     bool renewed;          // else the backup stays the first version
   };
   const Case cases[] = {
-      {"an ordinary save of a sealed vault", "pw", false, [](VaultDocument&) {}, false},
-      {"an ordinary save of a compatible vault", "", false, [](VaultDocument&) {}, false},
-      {"a first password, which seals", "", false, [](VaultDocument& d) { d.SetMasterPassword("pw"); }, true},
-      {"a first password, kept compatible", "", true, [](VaultDocument& d) { d.SetMasterPassword("pw"); }, true},
-      {"a changed password of a sealed vault", "pw", false, [](VaultDocument& d) { d.SetMasterPassword("new"); }, true},
-      {"a compatible vault sealed", "pw", true, [](VaultDocument& d) { d.SetSaveFormat(VaultFormat::Sealed); }, true},
-      {"a password removed", "pw", false, [](VaultDocument& d) { d.SetMasterPassword(""); }, false},
+      {"an ordinary save of a format-2 vault", "pw", VaultFormat::Format2, [](VaultDocument&) {}, false},
+      {"an ordinary save of a format-1 sealed vault", "pw", VaultFormat::Sealed, [](VaultDocument&) {}, false},
+      {"an ordinary save of a compatible vault", "", VaultFormat::Compatible, [](VaultDocument&) {}, false},
+      {"a first password, which seals", "", VaultFormat::Format2, [](VaultDocument& d) { d.SetMasterPassword("pw"); }, true},
+      {"a first password, kept compatible", "", VaultFormat::Compatible,
+       [](VaultDocument& d) { d.SetMasterPassword("pw"); }, true},
+      {"a changed password of a format-2 vault", "pw", VaultFormat::Format2,
+       [](VaultDocument& d) { d.SetMasterPassword("new"); }, true},
+      {"a format-1 sealed vault moved to format 2", "pw", VaultFormat::Sealed,
+       [](VaultDocument& d) { d.SetSaveFormat(VaultFormat::Format2); }, true},
+      {"a compatible vault sealed", "pw", VaultFormat::Compatible,
+       [](VaultDocument& d) { d.SetSaveFormat(VaultFormat::Sealed); }, true},
+      {"a password removed", "pw", VaultFormat::Format2, [](VaultDocument& d) { d.SetMasterPassword(""); }, false},
   };
   for (const Case& c : cases) {
     ScratchFolder dir;
     const std::string file = dir / "v.kvl", backup = dir / "v.~kv";
-    WriteVault(file, c.password, c.compatible);
-    Vault vault(NewFormat(c.compatible));
+    WriteVault(file, c.password, c.format);
+    Vault vault(NewFormat(c.format == VaultFormat::Compatible));
     OpenTyping(vault, file, c.password);
     vault.doc.SaveToFile(file);
     const std::string first = ReadFile(backup);

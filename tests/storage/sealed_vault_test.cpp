@@ -271,7 +271,9 @@ const FailureCase kFailures[] = {
     // One byte changed in each region of the header.
     {"Magic", [](const std::string& f) { return FlipByte(f, 3); }, false, "does not begin with the sealed vault mark", false},
     {"MagicTerminator", [](const std::string& f) { return FlipByte(f, 14); }, false, "does not begin with the sealed vault mark", false},
-    {"Version2", [](const std::string& f) { return SetByte(f, 15, 2); }, false, "has format version 2; this program reads version 1 only", false},
+    // The version byte is bound to the first chunk: a format-1 file that says 2 fails there.
+    {"Version2", [](const std::string& f) { return SetByte(f, 15, 2); }, true, "", true},
+    {"Version3", [](const std::string& f) { return SetByte(f, 15, 3); }, false, "has format version 3; this program reads versions 1 and 2 only", false},
     {"KdfId1", [](const std::string& f) { return SetByte(f, 16, 1); }, false, "names key derivation 1; only 2 (Argon2id v1.3) is known", false},
     {"KdfId3", [](const std::string& f) { return SetByte(f, 16, 3); }, false, "names key derivation 3", false},
     {"Reserved17", [](const std::string& f) { return FlipByte(f, 17); }, false, "non-zero reserved bytes 17-19", false},

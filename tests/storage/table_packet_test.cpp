@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -181,8 +182,12 @@ struct VaultTable {
   std::vector<Row> rows;
 };
 
+// Texts are UTF-8 in the tables and Windows-1252 in the packet: these are the same characters.
+const std::string kHighUtf8 = "\u20AC\u2122\u00E9\u00FF caf\u00E9";
+const std::string kHighCp1252 = "\x80\x99\xE9\xFF caf\xE9";
+
 std::vector<VaultTable> VaultTables() {
-  const std::string high = "\x80\x99\xE9\xFF caf\xE9";
+  const std::string high = kHighUtf8;
   const std::string long_memo(500, 'm');
   return {
       {"categories", CategoryFields(),
@@ -211,6 +216,11 @@ TEST(TablePacketRoundTrip, VaultTablesReadBackAsWritten) {
     const TablePacket read = ReadTablePacket(AsBytes(packet));
     EXPECT_EQ(read.fields, table.fields);
     EXPECT_EQ(read.rows, table.rows);
+    const bool holdsHigh = std::ranges::any_of(table.rows, [](const Row& row) {
+      return std::ranges::any_of(row, [](const FieldValue& v) { return v.IsText() && v.AsText() == kHighUtf8; });
+    });
+    EXPECT_EQ(packet.find(kHighCp1252) != std::string::npos, holdsHigh) << "the packet holds Windows-1252";
+    EXPECT_EQ(packet.find(kHighUtf8), std::string::npos);
     // Writing what was read gives the same bytes.
     EXPECT_EQ(WriteTablePacket(read.fields, Pointers(read.rows)), packet);
   }

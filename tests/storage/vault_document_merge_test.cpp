@@ -146,7 +146,7 @@ TEST_P(DocumentMerge, UnsavedEditsAreMergedWithTheFileAndStayUnsaved) {
   Vault reread{GetParam()};
   Open(reread, dir / "v.kvl");
   EXPECT_THAT(Entries(reread.doc.lcldtstPwd),
-              ::testing::IsSupersetOf({"Here/h/0", "Elsewhere/x/0", "Bank/s3cr\xE9t/2"}));
+              ::testing::IsSupersetOf({"Here/h/0", "Elsewhere/x/0", "Bank/s3cr\u00E9t/2"}));
 }
 
 TEST_P(DocumentMerge, AFileWithAnotherPasswordIsReadAfterAskingAndItsPasswordTaken) {
@@ -186,7 +186,9 @@ TEST_P(DocumentMerge, AFileWithoutItsPasswordNowLeavesTheVaultItsOwn) {
   Vault reread{GetParam()};
   Open(reread, dir / "v.kvl");
   EXPECT_EQ(reread.doc.MasterPassword(), "Secret");
-  EXPECT_EQ(reread.doc.FileFormat(), GetParam());
+  // A format-1 sealed file that lost its password was written in format 2 (with the empty one);
+  // the vault that still has its password keeps that format.
+  EXPECT_EQ(reread.doc.FileFormat(), GetParam() == VaultFormat::Sealed ? VaultFormat::Format2 : GetParam());
 }
 
 TEST_P(DocumentMerge, AFileThatIsGoneIsNoChangeAndTheSaveMakesItAgain) {
@@ -199,7 +201,7 @@ TEST_P(DocumentMerge, AFileThatIsGoneIsNoChangeAndTheSaveMakesItAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DocumentMerge,
-                         ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed), FormatName);
+                         ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed, VaultFormat::Format2), FormatName);
 
 TEST(ApplyRowChanges, RemovesByNaturalPositionWhateverTheIndexAndRefusesRowsThatDoNotFit) {
   Vault vault;

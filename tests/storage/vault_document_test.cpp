@@ -104,12 +104,14 @@ TEST(VaultDocument, LockFollowsTheLockPassword) {
     d.doc.SetLocked(c.lock);
     EXPECT_EQ(d.doc.IsLocked(), c.locked) << "master \"" << c.master << "\", lock " << c.lock;
   }
-  // Changing the master password while unlocked locks until the next Unlock.
+  // Changing the master password while unlocked locks until the next Unlock; in a new vault
+  // (format 2) letter case counts.
   Vault d;
   d.doc.SetMasterPassword("old");
   d.doc.Unlock();
   d.doc.SetMasterPassword("OLD");
-  EXPECT_FALSE(d.doc.IsLocked()) << "letters a-z compare equal to A-Z";
+  EXPECT_TRUE(d.doc.IsLocked()) << "letter case counts";
+  d.doc.Unlock();
   d.doc.SetMasterPassword("new");
   EXPECT_TRUE(d.doc.IsLocked());
   d.doc.Unlock();
@@ -225,8 +227,8 @@ TEST(VaultDocument, EntryTablesReportTheCurrentEntryToTheWindow) {
   d.doc.lcldtstPwd.SetFiltered(true);
   EXPECT_EQ(window.browseEnabled, false) << "no entry shown";
 
-  AddRow(d.doc.lcldtstCards, {{"Description", "Visa \x99"}});
-  EXPECT_EQ(window.statusText, "Visa \x99");
+  AddRow(d.doc.lcldtstCards, {{"Description", "Visa \u2122"}});
+  EXPECT_EQ(window.statusText, "Visa \u2122");
   d.doc.lcldtstCards.Delete();
   EXPECT_EQ(window.statusText, "");
 }

@@ -130,6 +130,10 @@ TEST(VaultFile, BytesFollowTheLayout) {
   EXPECT_EQ(at, plain.size());
   EXPECT_THAT(firstFields, ElementsAre("ID/Description", "Description/Password", "Number/Expiration", "ID/Description"));
   EXPECT_THAT(rowCounts, ElementsAre(2u, 2u, 1u, 1u));
+  // The file holds the texts in Windows-1252, the vault in UTF-8.
+  EXPECT_NE(plain.find("Mail \x80 \x99"), std::string::npos);
+  EXPECT_NE(plain.find("s3cr\xE9t"), std::string::npos);
+  EXPECT_EQ(plain.find("\u20AC"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -449,6 +453,7 @@ class SaveInEachFormat : public ::testing::TestWithParam<VaultFormat> {
   struct FormatVault : Vault {
     explicit FormatVault(VaultFormat format) : Vault(format) {
       doc.SetMasterPassword(kPassword);
+      if (format == VaultFormat::Sealed) doc.SetSaveFormat(format);
       prompt.typed = kPassword;
     }
   };
@@ -462,7 +467,7 @@ class SaveInEachFormat : public ::testing::TestWithParam<VaultFormat> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Formats, SaveInEachFormat, ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed),
+INSTANTIATE_TEST_SUITE_P(Formats, SaveInEachFormat, ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed, VaultFormat::Format2),
                          FormatName);
 
 TEST_P(SaveInEachFormat, FirstReplacedVersionBecomesTheBackupAndStays) {

@@ -29,7 +29,12 @@ namespace kelvane::testing {
 using test::kCheapKdf;
 
 inline std::string FormatName(const ::testing::TestParamInfo<VaultFormat>& info) {
-  return info.param == VaultFormat::Sealed ? "Sealed" : "Compatible";
+  switch (info.param) {
+    case VaultFormat::Compatible: return "Compatible";
+    case VaultFormat::Sealed: return "Sealed";
+    case VaultFormat::Format2: return "Format2";
+  }
+  return "Unknown";
 }
 
 // Answers queued in advance: true (typed), false (cancelled), or nullopt for three wrong tries.

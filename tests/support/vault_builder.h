@@ -12,7 +12,7 @@
 
 namespace kelvane::test {
 
-// One row as field name and text pairs (Windows-1252 bytes), set in this order.
+// One row as field name and text pairs (UTF-8), set in this order.
 using FieldTexts = std::vector<std::pair<std::string, std::string>>;
 
 // Appends and posts one row. Each value is set as text, so "2" fills an integer field and
@@ -23,12 +23,13 @@ inline void AddRow(ClientDataSet& table, const FieldTexts& values) {
   table.Post();
 }
 
-// A vault with a few rows in every table, null fields, high bytes and a memo longer than its size.
+// A vault with a few rows in every table, null fields, characters of Windows-1252's upper half
+// (which every format holds) and a memo longer than its size.
 inline void FillSampleVault(VaultDocument& vault) {
   AddRow(vault.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
-  AddRow(vault.lcldtstPwdCat, {{"ID", "3"}, {"Description", "Mail \x80 \x99"}, {"Parent", "2"}});
+  AddRow(vault.lcldtstPwdCat, {{"ID", "3"}, {"Description", "Mail \u20AC \u2122"}, {"Parent", "2"}});
   AddRow(vault.lcldtstPwd, {{"Description", "Bank"},
-                            {"Password", "s3cr\xE9t"},
+                            {"Password", "s3cr\u00E9t"},
                             {"CustomerID", "C-1"},
                             {"LastAccessed", "2024-02-29"},
                             {"URL", "https://bank.example/"},
@@ -44,8 +45,9 @@ inline void FillSampleVault(VaultDocument& vault) {
   AddRow(vault.lcldtstCardCat, {{"ID", "2"}, {"Description", "Cards"}, {"Parent", "0"}});
 }
 
-// The cheapest key derivation a sealed vault may ask for: tests that are not about its cost use it.
-inline constexpr KdfParameters kCheapKdf{kMinSealedOpsLimit, kMinSealedMemLimit};
+// A cheap key derivation for tests that are not about its cost: twice the least memory, so that
+// it is not that of a vault without master password (kNoPasswordKdf), which opens untried.
+inline constexpr KdfParameters kCheapKdf{kMinSealedOpsLimit, 2 * kMinSealedMemLimit};
 
 // Writes the vault file path, under masterPassword (none when empty), with the rows that fill
 // adds to a new vault, in format (a sealed one with kdf, the cheapest key derivation by default).
@@ -57,6 +59,7 @@ inline void WriteVaultFile(const std::string& path, const std::string& masterPas
   vault.SetNewVaultKdf(kdf);
   fill(vault);
   vault.SetMasterPassword(masterPassword);
+  if (format == VaultFormat::Sealed) vault.SetSaveFormat(format);  // new vaults are format 2 otherwise
   vault.SaveToFile(path);
 }
 
