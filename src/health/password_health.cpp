@@ -118,7 +118,7 @@ PasswordHealth AnalyzePasswordHealth(const HealthInput& input, std::int32_t toda
     if (stop.stop_requested()) break;
     if (item.entry.table != HealthTable::Passwords || item.secret.empty()) continue;
     const std::string_view secret(reinterpret_cast<const char*>(item.secret.data()), item.secret.size());
-    const double bits = EstimateStrength(secret).bits;
+    const double bits = EstimateStrengthUtf8(secret).bits;
     const bool tooShort = secret.size() < kWeakPasswordLength;
     if (tooShort || bits < weakBits) health.weak.push_back({item.entry, tooShort, bits});
   }

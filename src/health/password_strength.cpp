@@ -34,6 +34,4 @@ StrengthEstimate EstimateStrengthUtf8(std::string_view utf8) {
   return estimate;
 }
 
-StrengthEstimate EstimateStrength(std::string_view vaultText) { return EstimateStrengthUtf8(vaultText); }
-
 }  // namespace kelvane

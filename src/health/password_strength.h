@@ -16,9 +16,8 @@ struct StrengthEstimate {
   bool capped = false;  // the password was longer than kStrengthEstimateMaxLength
 };
 
-// utf8: the password in UTF-8; an invalid sequence counts as the bytes it has.
+// utf8: the password in UTF-8, as the vault and the boxes hold it; an invalid sequence counts
+// as the bytes it has.
 StrengthEstimate EstimateStrengthUtf8(std::string_view utf8);
-// vaultText: the password as the vault holds it (Windows-1252).
-StrengthEstimate EstimateStrength(std::string_view vaultText);
 
 }  // namespace kelvane

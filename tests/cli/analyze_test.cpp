@@ -46,7 +46,7 @@ TEST(CliAnalyze, NamesTheReusedWeakAndOldEntriesAndNoSecret) {
   });
 
   const CliResult result = RunCli({"analyze", vault}, "Secret\n");
-  const std::string shopBits = std::to_string(std::lround(EstimateStrength(secrets[2]).bits));
+  const std::string shopBits = std::to_string(std::lround(EstimateStrengthUtf8(secrets[2]).bits));
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,

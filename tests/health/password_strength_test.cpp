@@ -16,23 +16,18 @@ TEST(PasswordStrength, RatesGuessablePasswordsLowAndRandomOnesHigh) {
   };
   for (const Case& c : {Case{"", 0, 0.01}, Case{"password", 0, 10}, Case{"qwertyuiop", 0, 20},
                         Case{"aaaaaaaaaaaa", 0, 15}, Case{"xK9#mQ2$vL7p", 60, 200}}) {
-    const double bits = EstimateStrength(c.password).bits;
+    const double bits = EstimateStrengthUtf8(c.password).bits;
     EXPECT_GE(bits, c.minimum) << c.password;
     EXPECT_LT(bits, c.below) << c.password;
   }
 }
 
-TEST(PasswordStrength, ReadsVaultTextAsTheCharactersItEncodes) {
-  // 0xE9 is é in Windows-1252, 0x80 the euro sign.
-  EXPECT_DOUBLE_EQ(EstimateStrength("caf\xE9 \x80 h7Q").bits, EstimateStrengthUtf8("caf\xC3\xA9 \xE2\x82\xAC h7Q").bits);
-}
-
 TEST(PasswordStrength, EstimatesOnlyTheFirstCharactersOfALongPassword) {
   const std::string head = std::string("Zq7!") + std::string(kStrengthEstimateMaxLength - 4, 'k');
-  const StrengthEstimate full = EstimateStrength(head);
+  const StrengthEstimate full = EstimateStrengthUtf8(head);
   EXPECT_FALSE(full.capped);
 
-  const StrengthEstimate longer = EstimateStrength(head + "more text");
+  const StrengthEstimate longer = EstimateStrengthUtf8(head + "more text");
   EXPECT_TRUE(longer.capped);
   EXPECT_DOUBLE_EQ(longer.bits, full.bits);
 
@@ -42,6 +37,11 @@ TEST(PasswordStrength, EstimatesOnlyTheFirstCharactersOfALongPassword) {
   EXPECT_FALSE(EstimateStrengthUtf8(accents).capped);
   EXPECT_TRUE(EstimateStrengthUtf8(accents + "x").capped);
   EXPECT_DOUBLE_EQ(EstimateStrengthUtf8(accents + "x").bits, EstimateStrengthUtf8(accents).bits);
+  // Nor 64 four-byte ones (an emoji, as any vault text may hold).
+  std::string emoji;
+  for (std::size_t i = 0; i < kStrengthEstimateMaxLength; ++i) emoji += "\U0001F511";
+  EXPECT_FALSE(EstimateStrengthUtf8(emoji).capped);
+  EXPECT_TRUE(EstimateStrengthUtf8(emoji + "x").capped);
 }
 
 }  // namespace

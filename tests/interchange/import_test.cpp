@@ -32,7 +32,7 @@ std::vector<RowTexts> Rows(const ClientDataSet& table) {
       const FieldValue& value = table.ValueAt(pos, f);
       if (value.IsNull()) continue;
       const std::string& name = table.Fields(f).FieldName();
-      row[name] = value.IsText() ? Cp1252ToUtf8(value.AsText()) : std::to_string(value.AsInteger());
+      row[name] = value.IsText() ? std::string(value.AsText()) : std::to_string(value.AsInteger());
     }
   }
   return rows;
@@ -327,8 +327,11 @@ TEST_F(ImportTest, CategoriesAreFoundBeforeMade) {
 
 // The lossless rule: what does not fit is refused (secrets) or kept whole in Notes, and said.
 TEST_F(ImportTest, NothingIsCutOrChangedWithoutAWord) {
-  const std::string long61(61, 'p');
-  const std::string longDescription = std::string(60, 'd') + "XYZ";
+  // A format-2 vault holds every character and texts up to its limits: only past them is
+  // anything refused, moved to Notes or cut, and each is said.
+  const std::string overLimit(kMaxLineTextBytes + 1, 'p');
+  const std::string longDescription = std::string(kMaxLineTextBytes, 'd') + "XYZ";
+  const std::string cutTo = "Description cut to " + std::to_string(kMaxLineTextBytes) + " bytes; the whole text is in Notes";
   const struct {
     const char* name;
     std::string description, password, notes;
@@ -337,26 +340,21 @@ TEST_F(ImportTest, NothingIsCutOrChangedWithoutAWord) {
     RowTexts row;           // the fields checked
     std::string reportWhy;  // the skip or the first change, "" for none
   } cases[] = {
-      {"over-long secret", "A", long61, "", false, false, {}, "the password is longer than 60 characters"},
-      {"over-long secret kept", "A", long61, "n", true, true, {{"Password", ""}, {"Notes", "n\r\nPassword (secret): " + long61}},
-       "the password is longer than 60 characters; it is kept in Notes as \"Password (secret): ...\""},
-      {"secret outside Windows-1252", "A", "pa\u20bdss", "", false, false, {},
-       "the password holds characters Windows-1252 cannot hold"},
-      {"secret outside Windows-1252 kept", "A", "pa\u20bdss", "", true, true, {{"Password", ""}, {"Notes", "Password (secret): pa{U+20BD}ss"}},
-       "the password holds characters Windows-1252 cannot hold; it is kept in Notes as \"Password (secret): ...\", with "
-       "{U+XXXX} for those characters"},
-      {"secret exactly 60 with Windows-1252 letters", "A", std::string(58, 'p') + "\u00e9\u20ac", "", false, true,
-       {{"Password", std::string(58, 'p') + "\u00e9\u20ac"}}, ""},
+      {"over-long secret", "A", overLimit, "", false, false, {},
+       "the password is longer than " + std::to_string(kMaxLineTextBytes) + " bytes"},
+      {"over-long secret kept", "A", overLimit, "n", true, true, {{"Password", ""}, {"Notes", "n\r\nPassword (secret): " + overLimit}},
+       "the password is longer than " + std::to_string(kMaxLineTextBytes) + " bytes; it is kept in Notes as \"Password (secret): ...\""},
+      {"secret outside Windows-1252", "A", "pa\u20bdss \U0001F511", "", false, true, {{"Password", "pa\u20bdss \U0001F511"}}, ""},
+      {"secret past the older formats' 60 characters", "A", std::string(61, 'p'), "", false, true,
+       {{"Password", std::string(61, 'p')}}, ""},
+      {"secret exactly at the limit", "A", std::string(kMaxLineTextBytes - 3, 'p') + "\u20ac", "", false, true,
+       {{"Password", std::string(kMaxLineTextBytes - 3, 'p') + "\u20ac"}}, ""},
       {"over-long description", longDescription, "pw", "", false, true,
-       {{"Description", std::string(60, 'd')}, {"Notes", "Description: " + longDescription}},
-       "Description cut to 60 characters; the whole text is in Notes"},
+       {{"Description", std::string(kMaxLineTextBytes, 'd')}, {"Notes", "Description: " + longDescription}}, cutTo},
       {"over-long description, keep-in-notes changes nothing more", longDescription, "pw", "", true, true,
-       {{"Description", std::string(60, 'd')}, {"Notes", "Description: " + longDescription}},
-       "Description cut to 60 characters; the whole text is in Notes"},
-      {"notes outside Windows-1252", "A", "pw", "smile \U0001F600", false, true, {{"Notes", "smile {U+1F600}"}},
-       "Notes: characters Windows-1252 cannot hold written as {U+XXXX}"},
-      {"notes outside Windows-1252 with keep-in-notes", "A", "pw", "\u0436", true, true, {{"Notes", "{U+0436}"}},
-       "Notes: characters Windows-1252 cannot hold written as {U+XXXX}"},
+       {{"Description", std::string(kMaxLineTextBytes, 'd')}, {"Notes", "Description: " + longDescription}}, cutTo},
+      {"notes outside Windows-1252", "A", "pw", "smile \U0001F600 \u0436", false, true,
+       {{"Notes", "smile \U0001F600 \u0436"}}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,22 +384,31 @@ TEST_F(ImportTest, NothingIsCutOrChangedWithoutAWord) {
   }
 }
 
-TEST_F(ImportTest, CardNumberIsASecretAndCardTextsHaveTheirOwnWidths) {
+TEST_F(ImportTest, CardNumberIsASecretAndCardTextsKeepTheFormatsLimits) {
   ImportedEntries entries;
   ImportedEntry& card = entries.entries.emplace_back();
   card.kind = ImportedEntry::Kind::Card;
   card.origin = "card";
-  card.number = std::string(26, '4');
+  card.number = std::string(kMaxLineTextBytes + 1, '4');
   ImportedEntry& second = entries.entries.emplace_back(card);
   second.number = "4111";
-  second.description = std::string(31, 'c');
+  second.description = std::string(kMaxLineTextBytes + 1, 'c');
+  ImportedEntry third;
+  third.kind = ImportedEntry::Kind::Card;
+  third.origin = "third card";
+  third.number = std::string(26, '5');  // past the older formats' 25 characters: whole
+  third.description = std::string(31, 'c');
+  entries.entries.push_back(third);
   const ImportReport report = ImportEntries(entries, vault_, {});
   ASSERT_EQ(report.skipped.size(), 1u);
-  EXPECT_EQ(report.skipped[0].why, "the card number is longer than 25 characters");
+  EXPECT_EQ(report.skipped[0].why, "the card number is longer than " + std::to_string(kMaxLineTextBytes) + " bytes");
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstCards);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].at("Description"), std::string(30, 'c'));
-  EXPECT_EQ(rows[0].at("Notes"), "Description: " + std::string(31, 'c'));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].at("Description"), std::string(kMaxLineTextBytes, 'c'));
+  EXPECT_EQ(rows[0].at("Notes"), "Description: " + std::string(kMaxLineTextBytes + 1, 'c'));
+  EXPECT_EQ(rows[1].at("Number"), std::string(26, '5'));
+  EXPECT_EQ(rows[1].at("Description"), std::string(31, 'c'));
+  EXPECT_EQ(rows[1].count("Notes"), 0u);
 }
 
 }  // namespace

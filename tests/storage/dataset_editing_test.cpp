@@ -1,4 +1,5 @@
 // Structure, editing states, events and the value rules of fields.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 namespace kelvane {
 namespace {
 
+using ::testing::HasSubstr;
 using testing::AddCategory;
 using testing::Column;
 
@@ -230,13 +232,26 @@ TEST_F(FieldValueRules, NullsReadAsEmptyTextAndZero) {
   EXPECT_EQ(t.FieldByName("S").AsInteger(), 0);
 }
 
-TEST_F(FieldValueRules, TextIsCutToTheWidthButMemoIsNot) {
-  const std::string seventy(70, 'x');
-  t.FieldByName("S").SetAsString(seventy);
-  t.FieldByName("M").SetAsString(seventy);
+// No text is cut: past its width it is kept whole, up to the vault's limit, and refused beyond.
+TEST_F(FieldValueRules, TextIsNeverCutAndRefusedPastItsLimit) {
+  const std::string atLine(kMaxLineTextBytes, 'x'), atNotes(kMaxNotesBytes, 'n');
+  t.FieldByName("S").SetAsString(atLine);
+  t.FieldByName("M").SetAsString(atNotes);
   t.Post();
-  EXPECT_EQ(t.FieldByName("S").AsString(), std::string(60, 'x'));
-  EXPECT_EQ(t.FieldByName("M").AsString(), seventy);
+  EXPECT_EQ(t.FieldByName("S").AsString(), atLine);
+  EXPECT_EQ(t.FieldByName("M").AsString(), atNotes);
+
+  t.Edit();
+  for (const auto& [name, limit] : {std::pair{"S", kMaxLineTextBytes}, std::pair{"M", kMaxNotesBytes}}) {
+    try {
+      t.FieldByName(name).SetAsString(std::string(limit + 1, 'y'));
+      ADD_FAILURE() << name << ": not refused";
+    } catch (const EDatabaseError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(std::string("field '") + name + "'"));
+      EXPECT_THAT(e.what(), HasSubstr("at most " + std::to_string(limit) + " bytes"));
+    }
+  }
+  EXPECT_EQ(t.FieldByName("S").AsString(), atLine) << "the refused value changed nothing";
 }
 
 TEST_F(FieldValueRules, EmptyTextMakesAnyFieldNull) {
