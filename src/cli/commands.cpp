@@ -26,8 +26,8 @@ const std::vector<CommandSpec>& Commands() {
   static const std::vector<CommandSpec> commands = {
       {"db-create", "FILE [--no-password] [--format 2|sealed|compatible]",
        "create a new, empty vault file in vault format 2 unless --format names an older one: sealed (format 1)\n"
-       "      or compatible (readable by older versions, and by anyone with the file: its master password can\n"
-       "      be read from the file, so it must be one you use nowhere else)",
+       "      or compatible (readable by older versions, and by anyone with the file: its\n"
+       "      master password can be read from the file, so it must be one you use nowhere else)",
        1, 1, {"--format"}, {"--no-password", "--password-stdin"}, DbCreate},
       {"db-info", "FILE", "show the vault's format, key derivation, tables, their fields and sizes", 1, 1, {},
        {"--password-stdin"}, DbInfo},

@@ -42,7 +42,7 @@ class VaultSession {
   void SaveAs(const std::string& file, FormatLosses losses = FormatLosses::Refuse);
 
   // A new master password: a line of stdin with --password-stdin, else typed twice on the
-  // terminal. Windows-1252 bytes, at most 49 characters; empty means none.
+  // terminal. UTF-8 in NFC, at most kMaxFormat2PasswordBytes bytes; empty means none.
   std::string AskNewMasterPassword();
 
  private:

@@ -133,7 +133,8 @@ TEST_F(Cli, WrongPasswordChangesNothing) {
   }
   EXPECT_EQ(ReadFile(vault), before);
   EXPECT_EQ(dir.Names(), names);
-  EXPECT_EQ(Run({"ls", vault}, "", "sECRET").exitCode, 0) << "letters a-z match A-Z";
+  EXPECT_EQ(Run({"ls", vault}, "", "sECRET").exitCode, 1) << "in format 2 letter case counts";
+  EXPECT_EQ(ReadFile(vault), before);
 }
 
 bool IsSealedFile(const std::string& file) {
@@ -149,11 +150,13 @@ TEST_F(Cli, TheFormatIsChosenAtCreationAndReported) {
     const char* format;  // nullptr: no file is made
   };
   const Case cases[] = {
-      {{}, "Secret", 0, "sealed"},
+      {{}, "Secret", 0, "2"},
+      {{"--format", "2"}, "Secret", 0, "2"},
       {{"--format", "sealed"}, "Secret", 0, "sealed"},
       {{"--format", "compatible"}, "Secret", 0, "compatible"},
-      {{"--no-password"}, "", 0, "compatible"},
-      {{}, "", 0, "compatible"},
+      {{"--no-password"}, "", 0, "2"},
+      {{}, "", 0, "2"},
+      {{"--format", "compatible", "--no-password"}, "", 0, "compatible"},
       {{"--format", "sealed"}, "", 1, nullptr},
       {{"--format", "sealed", "--no-password"}, "", 2, nullptr},
       {{"--format", "open"}, "Secret", 2, nullptr},
@@ -169,10 +172,18 @@ TEST_F(Cli, TheFormatIsChosenAtCreationAndReported) {
       EXPECT_FALSE(std::filesystem::exists(vault)) << what;
       continue;
     }
-    EXPECT_EQ(IsSealedFile(vault), std::string(c.format) == "sealed") << what;
+    EXPECT_EQ(IsSealedFile(vault), std::string(c.format) != "compatible") << what;
     const CliResult info = Run({"db-info", vault}, "", c.password);
     EXPECT_THAT(info.out, HasSubstr(std::string("\nFormat: ") + c.format + "\n")) << what;
-    if (std::string(c.format) == "sealed") {
+    if (c.password.empty()) {
+      EXPECT_THAT(info.out, HasSubstr("Master password: none (the file protects nothing: anyone who has it can read it)\n"))
+          << what;
+    } else {
+      EXPECT_THAT(info.out, HasSubstr(std::string("Master password: set (letter case ") +
+                                      (std::string(c.format) == "2" ? "counts)\n" : "ignored, as in the older formats)\n")))
+          << what;
+    }
+    if (std::string(c.format) != "compatible" && !c.password.empty()) {
       EXPECT_THAT(info.out, AllOf(HasSubstr("Key derivation: Argon2id v1.3, "), HasSubstr(" passes, 67108864 bytes of memory")))
           << what;
     } else {
@@ -234,7 +245,8 @@ TEST_F(Cli, ChoosingTheCompatibleFormatWithAPasswordSaysThePasswordCanBeReadFrom
   const std::string plain = dir / "plain.kvl";
   EXPECT_EQ(RunCli({"db-create", plain, "--no-password", "--format", "compatible"}, "").err, "");
   EXPECT_EQ(RunCli({"db-create", dir / "empty.kvl", "--password-stdin", "--format", "compatible"}, "\n").err,
-            "kelvane-cli: warning: the vault has no master password\n");
+            "kelvane-cli: warning: the vault has no master password: its file protects nothing, anyone who has it can "
+            "read it\n");
   EXPECT_THAT(RunCli({"help"}, "").out, HasSubstr("master password can be read from the file"));
 }
 
@@ -246,9 +258,15 @@ TEST_F(Cli, MasterPasswordCanBeChangedAndRemoved) {
   ASSERT_EQ(Run({"passwd", vault}, "\n", "New").exitCode, 0);
   EXPECT_EQ(RunCli({"ls", vault}).exitCode, 0) << "no password, no question";
 
-  const CliResult tooLong = Run({"passwd", vault}, std::string(50, 'x') + "\n", "");
+  // Format 2 takes up to 1,024 bytes, letter case counting.
+  const std::string longest = std::string(kMaxFormat2PasswordBytes - 2, 'x') + "\u00C9";
+  ASSERT_EQ(Run({"passwd", vault}, longest + "\n", "").exitCode, 0);
+  EXPECT_EQ(Run({"ls", vault}, "", longest).exitCode, 0);
+  EXPECT_EQ(Run({"ls", vault}, "", std::string(kMaxFormat2PasswordBytes - 2, 'X') + "\u00C9").exitCode, 1);
+  const CliResult tooLong = Run({"passwd", vault}, longest + "x\n", longest);
   EXPECT_EQ(tooLong.exitCode, 1);
-  EXPECT_THAT(tooLong.err, HasSubstr("longer than 49"));
+  EXPECT_EQ(tooLong.err, "kelvane-cli: The master password is 1025 bytes long; at most 1024 are allowed\n");
+  EXPECT_EQ(Run({"ls", vault}, "", longest).exitCode, 0) << "the refused password changed nothing";
 }
 
 TEST_F(Cli, TerminalAllowsThreeTriesWithoutEcho) {
@@ -263,7 +281,7 @@ TEST_F(Cli, TerminalAllowsThreeTriesWithoutEcho) {
   EXPECT_THAT(screen, HasSubstr("You have entered an invalid password."));
   EXPECT_THAT(screen, Not(AnyOf(HasSubstr("one"), HasSubstr("two"), HasSubstr("three")))) << "typing is not echoed";
 
-  typed = "nope\nsecret\n";
+  typed = "nope\nSecret\n";
   r = typing({"ls", vault});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Password entries:"));
@@ -356,9 +374,9 @@ TEST_F(Cli, FailuresSayWhy) {
   const CliResult exists = RunCli({"db-create", vault, "--no-password"});
   EXPECT_EQ(exists.exitCode, 1);
   EXPECT_THAT(exists.err, HasSubstr("exists already"));
-  const CliResult unencodable = Run({"add", vault, "--description", "tick \u2713"}, "pw\n");
-  EXPECT_EQ(unencodable.exitCode, 1);
-  EXPECT_THAT(unencodable.err, HasSubstr("Windows-1252"));
+  const CliResult notUtf8 = Run({"add", vault, "--description", "tick \xFF"}, "pw\n");
+  EXPECT_EQ(notUtf8.exitCode, 1);
+  EXPECT_THAT(notUtf8.err, HasSubstr("UTF-8"));
   const CliResult badDate = Run({"add", vault, "--last-accessed", "31/12/2024"}, "pw\n");
   EXPECT_EQ(badDate.exitCode, 1);
   EXPECT_THAT(badDate.err, HasSubstr("YYYY-MM-DD"));
@@ -763,66 +781,77 @@ TEST_F(Cli, AddAndEditGenerateAPasswordAndShowItOnlyWhenAsked) {
   EXPECT_EQ(Content(vault, ""), before) << "a refused command changes nothing";
 }
 
-TEST_F(Cli, TextsLongerThanTheirFieldAreRefusedNotCut) {
+// A format-2 vault takes any script and emoji, and texts whole up to 4,096 bytes a line: the
+// older formats' widths are gone. One byte more is refused, naming the field and the limit.
+TEST_F(Cli, TextsPastTheLimitAreRefusedNotCut) {
   Create("");
   ASSERT_EQ(Run({"add", vault, "--description", "Mail"}, "pw\n", "").exitCode, 0);
   ASSERT_EQ(Run({"add", vault, "--cards", "--description", "Visa"}, "4111\n12\n", "").exitCode, 0);
-  const std::string umlauts60 = [] {
-    std::string text;
-    for (int i = 0; i < 60; ++i) text += "\u00e4";  // two bytes in UTF-8, one character in the vault
-    return text;
-  }();
+  const std::string over(kMaxLineTextBytes + 1, 'x');
   struct Case {
     std::vector<std::string> args;
     std::string input;  // the secrets on stdin
     const char* field;
-    const char* limit;
-    const char* given;
   };
   const std::vector<Case> cases = {
-      {{"add", vault, "--description", "Long"}, std::string(61, 'p') + "\n", "Password", "60", "61"},
-      {{"edit", vault, "Mail", "--password"}, std::string(61, 'p') + "\n", "Password", "60", "61"},
-      {{"add", vault, "--cards"}, std::string(26, '4') + "\n1234\n", "Number", "25", "26"},
-      {{"edit", vault, "Visa", "--cards", "--number"}, std::string(26, '4') + "\n", "Number", "25", "26"},
-      {{"edit", vault, "Visa", "--cards", "--pin"}, std::string(13, '1') + "\n", "Pin", "12", "13"},
-      {{"edit", vault, "Visa", "--cards", "--phone", "+44 20 7946 09581"}, "", "CustSvcPhone", "15", "17"},
-      {{"edit", vault, "Mail", "--description", umlauts60 + "x"}, "", "Description", "60", "61"},
-      {{"add", vault, "--url", std::string(121, 'u')}, "pw\n", "URL", "120", "121"},
+      {{"add", vault, "--description", "Long"}, over + "\n", "Password"},
+      {{"edit", vault, "Mail", "--password"}, over + "\n", "Password"},
+      {{"add", vault, "--cards"}, over + "\n1234\n", "Number"},
+      {{"edit", vault, "Visa", "--cards", "--pin"}, over + "\n", "Pin"},
+      {{"edit", vault, "Visa", "--cards", "--phone", over}, "", "CustSvcPhone"},
+      {{"edit", vault, "Mail", "--description", over}, "", "Description"},
+      {{"add", vault, "--url", over}, "pw\n", "URL"},
   };
   const auto before = Content(vault, "");
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args).substr(0, 80));
     const CliResult r = Run(c.args, c.input, "");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "kelvane-cli: " + std::string(c.field) + " holds at most " + c.limit + " characters, not " +
-                         c.given + "\n");
+    EXPECT_EQ(r.err, "kelvane-cli: " + std::string(c.field) + " holds at most 4096 bytes, not 4097\n");
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(Content(vault, ""), before) << "nothing was cut and stored";
 
-  // A text that fills its field exactly is taken whole, counted in characters, not UTF-8 bytes.
-  ASSERT_EQ(Run({"edit", vault, "Mail", "--description", umlauts60, "--password"}, std::string(60, 'p') + "\n", "").exitCode, 0);
-  EXPECT_EQ(Run({"show", vault, "#1", "-a", "Description"}, "", "").out, umlauts60 + "\n");
-  EXPECT_EQ(Run({"show", vault, "#1", "-a", "Password"}, "", "").out, std::string(60, 'p') + "\n");
-  ASSERT_EQ(Run({"edit", vault, "Visa", "--cards", "--number", "--pin"}, std::string(25, '4') + "\n" +
-                std::string(12, '1') + "\n", "").exitCode, 0);
-  EXPECT_EQ(Run({"show", vault, "Visa", "--cards", "-a", "Number"}, "", "").out, std::string(25, '4') + "\n");
+  // Scripts and emoji in every field, and texts exactly at the limit, come back whole.
+  const std::string atLimit = std::string(kMaxLineTextBytes - 4, 'd') + "\U0001F511";
+  const std::string greek = "\u039A\u03BB\u03B5\u03B9\u03B4\u03AF \U0001F510", han = "\u5BC6\u7801", arabic = "\u0633\u0631";
+  ASSERT_EQ(Run({"edit", vault, "Mail", "--description", atLimit, "--account", greek, "--customer-id", han, "--url",
+                 "https://\u00FCber.example/" + arabic, "--user1", "\u0416", "--user2", "\U0001F600", "--notes",
+                 "\u2603\r\n\u05E9\u05DC\u05D5\u05DD", "--password"},
+                atLimit + "\n", "").exitCode, 0);
+  ASSERT_EQ(Run({"edit", vault, "Visa", "--cards", "--description", greek, "--expiration", "\u0661\u0662/\u0662\u0669", "--phone",
+                 han, "--user1", arabic, "--user2", "\U0001F4B3", "--notes", atLimit, "--number", "--pin"},
+                atLimit + "\n\u0664\u0663\n", "").exitCode, 0);
+  const auto field = [&](std::vector<std::string> args) { return Run(args, "", "").out; };
+  EXPECT_EQ(field({"show", vault, "#1", "-a", "Description"}), atLimit + "\n");
+  EXPECT_EQ(field({"show", vault, "#1", "-a", "Password"}), atLimit + "\n");
+  EXPECT_EQ(field({"show", vault, "#1", "-a", "Account"}), greek + "\n");
+  EXPECT_EQ(field({"show", vault, "#1", "-a", "CustomerID"}), han + "\n");
+  EXPECT_EQ(field({"show", vault, "#1", "-a", "URL"}), "https://\u00FCber.example/" + arabic + "\n");
+  EXPECT_EQ(field({"show", vault, "#1", "-a", "User2"}), "\U0001F600\n");
+  EXPECT_EQ(field({"show", vault, greek, "--cards", "-a", "Number"}), atLimit + "\n");
+  EXPECT_EQ(field({"show", vault, greek, "--cards", "-a", "Pin"}), "\u0664\u0663\n");
+  EXPECT_EQ(field({"show", vault, greek, "--cards", "-a", "Notes"}), atLimit + "\n");
+  EXPECT_EQ(field({"show", vault, greek, "--cards", "-a", "User2"}), "\U0001F4B3\n");
+  // Found by any script, letter case aside beyond ASCII too.
+  EXPECT_THAT(field({"search", vault, "\u03BA\u039B\u0395\u0399\u0394\u038A"}), HasSubstr(std::string(10, 'd')));
+  EXPECT_THAT(Run({"db-info", vault}, "", "").out, HasSubstr("\nFormat: 2\n"));
 }
 
-TEST_F(Cli, CategoryNamesLongerThanTheFieldAreRefusedNotCut) {
+TEST_F(Cli, CategoryNamesPastTheLimitAreRefusedNotCut) {
   Create("");
-  const std::string name61(61, 'c');
-  CliResult r = Run({"mkdir", vault, "Web/" + name61}, "", "");
+  const std::string over(kMaxLineTextBytes + 1, 'c');
+  CliResult r = Run({"mkdir", vault, "Web/" + over}, "", "");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "kelvane-cli: The category name \"" + name61 + "\" holds 61 characters; a name holds at most 60\n");
+  EXPECT_EQ(r.err, "kelvane-cli: The category name \"" + over + "\" is refused: Description holds at most 4096 bytes, not 4097\n");
   EXPECT_EQ(Content(vault, "")[1].size(), 0u) << "not even the parent Web is made";
 
-  const std::string name60(60, 'c');
-  ASSERT_EQ(Run({"mkdir", vault, "Web/" + name60}, "", "").exitCode, 0);
+  const std::string name = std::string(61, 'c') + " \u6F22\u5B57 \U0001F4C1";
+  ASSERT_EQ(Run({"mkdir", vault, "Web/" + name}, "", "").exitCode, 0);
   ASSERT_EQ(Run({"add", vault, "--description", "Mail"}, "pw\n", "").exitCode, 0);
-  r = Run({"mv", vault, "Mail", "Web/" + name60}, "", "");
+  r = Run({"mv", vault, "Mail", "Web/" + name}, "", "");
   EXPECT_EQ(r.exitCode, 0) << r.err << "the path mkdir took names the category";
-  EXPECT_EQ(Run({"show", vault, "Mail", "-a", "Category"}, "", "").out, "Web/" + name60 + "\n");
+  EXPECT_EQ(Run({"show", vault, "Mail", "-a", "Category"}, "", "").out, "Web/" + name + "\n");
 }
 
 }  // namespace
