@@ -113,6 +113,11 @@ void WriteVaultRecords(Stream& out, const std::array<RecordTable, 4>& tables, st
                               std::to_string(text.size()) + " bytes are more than the " +
                               std::to_string(TextLimit(fields[f])) + " vault format 2 holds");
           }
+          // What the reader refuses is never written: a file that cannot be read loses everything.
+          if (!IsUtf8(text)) {
+            throw EWriteError("Cannot save field \"" + fields[f].name + "\" of a " + kKindNames[t] +
+                              ": its text is not UTF-8");
+          }
           PutU32(record.bytes, static_cast<std::uint32_t>(text.size()));
           record.bytes += text;
         }

@@ -27,7 +27,7 @@ TEST(CliAnalyze, NamesTheReusedWeakAndOldEntriesAndNoSecret) {
                                             "Hq4#nW9@zP2!", "1234"};
   test::WriteVaultFile(vault, "Secret", [&](VaultDocument& v) {
     test::AddRow(v.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
-    test::AddRow(v.lcldtstPwdCat, {{"ID", "3"}, {"Description", "B\xE4nke"}, {"Parent", "2"}});
+    test::AddRow(v.lcldtstPwdCat, {{"ID", "3"}, {"Description", "B\u00E4nke"}, {"Parent", "2"}});
     test::AddRow(v.lcldtstCardCat, {{"ID", "2"}, {"Description", "Wallet"}, {"Parent", "0"}});
     const auto add = [&](const std::string& description, const std::string& password, const std::string& category,
                          const std::string& date) {
@@ -71,7 +71,7 @@ TEST(CliAnalyze, AHealthyVaultHasEmptyGroupsAndAWrongPasswordFails) {
   ScratchFolder dir;
   const std::string vault = dir / "v.kvl";
   test::WriteVaultFile(vault, "Secret", [](VaultDocument& v) {
-    test::AddRow(v.lcldtstPwd, {{"Description", "B\xE4nk"}, {"Password", "Tr0ub4dor&3xQ9"}});
+    test::AddRow(v.lcldtstPwd, {{"Description", "B\u00E4nk"}, {"Password", "Tr0ub4dor&3xQ9"}});
   });
   const CliResult healthy = RunCli({"analyze", vault}, "Secret\n");
   EXPECT_EQ(healthy.exitCode, 0) << healthy.err;

@@ -37,7 +37,7 @@ class Interchange : public ::testing::Test {
     doc.OpenFile(file);
     const ClientDataSet& categories = cards ? doc.lcldtstCardCat : doc.lcldtstPwdCat;
     std::map<std::int32_t, std::pair<std::string, std::int32_t>> nodes;
-    for (const Row* row : categories.NaturalRows()) nodes[(*row)[0].AsInteger()] = {Cp1252ToUtf8((*row)[1].AsText()), (*row)[2].AsInteger()};
+    for (const Row* row : categories.NaturalRows()) nodes[(*row)[0].AsInteger()] = {std::string((*row)[1].AsText()), (*row)[2].AsInteger()};
     const ClientDataSet& table = cards ? doc.lcldtstCards : doc.lcldtstPwd;
     std::vector<RowTexts> rows;
     for (const Row* stored : table.NaturalRows()) {
@@ -54,7 +54,7 @@ class Interchange : public ::testing::Test {
         } else if (table.Fields(f).DataType() == FieldType::ftDate) {
           if (!value.IsNull()) row[name] = FormatDayNumber(value.AsInteger());
         } else if (!value.IsNull()) {
-          row[name] = Cp1252ToUtf8(value.AsText());
+          row[name] = std::string(value.AsText());
         }
       }
     }

@@ -498,19 +498,19 @@ std::string Export(const std::string& passwords) {
          passwords + "}";
 }
 
-TEST_F(Cli, ImportMatchesNamesWarnsAndCuts) {
+// Texts past the older formats' widths come in whole: a format-2 vault has no widths.
+TEST_F(Cli, ImportMatchesNamesAndWarns) {
   Create();
+  const std::string wide = std::string(70, 'd') + " \U0001F600";
   WriteFile(dir / "in.json", Export(R"([{"description": "short", "URL": "u", "Colour": "red", "Password": null},
-                                        {"DESCRIPTION": ")" + std::string(70, 'd') + R"(", "colour": "blue"}])"));
+                                        {"DESCRIPTION": ")" + wide + R"(", "colour": "blue"}])"));
   const CliResult r = Run({"import", vault, "--json", dir / "in.json"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "kelvane-cli: warning: passwords: unknown field \"Colour\" ignored\n"
-            "kelvane-cli: warning: passwords row 2, field \"Description\": cut to 60 characters\n");
+  EXPECT_EQ(r.err, "kelvane-cli: warning: passwords: unknown field \"Colour\" ignored\n");
   const auto content = Content(vault);
   ASSERT_EQ(content[0].size(), 2u);
   EXPECT_THAT(content[0][0], AllOf(HasSubstr("Description=short;"), HasSubstr("URL=u;"), HasSubstr("Password=<null>;")));
-  EXPECT_THAT(content[0][1], HasSubstr("Description=" + std::string(60, 'd') + ";"));
+  EXPECT_THAT(content[0][1], HasSubstr("Description=" + wide + ";"));
 }
 
 TEST_F(Cli, ImportRejectsWhatTheVaultCannotHoldAndWritesNothing) {
@@ -523,8 +523,8 @@ TEST_F(Cli, ImportRejectsWhatTheVaultCannotHoldAndWritesNothing) {
     const char* error;
   };
   const std::vector<Case> cases = {
-      {"unencodable text", Export(R"([{"Description": "ok"}, {"Notes": "snow \u2603"}])"),
-       "passwords row 2, field \"Notes\": the text holds a character that the vault cannot store"},
+      {"text past the limit", Export(R"([{"Description": "ok"}, {"Account": ")" + std::string(kMaxLineTextBytes + 1, 'a') + R"("}])"),
+       "passwords row 2, field \"Account\""},
       {"string for an integer", Export(R"([{"Category": "3"}])"), "expected a 32-bit integer, not a string"},
       {"integer out of range", Export(R"([{"Category": 4294967296}])"), "expected a 32-bit integer"},
       {"bad date", Export(R"([{"LastAccessed": "2023-02-29"}])"), "is not a date of the form YYYY-MM-DD"},
@@ -612,10 +612,11 @@ TEST_F(Cli, NoCategoryIsMadeWhenNoPositiveIdIsLeft) {
   EXPECT_EQ(ReadFile(vault), before);
 }
 
-// Every value a vault can hold comes back from its export: field names in Windows-1252, days
-// before the year 1 and after 9999, null fields and fields of other layouts.
+// Every value a vault can hold comes back from its export: field names beyond ASCII, days
+// before the year 1 and after 9999, null fields and fields of other layouts (which only the
+// compatible format holds).
 TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
-  const std::string field = "B\xE9mol \x80";  // "Bémol €" in Windows-1252
+  const std::string field = "B\u00E9mol \u20AC";
   const std::vector<std::int32_t> days = {std::numeric_limits<std::int32_t>::min(), -1, 0, 1, 739000, 3652059,
                                           3652060, std::numeric_limits<std::int32_t>::max()};
   WriteVaultFile(vault, "Secret", [&](VaultDocument& doc) {
@@ -624,10 +625,10 @@ TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
     for (const std::int32_t day : days) {
       doc.lcldtstPwd.Append();
       doc.lcldtstPwd.FieldByName("LastAccessed").SetAsInteger(day);
-      doc.lcldtstPwd.FieldByName(field).SetAsString("value \x99");
+      doc.lcldtstPwd.FieldByName(field).SetAsString("value \u2122");
       doc.lcldtstPwd.Post();
     }
-  });
+  }, VaultFormat::Compatible);
   const auto original = Content(vault);
   const CliResult exported = Run({"export", vault});
   ASSERT_EQ(exported.exitCode, 0) << exported.err;

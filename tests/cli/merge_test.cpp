@@ -185,7 +185,7 @@ TEST_F(CliMerge, ConflictsAreSaidWithWhatWasKept) {
     std::function<void(VaultDocument&)> ours, theirs;
     std::string want;  // after "Merged ...: "
   } cases[] = {
-      {"a category renamed on both sides", web("Caf\xE9"), web("Online"),
+      {"a category renamed on both sides", web("Caf\u00E9"), web("Online"),
        "no changes\nConflict: password category \"Web\": renamed \"Caf\u00e9\" in \"" + vault + "\" and \"Online\" in \"" +
            other + "\"; kept \"Caf\u00e9\"\n"},
       {"an entry added to a category the other side deleted",

@@ -308,5 +308,26 @@ TEST(SealedVaultDocument, TheBackupIsWrittenAnewWhenTheVaultIsBetterProtected) {
   }
 }
 
+// What a format-2 reader refuses is never written: a text that is not UTF-8 (which only a
+// caller that skipped the checks of the boxes and commands can put there) fails the save, and
+// the file stays as it was.
+TEST(SealedVaultDocument, AFormat2SaveRefusesATextThatIsNotUtf8AndKeepsTheFile) {
+  ScratchFolder dir;
+  const std::string file = dir / "v.kvl";
+  WriteVault(file, "pw", VaultFormat::Format2);
+  const std::string before = ReadFile(file);
+  Vault vault;
+  OpenTyping(vault, file, "pw");
+  AddRow(vault.doc.lcldtstPwd, {{"Description", "Caf\xE9"}});
+  try {
+    vault.doc.SaveToFile(file);
+    ADD_FAILURE() << "saved";
+  } catch (const EWriteError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("\"Description\" of a password entry: its text is not UTF-8"));
+  }
+  EXPECT_EQ(ReadFile(file), before);
+  EXPECT_TRUE(vault.doc.IsModified());
+}
+
 }  // namespace
 }  // namespace kelvane

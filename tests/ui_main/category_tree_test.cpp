@@ -176,7 +176,7 @@ TEST_F(CategoryTreeTest, TreeAndListingOrderCategoryNamesAlike) {
   const DataField& description = listing.dtstCategories.FieldByName("Description");
   for (listing.dtstCategories.First(); !listing.dtstCategories.Eof(); listing.dtstCategories.Next()) {
     if (description.AsString() != "Unassigned Category")
-      inListing.push_back(Cp1252ToUtf8(description.AsString()));
+      inListing.push_back(description.AsString());
   }
   EXPECT_EQ(inListing, inTree);
   EXPECT_LT(std::find(inTree.begin(), inTree.end(), "\xC3\x84rzte"),
