@@ -21,6 +21,7 @@
 #include "storage/day_number.h"
 #include "storage/errors.h"
 #include "storage/secret_note_lines.h"
+#include "storage/text_codec.h"
 #include "storage/secure_memory.h"
 #include "storage/text_compare.h"
 
@@ -138,7 +139,9 @@ bool EntryContains(const ClientDataSet& table, int position, std::string_view te
 void SetFieldText(const Kind& kind, const char* name, std::string_view utf8) {
   DataField* field = kind.entries.FindField(name);
   if (!field) throw CliError("This vault's table has no field " + std::string(name));
-  const std::string text = CheckedUtf8(utf8, name);
+  // No copy: the text may be a secret.
+  const std::string_view text = utf8;
+  if (!IsUtf8(text)) throw CliError(std::string(name) + ": the text is not valid UTF-8");
   if (field->DataType() == FieldType::ftDate && !text.empty()) {
     try {
       ParseDayNumber(text);

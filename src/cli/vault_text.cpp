@@ -7,8 +7,7 @@
 namespace kelvane::cli {
 
 std::string CheckedUtf8(std::string_view utf8, const std::string& what) {
-  std::size_t unencodable = 0;
-  if (!Utf8ToCp1252Escaped(utf8, unencodable)) throw CliError(what + ": the text is not valid UTF-8");
+  if (!IsUtf8(utf8)) throw CliError(what + ": the text is not valid UTF-8");
   return std::string(utf8);
 }
 

@@ -1,8 +1,22 @@
 #include "storage/text_codec.h"
 
+#include <unicode/utf8.h>
+
 #include <array>
+#include <cstdint>
 
 namespace kelvane {
+
+bool IsUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t at = 0; at < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
 
 namespace {
 

@@ -182,11 +182,6 @@ const char* FormatTitle(VaultFormat format) {
   return format == VaultFormat::Compatible ? "the compatible format" : "format-1 sealed";
 }
 
-bool IsUtf8Text(std::string_view text) {
-  std::size_t unencodable = 0;
-  return Utf8ToCp1252Escaped(text, unencodable).has_value();
-}
-
 }  // namespace
 
 std::vector<std::string> VaultDocument::OldFormatLosses(VaultFormat format) const {
@@ -229,15 +224,18 @@ std::vector<std::string> VaultDocument::OldFormatLosses(VaultFormat format) cons
 }
 
 std::optional<std::string> VaultDocument::TextRefusal(const FieldDef& def, std::string_view text) const {
-  if (!IsUtf8Text(text)) return def.name + ": the text is not valid UTF-8";
+  if (!IsUtf8(text)) return def.name + ": the text is not valid UTF-8";
   if (KeepsOlderFormat()) {
-    const std::optional<std::string> bytes = Utf8ToCp1252(text);
+    // The text may be a secret: its Windows-1252 form is wiped.
+    std::optional<std::string> bytes = Utf8ToCp1252(text);
     if (!bytes) {
       return def.name + ": the text holds a character that a vault kept in " + std::string(FormatTitle(SaveFormat())) +
              " cannot store (Windows-1252 only)";
     }
-    if (def.type == FieldType::ftString && def.size > 0 && bytes->size() > static_cast<std::size_t>(def.size)) {
-      return def.name + " holds at most " + std::to_string(def.size) + " characters, not " + std::to_string(bytes->size());
+    const std::size_t characters = bytes->size();
+    WipeText(*bytes);
+    if (def.type == FieldType::ftString && def.size > 0 && characters > static_cast<std::size_t>(def.size)) {
+      return def.name + " holds at most " + std::to_string(def.size) + " characters, not " + std::to_string(characters);
     }
     return std::nullopt;
   }

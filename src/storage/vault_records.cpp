@@ -1,12 +1,12 @@
 #include "storage/vault_records.h"
 
-#include <unicode/utf8.h>
 
 #include <cstring>
 #include <optional>
 
 #include "storage/errors.h"
 #include "storage/secure_memory.h"
+#include "storage/text_codec.h"
 
 namespace kelvane {
 namespace {
@@ -51,17 +51,6 @@ std::uint32_t GetU(std::string_view bytes, std::size_t at, int size) {
   std::uint32_t v = 0;
   for (int i = 0; i < size; ++i) v |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
   return v;
-}
-
-bool IsUtf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t at = 0; at < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, at, length, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 bool IsNumeric(FieldType type) { return type == FieldType::ftInteger || type == FieldType::ftDate; }
