@@ -50,10 +50,10 @@ inline void FillSampleVault(VaultDocument& vault) {
 inline constexpr KdfParameters kCheapKdf{kMinSealedOpsLimit, 2 * kMinSealedMemLimit};
 
 // Writes the vault file path, under masterPassword (none when empty), with the rows that fill
-// adds to a new vault, in format (format 2 by default, as new vaults; a sealed one with kdf).
+// adds to a new vault, in format (compatible by default; a sealed one with kdf).
 inline void WriteVaultFile(const std::string& path, const std::string& masterPassword,
                            const std::function<void(VaultDocument&)>& fill,
-                           VaultFormat format = VaultFormat::Format2, const KdfParameters& kdf = kCheapKdf) {
+                           VaultFormat format = VaultFormat::Compatible, const KdfParameters& kdf = kCheapKdf) {
   VaultDocument vault;
   vault.SetKeepNewVaultsCompatible(format == VaultFormat::Compatible);
   vault.SetNewVaultKdf(kdf);
