@@ -332,6 +332,8 @@ bool TrayForm::OpenFlow() {
           fileRead = true;
         } catch (const EPasswordCancelled&) {
           return false;  // a cancelled prompt stays silent
+        } catch (const EFileNotFound&) {
+          return false;  // gone since it was seen: as if cancelled, the next request starts over
         } catch (const EFOpenError& failure) {
           ReportFailure(MainForm(), failure);  // a file that cannot be read says why
           return false;

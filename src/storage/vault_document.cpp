@@ -1,8 +1,6 @@
 #include "storage/vault_document.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -274,11 +272,8 @@ bool VaultDocument::Release() {
 }
 
 bool VaultDocument::ReadReleasedFile() {
-  const std::string name = fileName_;
-  // A file that is not there reads as a cancelled question (OpenFile); here it must be said.
-  if (!FileExists(ResolveLinks(name))) throw EFOpenError("Cannot open file \"" + name + "\". " + std::strerror(ENOENT));
   try {
-    ReadFile(name, true);
+    ReadFile(fileName_, true);
   } catch (const EPasswordCancelled&) {
     return false;
   }

@@ -78,8 +78,9 @@ class VaultDocument {
   // "Untitled", no file format; the master password, the lock and Opened are kept.
   void NewVault();
   // Reads a vault file: all of it is read and its tables parsed before the master password is
-  // asked. Throws EFOpenError, and leaves the vault unchanged: EPasswordCancelled when the file
-  // does not exist or the prompt is cancelled, else when it cannot be read (the system's reason),
+  // asked. Throws EFOpenError, and leaves the vault unchanged: EFileNotFound when the file does
+  // not exist, EPasswordCancelled when the prompt is cancelled, else when it cannot be read (the
+  // system's reason),
   // when it is no vault ("<name> is not a Kelvane vault") or a damaged one ("<name> is damaged:
   // ..."); so after EConfigError, a malformed VaultKey override. Three refused passwords are
   // reported to the message sink and leave a new, empty vault. Once read, the temporary files
@@ -115,7 +116,8 @@ class VaultDocument {
   // another, the password prompt asks for that. A vault without unsaved changes takes the file's
   // content as it is and stays unmodified (a quiet reload); else the merged changes stay unsaved.
   // Either way the file's content becomes the base. Throws EFOpenError (EPasswordCancelled when the
-  // question was cancelled), changing nothing, when the file cannot be read.
+  // question was cancelled, EFileNotFound when the file went), changing nothing, when the file
+  // cannot be read.
   std::optional<VaultMerge> MergeFileChanges();
   // Reads fileName, another version of this vault (a sync engine's conflict copy), into other, a
   // document of its own: with this vault's master password, or the one the password prompt asks for

@@ -286,6 +286,24 @@ TEST_F(FileCommandsTest, OpenOffersToSaveUnsavedChangesBeforeReplacingThem) {
   EXPECT_EQ(EntriesOnDisk(Path("vault.kvl")), 2);
 }
 
+// A file taken away while the question about unsaved changes is open (a sync program, another
+// window) is said as gone, not as a cancelled password question.
+TEST_F(FileCommandsTest, AFileGoneWhileTheUnsavedChangesQuestionIsOpenIsSaidAsGone) {
+  const QString other = MakeVault("other.kvl", "");
+  OpenOn(true);
+  AddEntry("Bank");
+
+  prompts_.AnswerFile(other);
+  prompts_.AnswerMessage(MsgResult::No, [&] { ASSERT_TRUE(QFile::remove(other)); });
+  prompts_.AnswerMessage(MsgResult::OK);
+  Window()->openAction->trigger();
+  const AskedQuestion& said = prompts_.Last();
+  EXPECT_EQ(said.icon, MsgIcon::Error);
+  EXPECT_EQ(said.text.toStdString(), "Cannot open file \"" + other.toStdString() + "\". No such file or directory");
+  EXPECT_EQ(document_->FileName(), Path("vault.kvl").toStdString());
+  EXPECT_EQ(Window()->windowTitle(), "Kelvane - vault.kvl");
+}
+
 TEST_F(FileCommandsTest, NewPasswordFileKeepsTheMasterPasswordAndRenamesTheVault) {
   OpenOn(true);
   document_->SetMasterPassword("pw");

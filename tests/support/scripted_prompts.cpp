@@ -31,8 +31,9 @@ MsgResult ScriptedPrompts::Message(QWidget*, const QString& title, const QString
     ADD_FAILURE() << "unexpected message: " << title.toStdString() << ": " << text.toStdString();
     return buttons == MsgButtons::OK ? MsgResult::OK : MsgResult::Cancel;
   }
-  MsgResult r = messages_.front();
+  auto [r, meanwhile] = std::move(messages_.front());
   messages_.pop_front();
+  if (meanwhile) meanwhile();
   return r;
 }
 
