@@ -1,0 +1,31 @@
+// Feeds arbitrary bytes to import --json's reader, straight into a new vault as the command does.
+// A fault must end in the reader's ParseError or the import's CliError, within a heap of a fixed
+// multiple of the text's size.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "cli/cli_error.h"
+#include "cli/json.h"
+#include "cli/json_import.h"
+#include "heap_budget.h"
+#include "storage/vault_document.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kelvane;
+  VaultDocument vault;
+  const fuzz::HeapPeak heap;
+  {
+    cli::JsonImport import(vault);
+    try {
+      json::Read(std::string_view(reinterpret_cast<const char*>(data), size), import.Handler());
+      import.Check("fuzz.json", true);
+      (void)import.Warnings("fuzz.json");
+    } catch (const json::ParseError&) {
+    } catch (const cli::CliError&) {
+    }
+  }
+  heap.Check(size, 64, 256 * 1024);
+  vault.DropChanges();
+  return 0;
+}
