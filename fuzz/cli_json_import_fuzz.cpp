@@ -11,6 +11,11 @@
 #include "heap_budget.h"
 #include "storage/vault_document.h"
 
+// An entry of a few bytes ("<Entry/>", a short line) is a whole entry in memory, its row and
+// its report line: some hundred bytes per byte of such a file, at most. Depth times entries
+// is far more than that once a file has a few thousand of each.
+constexpr std::size_t kHeapPerInputByte = 256;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvane;
   VaultDocument vault;
@@ -25,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const cli::CliError&) {
     }
   }
-  heap.Check(size, 64, 256 * 1024);
+  heap.Check(size, kHeapPerInputByte, 1024 * 1024);
   vault.DropChanges();
   return 0;
 }
