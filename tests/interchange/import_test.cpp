@@ -252,6 +252,32 @@ TEST_F(ImportTest, AReportNamesADeepCategoryByItsInnermostNames) {
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[0].at("Category")), whole) << "the vault has the whole path";
 }
 
+// A cut category name is kept whole once, in the Notes of the first entry filed in or below it,
+// and the report says where: once per category, whatever the depth and the entries below it.
+TEST_F(ImportTest, ACutCategoryNameIsKeptWholeOnceInTheNotesOfItsFirstEntry) {
+  const std::string longName(70, 'L');
+  auto entry = [](const char* title) {
+    return "<Entry><String><Key>Title</Key><Value>" + std::string(title) + "</Value></String></Entry>";
+  };
+  const ImportReport report =
+      Import(ImportFormat::KeePassXml, "<KeePassFile><Root><Group><Name>Root</Name><Group><Name>" + longName +
+                                           "</Name><Group><Name>Inner</Name>" + entry("First") + entry("Second") +
+                                           "</Group>" + entry("Third") + "</Group></Group></Root></KeePassFile>");
+  EXPECT_EQ(report.imported, 3u);
+  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  ASSERT_EQ(rows.size(), 3u);
+  const std::string cut(60, 'L');
+  EXPECT_EQ(rows[0].at("Notes"), "Whole name of the category \"" + cut + "\": " + longName);
+  EXPECT_EQ(rows[1].count("Notes"), 0u);
+  EXPECT_EQ(rows[2].count("Notes"), 0u);
+  EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[0].at("Category")), cut + "/Inner");
+  EXPECT_TRUE(report.changed.empty());
+  ASSERT_EQ(report.remarks.size(), 1u);
+  EXPECT_EQ(report.remarks[0].entry, "category \"" + longName + "\"");
+  EXPECT_EQ(report.remarks[0].why,
+            "its name is cut to 60 characters; the whole name is in the Notes of \"First\" in " + longName + "/Inner");
+}
+
 // As KeePassXC writes it: times in base64, the expiry time before the flag that says it counts.
 TEST_F(ImportTest, KeePassXmlKeepsExpiryLastAccessAndAutoTypeAndReportsHistoryAndGroupNotes) {
   const ImportReport report = Import(ImportFormat::KeePassXml, Fixture("keepass_details.xml"));
