@@ -284,6 +284,10 @@ TEST_F(Link, OnlyWholeJsonObjectsReachTheBrowser) {
       {R"({"big":1e999})", false},
       {Nested(kelvane::link::kMaxMessageDepth + 1, 5), false},
       {Nested(30000, 6), false},
+      // Which "id" counts differs from reader to reader: the reply could go to a program that did not ask.
+      {R"({"id":8,"topic":"t","id":[1]})", false},
+      {R"({"id":9,"id":9})", false},
+      {R"({"x":{"id":1},"id":10})", true},
       // Last, so that once it is through, every case before it on the connection has been handled.
       {R"({"id":7,"item":"last"})", true},
   };

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -116,6 +117,36 @@ TEST_F(InterchangeCommandsTest, TheChosenTypeDecidesHowTheFileIsRead) {
   prompts.AnswerDialog([](QDialog&) { return static_cast<int>(QDialog::Accepted); });
   FileItem("mnmntmImport")->trigger();
   EXPECT_EQ(doc.lcldtstCards.RecordCount() + doc.lcldtstPwd.RecordCount(), 4);
+}
+
+TEST_F(InterchangeCommandsTest, AFileThatCannotBeImportedIsNamedInTheErrorAndChangesNothing) {
+  const struct {
+    const char* name;
+    const char* filter;
+    std::string text;
+  } cases[] = {
+      {"overflow.json", "Bitwarden JSON (*.json)", "{\"items\": [{\"type\": 1, \"name\": 1e999}]}"},
+      {"deep.json", "Bitwarden JSON (*.json)",
+       "{\"items\": [{\"type\": 1, \"name\": " + std::string(65000, '[') + std::string(65000, ']') + "}]}"},
+      // Read, then refused as it is fitted into the vault.
+      {"bytes.csv", "Chromium passwords CSV (*.csv)", "name,url,username,password,note\nbad \xff,,,,\n"},
+  };
+  for (const auto& c : cases) {
+    const QString path = OutPath(c.name);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.text.data(), static_cast<qint64>(c.text.size()));
+    file.close();
+    prompts.Clear();
+    prompts.AnswerFile(path, QString::fromLatin1(c.filter));
+    prompts.AnswerMessage(MsgResult::OK);
+    FileItem("mnmntmImport")->trigger();
+    const AskedQuestion& report = prompts.Last();
+    EXPECT_EQ(report.kind, AskedQuestion::Message) << c.name;
+    EXPECT_EQ(report.icon, MsgIcon::Error) << c.name;
+    EXPECT_TRUE(report.text.startsWith(path + QStringLiteral(": "))) << report.text.left(200).toStdString();
+    EXPECT_FALSE(doc.IsModified()) << c.name;
+  }
 }
 
 TEST_F(InterchangeCommandsTest, ExportWarnsBeforeWritingTheSecretsInClearAndWritesOwnerOnly) {

@@ -99,18 +99,26 @@ void Import(MainWindow& window, VaultDocument& document) {
   for (const FileType& type : kImportTypes) {
     if (chosenFilter == QLatin1String(type.filter)) format = type.format;
   }
-  std::string text = ReadWholeFile(fileName);
   interchange::ImportedEntries entries;
-  try {
-    entries = interchange::ReadImport(format, text);
-  } catch (const interchange::FormatError& e) {
-    WipeMemory(text.data(), text.size());
-    throw std::runtime_error(fileName.toStdString() + ": " + e.what());
+  {
+    std::string text = ReadWholeFile(fileName);
+    struct WipeOnExit {
+      std::string& text;
+      ~WipeOnExit() { WipeText(text); }
+    } wipe{text};  // the file holds every secret in clear, whatever ends the reading
+    try {
+      entries = interchange::ReadImport(format, text);
+    } catch (const interchange::FormatError& e) {
+      throw std::runtime_error(fileName.toStdString() + ": " + e.what());
+    }
   }
-  WipeMemory(text.data(), text.size());
   document.PostPending();
   interchange::ImportReport report;
-  document.PostAsOneChange([&] { report = interchange::ImportEntries(entries, document, {}); });
+  try {
+    document.PostAsOneChange([&] { report = interchange::ImportEntries(entries, document, {}); });
+  } catch (const interchange::FormatError& e) {
+    throw std::runtime_error(fileName.toStdString() + ": " + e.what());
+  }
   window.RebuildCategoryTree();
   ShowReport(window, report);
 }
