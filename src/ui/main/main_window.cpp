@@ -7,7 +7,9 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
+#include <QShortcut>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
@@ -25,11 +27,14 @@
 #include "ui/common/context_help.h"
 #include "ui/common/help_viewer.h"
 #include "ui/main/card_pictures.h"
+#include "ui/main/command_prompts.h"
 #include "ui/main/entry_commands.h"
 #include "ui/main/entry_grids.h"
 #include "platform/failure_report.h"
 #include "ui/main/hint.h"
 #include "ui/main/item_noun.h"
+#include "ui/main/list_search.h"
+#include "ui/main/search_box.h"
 #include "ui/main/menu_shortcuts.h"
 #include "ui/main/interchange_commands.h"
 #include "ui/main/presentation_commands.h"
@@ -89,6 +94,7 @@ MainWindow::MainWindow(VaultDocument* document, Settings& settings, QWidget* par
 
   BuildMenus();
   BuildToolBar();
+  BuildSearchBox();
   BuildClientArea();
 
   statusLine = new QStatusBar(this);
@@ -109,6 +115,7 @@ MainWindow::MainWindow(VaultDocument* document, Settings& settings, QWidget* par
 
   RefreshToolBarImages();
   BindTreeAndLists();
+  BindSearchAndListKeys();
   // The commands on entries bind themselves to the items above.
   if (!document_) return;
   new EntryCommands(*this, *document_);
@@ -121,6 +128,7 @@ MainWindow::MainWindow(VaultDocument* document, Settings& settings, QWidget* par
 MainWindow::~MainWindow() {
   // The nodes removed with the tree change no data.
   categoryTree->TreeRebuilding = true;
+  listSearch_.reset();
   if (document_ && document_->Window() == this) document_->SetMainWindow(nullptr);
 }
 
@@ -202,6 +210,37 @@ void MainWindow::BuildListArea(QWidget* parent) {
   tabBar->addTab(QStringLiteral("Credit Cards"));
   tabBar->setCurrentIndex(0);
   gridsLayout->addWidget(tabBar);
+}
+
+void MainWindow::BuildSearchBox() {
+  auto* room = new QWidget(toolBar);
+  room->setObjectName(QStringLiteral("SearchRoom"));
+  room->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  toolBar->addWidget(room);
+  searchBox = new SearchBox(toolBar);
+  toolBar->addWidget(searchBox);
+  shortcuts_->KeepEditingKeys(searchBox);
+  connect(searchAction, &QAction::triggered, searchBox, [this] {
+    searchBox->setFocus(Qt::ShortcutFocusReason);
+    searchBox->selectAll();
+  });
+  connect(searchBox, &SearchBox::Done, this, [this] { CurrentGrid()->setFocus(Qt::OtherFocusReason); });
+}
+
+void MainWindow::BindSearchAndListKeys() {
+  // Ctrl+Tab and Ctrl+Shift+Tab: to the other list, as the tab set's click does.
+  for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)}) {
+    auto* shortcut = new QShortcut(key, this);
+    connect(shortcut, &QShortcut::activated, tabBar, [this] { tabBar->setCurrentIndex(1 - tabBar->currentIndex()); });
+  }
+  if (!document_) return;
+  listSearch_ = std::make_unique<ListSearch>();
+  listSearch_->SetTable(EntryTable());
+  connect(searchBox, &QLineEdit::textChanged, this, [this](const QString& text) {
+    RunCommand(this, [&] { listSearch_->SetText(text); });
+  });
+  // The search applies to the list shown; the other one shows all its entries again.
+  connect(tabBar, &QTabBar::currentChanged, this, [this] { RunCommand(this, [&] { listSearch_->SetTable(EntryTable()); }); });
 }
 
 void MainWindow::AttachPopup(QWidget* control, QMenu* popup) {

@@ -2,6 +2,7 @@
 // MainWindow, the main window: its frame of menus, tool bar, status bar, popup menus and the empty
 // category and list areas. Every item is a member and carries its component name as object name,
 // so that the commands can be bound to it; binding them is not done here.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,9 @@ class QTreeView;
 
 namespace kelvane {
 
+class ListSearch;
 class MenuShortcuts;
+class SearchBox;
 class DataSetSource;
 class VaultDocument;
 struct Settings;
@@ -121,6 +124,7 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
   QAction* deleteAction;
   QAction* generatePasswordAction;
   QAction* passwordHealthAction;
+  QAction* searchAction;
   QAction* findAction;
   QAction* findAgainAction;
   QAction* propertiesAction;
@@ -191,6 +195,8 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
   QAction* deleteTool;
   QAction* browseTool;
   QAction* generateTool;
+  // At the tool bar's end: filters the current list as the user types (Ctrl+F).
+  SearchBox* searchBox;
 
   QStatusBar* statusLine;
   // At the status bar's right: whether the vault's file is sealed; hidden before there is a file.
@@ -223,8 +229,12 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
   void BuildListArea(QWidget* parent);
   // Binds the tree and the lists to the vault document and the category commands to their items.
   void BindTreeAndLists();
+  void BuildSearchBox();
+  // The search box's filter follows the shown tab; Ctrl+Tab switches between the two lists.
+  void BindSearchAndListKeys();
 
   MenuShortcuts* shortcuts_;
+  std::unique_ptr<ListSearch> listSearch_;
   VaultDocument* document_;  // the vault document the lists show; null without one
   Settings& settings_;
 };
