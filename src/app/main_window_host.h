@@ -3,6 +3,8 @@
 // opened through ShowForm and made complete with its file commands when it is created.
 #include <functional>
 
+#include <QPointer>
+
 #include "shell/tray_form.h"
 
 namespace kelvane {
@@ -24,8 +26,13 @@ class MainWindowHost final : public TrayMainWindow {
   bool IsVisible() const override;
   void Show() override;
   void CheckLock() override;
+  // LockProgram over the tray set here; the shown window stays, showing only its password prompt.
+  void LockNow() override;
+  void SetTray(TrayForm* tray) { tray_ = tray; }
   // Hides the window, as closing it does but without its questions.
   void Hide();
+  // The shown window hides the vault behind its password prompt (FileCommands::ShowLockedPrompt).
+  void ShowLockedPrompt();
   void OfferToSeal() override;
   void MenuNewPasswordFile() override;
   void MenuExit() override;
@@ -39,6 +46,7 @@ class MainWindowHost final : public TrayMainWindow {
  private:
   VaultDocument& document_;
   Settings& settings_;
+  QPointer<TrayForm> tray_;
   bool closeEndsProgram_ = false;
 };
 

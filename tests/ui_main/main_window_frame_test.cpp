@@ -51,7 +51,7 @@ TEST(MainWindowFrame, MenusHoldTheirItemsInOrder) {
   EXPECT_EQ(NamesOf(w.mainMenu->actions()), QStringList({"mnmntmFile", "mnmntmEdit", "mnmntmHelp"}));
   const std::vector<std::pair<const char*, QStringList>> menus = {
       {"mnmntmFile", {"mnmntmNew", "mnmntmOpen", "mnmntmSave", "mnmntmSaveAs", "N8", "mnmntmMasterPassword",
-                      "mnmntmLock", "N9", "mnmntmPrint", "N3", "mnmntmClose", "mnmntmExit"}},
+                      "mnmntmLockNow", "mnmntmLock", "N9", "mnmntmPrint", "N3", "mnmntmClose", "mnmntmExit"}},
       {"mnmntmNew", {"mnmntmNewPasswordFile", "N5", "mnmntmNewCategory", "mnmntmNewPasswordItem",
                      "mnmntmNewItemFromBrowser", "N17", "CreditCardCategory1", "mnmntmNewCreditCardItem"}},
       {"mnmntmPrint", {"PasswordList1", "CreditCardList1"}},
@@ -273,6 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Create a new password item using the current page in your web browser"},
         CaptionCase{"mnmntmOpen", "&Open...", "Ctrl+O", "Open an existing password file"},
         CaptionCase{"mnmntmSave", "&Save", "Ctrl+S", "Force changes to be saved to the currently opened file"},
+        CaptionCase{"mnmntmLockNow", "&Lock", "Ctrl+L",
+                    "Lock now: the entries hide behind the master password until it is typed again"},
+        CaptionCase{"mnmntmLock", "As&k for Password When Shown", "",
+                    "Prompt for a password next time this screen is displayed"},
         CaptionCase{"mnmntmClose", "&Close", "Ctrl+F4", "Close the Kelvane window - reactivate by clicking on the tray icon"},
         CaptionCase{"mnmntmExit", "E&xit...", "Alt+F4", "Shutdown Kelvane - tray icon will be removed"},
         CaptionCase{"mnmntmUndo", "&Undo", "Ctrl+Z", ""},

@@ -7,7 +7,11 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QIcon>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QLabel>
 #include <QShortcut>
 #include <QMenu>
@@ -41,6 +45,7 @@
 #include "ui/main/tool_bar_images.h"
 #include "ui/main/vault_file_watcher.h"
 #include "ui/main/web_site_commands.h"
+#include "ui/prompts/cp1252_validator.h"
 
 namespace kelvane {
 namespace {
@@ -96,6 +101,7 @@ MainWindow::MainWindow(VaultDocument* document, Settings& settings, QWidget* par
   BuildToolBar();
   BuildSearchBox();
   BuildClientArea();
+  BuildLockedPanel();
 
   statusLine = new QStatusBar(this);
   statusLine->setObjectName(QStringLiteral("StatusBar"));
@@ -133,9 +139,12 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::BuildClientArea() {
-  clientPanel = new QWidget(this);
+  centralPages = new QStackedWidget(this);
+  centralPages->setObjectName(QStringLiteral("CentralPages"));
+  setCentralWidget(centralPages);
+  clientPanel = new QWidget(centralPages);
   clientPanel->setObjectName(QStringLiteral("pnlClient"));
-  setCentralWidget(clientPanel);
+  centralPages->addWidget(clientPanel);
   auto* clientLayout = new QVBoxLayout(clientPanel);
   clientLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -225,6 +234,72 @@ void MainWindow::BuildSearchBox() {
     searchBox->selectAll();
   });
   connect(searchBox, &SearchBox::Done, this, [this] { CurrentGrid()->setFocus(Qt::OtherFocusReason); });
+}
+
+void MainWindow::BuildLockedPanel() {
+  lockedPanel = new QWidget(centralPages);
+  lockedPanel->setObjectName(QStringLiteral("pnlLocked"));
+  centralPages->addWidget(lockedPanel);
+  lockedVaultName = new QLabel(lockedPanel);
+  lockedVaultName->setObjectName(QStringLiteral("lblLockedVault"));
+  lockedVaultName->setAlignment(Qt::AlignCenter);
+  QFont large = lockedVaultName->font();
+  large.setBold(true);
+  large.setPointSizeF(large.pointSizeF() * 1.4);
+  lockedVaultName->setFont(large);
+  auto* prompt = new QLabel(QStringLiteral("&Master password:"), lockedPanel);
+  lockedPassword = new QLineEdit(lockedPanel);
+  lockedPassword->setObjectName(QStringLiteral("edtLockedPassword"));
+  lockedPassword->setAccessibleName(QStringLiteral("Master password"));
+  lockedPassword->setEchoMode(QLineEdit::Password);
+  lockedPassword->setValidator(new Cp1252Validator(lockedPassword));
+  lockedPassword->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 30);
+  prompt->setBuddy(lockedPassword);
+  unlockButton = new QPushButton(QStringLiteral("&Unlock"), lockedPanel);
+  unlockButton->setObjectName(QStringLiteral("btnUnlock"));
+  unlockButton->setDefault(true);
+  lockedMessage = new QLabel(lockedPanel);
+  lockedMessage->setObjectName(QStringLiteral("lblLockedMessage"));
+  lockedMessage->setAlignment(Qt::AlignCenter);
+  lockedMessage->setWordWrap(true);
+  connect(lockedPassword, &QLineEdit::returnPressed, unlockButton, &QPushButton::click);
+
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(prompt);
+  row->addWidget(lockedPassword);
+  row->addWidget(unlockButton);
+  row->addStretch();
+  auto* column = new QVBoxLayout(lockedPanel);
+  column->addStretch();
+  column->addWidget(lockedVaultName);
+  column->addSpacing(lockedVaultName->fontMetrics().height());
+  column->addLayout(row);
+  column->addWidget(lockedMessage);
+  column->addStretch(2);
+}
+
+bool MainWindow::LockedView() const { return centralPages->currentWidget() == lockedPanel; }
+
+void MainWindow::SetLockedView(bool locked, const QString& fileName) {
+  if (locked) {
+    // Nothing of the vault stays in view: its dialogs go (the modal ones went with the lock).
+    for (QDialog* dialog : findChildren<QDialog*>())
+      if (dialog->isVisible()) dialog->reject();
+    searchBox->clear();
+    lockedVaultName->setText(QStringLiteral("%1 is locked").arg(fileName));
+    lockedMessage->clear();
+    lockedPassword->clear();
+  }
+  centralPages->setCurrentWidget(locked ? lockedPanel : clientPanel);
+  mainMenu->setVisible(!locked);
+  toolBar->setVisible(!locked);
+  for (QShortcut* key : findChildren<QShortcut*>()) key->setEnabled(!locked);
+  shortcuts_->LimitTo(locked ? QList<QAction*>{closeAction, exitAction, lockNowAction} : QList<QAction*>{});
+  if (locked)
+    lockedPassword->setFocus(Qt::OtherFocusReason);
+  else
+    CurrentGrid()->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::BindSearchAndListKeys() {

@@ -74,7 +74,7 @@ bool MenuShortcuts::eventFilter(QObject* watched, QEvent* event) {
   }
   QList<QMenu*> menus;
   QAction* item = Lookup(focused ? focused : widget, KeyOf(key), menus);
-  if (!item) return false;
+  if (!item || (!limitedTo_.isEmpty() && !limitedTo_.contains(item))) return false;
   // Taking the override keeps Qt's shortcut map out; the key press that follows is ours too.
   event->accept();
   swallowKey_ = key->key();

@@ -32,6 +32,8 @@ class MenuShortcuts final : public QObject {
 
   void Attach(QWidget* control, QMenu* popup);
   void KeepEditingKeys(QWidget* textBox);
+  // Only these items act by their keys (none empty: all do); the locked window's Close, Exit, Lock.
+  void LimitTo(QList<QAction*> items) { limitedTo_ = std::move(items); }
 
   // The item the key selects with focus on focused, and the menus above it (outermost first).
   QAction* Lookup(const QWidget* focused, const QKeySequence& key, QList<QMenu*>& menus) const;
@@ -44,6 +46,7 @@ class MenuShortcuts final : public QObject {
   QMenuBar* mainMenu_;
   QHash<const QWidget*, QPointer<QMenu>> popups_;
   QList<QPointer<QWidget>> textBoxes_;
+  QList<QAction*> limitedTo_;
   int swallowKey_ = 0;  // the KeyPress that follows a key we acted on must not reach the control
 };
 
