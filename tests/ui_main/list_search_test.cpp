@@ -117,5 +117,28 @@ TEST_F(SearchBoxTest, AChangedEntryIsSearchedByItsNewTexts) {
   EXPECT_EQ(Shown(doc.lcldtstPwd), std::vector<std::string>{"Mail"});
 }
 
+// The tree and the lists mark the row that has the keyboard focus, whatever the style draws: the
+// row's picture with the focus differs from the one without, along the row's edge.
+TEST_F(SearchBoxTest, TheTreeAndTheListsMarkTheRowWithTheFocus) {
+  const auto edge = [](QWidget* control, QRect row) {
+    QImage shot = control->grab().toImage();
+    return shot.copy(QRect(row.left() + 30, row.top(), 40, 1));
+  };
+  ListGrid* grid = window->passwordGrid;
+  window->categoryTree->setCurrentItem(window->categoryTree->topLevelItem(0));
+  Focus(grid);
+  const QRect row = grid->visualRect(grid->currentIndex());
+  const QRect shownRow(grid->viewport()->mapTo(grid, row.topLeft()), row.size());
+  const QImage listFocused = edge(grid, shownRow);
+  QTreeWidgetItem* node = window->categoryTree->currentItem();
+  ASSERT_NE(node, nullptr);
+  const QRect nodeRect = window->categoryTree->visualItemRect(node);
+  const QRect shownNode(window->categoryTree->viewport()->mapTo(window->categoryTree, nodeRect.topLeft()), nodeRect.size());
+  const QImage treeUnfocused = edge(window->categoryTree, shownNode);
+  Focus(window->categoryTree);
+  EXPECT_NE(edge(grid, shownRow), listFocused) << "the list's mark goes with the focus";
+  EXPECT_NE(edge(window->categoryTree, shownNode), treeUnfocused) << "the tree's mark comes with the focus";
+}
+
 }  // namespace
 }  // namespace kelvane::test
