@@ -276,6 +276,7 @@ int RunProgram(int argc, char** argv) {
 
   QPointer<TrayForm> tray = new TrayForm(*document, settings, mainWindow, arguments);
   AdoptForm(tray);
+  mainWindow.SetTray(tray);
   HandOverQueue handOver(*tray, mainWindow);
   const AutoLock autoLock(settings, [&] {
     if (tray) LockProgram(*document, mainWindow, *tray);

@@ -18,6 +18,7 @@
 #include "shell/program_icon.h"
 #include "shell/show_form.h"
 #include "storage/errors.h"
+#include "storage/password_prompt.h"
 #include "storage/vault_document.h"
 
 namespace kelvane {
@@ -156,6 +157,8 @@ void TrayForm::BuildTrayMenu() {
   trayMenu->setDefaultAction(openAction);
   newFileAction = Item(trayMenu, "pmnTrayNew", QStringLiteral("&New Password File..."));
   newFileAction->setStatusTip(QStringLiteral("Create a new password file"));
+  lockAction = Item(trayMenu, "pmnTrayLock", QStringLiteral("&Lock"));
+  lockAction->setStatusTip(QStringLiteral("Lock the vault now: showing it again asks for the master password"));
   propertiesAction = Item(trayMenu, "pmnTrayProperties", QStringLiteral("P&roperties"));
   QAction* fieldsSeparator = trayMenu->addSeparator();
   fieldsSeparator->setObjectName(QStringLiteral("N12"));
@@ -179,6 +182,8 @@ void TrayForm::BuildTrayMenu() {
 
   connect(openAction, &QAction::triggered, this, [this] { pmnTrayOpenClick(); });
   connect(newFileAction, &QAction::triggered, this, &TrayForm::pmnTrayNewClick);
+  // The vault locks also under an open dialog: that closes, as at any lock.
+  connect(lockAction, &QAction::triggered, this, [this] { mainWindow_.LockNow(); });
   connect(propertiesAction, &QAction::triggered, this, &TrayForm::pmnTrayPropertiesClick);
   connect(exitAction, &QAction::triggered, this, &TrayForm::pmnTrayExitClick);
 }
@@ -261,23 +266,56 @@ void TrayForm::FormDestroy() {
 
 bool TrayForm::AskToShowAgain() {
   if (mainWindow_.IsVisible() || !document_.IsLocked() || document_.FileName() == kUntitled) return true;
-  if (document_.Released()) return ReadReleasedVault();
+  return Unlock(nullptr);
+}
+
+bool TrayForm::UnlockWith(PasswordPrompt& typed) {
+  if (!document_.IsLocked() || document_.FileName() == kUntitled) return true;
+  return Unlock(&typed);
+}
+
+namespace {
+
+// While it lives, the document asks typed in place of its own prompt.
+class PromptSwap {
+ public:
+  PromptSwap(VaultDocument& document, PasswordPrompt* typed) : document_(document), own_(document.PasswordDlg()) {
+    if (typed) document_.SetPasswordDlg(typed);
+  }
+  ~PromptSwap() { document_.SetPasswordDlg(own_); }
+  PromptSwap(const PromptSwap&) = delete;
+  PromptSwap& operator=(const PromptSwap&) = delete;
+
+ private:
+  VaultDocument& document_;
+  PasswordPrompt* own_;
+};
+
+void ReportWrongPassword(const std::string& fileName) {
+  Prompts().Message(MainForm(), ApplicationTitle(),
+                    QStringLiteral("You did not supply the correct master\npassword for \"%1\"").arg(NamePart(fileName)),
+                    MsgIcon::Error, MsgButtons::OK);
+}
+
+}  // namespace
+
+bool TrayForm::Unlock(PasswordPrompt* typed) {
+  const PromptSwap swap(document_, typed);
+  if (document_.Released()) return ReadReleasedVault(typed == nullptr);
   document_.Unlock();
   // A tray click that arrives now finds the flow busy.
-  QApplication::processEvents();
+  if (!typed) QApplication::processEvents();
   try {
-    const bool typed = document_.ExecutePasswordDlg();
+    const bool answered = document_.ExecutePasswordDlg();
     document_.Lock();
-    if (!typed) return false;
+    if (!answered) return false;
     mainWindow_.CheckLock();
     ShowLocked(false);
     return true;
   } catch (const EInvalidPassword&) {
-    Prompts().Message(MainForm(), ApplicationTitle(),
-                      QStringLiteral("You did not supply the correct master\npassword for \"%1\"")
-                          .arg(NamePart(document_.FileName())),
-                      MsgIcon::Error, MsgButtons::OK);
     document_.Lock();
+    if (typed) throw;
+    ReportWrongPassword(document_.FileName());
     return false;
   } catch (...) {
     document_.Lock();
@@ -285,15 +323,13 @@ bool TrayForm::AskToShowAgain() {
   }
 }
 
-bool TrayForm::ReadReleasedVault() {
-  QApplication::processEvents();
+bool TrayForm::ReadReleasedVault(bool reportWrongPassword) {
+  if (reportWrongPassword) QApplication::processEvents();
   try {
     if (!document_.ReadReleasedFile()) return false;
   } catch (const EInvalidPassword&) {
-    Prompts().Message(MainForm(), ApplicationTitle(),
-                      QStringLiteral("You did not supply the correct master\npassword for \"%1\"")
-                          .arg(NamePart(document_.FileName())),
-                      MsgIcon::Error, MsgButtons::OK);
+    if (!reportWrongPassword) throw;
+    ReportWrongPassword(document_.FileName());
     return false;
   } catch (const EFOpenError& failure) {
     // Nothing of the vault is in memory any more, and nothing is lost: the window shows an empty

@@ -119,6 +119,7 @@ class AppFixture : public ::testing::Test {
     trayService_ = tray.get();
     tray_ = new TrayForm(*document_, settings_, *host_, arguments, std::move(tray));
     AdoptForm(tray_);
+    host_->SetTray(tray_);
     for (const QString& file : notOfferedSealing_)
       if (!settings_.NoSealOfferFiles.contains(file)) settings_.NoSealOfferFiles.append(file);
   }

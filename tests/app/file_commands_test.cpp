@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMenu>
+#include <QTest>
 
 #include "app/program.h"
 #include "app_fixture.h"
@@ -37,6 +38,40 @@ class FileCommandsTest : public AppFixture {
     return vault.lcldtstPwd.RecordCount();
   }
 };
+
+// The desktop's keys for the file commands, typed in the password list: each runs its command.
+TEST_F(FileCommandsTest, CtrlSOAndNAndQRunSaveOpenNewAndExit) {
+  OpenOn(true);
+  const QString vault = QString::fromStdString(document_->FileName());
+  const auto press = [this](Qt::Key key) {
+    Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+    Window()->passwordGrid->setFocus();
+    QTest::keyClick(Window()->passwordGrid, key, Qt::ControlModifier);
+  };
+  AddEntry("Bank");
+  press(Qt::Key_S);
+  EXPECT_EQ(EntriesOnDisk(vault), 2);
+  EXPECT_TRUE(prompts_.Asked().empty());
+
+  prompts_.AnswerFile({});
+  press(Qt::Key_O);
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_EQ(prompts_.Last().kind, AskedQuestion::OpenFile);
+
+  press(Qt::Key_N);
+  EXPECT_EQ(document_->FileName(), kUntitled);
+
+  prompts_.Clear();
+  prompts_.AnswerMessage(MsgResult::No);
+  press(Qt::Key_Q);
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_EQ(prompts_.Last().text, "Are you sure you want to exit Kelvane and remove the icon from the tray?");
+  EXPECT_TRUE(Window()->isVisible());
+  // Exit shows both its keys.
+  EXPECT_TRUE(Window()->exitAction->text().endsWith(QStringLiteral("\tAlt+F4, Ctrl+Q")))
+      << Window()->exitAction->text().toStdString();
+}
 
 TEST_F(FileCommandsTest, TheCloseQueryAsksOnlyAboutUnsavedChanges) {
   OpenOn(true);

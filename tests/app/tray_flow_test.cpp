@@ -238,7 +238,7 @@ TEST_F(TrayFlowTest, TheTrayMenuOffersOpenNewAndExitAndHidesTheFieldItems) {
   QStringList shown, hidden;
   for (QAction* item : tray_->trayMenu->actions())
     (item->isVisible() ? shown : hidden).append(item->isSeparator() ? QStringLiteral("-") : item->text());
-  EXPECT_EQ(shown, QStringList({"&Open", "&New Password File...", "-", "E&xit"}));
+  EXPECT_EQ(shown, QStringList({"&Open", "&New Password File...", "&Lock", "-", "E&xit"}));
   EXPECT_EQ(hidden, QStringList({"P&roperties", "-", "&Account", "&Password", "&Customer ID"}));
   EXPECT_EQ(tray_->trayMenu->defaultAction(), tray_->openAction);
   EXPECT_TRUE(tray_->copyPasswordAction->isChecked());
