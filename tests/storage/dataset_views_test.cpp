@@ -18,7 +18,7 @@ using testing::Column;
 using testing::MakePasswords;
 using Texts = std::vector<std::string>;
 
-struct Recorder : DataObserver {
+struct Recorder final : DataObserver {
   void DataChanged(DataSetSource&, const DataChange& c) override { changes.push_back(c); }
   std::vector<DataEvent> Events() const {
     std::vector<DataEvent> out;
