@@ -6,7 +6,10 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPointer>
 #include <QPrinter>
+
+#include "platform/window_placement.h"
 
 namespace kelvane {
 namespace {
@@ -24,11 +27,49 @@ class KeepHidden final : public QObject {
   }
 };
 
+// Keeps a dialog fully on the screen each time it shows, once Qt has placed it over its parent.
+class KeepOnScreenWhenShown final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) KeepOnScreen(*static_cast<QWidget*>(watched));
+    return false;
+  }
+};
+
+// While it lives, dialog is a child window of the window it belongs to, so that the window manager
+// keeps it above that window (one that stays on top included) and Qt centres it there. A dialog
+// kept for later uses goes back to its own parent afterwards.
+class ShownOverOwner final {
+ public:
+  explicit ShownOverOwner(QDialog& dialog) : dialog_(&dialog), ownParent_(dialog.parentWidget()) {
+    if (!dialog.findChild<KeepOnScreenWhenShown*>(QString(), Qt::FindDirectChildrenOnly))
+      dialog.installEventFilter(new KeepOnScreenWhenShown(&dialog));
+    QWidget* owner = DialogOwner(&dialog, ownParent_);
+    if (!owner || (ownParent_ && owner == ownParent_->window())) return;
+    moved_ = true;
+    dialog.setParent(owner, dialog.windowFlags());
+  }
+  ~ShownOverOwner() {
+    if (moved_ && dialog_) dialog_->setParent(ownParent_, dialog_->windowFlags());
+  }
+  ShownOverOwner(const ShownOverOwner&) = delete;
+  ShownOverOwner& operator=(const ShownOverOwner&) = delete;
+
+ private:
+  QPointer<QDialog> dialog_;
+  QPointer<QWidget> ownParent_;
+  bool moved_ = false;
+};
+
 class QtPrompts final : public UserPrompts {
  public:
   MsgResult Message(QWidget* parent, const QString& title, const QString& text, MsgIcon icon,
                     MsgButtons buttons) override {
-    QMessageBox box(parent);
+    QMessageBox box(DialogOwner(nullptr, parent));
+    box.installEventFilter(new KeepOnScreenWhenShown(&box));
     box.setWindowTitle(title);
     box.setText(text);
     switch (icon) {
@@ -55,12 +96,12 @@ class QtPrompts final : public UserPrompts {
 
   QString OpenFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
                        QString* selectedFilter) override {
-    return QFileDialog::getOpenFileName(parent, title, dir, filter, selectedFilter);
+    return QFileDialog::getOpenFileName(DialogOwner(nullptr, parent), title, dir, filter, selectedFilter);
   }
 
   QString SaveFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
                        const QString& defaultSuffix, QString* selectedFilter) override {
-    QFileDialog dialog(parent, title, dir, filter);
+    QFileDialog dialog(DialogOwner(nullptr, parent), title, dir, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
@@ -69,7 +110,7 @@ class QtPrompts final : public UserPrompts {
   }
 
   bool PrintDialog(QWidget* parent, QPrinter& printer) override {
-    QPrintDialog dialog(&printer, parent);
+    QPrintDialog dialog(&printer, DialogOwner(nullptr, parent));
     // Listings always print every page; printing to a file stays, it is the way to print without printers.
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     // Built with CUPS, Qt shows its page range box anyway, for the print server to apply; it stays
@@ -83,7 +124,10 @@ class QtPrompts final : public UserPrompts {
     return accepted;
   }
 
-  int Exec(QDialog& dialog) override { return dialog.exec(); }
+  int Exec(QDialog& dialog) override {
+    const ShownOverOwner over(dialog);
+    return dialog.exec();
+  }
 
   void Beep() override { QApplication::beep(); }
 };
