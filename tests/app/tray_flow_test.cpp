@@ -71,6 +71,38 @@ TEST_F(TrayFlowTest, PlacementIsTakenBeforeTheMainWindowGoesAndRestoredAtTheFirs
   EXPECT_FALSE(settings_.RestorePlacement);
 }
 
+TEST_F(TrayFlowTest, ARestoredPlacementIsKeptFullyOnTheScreen) {
+  const QRect screen = QApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    const char* what;
+    QRect saved;
+  };
+  const Case cases[] = {
+      {"left beyond the right edge", {screen.right() - 20, 40, 400, 300}},
+      {"title bar above the screen", {30, -200, 400, 300}},
+      {"saved at a larger scale", {-50, -50, screen.width() * 2, screen.height() * 2}},
+      {"on a screen that is gone", {-3000, 5000, 400, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSettings(QStringLiteral("WindowLeft=int:%1\nWindowTop=int:%2\nWindowWidth=int:%3\nWindowHeight=int:%4\n"
+                                 "WindowState=int:0\n")
+                      .arg(c.saved.left())
+                      .arg(c.saved.top())
+                      .arg(c.saved.width())
+                      .arg(c.saved.height()));
+    settings_ = Settings{};
+    StartProgram();
+    ASSERT_TRUE(settings_.RestorePlacement);
+    OpenWindow();
+    EXPECT_TRUE(screen.contains(Window()->frameGeometry())) << Window()->frameGeometry().x() << ","
+                                                            << Window()->frameGeometry().y() << " "
+                                                            << Window()->frameGeometry().width() << "x"
+                                                            << Window()->frameGeometry().height();
+    EndProgram();
+  }
+}
+
 TEST_F(TrayFlowTest, OnlyAnExactFirstArgumentDashPOpensTheWindowWhenTheSplashGoes) {
   struct Case {
     QStringList arguments;

@@ -15,6 +15,7 @@
 #include "platform/secret_clipboard.h"
 #include "platform/shell_icons.h"
 #include "platform/ui_wait.h"
+#include "platform/window_placement.h"
 #include "platform/user_prompts.h"
 #include "shell/options_dialog.h"
 #include "shell/show_form.h"
@@ -132,6 +133,10 @@ bool FileCommands::eventFilter(QObject* watched, QEvent* event) {
       break;
     }
     case QEvent::Paint:
+      if (placementCheckPending_) {
+        placementCheckPending_ = false;
+        if (!window_.isMaximized() && !window_.isMinimized()) KeepOnScreen(window_);
+      }
       if (webCheckPending_) {
         webCheckPending_ = false;
         RunWhenNotWaiting(this, [this] {
@@ -162,6 +167,10 @@ void FileCommands::FormShow() {
   } else {
     ApplyStayOnTop();
   }
+  // A placement saved on another screen or at another scale, or a window larger than the screen,
+  // is brought fully onto the screen; once shown, with the window manager's frame known, again.
+  if (!window_.isMaximized() && !window_.isMinimized()) KeepOnScreen(window_);
+  placementCheckPending_ = true;
   UpdateCaption();
   // Asking the browser can take seconds: the window is painted first and the question follows.
   webCheckPending_ = settings_.AutoAddUrl && CheckWebSite;
