@@ -85,11 +85,17 @@ class QtPrompts final : public UserPrompts {
       case MsgButtons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
+      case MsgButtons::SaveDiscardCancel:
+        box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Save);
+        break;
     }
     switch (box.exec()) {
       case QMessageBox::Yes: return MsgResult::Yes;
       case QMessageBox::No: return MsgResult::No;
       case QMessageBox::Ok: return MsgResult::OK;
+      case QMessageBox::Save: return MsgResult::Save;
+      case QMessageBox::Discard: return MsgResult::Discard;
       default: return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Cancel;
     }
   }

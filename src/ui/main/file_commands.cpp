@@ -443,9 +443,33 @@ void FileCommands::CheckLock() {
 
 void FileCommands::MenuClose() { window_.close(); }
 
+bool FileCommands::ConfirmExit() {
+  try {
+    document_.PostPending();
+    if (!document_.IsModified())
+      return ConfirmYesNo(&window_,
+                          QStringLiteral("Are you sure you want to exit Kelvane and remove the icon from the tray?"));
+    // Unsaved changes: one question decides both the exit and what becomes of them.
+    Prompts().Beep();
+    const MsgResult answer = Prompts().Message(
+        &window_, QStringLiteral("Confirm"),
+        QStringLiteral("Kelvane will exit and remove its icon from the tray.\n\nSave changes to \"%1\" first?")
+            .arg(FromFileName(document_.FileName())),
+        MsgIcon::Question, MsgButtons::SaveDiscardCancel);
+    if (answer == MsgResult::Save) return SaveFile();
+    if (answer != MsgResult::Discard) return false;
+    document_.DropChanges();
+    UpdateSaveEnabled();
+    return true;
+  } catch (const std::exception& failure) {
+    ReportFailure(&window_, failure);
+    return false;
+  }
+}
+
 void FileCommands::MenuExit() {
-  if (!ConfirmYesNo(&window_, QStringLiteral("Are you sure you want to exit Kelvane and remove the icon from the tray?")))
-    return;
+  // Answered here, the close query that follows finds nothing left to ask.
+  if (!ConfirmExit()) return;
   bool canClose = true;
   FormCloseQuery(canClose);
   if (!canClose) return;
