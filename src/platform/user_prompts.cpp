@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPointer>
+#include <QTimer>
 #include <QPrinter>
 
 #include "platform/window_placement.h"
@@ -27,14 +28,18 @@ class KeepHidden final : public QObject {
   }
 };
 
-// Keeps a dialog fully on the screen each time it shows, once Qt has placed it over its parent.
+// Keeps a dialog fully on the screen each time it shows, once Qt has placed it over its parent and
+// the dialog has taken its size (a message box does so in its own show handling, after this).
 class KeepOnScreenWhenShown final : public QObject {
  public:
   using QObject::QObject;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show) KeepOnScreen(*static_cast<QWidget*>(watched));
+    if (event->type() == QEvent::Show) {
+      auto* dialog = static_cast<QWidget*>(watched);
+      QTimer::singleShot(0, dialog, [dialog] { KeepOnScreen(*dialog); });
+    }
     return false;
   }
 };

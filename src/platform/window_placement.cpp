@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 
 namespace kelvane {
@@ -53,7 +54,12 @@ QMargins FrameMargins(const QWidget& window) {
     if (top == &window || !top->isVisible()) continue;
     if (const QMargins other = MarginsOf(*top); !other.isNull()) return other;
   }
-  return own;
+  // Nothing shown yet under a window manager: a title bar as the style draws one, so that it is
+  // not left above the screen.
+  if (window.windowFlags().testFlag(Qt::FramelessWindowHint))
+    return own;
+  const int border = window.style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+  return {border, window.style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border};
 }
 
 void KeepOnScreen(QWidget& window) {

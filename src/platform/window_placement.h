@@ -17,7 +17,8 @@ QWidget* DialogOwner(const QWidget* dialog, QWidget* preferred);
 QRect FitIntoArea(const QRect& frame, const QRect& area);
 
 // The width of window's frame on each side: the window manager's once the window was shown,
-// else that of another shown window of the program (they share the manager's decoration).
+// else that of another shown window of the program (they share the manager's decoration), else
+// a title bar and border as the style draws them.
 QMargins FrameMargins(const QWidget& window);
 
 // Keeps window with its frame fully on the available area of its screen (the screen under the

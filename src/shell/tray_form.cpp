@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
@@ -106,6 +107,10 @@ void TrayForm::UpdateTrayPicture() {
 void TrayForm::UpdateClickHint() {
   clickHintLabel->setText(trayIcon->TrayAvailable() ? QStringLiteral("Click icon to open.")
                                                     : QStringLiteral("The window opens in a moment."));
+  // The splash grows to its text; it never shrinks while it ticks.
+  for (QWidget* widget : {clickHintLabel->parentWidget(), static_cast<QWidget*>(this)})
+    if (QLayout* layout = widget->layout()) layout->activate();
+  resize(size().expandedTo(sizeHint()));
 }
 
 void TrayForm::BuildSplash() {

@@ -89,8 +89,7 @@ TEST_F(FileCommandsTest, NoToSaveChangesDropsThemOnEveryPathThatAsks) {
   const auto exitPath = [this](std::function<void()> trigger) {
     return [this, trigger] {
       Commands().Terminate = [] {};
-      prompts_.AnswerMessage(MsgResult::Yes);  // exit Kelvane?
-      prompts_.AnswerMessage(MsgResult::No);
+      prompts_.AnswerMessage(MsgResult::Discard);  // exit, and the changes?
       trigger();
     };
   };

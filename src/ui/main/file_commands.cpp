@@ -133,10 +133,6 @@ bool FileCommands::eventFilter(QObject* watched, QEvent* event) {
       break;
     }
     case QEvent::Paint:
-      if (placementCheckPending_) {
-        placementCheckPending_ = false;
-        if (!window_.isMaximized() && !window_.isMinimized()) KeepOnScreen(window_);
-      }
       if (webCheckPending_) {
         webCheckPending_ = false;
         RunWhenNotWaiting(this, [this] {
@@ -168,9 +164,9 @@ void FileCommands::FormShow() {
     ApplyStayOnTop();
   }
   // A placement saved on another screen or at another scale, or a window larger than the screen,
-  // is brought fully onto the screen; once shown, with the window manager's frame known, again.
+  // is brought fully onto the screen (a window that fits is left where it is, or to the window
+  // manager's placement).
   if (!window_.isMaximized() && !window_.isMinimized()) KeepOnScreen(window_);
-  placementCheckPending_ = true;
   UpdateCaption();
   // Asking the browser can take seconds: the window is painted first and the question follows.
   webCheckPending_ = settings_.AutoAddUrl && CheckWebSite;

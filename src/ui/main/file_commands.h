@@ -113,8 +113,6 @@ class FileCommands final : public QObject {
   bool closeEndsProgram_ = false;
   // The web-site check waits for the window's first painting after a showing.
   bool webCheckPending_ = false;
-  // The window is kept on the screen again at its first painting after a showing, its frame known.
-  bool placementCheckPending_ = false;
 };
 
 }  // namespace kelvane
