@@ -6,7 +6,9 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
+#include <QString>
 
+#include "platform/failure_report.h"
 #include "platform/user_prompts.h"
 #include "reports/listing_report.h"
 #include "storage/vault_document.h"
@@ -41,6 +43,19 @@ class FlagScope {
 
 }  // namespace
 
+QString ListingWarning(ListingKind kind, const QPrinter& printer) {
+  const QString secrets = kind == ListingKind::Passwords ? QStringLiteral("every password")
+                                                         : QStringLiteral("every card number and PIN");
+  const QString file = printer.outputFileName();
+  if (!file.isEmpty())
+    return QStringLiteral("The listing holds %1 in clear text: anyone who can read the file can read them all. "
+                          "Keep it private and delete it once it is no longer needed.\n\nSave the listing to %2?")
+        .arg(secrets, file);
+  return QStringLiteral("The listing holds %1 in clear text: anyone who sees the pages can read them all. "
+                        "Keep them private and destroy them once they are no longer needed.\n\nPrint the listing?")
+      .arg(secrets);
+}
+
 void SetUpListingPrinter(QPrinter& printer) {
   printer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape,
                                     QMarginsF(0.5, 0.5, 0.5, 0.5), QPageLayout::Inch));
@@ -54,6 +69,10 @@ void PrintListing(ListingKind kind, QWidget* parent, bool& printing, QPrinter& p
   const std::unique_ptr<ListingReport> report = CreateReport(kind);
   SetUpListingPrinter(printer);
   if (!Prompts().PrintDialog(parent, printer)) return;
+  // The secrets print in clear: asked as Export asks, once the printer or file is chosen.
+  if (Prompts().Message(parent, ApplicationTitle(), ListingWarning(kind, printer), MsgIcon::Warning,
+                        MsgButtons::YesNo) != MsgResult::Yes)
+    return;
   PrintReport(*report, kind, printer, vault);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The two listing commands of the main window, and printing a listing without the dialog.
 class QPrinter;
+class QString;
 class QWidget;
 
 namespace kelvane {
@@ -13,9 +14,14 @@ enum class ListingKind { Passwords, CreditCards };
 // Letter paper, landscape, half-inch margins, one copy: the set-up both listings are laid out for.
 void SetUpListingPrinter(QPrinter& printer);
 
+// The warning asked before a listing goes to printer: its secrets print in clear, on paper or into
+// the file the printer writes.
+QString ListingWarning(ListingKind kind, const QPrinter& printer);
+
 // The print commands. printing is the flag the window keeps: while it is set, a command is
 // ignored; it is set while the command runs and cleared on every path. The print dialog offers
-// the system's default printer; on Cancel nothing is printed. Failures (EPrintError, a damaged
+// the system's default printer; on Cancel nothing is printed. Then a warning that the listing's
+// secrets print in clear; any answer but Yes prints nothing. Failures (EPrintError, a damaged
 // table) propagate to the caller's error report; the vault is never changed.
 void PrintPasswordListing(QWidget* parent, bool& printing, VaultDocument& vault);
 void PrintCardListing(QWidget* parent, bool& printing, VaultDocument& vault);

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
@@ -58,13 +59,14 @@ TrayForm::TrayForm(VaultDocument& document, Settings& settings, TrayMainWindow& 
   BuildSplash();
 
   trayIcons = new IconList(this);
-  trayIcons->Add(ProgramIcon());
+  trayIcons->Add(ProgramIcon(Padlock::Closed));
+  trayIcons->Add(ProgramIcon(Padlock::Open));
   BuildTrayMenu();
   trayIcon = new NotifyIcon(this, std::move(tray));
   trayIcon->setObjectName(QStringLiteral("NotifyIcon"));
   trayIcon->SetHint(QStringLiteral("Kelvane"));
   trayIcon->SetImageList(trayIcons);
-  trayIcon->SetIconIndex(0);
+  trayIcon->SetIconIndex(kLockedPicture);
   trayIcon->SetPopupMenu(trayMenu);
   trayIcon->OnDblClick = [this](QObject*) { pmnTrayOpenClick(); };
   trayIcon->OnMouseUp = [this](QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
@@ -82,9 +84,35 @@ TrayForm::TrayForm(VaultDocument& document, Settings& settings, TrayMainWindow& 
   connect(trayWatchTimer, &QTimer::timeout, this, &TrayForm::WatchTray);
 
   FormCreate(arguments);
+  qApp->installEventFilter(this);
 }
 
-TrayForm::~TrayForm() { FormDestroy(); }
+TrayForm::~TrayForm() {
+  qApp->removeEventFilter(this);
+  FormDestroy();
+}
+
+bool TrayForm::eventFilter(QObject* watched, QEvent* event) {
+  if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->isWindow())
+    UpdateTrayPicture();
+  return QWidget::eventFilter(watched, event);
+}
+
+void TrayForm::UpdateTrayPicture() {
+  const bool open = document_.Opened() && !document_.Released() &&
+                    (mainWindow_.IsVisible() || !document_.IsLocked() || document_.FileName() == kUntitled);
+  trayIcon->SetIconIndex(open ? kOpenPicture : kLockedPicture);
+}
+
+void TrayForm::UpdateClickHint() {
+  clickHintLabel->setText(trayIcon->TrayAvailable() ? QStringLiteral("Click icon to open.")
+                                                    : QStringLiteral("The window opens in a moment."));
+  // The splash grows to its text; it never shrinks while it ticks.
+  for (QWidget* widget : {clickHintLabel->parentWidget(), static_cast<QWidget*>(this)})
+    if (QLayout* layout = widget->layout()) layout->activate();
+  resize(size().expandedTo(sizeHint()));
+}
 
 void TrayForm::BuildSplash() {
   auto* outer = new QVBoxLayout(this);
@@ -213,6 +241,7 @@ void TrayForm::FormShow() {
   const VersionInfo& version = AppVersionInfo();
   copyrightLabel->setText(version.GetValue(vkLegalCopyright) + QStringLiteral("  ") + version.GetValue(vkCompanyName));
   trayIcon->SetActive(true);
+  UpdateClickHint();
   if (const QScreen* screen = QApplication::primaryScreen()) {
     const QRect area = screen->geometry();
     move(area.width() - width() - kScreenMargin, area.height() - height() - kScreenMargin);
@@ -221,7 +250,10 @@ void TrayForm::FormShow() {
 
 void TrayForm::SplashTick() {
   loadingLabel->setText(loadingLabel->text() + QLatin1Char('.'));
-  if (++tickCount_ < kSplashTicks) return;
+  if (++tickCount_ < kSplashTicks) {
+    UpdateClickHint();
+    return;
+  }
   splashTimer->stop();
   hide();
   // The tray's icon was asked for when the splash showed: three seconds later, a desktop that
@@ -245,6 +277,7 @@ void TrayForm::WatchTray() {
 
 void TrayForm::ShowLocked(bool unsavedChangesKept) {
   trayIcon->SetHint(unsavedChangesKept ? QStringLiteral("Locked (unsaved changes kept)") : QStringLiteral("Kelvane"));
+  UpdateTrayPicture();
 }
 
 void TrayForm::ProgramEnding() {
@@ -346,6 +379,7 @@ bool TrayForm::ReadReleasedVault(bool reportWrongPassword) {
 bool TrayForm::pmnTrayOpenClick() {
   if (openBusy || BringModalDialogForward()) return false;
   const bool shown = OpenFlow();
+  UpdateTrayPicture();
   // A cancelled master-password prompt or a vault that cannot be read leaves the window hidden:
   // without a tray nothing would ever lead back to it, so the program ends as Exit does.
   if (!shown && !trayPresent_ && !mainWindow_.IsVisible()) QCoreApplication::exit(0);

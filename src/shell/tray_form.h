@@ -86,6 +86,11 @@ class TrayForm : public QWidget {
   // program where no tray is left.
   void WatchTray();
   bool TrayPresent() const { return trayPresent_; }
+  // The tray's pictures: the closed padlock while the vault is not open to the user (not read yet,
+  // or locked behind its master password), the open one otherwise.
+  static constexpr int kLockedPicture = 0;
+  static constexpr int kOpenPicture = 1;
+  void UpdateTrayPicture();
 
   int tickCount_ = 0;
   bool openBusy = false;
@@ -113,6 +118,8 @@ class TrayForm : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // The main window showing or hiding changes the tray's picture.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildSplash();
@@ -121,6 +128,8 @@ class TrayForm : public QWidget {
   void FormCreate(const QStringList& arguments);
   void FormShow();
   void FormDestroy();
+  // The splash's last line: how to reach the window, with a tray or without.
+  void UpdateClickHint();
   // Asks for the master password before a hidden, locked, titled vault is shown again. True when
   // the flow may go on.
   bool AskToShowAgain();

@@ -31,6 +31,7 @@ KELVANE_EXCEPTION(EConvertError, Exception)    // text that is not a valid numbe
 KELVANE_EXCEPTION(EConfigError, Exception)     // a malformed setting or key override
 KELVANE_EXCEPTION(EInvalidPassword, Exception) // three wrong master-password tries
 KELVANE_EXCEPTION(ENoBrowser, Exception)       // no web browser to talk to
+KELVANE_EXCEPTION(EBrowserNotStarted, Exception) // the browser refused to run; the text says why
 
 #undef KELVANE_EXCEPTION
 

@@ -124,8 +124,7 @@ TEST_F(FileCommandsTest, NoToSaveChangesDropsThemOnEveryPathThatAsks) {
   const auto exitPath = [this](std::function<void()> trigger) {
     return [this, trigger] {
       Commands().Terminate = [] {};
-      prompts_.AnswerMessage(MsgResult::Yes);  // exit Kelvane?
-      prompts_.AnswerMessage(MsgResult::No);
+      prompts_.AnswerMessage(MsgResult::Discard);  // exit, and the changes?
       trigger();
     };
   };
@@ -271,28 +270,35 @@ TEST_F(FileCommandsTest, YesInTheCloseQueryOfAnUntitledVaultSavesAs) {
   EXPECT_EQ(prompts_.Asked().at(0).text, "Save changes to \"Untitled\"?");
 }
 
-TEST_F(FileCommandsTest, ExitAsksFirstAndEndsOnlyWhenTheCloseQueryAllows) {
+TEST_F(FileCommandsTest, ExitAsksOneQuestionAndWithUnsavedChangesOffersSaveDiscardOrCancel) {
+  const QString exitQuestion = "Are you sure you want to exit Kelvane and remove the icon from the tray?";
+  const QString saveQuestion = "Kelvane will exit and remove its icon from the tray.\n\nSave changes to \"" +
+                               Path("vault.kvl") + "\" first?";
   struct Case {
-    MsgResult confirm;
-    std::optional<MsgResult> closeQuery;
+    bool changed;
+    MsgResult answer;
     bool terminated;
+    int entriesOnDisk;  // the vault file after the command
   };
-  const Case cases[] = {{MsgResult::No, std::nullopt, false},
-                        {MsgResult::Yes, MsgResult::Cancel, false},
-                        {MsgResult::Yes, MsgResult::No, true}};
+  const Case cases[] = {{false, MsgResult::No, false, 1},      {false, MsgResult::Yes, true, 1},
+                        {true, MsgResult::Cancel, false, 1},   {true, MsgResult::Discard, true, 1},
+                        {true, MsgResult::Save, true, 2}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.changed << " " << static_cast<int>(c.answer));
     prompts_.Clear();
     OpenOn(true);
-    AddEntry("Bank");
+    if (c.changed) AddEntry("Bank");
     bool terminated = false;
     const int beeps = prompts_.Beeps();
     Commands().Terminate = [&] { terminated = true; };
-    prompts_.AnswerMessage(c.confirm);
-    if (c.closeQuery) prompts_.AnswerMessage(*c.closeQuery);
+    prompts_.AnswerMessage(c.answer);
     Window()->exitAction->trigger();
-    EXPECT_EQ(prompts_.Asked().at(0).text,
-              "Are you sure you want to exit Kelvane and remove the icon from the tray?");
+    ASSERT_EQ(prompts_.Asked().size(), 1u);
+    EXPECT_EQ(prompts_.Last().text, c.changed ? saveQuestion : exitQuestion);
+    EXPECT_EQ(prompts_.Last().buttons, c.changed ? MsgButtons::SaveDiscardCancel : MsgButtons::YesNo);
     EXPECT_EQ(terminated, c.terminated);
+    EXPECT_EQ(document_->IsModified(), c.changed && !c.terminated);
+    EXPECT_EQ(EntriesOnDisk(Path("vault.kvl")), c.entriesOnDisk);
     EXPECT_TRUE(Window()->isVisible());
     EXPECT_EQ(prompts_.Beeps(), beeps + 1);  // the question sound
     EndProgram();

@@ -39,6 +39,7 @@ TEST_F(ListingTest, APdfThroughAnotherUsersLinkInASharedFolderIsRefused) {
   QPrinter printer(QPrinter::HighResolution);
   PrintToPdf(printer, QString::fromStdString(link));
   prompts.AnswerPrint(true);
+  prompts.AnswerMessage(MsgResult::Yes);
   bool printing = false;
   try {
     PrintListing(ListingKind::Passwords, nullptr, printing, printer, vault);
@@ -55,6 +56,7 @@ TEST_F(ListingTest, APdfThroughAnotherUsersLinkInASharedFolderIsRefused) {
   std::filesystem::create_symlink(precious, own);
   printer.setOutputFileName(QString::fromStdString(own));
   prompts.AnswerPrint(true);
+  prompts.AnswerMessage(MsgResult::Yes);
   PrintListing(ListingKind::Passwords, nullptr, printing, printer, vault);
   EXPECT_FALSE(PdfPages(QString::fromStdString(precious)).isEmpty());
   struct stat info{};

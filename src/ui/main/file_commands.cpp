@@ -18,6 +18,7 @@
 #include "platform/secret_clipboard.h"
 #include "platform/shell_icons.h"
 #include "platform/ui_wait.h"
+#include "platform/window_placement.h"
 #include "platform/user_prompts.h"
 #include "platform/version_info.h"
 #include "shell/options_dialog.h"
@@ -195,6 +196,10 @@ void FileCommands::FormShow() {
   } else {
     ApplyStayOnTop();
   }
+  // A placement saved on another screen or at another scale, or a window larger than the screen,
+  // is brought fully onto the screen (a window that fits is left where it is, or to the window
+  // manager's placement).
+  if (!window_.isMaximized() && !window_.isMinimized()) KeepOnScreen(window_);
   UpdateCaption();
   // Asking the browser can take seconds: the window is painted first and the question follows.
   webCheckPending_ = settings_.AutoAddUrl && CheckWebSite;
@@ -506,9 +511,33 @@ void FileCommands::CheckLock() {
 
 void FileCommands::MenuClose() { window_.close(); }
 
+bool FileCommands::ConfirmExit() {
+  try {
+    document_.PostPending();
+    if (!document_.IsModified())
+      return ConfirmYesNo(&window_,
+                          QStringLiteral("Are you sure you want to exit Kelvane and remove the icon from the tray?"));
+    // Unsaved changes: one question decides both the exit and what becomes of them.
+    Prompts().Beep();
+    const MsgResult answer = Prompts().Message(
+        &window_, QStringLiteral("Confirm"),
+        QStringLiteral("Kelvane will exit and remove its icon from the tray.\n\nSave changes to \"%1\" first?")
+            .arg(FromFileName(document_.FileName())),
+        MsgIcon::Question, MsgButtons::SaveDiscardCancel);
+    if (answer == MsgResult::Save) return SaveFile();
+    if (answer != MsgResult::Discard) return false;
+    document_.DropChanges();
+    UpdateSaveEnabled();
+    return true;
+  } catch (const std::exception& failure) {
+    ReportFailure(&window_, failure);
+    return false;
+  }
+}
+
 void FileCommands::MenuExit() {
-  if (!ConfirmYesNo(&window_, QStringLiteral("Are you sure you want to exit Kelvane and remove the icon from the tray?")))
-    return;
+  // Answered here, the close query that follows finds nothing left to ask.
+  if (!ConfirmExit()) return;
   bool canClose = true;
   FormCloseQuery(canClose);
   if (!canClose) return;

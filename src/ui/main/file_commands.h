@@ -57,6 +57,8 @@ class FileCommands final : public QObject {
   void SetCloseEndsProgram(bool ends) { closeEndsProgram_ = ends; }
   // Minimises every window of the program.
   void MinimizeApplication();
+  // Exit's question; true when the program may end (the changes saved or dropped).
+  bool ConfirmExit();
 
   bool SaveFile();
   enum class SaveOutcome { Saved, Reloaded, NotSaved };
@@ -82,6 +84,7 @@ class FileCommands final : public QObject {
   void MenuLock();
   void MenuFile();
   void MenuClose();
+  // Exit: asked once. Without unsaved changes, whether to exit; with them, Save, Discard or Cancel.
   void MenuExit();
   void Options1Click();
   void OrvestaontheWeb();
