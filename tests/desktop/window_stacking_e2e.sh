@@ -36,18 +36,12 @@ export XDG_RUNTIME_DIR="$work/runtime"
 export KELVANE_CONFIG_HOME="$work/config"
 cd "$work"
 
-# On a loaded machine a client now and then fails to open the display that answers everyone else
-# and ends: openbox is started again then, each attempt's output kept in its log.
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 wm_settled() { wm_running || ! kill -0 $openbox 2>/dev/null; }
-for attempt in $(seq 5); do
-  echo "attempt $attempt" >>"$work/openbox.log"
-  openbox --sm-disable >>"$work/openbox.log" 2>&1 &
-  openbox=$!
-  pids+=($openbox)
-  wait_for 60 wm_settled || break
-  wm_running && break
-done
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+openbox=$!
+pids+=($openbox)
+wait_for 60 wm_settled
 wm_running || fail "openbox did not take the screen"
 
 "$program" >"$work/kelvane.log" 2>&1 &
