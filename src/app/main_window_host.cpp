@@ -68,6 +68,10 @@ void MainWindowHost::SetCloseEndsProgram(bool ends) {
   if (FileCommands* commands = Files()) commands->SetCloseEndsProgram(ends);
 }
 
+void MainWindowHost::ShowUnsaved() {
+  if (FileCommands* commands = Files()) commands->UpdateCaption();
+}
+
 std::optional<MainWindowPlacement> MainWindowHost::Placement() const {
   if (FileCommands* commands = Files()) return commands->Placement();
   return std::nullopt;

@@ -117,6 +117,7 @@ void VaultDocument::NewVault() {
   passwordChanged_ = false;
   released_ = false;
   ForgetSealing();
+  TellUnsavedChanges();
 }
 
 void VaultDocument::ForgetBase() {
@@ -218,6 +219,7 @@ bool VaultDocument::UndoChangeGroup(const ClientDataSet& table) {
     window_->SetSaveEnabled(IsModified());
     if (categoriesChanged) window_->RebuildCategoryTree();
   }
+  TellUnsavedChanges();
   return true;
 }
 
@@ -232,6 +234,7 @@ void VaultDocument::DropChanges() {
     while (table->UndoLastChange(false)) {
     }
   }
+  TellUnsavedChanges();
   if (!window_) return;
   window_->SetSaveEnabled(IsModified());
   if (categoriesChanged) window_->RebuildCategoryTree();
@@ -320,6 +323,7 @@ ClientDataSet* VaultDocument::CurrentCategoryTable() const {
 
 void VaultDocument::AllDataSetsAfterPost(ClientDataSet&) {
   if (window_) window_->SetSaveEnabled(IsModified());
+  TellUnsavedChanges();
 }
 
 void VaultDocument::CategoriesAfterClose(ClientDataSet& dataSet) {
