@@ -49,6 +49,8 @@ void RecoveryWriter::UnsavedChangesChanged() {
     RemoveWritten();
     return;
   }
+  // A recovery file this vault restored from is this writer's to replace, or to remove at the save.
+  if (writtenFile_.empty()) writtenFile_ = document_.RecoveryFile();
   if (scheduled_) return;
   // Once the change is complete (an import posts many rows, a dialog posts and then moves on).
   scheduled_ = true;

@@ -120,6 +120,19 @@ std::vector<Row> ReadRows(PlainReader& reader, const ClientDataSet& table, const
   return std::move(parsed.rows);
 }
 
+// Moves a recovery file that cannot be read out of the way of the next one, and says where it went.
+std::string KeptAside(const std::string& recoveryName) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+  const std::string stem = recoveryName.substr(0, recoveryName.size() - kRecoverySuffix.size());
+  const std::string aside = stem + ".unread-" + stamp + std::string(kRecoverySuffix);
+  if (::rename(recoveryName.c_str(), aside.c_str()) != 0) return "The file is kept.";
+  return "The file is kept as \"" + aside + "\".";
+}
+
 }  // namespace
 
 std::string RecoveryFileName(const std::string& vaultRealName) {
@@ -220,10 +233,10 @@ void VaultDocument::OfferRecovery() {
     WipeText(plain);
     recoveryPrompt_->RecoveryUnreadable("The unsaved changes in \"" + recoveryName +
                                         "\" cannot be read: they were sealed with another master password, or the file is "
-                                        "damaged. The file is kept.");
+                                        "damaged. " + KeptAside(recoveryName));
   } catch (const std::exception& failure) {
     WipeText(plain);
-    recoveryPrompt_->RecoveryUnreadable(std::string(failure.what()) + " The file is kept.");
+    recoveryPrompt_->RecoveryUnreadable(std::string(failure.what()) + " " + KeptAside(recoveryName));
   }
   WipeText(plain);
 }

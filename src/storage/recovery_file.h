@@ -59,7 +59,8 @@ enum class RecoveryChoice {
 class RecoveryPrompt {
  public:
   virtual RecoveryChoice OfferRecovery(const RecoverySummary& summary) = 0;
-  // The recovery file cannot be read (why says what is wrong and that it is kept).
+  // The recovery file cannot be read; why says what is wrong and the name it is kept under now
+  // (".<vault file name>.unread-<date and time>.recovery"), out of the way of the next one.
   virtual void RecoveryUnreadable(const std::string& why) = 0;
 
  protected:

@@ -239,8 +239,14 @@ TEST(RecoveryFile, AFileThatCannotBeReadIsReportedAndKeptAndTheVaultOpens) {
     EXPECT_TRUE(vault.recovery.offered.empty());
     ASSERT_EQ(vault.recovery.unreadable.size(), 1u);
     EXPECT_THAT(vault.recovery.unreadable[0], HasSubstr(c.said));
-    EXPECT_THAT(vault.recovery.unreadable[0], HasSubstr("kept"));
-    EXPECT_EQ(ReadFile(recovery), spoiled);
+    const std::vector<std::string> names = dir.Names();
+    const auto unread = std::find_if(names.begin(), names.end(), [](const std::string& n) { return n.find("unread") != std::string::npos; });
+    ASSERT_NE(unread, names.end());
+    const std::string aside = *unread;
+    EXPECT_THAT(aside, ::testing::MatchesRegex("\\.v\\.kvl\\.unread-[0-9-]+\\.recovery"));
+    EXPECT_THAT(vault.recovery.unreadable[0], HasSubstr("kept as \"" + dir / aside + "\""));
+    EXPECT_FALSE(FileExists(recovery));
+    EXPECT_EQ(ReadFile(dir / aside), spoiled);
     EXPECT_EQ(vault.doc.lcldtstPwd.RecordCount(), 2);
     EXPECT_FALSE(vault.doc.IsModified());
   }
