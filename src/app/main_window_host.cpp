@@ -61,7 +61,7 @@ void MainWindowHost::MenuExit() {
   if (FileCommands* commands = Files()) commands->MenuExit();
 }
 
-void MainWindowHost::ShowPasswordProperties() { ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd); }
+void MainWindowHost::ShowPasswordProperties() { ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd, settings_); }
 
 void MainWindowHost::SetCloseEndsProgram(bool ends) {
   closeEndsProgram_ = ends;

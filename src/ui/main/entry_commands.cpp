@@ -172,21 +172,21 @@ void EntryCommands::pmnPwdPopup() { window_.passwordOpenUrlAction->setEnabled(wi
 
 void EntryCommands::MenuNewPasswordEntry() {
   document_.lcldtstPwd.Insert();
-  ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd);
+  ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd, window_.ProgramSettings());
   AfterRowsChanged();
 }
 
 void EntryCommands::MenuNewCreditCardEntry() {
   document_.lcldtstCards.Insert();
-  ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards);
+  ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards, window_.ProgramSettings());
   AfterRowsChanged();
 }
 
 void EntryCommands::MenuProperties() {
   if (window_.tabBar->currentIndex() != 0) {
-    ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards);
+    ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards, window_.ProgramSettings());
   } else {
-    ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd);
+    ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd, window_.ProgramSettings());
   }
   AfterRowsChanged();
 }
