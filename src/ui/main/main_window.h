@@ -47,6 +47,7 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
   MainWindow(VaultDocument* document, Settings& settings, QWidget* parent = nullptr);
   // The program's settings the window was made with.
   const Settings& ProgramSettings() const { return settings_; }
+  Settings& ProgramSettings() { return settings_; }
   ~MainWindow() override;
 
   // The list, its data source and the category source of the current tab (0 passwords,
