@@ -203,11 +203,15 @@ void VaultDocument::PostAsOneChange(const std::function<void()>& change) {
   }
 }
 
+bool VaultDocument::CanUndoChangeGroup(const ClientDataSet& table) const {
+  return std::any_of(changeGroup_.begin(), changeGroup_.end(), [&](const GroupedChanges& g) { return g.table == &table; }) &&
+         std::all_of(changeGroup_.begin(), changeGroup_.end(),
+                     [](const GroupedChanges& g) { return g.table->ChangeSerial() == g.serial; });
+}
+
 bool VaultDocument::UndoChangeGroup(const ClientDataSet& table) {
+  const bool current = CanUndoChangeGroup(table);
   const auto group = std::exchange(changeGroup_, {});
-  const bool current =
-      std::any_of(group.begin(), group.end(), [&](const GroupedChanges& g) { return g.table == &table; }) &&
-      std::all_of(group.begin(), group.end(), [](const GroupedChanges& g) { return g.table->ChangeSerial() == g.serial; });
   if (!current) return false;
   bool categoriesChanged = false;
   for (const GroupedChanges& g : group) {

@@ -170,6 +170,8 @@ class VaultDocument {
   // Takes back the latest PostAsOneChange when it touched table and nothing has touched its tables
   // since (no other change, undo, save or reload); false, changing nothing, otherwise.
   bool UndoChangeGroup(const ClientDataSet& table);
+  // Whether UndoChangeGroup(table) would take a group back now.
+  bool CanUndoChangeGroup(const ClientDataSet& table) const;
   void CloseTables();
   void OpenTables();
   void RebuildTables();

@@ -84,6 +84,7 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
   QString ItemNoun() const override;
   ClientDataSet* EntryTable() const override;
   ClientDataSet* CategoryTable() const override;
+  void RunAsOneChange(const std::function<void()>& change) override;
 
   // Makes greyToolBarImages afresh from toolBarImages and gives every tool button its grey image, with the
   // colour one under the mouse. Run again after an image of toolBarImages was replaced.
