@@ -20,7 +20,7 @@ RecoveryWriter::RecoveryWriter(VaultDocument& document, QObject* parent)
 }
 
 RecoveryWriter::~RecoveryWriter() {
-  document_.SetUnsavedChangesListener(nullptr);
+  // The document is gone already (its services outlive it): nothing of it is touched here.
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;

@@ -25,6 +25,8 @@ class VaultDocument;
 
 class RecoveryWriter final : public QObject, public UnsavedChangesListener, private DataObserver {
  public:
+  // Listens to document, which it must outlive (as the document's services do): the document's end
+  // still tells it of its last save.
   explicit RecoveryWriter(VaultDocument& document, QObject* parent = nullptr);
   // Waits for the write under way; one only asked for is dropped (the document's end saves).
   ~RecoveryWriter() override;

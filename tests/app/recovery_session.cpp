@@ -62,6 +62,15 @@ int main(int argc, char** argv) {
   QPointer<TrayForm> tray = new TrayForm(*document, settings, host, {}, std::make_unique<SilentTray>());
   AdoptForm(tray);
   ShowUnsavedChanges(services.Recovery(), host, tray);
+  // A run that ends before it is killed ends as the program does: the windows, then the document.
+  struct ProgramEnd {
+    std::unique_ptr<VaultDocument>& document;
+    ~ProgramEnd() {
+      FreeApplicationForms();
+      document->NewVault();  // nothing to write
+      document.reset();
+    }
+  } end{document};
 
   document->SetFileName(argv[1]);
   const QString password = QString::fromUtf8(argv[2]);

@@ -93,8 +93,8 @@ bool EntryCommands::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut && moved()) ListGridExit();
   }
   // In the tree, Undo takes back the latest category delete or move, when nothing came after it.
-  if (watched == window_.categoryTree && event->type() == QEvent::FocusIn) {
-    window_.undoAction->setEnabled(TreeUndoAvailable());
+  if (watched == window_.categoryTree && event->type() == QEvent::FocusIn && TreeUndoAvailable()) {
+    window_.undoAction->setEnabled(true);
   }
   return QObject::eventFilter(watched, event);
 }
