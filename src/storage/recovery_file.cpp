@@ -90,6 +90,7 @@ const FieldValue* KeyOf(const ClientDataSet& table, const Row& row) {
 void CountChanges(const ClientDataSet& table, const std::vector<Row>& removed, const std::vector<Row>& added,
                   RecoverySummary& summary) {
   std::vector<const FieldValue*> removedKeys;
+  removedKeys.reserve(removed.size());
   for (const Row& row : removed) removedKeys.push_back(KeyOf(table, row));
   for (const Row& row : added) {
     const FieldValue* key = KeyOf(table, row);

@@ -151,7 +151,7 @@ void ShowReport(MainWindow& window, const interchange::ImportReport& report) {
 
 // Where the import's file dialog opens: the folder of the last import, else the vault's.
 QString ImportFolder(const MainWindow& window, const VaultDocument& document) {
-  const QString last = window.ProgramSettings().ImportFolder;
+  QString last = window.ProgramSettings().ImportFolder;
   if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
   if (document.FileName() != kUntitled) return QFileInfo(QString::fromStdString(document.FileName())).absolutePath();
   return {};

@@ -16,7 +16,7 @@ constexpr int kButtonHeight = 18;
 
 // An eye: the theme's where it has one, else drawn.
 QIcon EyeIcon(const QColor& ink) {
-  const QIcon themed = QIcon::fromTheme(QStringLiteral("view-reveal-symbolic"), QIcon::fromTheme(QStringLiteral("view-visible")));
+  QIcon themed = QIcon::fromTheme(QStringLiteral("view-reveal-symbolic"), QIcon::fromTheme(QStringLiteral("view-visible")));
   if (!themed.isNull()) return themed;
   QPixmap picture(28, 28);
   picture.fill(Qt::transparent);
