@@ -74,11 +74,15 @@ void MainWindowHost::MenuExit() {
   if (FileCommands* commands = Files()) commands->MenuExit();
 }
 
-void MainWindowHost::ShowPasswordProperties() { ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd); }
+void MainWindowHost::ShowPasswordProperties() { ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd, settings_); }
 
 void MainWindowHost::SetCloseEndsProgram(bool ends) {
   closeEndsProgram_ = ends;
   if (FileCommands* commands = Files()) commands->SetCloseEndsProgram(ends);
+}
+
+void MainWindowHost::ShowUnsaved() {
+  if (FileCommands* commands = Files()) commands->UpdateCaption();
 }
 
 std::optional<MainWindowPlacement> MainWindowHost::Placement() const {

@@ -43,6 +43,8 @@ class MainWindowHost final : public TrayMainWindow {
   void ShowPasswordProperties() override;
   std::optional<MainWindowPlacement> Placement() const override;
   void SetCloseEndsProgram(bool ends) override;
+  // The caption again, with or without the mark of unsaved changes.
+  void ShowUnsaved();
 
   // The window's file commands; null while the window does not exist.
   FileCommands* Files() const;

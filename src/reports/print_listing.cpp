@@ -2,11 +2,13 @@
 
 #include <memory>
 
+#include <QLocale>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
 #include <QString>
+#include <QPrinterInfo>
 
 #include "platform/failure_report.h"
 #include "platform/user_prompts.h"
@@ -56,8 +58,31 @@ QString ListingWarning(ListingKind kind, const QPrinter& printer) {
       .arg(secrets);
 }
 
+QPageSize LocalePaperSize(const QLocale& locale) {
+  // Where Letter is the custom (as glibc's LC_PAPER has it); A4 everywhere else.
+  static const QLocale::Territory kLetterTerritories[] = {
+      QLocale::UnitedStates, QLocale::Canada,     QLocale::Mexico,     QLocale::Philippines,
+      QLocale::Chile,        QLocale::Colombia,   QLocale::Venezuela,  QLocale::Guatemala,
+      QLocale::CostaRica,    QLocale::Panama,     QLocale::ElSalvador, QLocale::Nicaragua,
+      QLocale::DominicanRepublic, QLocale::PuertoRico,
+  };
+  const QLocale::Territory territory = locale.territory();
+  for (const QLocale::Territory letter : kLetterTerritories) {
+    if (territory == letter) return QPageSize(QPageSize::Letter);
+  }
+  return QPageSize(QPageSize::A4);
+}
+
+QPageSize ListingPaperSize(const QPrinter& printer) {
+  if (printer.outputFormat() == QPrinter::NativeFormat && !printer.printerName().isEmpty()) {
+    const QPageSize loaded = QPrinterInfo::printerInfo(printer.printerName()).defaultPageSize();
+    if (loaded.isValid()) return loaded;
+  }
+  return LocalePaperSize(QLocale());
+}
+
 void SetUpListingPrinter(QPrinter& printer) {
-  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape,
+  printer.setPageLayout(QPageLayout(ListingPaperSize(printer), QPageLayout::Landscape,
                                     QMarginsF(0.5, 0.5, 0.5, 0.5), QPageLayout::Inch));
   printer.setFullPage(false);
   printer.setCopyCount(1);

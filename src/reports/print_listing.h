@@ -1,5 +1,8 @@
 #pragma once
 // The two listing commands of the main window, and printing a listing without the dialog.
+#include <QPageSize>
+
+class QLocale;
 class QPrinter;
 class QString;
 class QWidget;
@@ -11,7 +14,14 @@ class ListingReport;
 
 enum class ListingKind { Passwords, CreditCards };
 
-// Letter paper, landscape, half-inch margins, one copy: the set-up both listings are laid out for.
+// The paper of a locale: Letter where it is the custom (the United States, Canada, Mexico, ...), A4
+// elsewhere.
+QPageSize LocalePaperSize(const QLocale& locale);
+// The paper a listing is printed on: the printer's own default paper, or (a PDF file, a printer
+// that names none) the locale's.
+QPageSize ListingPaperSize(const QPrinter& printer);
+// ListingPaperSize, landscape, half-inch margins, one copy: the set-up both listings are laid out
+// for (10 inches wide, as landscape Letter gives; wider paper leaves room at the right).
 void SetUpListingPrinter(QPrinter& printer);
 
 // The warning asked before a listing goes to printer: its secrets print in clear, on paper or into

@@ -276,8 +276,18 @@ void TrayForm::WatchTray() {
 }
 
 void TrayForm::ShowLocked(bool unsavedChangesKept) {
-  trayIcon->SetHint(unsavedChangesKept ? QStringLiteral("Locked (unsaved changes kept)") : QStringLiteral("Kelvane"));
+  locked_ = unsavedChangesKept;
+  if (locked_) {
+    trayIcon->SetHint(QStringLiteral("Locked (unsaved changes kept)"));
+  } else {
+    ShowUnsaved(document_.IsModified());
+  }
   UpdateTrayPicture();
+}
+
+void TrayForm::ShowUnsaved(bool unsaved) {
+  if (locked_) return;  // the tip stays as locking left it until the window shows again
+  trayIcon->SetHint(unsaved ? QStringLiteral("Kelvane - unsaved changes") : QStringLiteral("Kelvane"));
 }
 
 void TrayForm::ProgramEnding() {

@@ -81,6 +81,8 @@ class TrayForm : public QWidget {
   // The vault was locked while the program runs on; the icon's tip tells when unsaved changes
   // wait in memory. Showing the window again restores the tip.
   void ShowLocked(bool unsavedChangesKept);
+  // The tip says so while the vault has unsaved changes.
+  void ShowUnsaved(bool unsaved);
   // Asks the desktop whether it has a tray now; when that changed, the icon is added or taken out
   // and the main window's close box follows: it hides the window into the tray, or ends the
   // program where no tray is left.
@@ -122,6 +124,7 @@ class TrayForm : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool locked_ = false;  // the tip tells that the vault was locked with unsaved changes
   void BuildSplash();
   void LayOutSplash(QWidget* panel);
   void BuildTrayMenu();

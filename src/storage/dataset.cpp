@@ -188,6 +188,16 @@ std::vector<const Row*> ClientDataSet::NaturalRows() const {
   return rows;
 }
 
+std::vector<RowStore::RowChange> ClientDataSet::LoggedRowChanges() const {
+  RequireActive();
+  return store_->LoggedRowChanges();
+}
+
+const kelvane::FieldDefs& ClientDataSet::RowFields() const {
+  RequireActive();
+  return store_->Fields();
+}
+
 void ClientDataSet::ApplyRowChanges(const std::vector<std::size_t>& removedPositions, std::vector<Row> added) {
   RequireActive();
   const std::size_t fieldCount = store_->Fields().size();

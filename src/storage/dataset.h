@@ -120,6 +120,11 @@ class ClientDataSet : private StoreListener {
   // views are refreshed once. EDatabaseError when a row has the wrong number of fields.
   void ApplyRowChanges(const std::vector<std::size_t>& removedPositions, std::vector<Row> added);
 
+  // The rows changed since they were loaded or the log last merged (RowStore::LoggedRowChanges),
+  // and the field layout they have.
+  std::vector<RowStore::RowChange> LoggedRowChanges() const;
+  const kelvane::FieldDefs& RowFields() const;
+
   // Change log, shared by every cursor on the same rows.
   void MergeChangeLog();  // ends an edit first: posted when a field changed, dropped otherwise
   int ChangeCount() const;

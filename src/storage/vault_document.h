@@ -20,6 +20,7 @@
 #include "storage/main_window_link.h"
 #include "storage/message_sink.h"
 #include "storage/password_prompt.h"
+#include "storage/recovery_file.h"
 #include "storage/safe_file.h"
 #include "storage/sealed_vault.h"
 #include "storage/vault_merge.h"
@@ -69,6 +70,18 @@ class VaultDocument {
   // The main window while it exists (it links itself while it lives); null when there is none.
   void SetMainWindow(MainWindowLink* window) { window_ = window; }
   MainWindowLink* Window() const { return window_; }
+
+  // Unsaved changes kept beside the vault (recovery_file.h). The listener hears of every change of
+  // what is unsaved; the prompt is asked, after each OpenFile, what to do with a recovery file
+  // left by a program that ended without saving.
+  void SetUnsavedChangesListener(UnsavedChangesListener* listener) { unsavedListener_ = listener; }
+  void SetRecoveryPrompt(RecoveryPrompt* prompt) { recoveryPrompt_ = prompt; }
+  // The recovery file of this vault; empty while it has no file ("Untitled").
+  std::string RecoveryFile() const;
+  // The recovery file's bytes for what is unsaved now, protected as the next save will protect
+  // the vault (a sealed vault's key is derived first when it is not kept). Throws Exception when
+  // the key cannot be derived.
+  std::string RecoveryBytes();
 
   // The four tables, in the order every operation on all of them follows:
   // lcldtstPwd, lcldtstPwdCat, lcldtstCards, lcldtstCardCat.
@@ -159,6 +172,8 @@ class VaultDocument {
   // Takes back the latest PostAsOneChange when it touched table and nothing has touched its tables
   // since (no other change, undo, save or reload); false, changing nothing, otherwise.
   bool UndoChangeGroup(const ClientDataSet& table);
+  // Whether UndoChangeGroup(table) would take a group back now.
+  bool CanUndoChangeGroup(const ClientDataSet& table) const;
   void CloseTables();
   void OpenTables();
   void RebuildTables();
@@ -238,6 +253,13 @@ class VaultDocument {
   void ReadFile(const std::string& name, bool keepOnRefusal);
   // Writes unsaved changes without asking (the document's end).
   void WriteUnsaved();
+  void TellUnsavedChanges() {
+    if (unsavedListener_) unsavedListener_->UnsavedChangesChanged();
+  }
+  // After an open: offers the recovery file of the vault, when there is one, and does what the
+  // prompt chose. A file that cannot be read is reported and kept.
+  void OfferRecovery();
+  void RestoreRecovered(std::string_view plaintext, const std::string& recoveryName);
   void BindHandlers();
   void UnbindHandlers();
   // What the vault's file held when this vault last read or wrote it.
@@ -269,6 +291,8 @@ class VaultDocument {
   MessageSink* messages_ = nullptr;
   BrowserLink* browser_ = nullptr;
   MainWindowLink* window_ = nullptr;
+  UnsavedChangesListener* unsavedListener_ = nullptr;
+  RecoveryPrompt* recoveryPrompt_ = nullptr;
   std::string masterPassword_;
   std::string lockPassword_;
   std::string promptFileName_;

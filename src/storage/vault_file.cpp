@@ -349,6 +349,9 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
     }
   }
   SetFileFormat(file.format);
+  // Still unlocked to the one who just typed the password: whether to restore is theirs to say.
+  OfferRecovery();
+  TellUnsavedChanges();
 }
 
 namespace {
@@ -454,6 +457,7 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   chosenFormat_.reset();
   fileHadPassword_ = !masterPassword_.empty();
   passwordChanged_ = false;
+  TellUnsavedChanges();
 }
 
 }  // namespace kelvane

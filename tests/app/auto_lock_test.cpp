@@ -117,7 +117,7 @@ TEST_F(AutoLockTest, LockHidesTheWindowKeepsUnsavedChangesAndClearsACopiedSecret
     prompts_.AnswerDialog(TypePasswords({"pw"}));
     ASSERT_TRUE(tray_->pmnTrayOpenClick());
     EXPECT_EQ(prompts_.Asked().size(), 1u);
-    EXPECT_EQ(tray_->trayIcon->Hint(), "Kelvane");
+    EXPECT_EQ(tray_->trayIcon->Hint(), c.changed ? "Kelvane - unsaved changes" : "Kelvane");
     EXPECT_EQ(document_->IsModified(), c.changed);
     EndProgram();
   }

@@ -127,8 +127,8 @@ class EveryWindowTest : public AppFixture {
   // The program's dialogs, each made over the open main window.
   std::vector<Dialog> Dialogs() {
     return {
-        {"password-entry", [&] { return std::make_unique<PasswordEntryDialog>(document_->dtsrcPwd, Window()); }},
-        {"card-entry", [&] { return std::make_unique<CardEntryDialog>(document_->dtsrcCards, Window()); }},
+        {"password-entry", [&] { return std::make_unique<PasswordEntryDialog>(document_->dtsrcPwd, settings_, Window()); }},
+        {"card-entry", [&] { return std::make_unique<CardEntryDialog>(document_->dtsrcCards, settings_, Window()); }},
         {"options", [&] { return std::make_unique<OptionsDialog>(settings_, Window()); }},
         {"generator", [&] { return std::make_unique<PasswordGeneratorDialog>(Window()); }},
         {"find", [&] { return std::make_unique<FindDialog>(Window()); }},

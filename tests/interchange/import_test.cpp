@@ -59,6 +59,35 @@ class ImportTest : public ::testing::Test {
   VaultDocument vault_;
 };
 
+// The format comes from the content; the extension decides only where the content does not tell.
+TEST(ImportFormatTest, IsToldByTheContentThenByTheExtension) {
+  const struct {
+    const char* file;
+    std::string text;
+    std::optional<ImportFormat> format;
+  } cases[] = {
+      {"export.xml", Fixture("keepass.xml"), ImportFormat::KeePassXml},
+      {"export.csv", Fixture("keepass.xml"), ImportFormat::KeePassXml},
+      {"export.json", Fixture("bitwarden.json"), ImportFormat::BitwardenJson},
+      {"export.txt", Fixture("bitwarden.json"), ImportFormat::BitwardenJson},
+      {"Chrome Passwords.csv", Fixture("chromium.csv"), ImportFormat::ChromiumCsv},
+      {"logins.csv", Fixture("firefox.csv"), ImportFormat::FirefoxCsv},
+      // A .csv is never taken for XML (the fault that said "XML error at line 1").
+      {"db.csv", "\xEF\xBB\xBF\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n\"Root\",\"a\",\"b\",\"c\",\"\",\"\"\r\n",
+       ImportFormat::KeePassXcCsv},
+      {"db.xml", "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n", ImportFormat::KeePassXcCsv},
+      {"other.csv", "a,b,c\n1,2,3\n", std::nullopt},
+      {"empty.csv", "", std::nullopt},
+      {"EMPTY.XML", "", ImportFormat::KeePassXml},
+      {"other.xml", "<html></html>", ImportFormat::KeePassXml},
+      {"notes.txt", "hello", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(DetectImportFormat(c.file, c.text), c.format);
+  }
+}
+
 TEST(CsvTest, QuotesCommasAndLineBreaksInsideFields) {
   const std::vector<CsvRecord> records =
       ReadCsv("\xEF\xBB\xBF" "a,b,c\r\n\"x, y\",\"say \"\"hi\"\"\",\"two\r\nlines\"\n\n,,\n\"\"\n");

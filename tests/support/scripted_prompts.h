@@ -18,6 +18,7 @@ struct AskedQuestion {
   QString text;   // message text, or the file dialog's filter
   MsgIcon icon = MsgIcon::None;
   MsgButtons buttons = MsgButtons::OK;
+  QString dir = {};  // the folder a file dialog opened in
 };
 
 class ScriptedPrompts final : public UserPrompts {

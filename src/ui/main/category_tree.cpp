@@ -408,7 +408,7 @@ void CategoryTree::DeleteCategory() {
                         MsgButtons::YesNo) != MsgResult::Yes) {
     return;
   }
-  RunGuarded([&] { RemoveNode(node); });
+  RunGuarded([&] { host_->RunAsOneChange([&] { RemoveNode(node); }); });
 }
 
 void CategoryTree::RemoveNode(QTreeWidgetItem* node) {

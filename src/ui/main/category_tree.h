@@ -29,6 +29,9 @@ class CategoryTreeHost {
   virtual QString ItemNoun() const = 0;      // "password" or "credit card"
   virtual ClientDataSet* EntryTable() const = 0;     // the table behind CurrentItemSource
   virtual ClientDataSet* CategoryTable() const = 0;  // the table behind CurrentCategorySource
+  // Runs a change to several rows (a category's delete with its entries) so that Undo takes it
+  // back as one.
+  virtual void RunAsOneChange(const std::function<void()>& change) { change(); }
 
  protected:
   ~CategoryTreeHost() = default;

@@ -373,7 +373,9 @@ void FileCommands::SaveAsFileWithPassword(const QString& fileName, const std::st
 }
 
 void FileCommands::UpdateCaption() {
-  window_.setWindowTitle(QStringLiteral("Kelvane - ") + NamePart(document_.FileName()));
+  // An asterisk before the name while the vault has unsaved changes.
+  window_.setWindowTitle(QStringLiteral("Kelvane - ") + (document_.IsModified() ? QStringLiteral("*") : QString()) +
+                         NamePart(document_.FileName()));
 }
 
 void FileCommands::ApplyStayOnTop() {

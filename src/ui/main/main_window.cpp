@@ -41,6 +41,7 @@
 #include "ui/main/search_box.h"
 #include "ui/main/menu_shortcuts.h"
 #include "ui/main/interchange_commands.h"
+#include "ui/main/move_to_category.h"
 #include "ui/main/presentation_commands.h"
 #include "ui/main/tool_bar_images.h"
 #include "ui/main/vault_file_watcher.h"
@@ -128,6 +129,7 @@ MainWindow::MainWindow(VaultDocument* document, Settings& settings, QWidget* par
   BindWebSiteCommands(*this, *document_, settings_);
   BindPresentationCommands(*this, *document_);
   BindInterchangeCommands(*this, *document_);
+  BindMoveToCategoryCommands(*this, *document_);
 }
 
 MainWindow::~MainWindow() {
@@ -395,6 +397,14 @@ void MainWindow::MenuNewCategory(QAction* sender) {
 void MainWindow::MenuEditCategory() { categoryTree->EditCategory(); }
 
 void MainWindow::MenuDeleteCategory() { categoryTree->DeleteCategory(); }
+
+void MainWindow::RunAsOneChange(const std::function<void()>& change) {
+  if (document_) {
+    document_->PostAsOneChange(change);
+  } else {
+    change();
+  }
+}
 
 void MainWindow::pmnCatPopup() { categoryTree->pmnCatPopup(); }
 

@@ -50,6 +50,9 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
 
  public:
   MainWindow(VaultDocument* document, Settings& settings, QWidget* parent = nullptr);
+  // The program's settings the window was made with.
+  const Settings& ProgramSettings() const { return settings_; }
+  Settings& ProgramSettings() { return settings_; }
   ~MainWindow() override;
 
   // The list, its data source and the category source of the current tab (0 passwords,
@@ -86,6 +89,7 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
   QString ItemNoun() const override;
   ClientDataSet* EntryTable() const override;
   ClientDataSet* CategoryTable() const override;
+  void RunAsOneChange(const std::function<void()>& change) override;
 
   // Makes greyToolBarImages afresh from toolBarImages and gives every tool button its grey image, with the
   // colour one under the mouse. Run again after an image of toolBarImages was replaced.
