@@ -431,6 +431,9 @@ void MainWindow::BuildToolBar() {
     else
       AddToolGap(toolBar, spec);
   }
+  // Qt's button for the tools a narrow window cannot show.
+  if (auto* more = toolBar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+    more->setAccessibleName(QStringLiteral("More Tools"));
 }
 
 }  // namespace kelvane
