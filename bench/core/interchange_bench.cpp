@@ -2,12 +2,11 @@
 // and as the user runs it, kelvane-cli import --from keepass-xml with its save. And the peak
 // memory of kelvane-cli importing deeply nested groups and folders, which grows with the file.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 
 #include "interchange/import_formats.h"
 #include "interchange/vault_import.h"
+#include "nested_imports.h"
 #include "storage/vault_document.h"
 
 extern char** environ;
@@ -109,33 +109,6 @@ void BM_CliImportKeePassXml(benchmark::State& state) {
 }
 BENCHMARK(BM_CliImportKeePassXml)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// depth groups, each inside the one before, with an entry in each.
-std::string NestedKeePassXml(int depth) {
-  std::string xml = "<KeePassFile><Root><Group><Name>Root</Name>\n";
-  for (int g = 0; g < depth; ++g) {
-    const std::string n = std::to_string(g);
-    xml += "<Group><Name>Group " + n + "</Name><Entry><String><Key>Title</Key><Value>Entry " + n +
-           "</Value></String><String><Key>Password</Key><Value>pw" + n + "</Value></String></Entry>\n";
-  }
-  for (int g = 0; g < depth; ++g) xml += "</Group>";
-  return xml + "</Group></Root></KeePassFile>\n";
-}
-
-// items logins in a folder depth levels deep.
-std::string DeepBitwardenJson(int depth, int items) {
-  std::string json = "{\"encrypted\": false, \"folders\": [", path;
-  for (int d = 0; d < depth; ++d) {
-    path += (d ? "/" : "") + std::string("F") + std::to_string(d);
-    json += (d ? ", " : "") + std::string("{\"id\": \"f") + std::to_string(d) + "\", \"name\": \"" + path + "\"}";
-  }
-  json += "], \"items\": [";
-  for (int i = 0; i < items; ++i) {
-    json += (i ? ",\n" : "") + std::string("{\"type\": 1, \"name\": \"Item ") + std::to_string(i) + "\", \"folderId\": \"f" +
-            std::to_string(depth - 1) + "\", \"login\": {\"username\": \"u\", \"password\": \"p\"}}";
-  }
-  return json + "]}\n";
-}
-
 // kelvane-cli import of a generated file into a new vault; the counters give the file's size and
 // the process's peak resident memory, both in kB.
 void CliImportPeakMemory(benchmark::State& state, const char* format, const std::string& text) {
@@ -174,12 +147,13 @@ void CliImportPeakMemory(benchmark::State& state, const char* format, const std:
 }
 
 void BM_CliImportNestedGroupsPeakMemory(benchmark::State& state) {
-  CliImportPeakMemory(state, "keepass-xml", NestedKeePassXml(static_cast<int>(state.range(0))));
+  CliImportPeakMemory(state, "keepass-xml", test::NestedKeePassXml(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_CliImportNestedGroupsPeakMemory)->Arg(2500)->Arg(5000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_CliImportDeepFolderPeakMemory(benchmark::State& state) {
-  CliImportPeakMemory(state, "bitwarden-json", DeepBitwardenJson(static_cast<int>(state.range(0)), 2000));
+  CliImportPeakMemory(state, "bitwarden-json",
+                      test::DeepBitwardenJson(static_cast<int>(state.range(0)), 2000));
 }
 BENCHMARK(BM_CliImportDeepFolderPeakMemory)->Arg(50)->Arg(200)->Arg(800)->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif
