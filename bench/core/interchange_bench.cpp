@@ -73,6 +73,23 @@ void BM_ImportKeePassXml(benchmark::State& state) {
 BENCHMARK(BM_ImportKeePassXml)->Unit(benchmark::kMillisecond);
 
 #ifdef KELVANE_CLI
+// Runs a program with its output dropped: its peak resident memory in kB, or -1 when it failed.
+long RunQuietly(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int status = -1;
+  struct rusage usage {};
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+    ::wait4(pid, &status, 0, &usage);
+  posix_spawn_file_actions_destroy(&actions);
+  return status == 0 ? usage.ru_maxrss : -1;
+}
+
 // The whole command: start, read, import and save, into a vault without master password so that
 // the deliberate cost of the key derivation does not hide the import's.
 void BM_CliImportKeePassXml(benchmark::State& state) {
@@ -80,28 +97,15 @@ void BM_CliImportKeePassXml(benchmark::State& state) {
   std::filesystem::create_directories(folder);
   const std::string input = folder / "export.xml", vault = folder / "v.kvl";
   std::ofstream(input, std::ios::binary) << KeePassExport();
-  auto run = [](std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int status = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return status == 0;
-  };
   bool ok = true;
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(vault);
     std::filesystem::remove(folder / "v.~kv");
-    ok = ok && run({KELVANE_CLI, "db-create", vault, "--no-password"});
+    ok = ok && RunQuietly({KELVANE_CLI, "db-create", vault, "--no-password"}) >= 0;
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    ok = ok && run({KELVANE_CLI, "import", vault, "--from", "keepass-xml", input});
+    ok = ok && RunQuietly({KELVANE_CLI, "import", vault, "--from", "keepass-xml", input}) >= 0;
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   if (!ok) state.SkipWithError("kelvane-cli failed");
@@ -116,30 +120,15 @@ void CliImportPeakMemory(benchmark::State& state, const char* format, const std:
   std::filesystem::create_directories(folder);
   const std::string input = folder / "export", vault = folder / "v.kvl";
   std::ofstream(input, std::ios::binary) << text;
-  // The peak memory of one run, 0 when it failed.
-  auto peakKb = [](std::vector<std::string> args) -> long {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int status = -1;
-    struct rusage usage {};
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) ::wait4(pid, &status, 0, &usage);
-    posix_spawn_file_actions_destroy(&actions);
-    return status == 0 ? usage.ru_maxrss : 0;
-  };
   long peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(vault);
     std::filesystem::remove(folder / "v.~kv");
-    peakKb({KELVANE_CLI, "db-create", vault, "--no-password"});
+    RunQuietly({KELVANE_CLI, "db-create", vault, "--no-password"});
     state.ResumeTiming();
-    peak = peakKb({KELVANE_CLI, "import", vault, "--from", format, input});
-    if (!peak) state.SkipWithError("kelvane-cli failed");
+    peak = RunQuietly({KELVANE_CLI, "import", vault, "--from", format, input});
+    if (peak < 0) state.SkipWithError("kelvane-cli failed");
   }
   state.counters["file_kB"] = static_cast<double>(text.size()) / 1024;
   state.counters["peak_rss_kB"] = static_cast<double>(peak);
