@@ -68,11 +68,4 @@ TEST_F(ListingTest, APdfThroughAnotherUsersLinkInASharedFolderIsRefused) {
 }  // namespace
 }  // namespace kelvane::test
 
-int main(int argc, char** argv) {
-  if (::geteuid() != 0) {
-    std::fprintf(stderr, "skipped: acting as a second user needs root\n");
-    return kelvane::testing::kSkippedWithoutRoot;
-  }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kelvane::testing::RunTestsAsRoot(argc, argv); }
