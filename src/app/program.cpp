@@ -18,6 +18,7 @@
 #include "app/auto_lock.h"
 #include "app/document_services.h"
 #include "app/main_window_host.h"
+#include "app/recovery_writer.h"
 #include "browser/web_browser.h"
 #include "browser/link/browser_link_install.h"
 #include "browser/linux_browser_platform.h"
@@ -91,6 +92,13 @@ QStringList ToList(const ProgramRequest& request) { return {request.Switch, requ
 ProgramRequest FromList(const QStringList& list) { return {list.value(0), list.value(1)}; }
 
 }  // namespace
+
+void ShowUnsavedChanges(RecoveryWriter& recovery, MainWindowHost& mainWindow, const QPointer<TrayForm>& tray) {
+  recovery.OnUnsavedChanged = [&mainWindow, tray](bool unsaved) {
+    mainWindow.ShowUnsaved();
+    if (tray) tray->ShowUnsaved(unsaved);
+  };
+}
 
 QString UnknownOption(const QStringList& arguments) {
   for (const QString& argument : arguments) {
@@ -276,6 +284,8 @@ int RunProgram(int argc, char** argv) {
 
   QPointer<TrayForm> tray = new TrayForm(*document, settings, mainWindow, arguments);
   AdoptForm(tray);
+  mainWindow.SetTray(tray);
+  ShowUnsavedChanges(services.Recovery(), mainWindow, tray);
   HandOverQueue handOver(*tray, mainWindow);
   const AutoLock autoLock(settings, [&] {
     if (tray) LockProgram(*document, mainWindow, *tray);

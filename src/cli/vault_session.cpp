@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <cstring>
 
@@ -38,6 +39,20 @@ VaultSession::VaultSession(bool passwordStdin)
     : passwordStdinFlag_(passwordStdin), passwordStdin_(passwordStdin || !StdinIsTerminal()) {
   vault_.SetPasswordDlg(&prompt_);
   vault_.SetMessageSink(&messages_);
+  vault_.SetRecoveryPrompt(&recoveryNote_);
+}
+
+RecoveryChoice VaultSession::RecoveryNote::OfferRecovery(const RecoverySummary& summary) {
+  std::fprintf(stderr,
+               "kelvane-cli: \"%s\" has changes that were not saved when Kelvane last ended (%d added, %d changed, "
+               "%d deleted); they are kept in \"%s\" until Kelvane opens the vault and offers to restore them.\n",
+               summary.vaultName.c_str(), summary.added, summary.changed, summary.deleted,
+               summary.recoveryName.c_str());
+  return RecoveryChoice::Keep;
+}
+
+void VaultSession::RecoveryNote::RecoveryUnreadable(const std::string& why) {
+  std::fprintf(stderr, "kelvane-cli: %s\n", why.c_str());
 }
 
 VaultSession::~VaultSession() { vault_.NewVault(); }
@@ -121,8 +136,7 @@ std::string VaultSession::AskNewMasterPassword() {
       throw CliError("The two passwords differ; nothing was changed");
     }
   }
-  std::size_t unencodable = 0;
-  if (!Utf8ToCp1252Escaped(TextOf(*typed), unencodable)) throw CliError("The master password is not valid UTF-8");
+  if (!IsUtf8(TextOf(*typed))) throw CliError("The master password is not valid UTF-8");
   std::string password = NormalizedPassword(TextOf(*typed));
   if (password.size() > kMaxFormat2PasswordBytes) {
     const std::size_t size = password.size();

@@ -23,8 +23,7 @@ std::vector<CsvRecord> ReadCsv(std::string_view text) {
   bool wasQuoted = false;  // the field was quoted and its closing quote read
   bool fieldStarted = false;
   auto endField = [&] {
-    std::size_t unencodable = 0;
-    if (!Utf8ToCp1252Escaped(field, unencodable)) Fail(line, "the text is not valid UTF-8");
+    if (!IsUtf8(field)) Fail(line, "the text is not valid UTF-8");
     record.fields.push_back(std::move(field));
     field.clear();
     wasQuoted = false;

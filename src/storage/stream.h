@@ -38,6 +38,11 @@ class MemoryStream : public Stream {
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
 
   const std::string& Bytes() const { return data_; }
+  // Hands the bytes over, leaving the stream empty, for a caller that wipes them.
+  std::string TakeBytes() {
+    pos_ = 0;
+    return std::exchange(data_, {});
+  }
   void Clear() { data_.clear(); pos_ = 0; }
 
  private:
