@@ -284,7 +284,7 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
     }
     for (int category : f.fitter.cutNamesKept) {
       report.remarks.push_back({"category \"" + entries.ReportedPathOf(category) + "\"",
-                                "its name is cut to " + Plural(categories.width, "character", "characters") +
+                                "its name is cut to " + Plural(categories.width, "byte", "bytes") +
                                     "; the whole name is in the Notes of " + entries.NameOf(entry)});
     }
   }

@@ -10,6 +10,7 @@
 #include "../storage/vault_test_support.h"
 #include "cli_runner.h"
 #include "storage/day_number.h"
+#include "storage/field_def.h"
 #include "storage/text_codec.h"
 #include "storage/vault_document.h"
 
@@ -83,11 +84,11 @@ TEST_F(Interchange, ImportPrintsTheReportAndSavesOnce) {
   WriteFile(dir / "in.csv",
             "name,url,username,password,note\n"
             "Fine,https://a.example,ann,pw,\n"
-            "Too long,https://b.example,bob," + std::string(61, 'x') + ",\n");
+            "Too long,https://b.example,bob," + std::string(kMaxLineTextBytes + 1, 'x') + ",\n");
   const CliResult r = RunCli({"import", vault, "--from", "chromium-csv", dir / "in.csv"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
-            "Imported 1 entry.\nSkipped 1 entry:\n  line 3 \"Too long\": the password is longer than 60 characters\n"
+            "Imported 1 entry.\nSkipped 1 entry:\n  line 3 \"Too long\": the password is longer than 4096 bytes\n"
             "--keep-in-notes imports those entries with the secret in Notes.\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{".v.kvl.lock", "in.csv", "v.kvl", "v.~kv"})) << "no temporary file left";
@@ -95,12 +96,12 @@ TEST_F(Interchange, ImportPrintsTheReportAndSavesOnce) {
 
   const CliResult kept = RunCli({"import", vault, "--from", "chromium-csv", dir / "in.csv", "--keep-in-notes"});
   ASSERT_EQ(kept.exitCode, 0) << kept.err;
-  EXPECT_THAT(kept.out, HasSubstr("Imported 2 entries.\nChanged:\n  line 3 \"Too long\": the password is longer than 60 "
-                                  "characters; it is kept in Notes as \"Password (secret): ...\"\n"));
+  EXPECT_THAT(kept.out, HasSubstr("Imported 2 entries.\nChanged:\n  line 3 \"Too long\": the password is longer than 4096 "
+                                  "bytes; it is kept in Notes as \"Password (secret): ...\"\n"));
   const std::vector<RowTexts> rows = Entries(vault);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2].count("Password"), 0u);
-  EXPECT_EQ(rows[2].at("Notes"), "Password (secret): " + std::string(61, 'x'));
+  EXPECT_EQ(rows[2].at("Notes"), "Password (secret): " + std::string(kMaxLineTextBytes + 1, 'x'));
 }
 
 TEST_F(Interchange, AFileThatCannotBeReadChangesNothing) {
@@ -176,7 +177,7 @@ TEST_F(Interchange, KeePassXcCsvExportHasItsColumnsAndCardsInTheirGroup) {
 
 // The report follows the file: what the reader leaves out and what does not fit, as they come.
 TEST_F(Interchange, ReportListsSkippedEntriesInFileOrder) {
-  const std::string tooLong(61, 'x');
+  const std::string tooLong(kMaxLineTextBytes + 1, 'x');
   WriteFile(dir / "in.xml", R"(<KeePassFile><Meta><RecycleBinUUID>BIN</RecycleBinUUID></Meta><Root><Group><Name>Root</Name>
 <Group><UUID>A</UUID><Name>A</Name><Entry><String><Key>Title</Key><Value>First</Value></String>
 <String><Key>Password</Key><Value>)" + tooLong + R"(</Value></String></Entry></Group>
@@ -188,9 +189,9 @@ TEST_F(Interchange, ReportListsSkippedEntriesInFileOrder) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "Imported 0 entries, made 2 categories.\nSkipped 3 entries:\n"
-            "  \"First\" in A: the password is longer than 60 characters\n"
+            "  \"First\" in A: the password is longer than 4096 bytes\n"
             "  \"Second\" in Recycle Bin: in the recycle bin\n"
-            "  \"Third\" in B: the password is longer than 60 characters\n"
+            "  \"Third\" in B: the password is longer than 4096 bytes\n"
             "--keep-in-notes imports those entries with the secret in Notes.\n");
 }
 
@@ -383,8 +384,7 @@ line 2</Value></String>
   WriteFile(dir / "peer.xml", xml.out);
   WriteFile(dir / "peer.csv", csv.out);
 
-  // XML: every entry but the recycled one, custom attributes in Notes, the Cyrillic secret kept in
-  // Notes on request and the texts Windows-1252 lacks written as {U+XXXX}.
+  // XML: every entry but the recycled one, custom attributes in Notes, the Cyrillic texts whole.
   r = RunCli({"import", vault, "--from", "keepass-xml", dir / "peer.xml", "--keep-in-notes"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Imported 3 entries, made 4 categories.\nSkipped 1 entry:\n  \"Thrown away\" in Recycle Bin: in the recycle bin\n"));
@@ -397,10 +397,10 @@ line 2</Value></String>
   const RowTexts bank = {{"Description", "Sparkasse Köln"},    {"Account", "jürgen"},
                          {"Password", "Grüße€1"},              {"URL", "https://bank.example.de"},
                          {"Notes", "Konto\r\nzwei"},           {"Category", "Banking/Savings"}};
-  const RowTexts cyrillic = {{"Description", "{U+041F}{U+043E}{U+0447}{U+0442}{U+0430}"},
-                             {"Account", "{U+0438}{U+0432}{U+0430}{U+043D}"},
+  const RowTexts cyrillic = {{"Description", "Почта"},
+                             {"Account", "иван"},
+                             {"Password", "пароль"},
                              {"URL", "https://mail.example.ru"},
-                             {"Notes", "Password (secret): {U+043F}{U+0430}{U+0440}{U+043E}{U+043B}{U+044C}"},
                              {"Category", "Internet"}};
   // Each entry's last access, which keepassxc-cli set when it made the entry, is kept.
   std::vector<RowTexts> rows = Entries(vault);
@@ -413,20 +413,18 @@ line 2</Value></String>
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(rows, expected);
 
-  // CSV: the same, but it carries no custom attributes; without --keep-in-notes the Cyrillic
-  // password is refused.
+  // CSV: the same, but it carries no custom attributes.
   const std::string fromCsv = dir / "csv.kvl";
   ASSERT_EQ(RunCli({"db-create", fromCsv, "--no-password"}).exitCode, 0);
   r = RunCli({"import", fromCsv, "--from", "keepassxc-csv", dir / "peer.csv"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("Imported 2 entries, made 4 categories.\n"));
-  EXPECT_THAT(r.out, HasSubstr("the password holds characters Windows-1252 cannot hold"));
+  EXPECT_THAT(r.out, HasSubstr("Imported 3 entries, made 4 categories.\n"));
   EXPECT_THAT(r.out, HasSubstr(" \"Thrown away\" in Recycle Bin: in the recycle bin\n"));
   rows = Entries(fromCsv);
   std::sort(rows.begin(), rows.end());
   RowTexts shopFromCsv = shop;
   shopFromCsv["Notes"] = "line 1\r\nline 2";
-  expected = {shopFromCsv, bank};
+  expected = {shopFromCsv, bank, cyrillic};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(rows, expected);
 
@@ -457,7 +455,7 @@ line 2</Value></String>
   // The card is marked as one, so it comes back from KeePassXC's own export as a card.
   EXPECT_EQ(Show(back, "Credit Cards/Visa", "Kelvane entry"), "credit card");
   EXPECT_EQ(listed.out,
-            "Internet/\nInternet/{U+041F}{U+043E}{U+0447}{U+0442}{U+0430}\nInternet/Shops/\nInternet/Shops/Shop\nBanking/\nBanking/Savings/\n"
+            "Internet/\nInternet/Почта\nInternet/Shops/\nInternet/Shops/Shop\nBanking/\nBanking/Savings/\n"
             "Banking/Savings/Sparkasse Köln\nCredit Cards/\nCredit Cards/Visa\n");
 }
 

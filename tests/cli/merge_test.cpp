@@ -62,7 +62,9 @@ TEST_P(CliMergeFormats, ThreeWayKeepsTheEditsOfBothCopiesAndTheFormat) {
                             "Card categories:\nCard entries:\n");
   EXPECT_THAT(Run({"show", vault, "Bank", "--reveal"}, "Secret\n").out, HasSubstr("Password: b2\n"));
   EXPECT_THAT(Run({"db-info", vault}, "Secret\n").out,
-              HasSubstr(GetParam() == VaultFormat::Sealed ? "\nFormat: sealed\n" : "\nFormat: compatible\n"));
+              HasSubstr(GetParam() == VaultFormat::Sealed    ? "\nFormat: sealed\n"
+                        : GetParam() == VaultFormat::Format2 ? "\nFormat: 2\n"
+                                                             : "\nFormat: compatible\n"));
   EXPECT_TRUE(std::filesystem::exists(dir / "v.~kv")) << "the usual backup";
 
   // Merged again, nothing is new and nothing is written.

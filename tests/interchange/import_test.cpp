@@ -284,7 +284,8 @@ TEST_F(ImportTest, AReportNamesADeepCategoryByItsInnermostNames) {
 // A cut category name is kept whole once, in the Notes of the first entry filed in or below it,
 // and the report says where: once per category, whatever the depth and the entries below it.
 TEST_F(ImportTest, ACutCategoryNameIsKeptWholeOnceInTheNotesOfItsFirstEntry) {
-  const std::string longName(70, 'L');
+  // Past the most a name holds, and cut at a character: the third two-byte letter ends at the limit.
+  const std::string longName = std::string(kMaxLineTextBytes - 6, 'L') + "\u00C4\u00C4\u00C4\u00C4";
   auto entry = [](const char* title) {
     return "<Entry><String><Key>Title</Key><Value>" + std::string(title) + "</Value></String></Entry>";
   };
@@ -295,7 +296,7 @@ TEST_F(ImportTest, ACutCategoryNameIsKeptWholeOnceInTheNotesOfItsFirstEntry) {
   EXPECT_EQ(report.imported, 3u);
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
   ASSERT_EQ(rows.size(), 3u);
-  const std::string cut(60, 'L');
+  const std::string cut = std::string(kMaxLineTextBytes - 6, 'L') + "\u00C4\u00C4\u00C4";
   EXPECT_EQ(rows[0].at("Notes"), "Whole name of the category \"" + cut + "\": " + longName);
   EXPECT_EQ(rows[1].count("Notes"), 0u);
   EXPECT_EQ(rows[2].count("Notes"), 0u);
@@ -303,8 +304,9 @@ TEST_F(ImportTest, ACutCategoryNameIsKeptWholeOnceInTheNotesOfItsFirstEntry) {
   EXPECT_TRUE(report.changed.empty());
   ASSERT_EQ(report.remarks.size(), 1u);
   EXPECT_EQ(report.remarks[0].entry, "category \"" + longName + "\"");
-  EXPECT_EQ(report.remarks[0].why,
-            "its name is cut to 60 characters; the whole name is in the Notes of \"First\" in " + longName + "/Inner");
+  EXPECT_TRUE(report.remarks[0].why.starts_with(
+      "its name is cut to 4096 bytes; the whole name is in the Notes of \"First\" in "))
+      << report.remarks[0].why;
 }
 
 // As KeePassXC writes it: times in base64, the expiry time before the flag that says it counts.
