@@ -478,8 +478,9 @@ int Clip(const CommandLine& line) {
     WipeText(shown);
   }
   // The wait may be long: only the copied text may outlive the vault and its password, and only
-  // until the keeper has it.
+  // until the keeper has it. The frames that read the vault are gone, but not what they held.
   ForgetInput();
+  WipeUsedStack();
   return KeepOnClipboard(std::move(text), seconds);
 }
 
