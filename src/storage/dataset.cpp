@@ -234,15 +234,17 @@ void ClientDataSet::ApplyRowChanges(const std::vector<std::size_t>& removedPosit
   for (Row& row : added) store_->Add(std::move(row));
 }
 
-void ClientDataSet::WritePacket(Stream& stream, bool sized, std::size_t piece) const {
+void ClientDataSet::WritePacket(Stream& stream, bool sized, std::size_t piece, std::size_t fieldCount) const {
   RequireActive();
+  const kelvane::FieldDefs& all = store_->Fields();
+  const kelvane::FieldDefs written(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(fieldCount, all.size())));
   std::vector<const Row*> rows;
   rows.reserve(store_->LiveCount());
   for (RowId id = 0; id < store_->SlotCount(); ++id) {
     if (store_->IsLive(id)) rows.push_back(&store_->Values(id));
   }
   // Measured (and checked) before anything is written.
-  const std::size_t total = TablePacketSize(store_->Fields(), rows);
+  const std::size_t total = TablePacketSize(written, rows);
   if (sized) {
     if (total > std::numeric_limits<std::uint32_t>::max()) throw EWriteError("Table '" + Name + "' is too large to write");
     const auto size = static_cast<std::uint32_t>(total);
@@ -250,7 +252,7 @@ void ClientDataSet::WritePacket(Stream& stream, bool sized, std::size_t piece) c
                                         static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
     stream.WriteBuffer(size_bytes, sizeof size_bytes);
   }
-  WriteTablePacket(store_->Fields(), rows, total, piece,
+  WriteTablePacket(written, rows, total, piece,
                    [&stream](const char* bytes, std::size_t count) { stream.WriteBuffer(bytes, count); });
 }
 

@@ -221,8 +221,9 @@ class ClientDataSet : private StoreListener {
   // LoadFromStream for a packet already in memory: parsed in place, without a copy.
   void LoadFromPacket(std::span<const std::uint8_t> packet);
   // SaveToStream, with sized preceded by the packet's size (32-bit little-endian), moving the
-  // bytes in pieces of at most piece bytes so the whole packet is never held in memory.
-  void WritePacket(Stream& stream, bool sized, std::size_t piece) const;
+  // bytes in pieces of at most piece bytes so the whole packet is never held in memory; only the
+  // first fieldCount fields.
+  void WritePacket(Stream& stream, bool sized, std::size_t piece, std::size_t fieldCount = SIZE_MAX) const;
 
  private:
   friend class DataField;

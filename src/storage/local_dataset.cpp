@@ -57,6 +57,8 @@ void LocalDataSet::ReadTable(Stream& stream) {
   MergeChangeLog();
 }
 
-void LocalDataSet::WriteTable(Stream& stream) { WritePacket(stream, true, kPieceSize); }
+void LocalDataSet::WriteTable(Stream& stream, std::size_t fieldCount) {
+  WritePacket(stream, true, kPieceSize, fieldCount);
+}
 
 }  // namespace kelvane

@@ -57,8 +57,8 @@ class LocalDataSet : public ClientDataSet {
   // Reads a 32-bit little-endian size N and a table packet of N bytes, loads it and merges the
   // change log. On any failure the table is left closed. The stream stays just behind the packet.
   virtual void ReadTable(Stream& stream);
-  // Writes the table packet preceded by its size.
-  virtual void WriteTable(Stream& stream);
+  // Writes the table packet preceded by its size: of the first fieldCount fields (all by default).
+  virtual void WriteTable(Stream& stream, std::size_t fieldCount = SIZE_MAX);
 
   // The largest piece in which packet bytes are moved to and from a stream.
   static constexpr std::size_t kPieceSize = 61440;

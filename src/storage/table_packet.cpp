@@ -580,7 +580,8 @@ std::size_t TablePacketSize(const FieldDefs& fields, const std::vector<const Row
   std::size_t total = HeadSize(fields);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const Row& row = *rows[r];
-    if (row.size() != fields.size()) {
+    // A row may go on past the fields written: the vault's format-2 fields follow them.
+    if (row.size() < fields.size()) {
       WriteFail("row " + std::to_string(r + 1) + " has " + std::to_string(row.size()) +
                 " values for " + std::to_string(fields.size()) + " fields");
     }

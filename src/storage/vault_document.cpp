@@ -187,18 +187,31 @@ std::vector<std::string> VaultDocument::OldFormatLosses(VaultFormat format) cons
   std::vector<std::string> losses;
   const struct {
     const LocalDataSet* table;
+    VaultTable kind;
     const char* noun;
-  } tables[] = {{&lcldtstPwdCat, "password category"},
-                {&lcldtstPwd, "password entry"},
-                {&lcldtstCards, "card entry"},
-                {&lcldtstCardCat, "card category"}};
-  for (const auto& [table, noun] : tables) {
+  } tables[] = {{&lcldtstPwdCat, VaultTable::PasswordCategories, "password category"},
+                {&lcldtstPwd, VaultTable::PasswordEntries, "password entry"},
+                {&lcldtstCards, VaultTable::CardEntries, "card entry"},
+                {&lcldtstCardCat, VaultTable::CardCategories, "card category"}};
+  for (const auto& [table, kind, noun] : tables) {
     if (!table->Active()) continue;
     const int description = table->FindField("Description") ? table->FieldByName("Description").Index() : -1;
+    const auto nameOf = [&](const Row& row) {
+      return description >= 0 ? std::string(row[static_cast<std::size_t>(description)].AsText()) : std::string();
+    };
+    const int oldFields = static_cast<int>(OldFormatFieldCount(kind, table->StoreFields()));
     for (const Row* row : table->NaturalRows()) {
       for (int f = 0; f < table->FieldCount(); ++f) {
         const DataField& field = table->Fields(f);
         const FieldValue& value = (*row)[static_cast<std::size_t>(f)];
+        if (f >= oldFields) {
+          // An identity the older formats lack is made again when such a file is read.
+          if (!value.IsNull() && !SameFieldName(field.FieldName(), "UUID")) {
+            losses.push_back(std::string(noun) + " \"" + nameOf(*row) + "\": " + field.FieldName() +
+                             " is kept only in vault format 2");
+          }
+          continue;
+        }
         if (!value.IsText()) continue;
         const std::string_view text = value.AsText();
         if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
@@ -214,8 +227,7 @@ std::vector<std::string> VaultDocument::OldFormatLosses(VaultFormat format) cons
                 " of " + FormatTitle(format);
         }
         if (why.empty()) continue;
-        const std::string name = description >= 0 ? std::string((*row)[static_cast<std::size_t>(description)].AsText()) : "";
-        losses.push_back(std::string(noun) + " \"" + name + "\": " + field.FieldName() + " " + why);
+        losses.push_back(std::string(noun) + " \"" + nameOf(*row) + "\": " + field.FieldName() + " " + why);
       }
     }
   }
@@ -225,6 +237,9 @@ std::vector<std::string> VaultDocument::OldFormatLosses(VaultFormat format) cons
 std::optional<std::string> VaultDocument::TextRefusal(const FieldDef& def, std::string_view text) const {
   if (!IsUtf8(text)) return def.name + ": the text is not valid UTF-8";
   if (KeepsOlderFormat()) {
+    if (IsFormat2FieldName(def.name) && !SameFieldName(def.name, "UUID")) {
+      return def.name + ": a vault kept in " + std::string(FormatTitle(SaveFormat())) + " cannot store it";
+    }
     // The text may be a secret: its Windows-1252 form is wiped.
     std::optional<std::string> bytes = Utf8ToCp1252(text);
     if (!bytes) {

@@ -21,6 +21,7 @@
 #include "storage/vault_key.h"
 #include "storage/vault_lock.h"
 #include "storage/vault_records.h"
+#include "storage/vault_tables.h"
 #include "storage/text_codec.h"
 
 namespace kelvane {
@@ -43,10 +44,11 @@ std::string PasswordFromSlot(const PasswordSlot& slot) {
 
 void WriteTables(Stream& stream, LocalDataSet& passwordCategories, LocalDataSet& passwordEntries,
                  LocalDataSet& cardEntries, LocalDataSet& cardCategories) {
-  passwordCategories.WriteTable(stream);
-  passwordEntries.WriteTable(stream);
-  cardEntries.WriteTable(stream);
-  cardCategories.WriteTable(stream);
+  // The older formats hold no format-2 field; OldFormatLosses says what that loses.
+  passwordCategories.WriteTable(stream, OldFormatFieldCount(VaultTable::PasswordCategories, passwordCategories.StoreFields()));
+  passwordEntries.WriteTable(stream, OldFormatFieldCount(VaultTable::PasswordEntries, passwordEntries.StoreFields()));
+  cardEntries.WriteTable(stream, OldFormatFieldCount(VaultTable::CardEntries, cardEntries.StoreFields()));
+  cardCategories.WriteTable(stream, OldFormatFieldCount(VaultTable::CardCategories, cardCategories.StoreFields()));
 }
 
 void WriteVault(Stream& stream, std::string_view masterPassword, LocalDataSet& passwordCategories,
@@ -152,6 +154,8 @@ struct ParsedTables {
 };
 
 constexpr const char* kTableNames[] = {"password categories", "password entries", "card entries", "card categories"};
+constexpr VaultTable kFileTables[] = {VaultTable::PasswordCategories, VaultTable::PasswordEntries,
+                                     VaultTable::CardEntries, VaultTable::CardCategories};
 
 // Parses the tables of plain from offset at on (behind the slot of a compatible file, from the
 // start of a sealed file's plaintext, which must end with them). Nothing is changed: a file that
@@ -177,8 +181,12 @@ ParsedTables ParseTables(const std::string& name, std::string_view plain, std::s
     if (size == 0) throw fail(std::string("the size of its ") + kTableNames[t] + " is 0");
     if (plain.size() - at < size) throw fail(std::string("the file ends inside its ") + kTableNames[t]);
     try {
-      *packets[t] = targets[t]->ParsePacket(
-          std::span(reinterpret_cast<const std::uint8_t*>(plain.data() + at), size));
+      FieldDefs fields;
+      std::vector<Row> rows;
+      TextArena texts;
+      ReadTablePacket(std::span(reinterpret_cast<const std::uint8_t*>(plain.data() + at), size), fields, rows, texts);
+      AddMissingFormat2Fields(kFileTables[t], fields, rows);
+      *packets[t] = targets[t]->ParseRows(std::move(fields), std::move(rows), std::move(texts));
     } catch (const EDatabaseError& e) {
       throw fail(std::string(kTableNames[t]) + ": " + e.what());
     }

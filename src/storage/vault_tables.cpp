@@ -8,11 +8,76 @@
 
 namespace kelvane {
 
+namespace {
+
+// Widths of the format-2 text fields only satisfy the table engine: no older format holds them,
+// and format 2 holds TextLimit bytes in every one-line field.
+constexpr int kFormat2Width = 255;
+
+constexpr Format2Field kCategoryFormat2Fields[] = {{"UUID", FieldType::ftString}};
+constexpr Format2Field kPasswordFormat2Fields[] = {{"UUID", FieldType::ftString},
+                                                   {"Tags", FieldType::ftMemo},
+                                                   {"Expires", FieldType::ftDate},
+                                                   {"Fields", FieldType::ftMemo}};
+constexpr Format2Field kCardFormat2Fields[] = {{"UUID", FieldType::ftString},         {"Tags", FieldType::ftMemo},
+                                               {"Expires", FieldType::ftDate},        {"Fields", FieldType::ftMemo},
+                                               {"CardHolder", FieldType::ftString},   {"SecurityCode", FieldType::ftString}};
+
+void AddFormat2Fields(FieldItemList& items, std::span<const Format2Field> fields) {
+  for (const Format2Field& field : fields) {
+    items.Add(field.name, field.type, field.type == FieldType::ftString ? kFormat2Width : 0);
+  }
+}
+
+}  // namespace
+
+std::span<const Format2Field> Format2FieldsOf(VaultTable table) {
+  switch (table) {
+    case VaultTable::PasswordCategories:
+    case VaultTable::CardCategories: return kCategoryFormat2Fields;
+    case VaultTable::PasswordEntries: return kPasswordFormat2Fields;
+    case VaultTable::CardEntries: return kCardFormat2Fields;
+  }
+  return {};
+}
+
+bool IsFormat2Field(VaultTable table, std::string_view name) {
+  const std::span<const Format2Field> fields = Format2FieldsOf(table);
+  return std::any_of(fields.begin(), fields.end(), [&](const Format2Field& f) { return SameFieldName(f.name, name); });
+}
+
+bool IsFormat2FieldName(std::string_view name) {
+  for (const VaultTable table : {VaultTable::PasswordCategories, VaultTable::PasswordEntries, VaultTable::CardEntries}) {
+    if (IsFormat2Field(table, name)) return true;
+  }
+  return false;
+}
+
+std::size_t OldFormatFieldCount(VaultTable table, const FieldDefs& fields) {
+  std::size_t count = 0;
+  while (count < fields.size() && !IsFormat2Field(table, fields[count].name)) ++count;
+  return count;
+}
+
+void AddMissingFormat2Fields(VaultTable table, FieldDefs& fields, std::vector<Row>& rows) {
+  const std::size_t before = fields.size();
+  for (const Format2Field& field : Format2FieldsOf(table)) {
+    const bool present =
+        std::any_of(fields.begin(), fields.end(), [&](const FieldDef& def) { return SameFieldName(def.name, field.name); });
+    if (!present) {
+      fields.push_back(FieldDef{field.name, field.type, field.type == FieldType::ftString ? kFormat2Width : 0, false});
+    }
+  }
+  if (fields.size() == before) return;
+  for (Row& row : rows) row.resize(fields.size());
+}
+
 void DefineCategoryFields(FieldItemList& items) {
   items.Clear();
   items.Add("ID", FieldType::ftInteger);
   items.Add("Description", FieldType::ftString, 60);
   items.Add("Parent", FieldType::ftInteger);
+  AddFormat2Fields(items, kCategoryFormat2Fields);
 }
 
 void DefinePasswordFields(FieldItemList& items) {
@@ -27,6 +92,7 @@ void DefinePasswordFields(FieldItemList& items) {
   items.Add("Account", FieldType::ftString, 60);
   items.Add("Category", FieldType::ftInteger);
   items.Add("Notes", FieldType::ftMemo, 30);
+  AddFormat2Fields(items, kPasswordFormat2Fields);
 }
 
 void DefineCardFields(FieldItemList& items) {
@@ -40,6 +106,7 @@ void DefineCardFields(FieldItemList& items) {
   items.Add("Notes", FieldType::ftMemo, 10);
   items.Add("Pin", FieldType::ftString, 12);
   items.Add("Category", FieldType::ftInteger);
+  AddFormat2Fields(items, kCardFormat2Fields);
 }
 
 std::int32_t NewCategoryId(const ClientDataSet& categories) {

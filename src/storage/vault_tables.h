@@ -1,16 +1,37 @@
 #pragma once
 // The field lists of the vault's tables, the rule for the ID of a new category, and category paths.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "storage/field_value.h"
 #include "storage/local_dataset.h"
 
 namespace kelvane {
 
-// Each replaces the table's FieldItems by the list of its kind; Restructure (or Loaded) then
-// gives the table that structure.
+enum class VaultTable { PasswordCategories, PasswordEntries, CardEntries, CardCategories };
+
+// The fields only vault format 2 keeps. Every table lists them after the fields the older formats
+// hold, so that those formats write a leading part of each row; a table read from an older file
+// gets them added, empty.
+struct Format2Field {
+  const char* name;
+  FieldType type;
+};
+std::span<const Format2Field> Format2FieldsOf(VaultTable table);
+bool IsFormat2Field(VaultTable table, std::string_view name);
+// Whether any table has a format-2 field of that name.
+bool IsFormat2FieldName(std::string_view name);
+// How many leading fields of a table's layout the older formats write: those before its first
+// format-2 field.
+std::size_t OldFormatFieldCount(VaultTable table, const FieldDefs& fields);
+// Appends the format-2 fields that fields lacks, and an empty value for each to every row.
+void AddMissingFormat2Fields(VaultTable table, FieldDefs& fields, std::vector<Row>& rows);
+
+// Each replaces the table's FieldItems by the list of its kind, format-2 fields included;
+// Restructure (or Loaded) then gives the table that structure.
 void DefineCategoryFields(FieldItemList& items);      // lcldtstPwdCat, lcldtstCardCat
 void DefinePasswordFields(FieldItemList& items);      // lcldtstPwd
 void DefineCardFields(FieldItemList& items);          // lcldtstCards, dtstTemp

@@ -14,6 +14,7 @@
 #include "cli_runner.h"
 #include "storage/sealed_vault.h"
 #include "storage/vault_document.h"
+#include "storage/vault_tables.h"
 
 namespace kelvane {
 namespace {
@@ -661,7 +662,13 @@ TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
   const std::vector<std::int32_t> days = {std::numeric_limits<std::int32_t>::min(), -1, 0, 1, 739000, 3652059,
                                           3652060, std::numeric_limits<std::int32_t>::max()};
   WriteVaultFile(vault, "Secret", [&](VaultDocument& doc) {
-    doc.lcldtstPwd.FieldItems().Add(field, FieldType::ftString, 20);
+    // As a file of another layout is read: its own fields, then those only format 2 keeps.
+    FieldItemList& items = doc.lcldtstPwd.FieldItems();
+    for (std::size_t i = 0; i < Format2FieldsOf(VaultTable::PasswordEntries).size(); ++i) items.Delete(items.Count() - 1);
+    items.Add(field, FieldType::ftString, 20);
+    for (const Format2Field& f : Format2FieldsOf(VaultTable::PasswordEntries)) {
+      items.Add(f.name, f.type, f.type == FieldType::ftString ? 255 : 0);
+    }
     doc.lcldtstPwd.Restructure();
     for (const std::int32_t day : days) {
       doc.lcldtstPwd.Append();
@@ -688,7 +695,7 @@ TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
 
   // The other outputs name the field in UTF-8 too, and show the same dates.
   const CliResult csv = Run({"export", vault, "--format", "csv"});
-  EXPECT_THAT(csv.out, AllOf(HasSubstr(",Bémol €\r\n"), HasSubstr("+010000-01-01")));
+  EXPECT_THAT(csv.out, AllOf(HasSubstr(",Bémol €,"), HasSubstr("+010000-01-01")));
   EXPECT_THAT(Run({"db-info", vault}).out, HasSubstr(" Bémol € (text 20)"));
   EXPECT_THAT(Run({"show", vault, "1"}).out,
               AllOf(HasSubstr("\nBémol €: value ™\n"), HasSubstr("LastAccessed: -5879610-06-22\n")));
@@ -721,8 +728,9 @@ TEST_F(Cli, CsvExportOfOneTable) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ReadFile(dir / "cards.csv"),
-            "Number,Expiration,Description,CustSvcPhone,User1,User2,Notes,Pin,Category\r\n"
-            "4111,,\"Say \"\"hi\"\", then\nleave\",,,,,,0\r\n");
+            "Number,Expiration,Description,CustSvcPhone,User1,User2,Notes,Pin,Category,UUID,Tags,Expires,Fields,"
+            "CardHolder,SecurityCode\r\n"
+            "4111,,\"Say \"\"hi\"\", then\nleave\",,,,,,0,,,,,,\r\n");
   EXPECT_EQ(Mode(dir / "cards.csv"), 0600u) << "exports hold secrets";
   EXPECT_EQ(Run({"export", vault, "--format", "csv", "--table", "nope"}).exitCode, 2);
 }

@@ -38,15 +38,16 @@ TEST(LocalDataSetStructure, RestructureEmptiesTableAndTakesFieldItemsInOrder) {
   EXPECT_TRUE(t.Active());
   EXPECT_EQ(t.RecordCount(), 0);
   EXPECT_EQ(t.ChangeCount(), 0);
-  ASSERT_EQ(t.FieldCount(), 11);
-  const std::vector<std::string> names = {"Description", "Password", "CustomerID", "LastAccessed", "URL", "User1",
-                                          "User2", "Account", "Category", "Notes", "Extra"};
+  ASSERT_EQ(t.FieldCount(), 15);
+  const std::vector<std::string> names = {"Description", "Password", "CustomerID", "LastAccessed", "URL",
+                                          "User1",       "User2",    "Account",    "Category",     "Notes",
+                                          "UUID",        "Tags",     "Expires",    "Fields",       "Extra"};
   for (int i = 0; i < t.FieldCount(); ++i) EXPECT_EQ(t.Fields(i).FieldName(), names[static_cast<std::size_t>(i)]);
   EXPECT_EQ(t.FieldByName("URL").Size(), 120);
   EXPECT_EQ(t.FieldByName("LastAccessed").DataType(), FieldType::ftDate);
   EXPECT_EQ(t.FieldByName("Notes").DataType(), FieldType::ftMemo);
   EXPECT_TRUE(t.FieldByName("Extra").Required());
-  EXPECT_EQ(t.FieldDefs().Count(), 11);
+  EXPECT_EQ(t.FieldDefs().Count(), 15);
 }
 
 TEST(LocalDataSetStructure, RestructureWithoutFieldItemsFailsAndLeavesTableClosed) {
@@ -62,9 +63,12 @@ TEST(LocalDataSetStructure, VaultFieldListsMatchTheirTables) {
   cards.Loaded();
   const std::vector<std::pair<std::string, int>> expected = {{"Number", 25}, {"Expiration", 12}, {"Description", 30},
                                                              {"CustSvcPhone", 15}, {"User1", 20}, {"User2", 20},
-                                                             {"Notes", 10}, {"Pin", 12}, {"Category", 0}};
-  ASSERT_EQ(cards.FieldCount(), 9);
-  for (int i = 0; i < 9; ++i) {
+                                                             {"Notes", 10}, {"Pin", 12}, {"Category", 0},
+                                                             // only format 2 keeps these
+                                                             {"UUID", 255}, {"Tags", 0}, {"Expires", 0}, {"Fields", 0},
+                                                             {"CardHolder", 255}, {"SecurityCode", 255}};
+  ASSERT_EQ(cards.FieldCount(), 15);
+  for (int i = 0; i < 15; ++i) {
     EXPECT_EQ(cards.Fields(i).FieldName(), expected[static_cast<std::size_t>(i)].first);
     EXPECT_EQ(cards.Fields(i).Size(), expected[static_cast<std::size_t>(i)].second);
   }
@@ -73,7 +77,7 @@ TEST(LocalDataSetStructure, VaultFieldListsMatchTheirTables) {
 
   LocalDataSet cats;
   testing::MakeCategories(cats);
-  ASSERT_EQ(cats.FieldCount(), 3);
+  ASSERT_EQ(cats.FieldCount(), 4);
   EXPECT_EQ(cats.Fields(1).FieldName(), "Description");
   EXPECT_EQ(cats.Fields(1).Size(), 60);
 }
@@ -207,7 +211,7 @@ TEST_F(EditingTest, FieldLookupIgnoresCaseAndUnknownNamesFail) {
   } catch (const EDatabaseError& e) {
     EXPECT_NE(std::string(e.what()).find("'nope'"), std::string::npos);
   }
-  EXPECT_THROW(t.Fields(3), EDatabaseError);
+  EXPECT_THROW(t.Fields(4), EDatabaseError);
 }
 
 class FieldValueRules : public ::testing::Test {

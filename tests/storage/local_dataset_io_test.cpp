@@ -74,7 +74,7 @@ TEST(LocalDataSetIo, ReadTakesThePacketsStructure) {
   ASSERT_EQ(t.FieldCount(), 2);
   EXPECT_EQ(t.FieldByName("Description").Size(), 80);
   EXPECT_EQ(t.FindField("Parent"), nullptr);
-  EXPECT_EQ(t.FieldItems().Count(), 3);  // the field list stays as it was
+  EXPECT_EQ(t.FieldItems().Count(), 4);  // the field list stays as it was
   EXPECT_EQ(t.FieldByName("ID").AsInteger(), 7);
 }
 

@@ -329,5 +329,39 @@ TEST(SealedVaultDocument, AFormat2SaveRefusesATextThatIsNotUtf8AndKeepsTheFile) 
   EXPECT_TRUE(vault.doc.IsModified());
 }
 
+// What only format 2 keeps survives its files, keeps an older file from being written unless the
+// loss is accepted, and costs an older file nothing while it is empty.
+TEST(SealedVaultDocument, Format2FieldsStayInFormat2AndAreListedAsLostByTheOlderFormats) {
+  ScratchFolder dir;
+  const std::string file = dir / "v.kvl";
+  WriteVault(file, "pw", VaultFormat::Compatible);
+  const std::string compatible = ReadFile(file);
+  {
+    Vault vault;
+    OpenTyping(vault, file, "pw");
+    ASSERT_NE(vault.doc.lcldtstCards.FindField("CardHolder"), nullptr) << "an older file's tables get the fields";
+    vault.doc.SaveToFile(file);
+    EXPECT_EQ(ReadFile(file), compatible) << "empty, they change no byte";
+    AddRow(vault.doc.lcldtstCards, {{"Description", "Visa"}, {"CardHolder", "Анна Ли"}, {"SecurityCode", "123"}});
+    AddRow(vault.doc.lcldtstPwd, {{"Description", "Mail"}, {"Tags", "work\r\nmail"}, {"Expires", "2030-01-31"}});
+    EXPECT_THAT(vault.doc.OldFormatLosses(VaultFormat::Compatible),
+                ElementsAre("password entry \"Mail\": Tags is kept only in vault format 2",
+                            "password entry \"Mail\": Expires is kept only in vault format 2",
+                            "card entry \"Visa\": CardHolder is kept only in vault format 2",
+                            "card entry \"Visa\": SecurityCode is kept only in vault format 2"));
+    vault.doc.SaveToFile(file);
+  }
+  ASSERT_EQ(ReadFile(file).substr(0, kSealedMagicSize - 1), "KELVANE-SEALED" + std::string(1, '\0'));
+  EXPECT_EQ(ReadFile(file)[kSealedMagicSize - 1], kFormat2Version) << "a vault that came to hold more";
+  Vault reread;
+  OpenTyping(reread, file, "pw");
+  reread.doc.lcldtstCards.Last();
+  EXPECT_EQ(reread.doc.lcldtstCards.FieldByName("CardHolder").AsString(), "Анна Ли");
+  EXPECT_EQ(reread.doc.lcldtstCards.FieldByName("SecurityCode").AsString(), "123");
+  reread.doc.lcldtstPwd.Last();
+  EXPECT_EQ(reread.doc.lcldtstPwd.FieldByName("Tags").AsString(), "work\r\nmail");
+  EXPECT_EQ(reread.doc.lcldtstPwd.FieldByName("Expires").AsString(), "2030-01-31");
+}
+
 }  // namespace
 }  // namespace kelvane
