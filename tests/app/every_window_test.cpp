@@ -150,7 +150,7 @@ TEST_F(EveryWindowTest, EveryWindowAndDialogGivesItsTextsTheRoomTheyNeed) {
     Check(*dialog, QString::fromLatin1(c.name));
   }
   // The list filtered by the search box, and the window locked with its password prompt.
-  for (const char* description : {"Caf\xE9 Noir", "Bank", "Cafeteria", "Mail"})
+  for (const char* description : {"Caf\xC3\xA9 Noir", "Bank", "Cafeteria", "Mail"})
     AddRow(document_->lcldtstPwd, {{"Description", description}, {"Account", "me"}});
   Window()->show();
   Window()->searchBox->setText(QStringLiteral("cafe"));

@@ -27,6 +27,7 @@ QByteArray FileBytes(const QString& path) {
 }
 
 bool IsSealedFile(const QString& path) { return FileBytes(path).startsWith(kSealedStart); }
+bool IsFormat2File(const QString& path) { return FileBytes(path).startsWith(QByteArray("KELVANE-SEALED\0\x02", 16)); }
 
 class SealedVaultUiTest : public AppFixture {
  protected:
@@ -114,14 +115,14 @@ struct FormatCase {
   bool compatibleAtStart;
   std::optional<bool> optionsChangeTo;
   bool throughSaveAs;  // a new vault saved as a file; otherwise Set Master Password on a file without one
-  bool sealed;
+  bool format2;  // saved in format 2; otherwise compatible
 };
 
 void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
 
 class NewMasterPasswordFormat : public SealedVaultUiTest, public ::testing::WithParamInterface<FormatCase> {};
 
-TEST_P(NewMasterPasswordFormat, SealsUnlessVaultsAreKeptCompatible) {
+TEST_P(NewMasterPasswordFormat, IsFormat2UnlessVaultsAreKeptCompatible) {
   const FormatCase& c = GetParam();
   const QString settingsLines = c.compatibleAtStart ? "CompatibleVaults=int:1\n" : "";
   const QString path = c.throughSaveAs ? Path("new.kvl") : WriteVault("plain.kvl", "", VaultFormat::Compatible);
@@ -151,10 +152,13 @@ TEST_P(NewMasterPasswordFormat, SealsUnlessVaultsAreKeptCompatible) {
     Window()->masterPasswordAction->trigger();
   }
 
-  EXPECT_EQ(IsSealedFile(path), c.sealed);
-  EXPECT_EQ(FormatShown(), c.sealed ? "Sealed" : "Compatible format");
-  // Letters a-z and A-Z are the same in a master password, in both formats.
-  EXPECT_EQ(EntriesWith(path, "SECRET"), 1);
+  // A new password makes format 2 (c.format2), where letter case counts, unless vaults are kept
+  // compatible, whose rule takes a-z = A-Z.
+  EXPECT_EQ(IsFormat2File(path), c.format2);
+  EXPECT_FALSE(IsSealedFile(path)) << "no new format-1 sealed file";
+  EXPECT_EQ(FormatShown(), c.format2 ? "Vault format 2" : "Compatible format");
+  EXPECT_EQ(EntriesWith(path, "Secret"), 1);
+  EXPECT_EQ(EntriesWith(path, "SECRET"), c.format2 ? std::nullopt : std::optional<int>(1));
   EXPECT_EQ(EntriesWith(path, "wrong"), std::nullopt);
   EXPECT_EQ(OffersShown(), 0);
 

@@ -315,9 +315,11 @@ TEST(OfferBrowserPage, SelectsThePagesEntryOrAsksToAddItsSite) {
        "https://www.alice.github.io/", "Alice", nullptr},
       {"a subdomain of the bank", bank, "https://www.bank.example/account", "Bank", nullptr},
       {"letter case of the entry", {{"Mail", "http://Mail.Example/"}}, "http://mail.example/", "Mail", nullptr},
-      // The vault holds Windows-1252: 0xFC is ü.
-      {"IDN entry, ASCII page", {{"Books", "http://b\xFC" "cher.example/"}}, "http://www.xn--bcher-kva.example/",
+      {"IDN entry, ASCII page", {{"Books", "http://b\xC3\xBC" "cher.example/"}}, "http://www.xn--bcher-kva.example/",
        "Books", nullptr},
+      {"Cyrillic IDN entry, ASCII page",
+       {{"Shop", "https://\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.example/"}},
+       "https://xn--e1afmkfd.example/", "Shop", nullptr},
       {"first match in table order",
        {{"Other", "http://other.example/"}, {"B", "bank.example"}, {"C", "https://www.bank.example/"}},
        "https://www.bank.example/", "B", nullptr},
@@ -353,12 +355,13 @@ TEST(OfferBrowserPage, SelectsThePagesEntryOrAsksToAddItsSite) {
 
 TEST_F(WebSiteCommandsTest, NewEntryFromTheBrowserTakesItsPageAndToday) {
   d.browser.url = "http://shop.example/cart";
-  d.browser.title = std::string(70, 'T');
+  // Longer than the older formats' 60 characters, in other scripts and with an emoji: taken whole.
+  d.browser.title = std::string(70, 'T') + " \xD0\x9C\xD0\xB0\xD0\xB3\xD0\xB0\xD0\xB7\xD0\xB8\xD0\xBD \xE2\x80\x94 \xF0\x9F\x9B\x92";
   ExpectEntryDialog();
   window->newEntryFromBrowserAction->trigger();
   EXPECT_EQ(seenState, dsInsert);
   EXPECT_EQ(seenURL, "http://shop.example/cart");
-  EXPECT_EQ(seenDescription, std::string(60, 'T')) << "cut to the field";
+  EXPECT_EQ(seenDescription, d.browser.title) << "nothing is cut";
   EXPECT_EQ(seenLastAccessed, FormatDayNumber(TodayDayNumber()));
 
   // A browser that does not answer still gives the dialog, with empty texts.

@@ -159,11 +159,13 @@ TEST_F(CategoryTreeTest, RebuildShowsTheHierarchySortedWithoutOrphansOrCycles) {
 // the desktop's collation puts them, not where their byte values would.
 TEST_F(CategoryTreeTest, TreeAndListingOrderCategoryNamesAlike) {
   t.AddCategories({{2, "Zeta", 0},
-                   {3, "\xC4rzte", 0},
+                   {3, "\xC3\x84rzte", 0},
                    {4, "_Misc", 0},
                    {5, "banking", 0},
                    {6, "Banking", 0},
-                   {7, "\xE9t\xE9", 0},
+                   {7, "\xC3\xA9t\xC3\xA9", 0},
+                   {9, "\xC3\x89" "cole", 0},
+                   {10, "\xF0\x9F\x94\x91 Keys", 0},
                    {8, "Ergo", 0}});
   Rebuild();
   std::vector<std::string> inTree;
@@ -179,8 +181,12 @@ TEST_F(CategoryTreeTest, TreeAndListingOrderCategoryNamesAlike) {
       inListing.push_back(description.AsString());
   }
   EXPECT_EQ(inListing, inTree);
-  EXPECT_LT(std::find(inTree.begin(), inTree.end(), "\xC3\x84rzte"),
-            std::find(inTree.begin(), inTree.end(), "Zeta"));
+  const auto at = [&](const char* name) { return std::find(inTree.begin(), inTree.end(), name) - inTree.begin(); };
+  EXPECT_LT(at("\xC3\x84rzte"), at("Banking")) << "A-umlaut sorts with A";
+  EXPECT_LT(at("Ergo"), at("\xC3\xA9t\xC3\xA9"));
+  EXPECT_LT(at("\xC3\xA9t\xC3\xA9"), at("Zeta")) << "e-acute sorts with e, whatever its case";
+  EXPECT_LT(at("\xC3\x89" "cole"), at("Ergo"));
+  EXPECT_EQ(inTree.size(), 9u) << "the emoji's name is there too";
 }
 
 TEST_F(CategoryTreeTest, RebuildSelectsTheRootAndShowsOnlyTheTopLevel) {

@@ -267,12 +267,15 @@ TEST_F(GenPwdDialogTest, PasswordBoxTakesWhatAnEntryCanHoldOnly) {
   QTest::keyClicks(d.edtPassword, QString(70, u'x'));
   EXPECT_EQ(d.edtPassword->text().size(), 60);
   d.edtPassword->clear();
-  for (QString typed : {QStringLiteral("\u20ac"), QStringLiteral("\u03a9")}) {
+  const QString everyScript = QString::fromUtf8("\u20ac\u03a9\u0416\u05d0\u4e2d\U0001F511");
+  for (int i = 0; i < everyScript.size(); ++i) {
+    const QString typed = everyScript.mid(i, everyScript[i].isHighSurrogate() ? 2 : 1);
     QTest::sendKeyEvent(QTest::Press, d.edtPassword, Qt::Key_unknown, typed, Qt::NoModifier);
     QTest::sendKeyEvent(QTest::Release, d.edtPassword, Qt::Key_unknown, typed, Qt::NoModifier);
+    i += static_cast<int>(typed.size()) - 1;
   }
-  // The euro sign is in the vault's code page; omega is not.
-  EXPECT_EQ(d.edtPassword->text(), QStringLiteral("\u20ac"));
+  // Entries hold UTF-8: characters outside Windows-1252 are taken, emoji included.
+  EXPECT_EQ(d.edtPassword->text(), everyScript);
 }
 
 TEST_F(GenPwdDialogTest, TemplateAcceptsOnlyTemplateLettersFromTheKeyboard) {

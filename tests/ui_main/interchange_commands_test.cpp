@@ -229,11 +229,15 @@ TEST_F(InterchangeCommandsTest, TheFileDialogOpensWhereTheLastImportWasAndTheVau
   EXPECT_EQ(prompts.Asked().front().dir, QFileInfo(Fixture("keepass.xml")).absolutePath());
 }
 
-// As kelvane-cli import --keep-in-notes: a password longer than its field is refused, or kept whole
-// in Notes when the user asks for it.
+// As kelvane-cli import --keep-in-notes: a password longer than a field holds (4,096 bytes of
+// UTF-8) is refused, or kept whole in Notes when the user asks for it; one of 4,096 bytes fits.
 TEST_F(InterchangeCommandsTest, ASecretThatDoesNotFitIsRefusedOrKeptInNotesAsTheUserChose) {
   const QString csv = OutPath("long.csv");
-  const std::string longPassword(200, 'p');
+  std::string fitting;
+  for (int i = 0; i < 1020; ++i) fitting += "\xF0\x9F\x94\x91";  // the key emoji, four bytes
+  fitting += "\xD0\x96\xCE\xA9" + std::string(12, 'p');           // 4,096 bytes in all
+  const std::string longPassword = fitting + "p";
+  ASSERT_EQ(fitting.size(), 4096u);
   {
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -257,6 +261,29 @@ TEST_F(InterchangeCommandsTest, ASecretThatDoesNotFitIsRefusedOrKeptInNotesAsThe
       EXPECT_NE(doc.lcldtstPwd.FieldByName("Notes").AsString().find(longPassword), std::string::npos);
     }
   }
+
+  const QString fits = OutPath("fits.csv");
+  {
+    QFile file(fits);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n\"Root\",\"Fits\",\"me\",\"" +
+                fitting + "\",\"\",\"\"\n")
+                   .c_str());
+  }
+  QString summary;
+  prompts.AnswerFile(fits);
+  prompts.AnswerDialog(ConfirmImportAs({}, false));
+  prompts.AnswerDialog([&](QDialog& dialog) {
+    summary = dialog.findChild<QLabel*>(QStringLiteral("lblImportSummary"))->text();
+    return static_cast<int>(QDialog::Accepted);
+  });
+  FileItem("mnmntmImport")->trigger();
+  EXPECT_EQ(summary, QStringLiteral("Imported 1 entry."));
+  ASSERT_EQ(doc.lcldtstPwd.RecordCount(), 2);
+  doc.lcldtstPwd.First();
+  if (doc.lcldtstPwd.FieldByName("Description").AsString() != "Fits") doc.lcldtstPwd.Next();
+  ASSERT_EQ(doc.lcldtstPwd.FieldByName("Description").AsString(), "Fits");
+  EXPECT_EQ(doc.lcldtstPwd.FieldByName("Password").AsString(), fitting) << "whole, at the limit";
 }
 
 TEST_F(InterchangeCommandsTest, ExportWarnsBeforeWritingTheSecretsInClearAndWritesOwnerOnly) {

@@ -49,9 +49,10 @@ TEST_F(ListModelTest, RowsAreTheVisibleOrderOfTheCursor) {
   EXPECT_EQ(model->data(model->index(1, 1)).toString(), "c");
 }
 
-TEST_F(ListModelTest, TextsComeFromWindows1252) {
-  t.AddPasswords({{"Caf\xe9 \x99", 1}});
-  EXPECT_EQ(model->Text(4, 0), QString::fromUtf8("Café ™"));
+TEST_F(ListModelTest, TextsAreUtf8InEveryScript) {
+  const char* const text = "Caf\xC3\xA9 \xE2\x84\xA2 \xD0\x96 \xD7\x90 \xE4\xB8\xAD \xF0\x9F\x94\x91";
+  t.AddPasswords({{text, 1}});
+  EXPECT_EQ(model->Text(4, 0), QString::fromUtf8("Café ™ Ж א 中 🔑"));
 }
 
 TEST_F(ListModelTest, APostedRowUpdatesOnlyThatRow) {

@@ -26,12 +26,12 @@ TEST(SearchFolded, DropsLetterCaseAndAccentsAndSpellsOutCompatibilityForms) {
 class SearchBoxTest : public EntryCommandsTest {
  protected:
   SearchBoxTest() {
-    // Windows-1252 in the tables: 0xE9 is é, 0xC9 É.
-    AddRow(doc.lcldtstPwd, {{"Description", "Caf\xE9 Noir"}, {"Account", "me"}});
+    AddRow(doc.lcldtstPwd, {{"Description", "Caf\xC3\xA9 Noir"}, {"Account", "me"}});
     AddRow(doc.lcldtstPwd, {{"Description", "Bank"}, {"Notes", "near the CAFE"}});
     AddRow(doc.lcldtstPwd, {{"Description", "Mail"}, {"Password", "cafe"}, {"User2", "Post"}});
-    AddRow(doc.lcldtstPwd, {{"Description", "Shop"}, {"URL", "https://shop.example"}});
-    AddRow(doc.lcldtstCards, {{"Description", "Visa"}, {"User1", "caf\xC9"}});
+    AddRow(doc.lcldtstPwd, {{"Description", "Shop"}, {"URL", "https://shop.example"},
+                            {"User1", "\xD0\x96\xD0\xA3\xD0\xA0\xD0\x9D\xD0\x90\xD0\x9B \xF0\x9F\x94\x91"}});
+    AddRow(doc.lcldtstCards, {{"Description", "Visa"}, {"User1", "caf\xC3\x89"}});
     AddRow(doc.lcldtstCards, {{"Description", "Amex"}, {"Pin", "cafe"}});
     doc.lcldtstPwd.First();
     Focus(window->passwordGrid);
@@ -45,8 +45,17 @@ class SearchBoxTest : public EntryCommandsTest {
     return out;
   }
 
-  // Types text into whatever has the focus, key by key.
-  void Type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
+  // Types text into whatever has the focus, a key event per character (keyClicks takes Latin-1 only).
+  void Type(const QString& text) {
+    QWidget* target = QApplication::focusWidget();
+    for (int i = 0; i < text.size(); ++i) {
+      const int length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+      const QString character = text.mid(i, length);
+      QTest::sendKeyEvent(QTest::Press, target, Qt::Key_unknown, character, Qt::NoModifier);
+      QTest::sendKeyEvent(QTest::Release, target, Qt::Key_unknown, character, Qt::NoModifier);
+      i += length - 1;
+    }
+  }
 };
 
 TEST_F(SearchBoxTest, CtrlFReachesTheBoxAndEachKeyFiltersTheShownList) {
@@ -55,9 +64,9 @@ TEST_F(SearchBoxTest, CtrlFReachesTheBoxAndEachKeyFiltersTheShownList) {
   EXPECT_TRUE(prompts.Asked().empty()) << "the Find dialog stays on its own command";
 
   Type("c");
-  EXPECT_EQ(Shown(doc.lcldtstPwd), (std::vector<std::string>{"Caf\xE9 Noir", "Bank"}));
+  EXPECT_EQ(Shown(doc.lcldtstPwd), (std::vector<std::string>{"Caf\xC3\xA9 Noir", "Bank"}));
   Type(QString::fromUtf8("AFÉ"));  // "cAFÉ": the accent and the letter case do not count
-  EXPECT_EQ(Shown(doc.lcldtstPwd), (std::vector<std::string>{"Caf\xE9 Noir", "Bank"}))
+  EXPECT_EQ(Shown(doc.lcldtstPwd), (std::vector<std::string>{"Caf\xC3\xA9 Noir", "Bank"}))
       << "the hidden Notes count, the masked password does not";
   Type("x");
   EXPECT_TRUE(doc.lcldtstPwd.IsEmpty());
@@ -75,6 +84,12 @@ TEST_F(SearchBoxTest, CtrlFReachesTheBoxAndEachKeyFiltersTheShownList) {
   window->searchBox->clear();
   Type(".EXAMPLE");
   EXPECT_EQ(Shown(doc.lcldtstPwd), std::vector<std::string>{"Shop"});
+  // Other scripts fold their letter case too, and an emoji is found as it is.
+  for (const QString& typed : {QString::fromUtf8("\u0436\u0443\u0440\u043D\u0430\u043B"), QString::fromUtf8("\U0001F511")}) {
+    window->searchBox->clear();
+    Type(typed);
+    EXPECT_EQ(Shown(doc.lcldtstPwd), std::vector<std::string>{"Shop"}) << typed.toStdString();
+  }
   // Esc empties the box, and every entry shows again; Enter goes on to the list.
   QTest::keyClick(window->searchBox, Qt::Key_Escape);
   EXPECT_TRUE(window->searchBox->text().isEmpty());

@@ -60,21 +60,26 @@ TEST(EnterPasswordDialog, ShowsOnlyThePasswordBox) {
   EXPECT_TRUE(d.btnOK->isEnabled());
 }
 
-TEST(PasswordDlg, AcceptsTheExpectedPasswordInAnyCaseOfAtoZ) {
+// An expected password is an older format's, compared by its rule: a-z = A-Z, every other
+// character exact. (A format-2 vault's tries go to its check: see DialogPasswordPrompt below.)
+TEST(PasswordDlg, AcceptsTheExpectedPasswordInAnyCaseOfAtoZOnly) {
   ScriptedPrompts prompts;
   PasswordDialog dlg;
-  dlg.Password = "Se\xE7ret";  // c-cedilla stays exact
+  dlg.Password = "Se\xC3\xA7ret";  // c-cedilla stays exact
   dlg.FileName = "/home/ann/Data/mine.kvl";
+  prompts.AnswerMessage(MsgResult::OK);
   prompts.AnswerDialog([](QDialog& dialog) {
     PasswordForm& d = Shown(dialog);
     EXPECT_EQ(d.edtPassword->text(), "") << "the expected password is not shown";
+    TryPassword(d, QString::fromUtf8("SE\u00C7RET"));
+    EXPECT_TRUE(d.isVisible()) << "C-cedilla is not c-cedilla";
     TryPassword(d, QString::fromUtf8("sE\u00E7RET"));
     return d.result();
   });
   ASSERT_TRUE(dlg.Execute());
-  EXPECT_EQ(dlg.Password, "sE\xE7RET") << "Password becomes the text typed";
-  EXPECT_EQ(prompts.Asked().size(), 1u) << "no complaint for a right password";
-  EXPECT_EQ(prompts.Last().title, "Master Password - mine.kvl");
+  EXPECT_EQ(dlg.Password, "sE\xC3\xA7RET") << "Password becomes the text typed";
+  ASSERT_EQ(prompts.Asked().size(), 2u) << "one complaint, for the wrong try";
+  EXPECT_EQ(prompts.Asked()[0].title, "Master Password - mine.kvl");
 }
 
 TEST(PasswordDlg, EmptyExpectedPasswordAcceptsAnEmptyBoxAtOnce) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,7 +37,7 @@ TEST(SetPasswordDialog, ShowsTheDesignedTextsAndControls) {
   EXPECT_TRUE(d.Label3->wordWrap());
   EXPECT_EQ(d.Label3->palette().color(QPalette::WindowText), QColor(Qt::red));
   EXPECT_EQ(d.unprotectedFormatLabel->text(),
-            "A vault without a master password is saved in the compatible, unprotected format.");
+            "A vault without a master password is unprotected: anyone who has its file can open it.");
   EXPECT_EQ(d.btnOK->text(), "OK");
   EXPECT_EQ(d.btnCancel->text(), "Cancel");
   EXPECT_TRUE(d.btnOK->isDefault());
@@ -45,7 +46,6 @@ TEST(SetPasswordDialog, ShowsTheDesignedTextsAndControls) {
   EXPECT_FALSE(d.windowFlags() & Qt::WindowContextHelpButtonHint);
   EXPECT_EQ(d.Tries, 0);
   for (QLineEdit* box : {d.edtPassword, d.edtCheck}) {
-    EXPECT_EQ(box->maxLength(), 49);
     EXPECT_TRUE(box->text().isEmpty());
     box->setText("pa55");
     EXPECT_EQ(box->displayText(), "****") << "each character shows as a star";
@@ -86,25 +86,42 @@ TEST(SetPasswordDialog, KeepsTheDesignedArrangementAndSize) {
   EXPECT_LE(note.bottom(), d.height());
 }
 
-TEST(SetPasswordDialog, BoxesTakeAtMost49WindowsCharacters) {
+// A format-2 master password: any text, up to 1,024 bytes of UTF-8 after NFC.
+TEST(SetPasswordDialog, BoxesTakeAnyScriptUpTo1024BytesAfterNfc) {
   PasswordForm d;
   ShowActive(d);
+  const QString everyScript = QString::fromUtf8("\u20AC\u0100\u03A9\u0416\u05D0\u0627\u4E2D\U0001F600");
   for (QLineEdit* box : {d.edtPassword, d.edtCheck}) {
-    test::Type(box, QString(50, QChar('x')));
-    EXPECT_EQ(box->text(), QString(49, QChar('x'))) << "a 50th character cannot be typed";
-    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000)) << "and the box says why";
-    EXPECT_EQ(QToolTip::text(), "This box holds at most 49 characters.");
-    QToolTip::hideText();
+    box->setFocus();
+    test::Type(box, everyScript);
+    EXPECT_EQ(box->text(), everyScript) << "characters Windows-1252 lacks are taken, emoji included";
     box->clear();
-    // The euro sign and the trade-mark sign are in the code page; A-macron and the emoji are not.
-    test::Type(box, QString::fromUtf8("\u20AC\u0100a\u2122"));
-    test::Type(box, QString::fromUtf8("\U0001F600"));
-    EXPECT_EQ(box->text(), QString::fromUtf8("\u20ACa\u2122"));
+
+    test::Type(box, QString(1023, QChar('x')));
+    test::Type(box, QString::fromUtf8("\u00E9"));  // two bytes: one too many
+    EXPECT_EQ(box->text(), QString(1023, QChar('x'))) << "the 1,025th byte cannot be typed";
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000)) << "and the box says why";
+    EXPECT_EQ(QToolTip::text(), "This box holds at most 1,024 bytes of UTF-8 text.");
+    QToolTip::hideText();
+    test::Type(box, "y");
+    EXPECT_EQ(box->text().size(), 1024) << "the 1,024th byte can";
+    box->clear();
+
+    // e + combining acute is three bytes typed, two after NFC: 512 of them fill the box exactly.
+    QString decomposed;
+    for (int i = 0; i < 512; ++i) decomposed += QString::fromUtf8("e\u0301");
+    box->setFocus();
+    QApplication::clipboard()->setText(decomposed);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box->text(), decomposed) << "the bytes count after normalisation";
+    QTest::keyClick(box, Qt::Key_A);
+    EXPECT_EQ(box->text(), decomposed);
     box->clear();
   }
 }
 
-// The OK button follows the two boxes: offered exactly while they match (a-z = A-Z), checked again
+// The OK button follows the two boxes: offered exactly while they hold the same text after NFC,
+// letter case counting as format 2 keeps the password; checked again
 // on entering the double-check box and whenever either box changes.
 struct Step {
   enum Action { EnterCheck, TypePassword, TypeCheck, ErasePassword } action;
@@ -146,9 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
         OkCase{"EmptyBoxesEnableOnEnteringCheck", {{Step::EnterCheck, "", true}}},
         OkCase{"TypedPasswordDisablesOnEnteringCheck",
                {{Step::TypePassword, "Abc", false}, {Step::EnterCheck, "", false}}},
-        OkCase{"MatchIgnoresCaseOfAtoZ",
-               {{Step::TypePassword, "Abc1", false}, {Step::TypeCheck, "aBC", false},
-                {Step::TypeCheck, "1", true}}},
+        OkCase{"LetterCaseCounts",
+               {{Step::TypePassword, "Abc1", false}, {Step::TypeCheck, "aBC1", false},
+                {Step::TypeCheck, "", false}}},
+        OkCase{"SameTextAfterNfcMatches",
+               {{Step::TypePassword, "Caf\xC3\xA9\xF0\x9F\x94\x91", false}, {Step::TypeCheck, "Cafe\xCC\x81", false},
+                {Step::TypeCheck, "\xF0\x9F\x94\x91", true}}},
         OkCase{"AccentedLettersMustMatchExactly",
                {{Step::TypePassword, "\xC3\xA9", false}, {Step::TypeCheck, "\xC3\x89", false}}},
         // Changing the password box after a match withdraws OK until the boxes agree again.
@@ -159,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                {{Step::TypeCheck, "x", false}, {Step::EnterCheck, "", false}}}),
     [](const ::testing::TestParamInfo<OkCase>& info) { return std::string(info.param.name); });
 
-TEST(AskNewMasterPassword, ConfirmedGivesThePasswordBoxTextAsWindowsBytes) {
+TEST(AskNewMasterPassword, ConfirmedGivesThePasswordBoxTextAsUtf8) {
   ScriptedPrompts prompts;
   std::string password = "old";
   prompts.AnswerDialog([](QDialog& dialog) {
@@ -169,14 +189,18 @@ TEST(AskNewMasterPassword, ConfirmedGivesThePasswordBoxTextAsWindowsBytes) {
     EXPECT_TRUE(d.edtCheck->text().isEmpty());
     ShowActive(d);
     d.edtPassword->setFocus();
-    test::Type(d.edtPassword, QString::fromUtf8("Caf\u00E9\u2122"));
+    test::Type(d.edtPassword, QString::fromUtf8("Caf\u00E9\u2122\u0416\U0001F511"));
     QTest::keyClick(d.edtPassword, Qt::Key_Tab);
-    test::Type(d.edtCheck, QString::fromUtf8("CAF\u00E9\u2122"));
+    test::Type(d.edtCheck, QString::fromUtf8("CAF\u00C9\u2122\u0416\U0001F511"));
+    QTest::keyClick(d.edtCheck, Qt::Key_Return);
+    EXPECT_TRUE(d.isVisible()) << "another letter case is another password";
+    d.edtCheck->clear();
+    test::Type(d.edtCheck, QString::fromUtf8("Cafe\u0301\u2122\u0416\U0001F511"));
     QTest::keyClick(d.edtCheck, Qt::Key_Return);
     return d.result();
   });
   ASSERT_TRUE(AskNewMasterPassword("/home/ann/Data/mine.kvl", password));
-  EXPECT_EQ(password, "Caf\xE9\x99") << "the password box's text, not the double-check's";
+  EXPECT_EQ(password, "Caf\xC3\xA9\xE2\x84\xA2\xD0\x96\xF0\x9F\x94\x91") << "the password box's text, not the double-check's";
   EXPECT_EQ(prompts.Last().title, "Master Password - mine.kvl");
 }
 

@@ -448,6 +448,22 @@ void MainWindow::ShowFileFormat(std::optional<VaultFormat> format) {
         QStringLiteral("The vault file is sealed, but its key derivation is weaker than a new vault's: each guess "
                        "at its master password costs an attacker far less. The next save makes it as strong as "
                        "a new vault's."));
+  } else if (format == VaultFormat::Format2 && document_ && document_->MasterPassword().empty()) {
+    fileFormatLabel->setText(QStringLiteral("Vault format 2, no master password"));
+    fileFormatLabel->setToolTip(
+        QStringLiteral("The vault file is in vault format 2 without a master password: it is enciphered, but "
+                       "anyone who has the file can open it. Older versions of Kelvane cannot read it."));
+  } else if (format == VaultFormat::Format2 && document_ && document_->SealedKdfBelowPolicy()) {
+    fileFormatLabel->setText(QStringLiteral("Vault format 2, weak key derivation"));
+    fileFormatLabel->setToolTip(
+        QStringLiteral("The vault file is in vault format 2, but its key derivation is weaker than a new vault's: "
+                       "each guess at its master password costs an attacker far less. The next save makes it as "
+                       "strong as a new vault's."));
+  } else if (format == VaultFormat::Format2) {
+    fileFormatLabel->setText(QStringLiteral("Vault format 2"));
+    fileFormatLabel->setToolTip(
+        QStringLiteral("The vault file is in vault format 2: only its master password opens it, typed exactly, "
+                       "letter case counting. Older versions of Kelvane cannot read it."));
   } else if (format == VaultFormat::Sealed) {
     fileFormatLabel->setText(QStringLiteral("Sealed"));
     fileFormatLabel->setToolTip(

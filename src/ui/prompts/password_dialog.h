@@ -17,9 +17,11 @@ class PasswordDialog : public QObject {
  public:
   explicit PasswordDialog(QObject* parent = nullptr);
 
-  // Before Execute: the password to be typed; after a true Execute: the text typed (Windows-1252).
+  // Before Execute: the password to be typed, by the older formats' rule (a-z = A-Z); after a
+  // true Execute: the text typed. UTF-8 both.
   std::string Password;
-  // When set, judges each typed password in place of Password (a sealed vault's).
+  // When set, judges each typed password in place of Password: a sealed vault's, and every
+  // format-2 vault's, whose letter case counts.
   std::function<bool(std::string_view typed)> Check;
   // The vault file asked about (UTF-8); its name without the folder goes into the caption.
   std::string FileName;

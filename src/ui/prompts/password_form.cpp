@@ -13,11 +13,10 @@
 #include <QVBoxLayout>
 
 #include "platform/user_prompts.h"
-#include "storage/password_compare.h"
 #include "storage/sealed_vault.h"
 #include "storage/secure_memory.h"
-#include "ui/prompts/length_limit_hint.h"
 #include "ui/prompts/star_echo_style.h"
+#include "ui/prompts/utf8_byte_limit.h"
 
 namespace kelvane {
 namespace {
@@ -26,8 +25,8 @@ QLineEdit* MakePasswordBox(QWidget* parent, const char* name) {
   auto* box = new QLineEdit(parent);
   box->setObjectName(QString::fromLatin1(name));
   box->setEchoMode(QLineEdit::Password);
-  box->setMaxLength(PasswordForm::MaxPasswordLength);  // Windows-1252 characters are one UTF-16 unit each
-  new LengthLimitHint(box);
+  // The rule of a format-2 password; an older vault's password is shorter, and the core judges it.
+  new Utf8ByteLimit(box, kMaxFormat2PasswordBytes, Utf8ByteLimit::Counting::AfterNfc);
   box->setMinimumWidth(141);
   box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return box;
@@ -79,7 +78,7 @@ PasswordForm::PasswordForm(QWidget* parent)
   Label2->setBuddy(edtCheck);
   unprotectedFormatLabel = MakeLabel(
       this, "lblUnprotectedFormat",
-      QStringLiteral("A vault without a master password is saved in the compatible, unprotected format."));
+      QStringLiteral("A vault without a master password is unprotected: anyone who has its file can open it."));
   unprotectedFormatLabel->setWordWrap(true);
   unprotectedFormatLabel->setMinimumWidth(257);
   unprotectedFormatLabel->setContentsMargins(1, 0, 0, 0);

@@ -20,19 +20,18 @@ class PasswordForm : public QDialog {
  public:
   // The result the enter dialog closes with after the last refused try.
   static constexpr int Abort = 3;
-  // The vault file keeps at most this many password bytes.
-  static constexpr int MaxPasswordLength = 49;
 
   explicit PasswordForm(QWidget* parent = nullptr);
   // Wipes ExpectedPassword: the dialog's memory goes back to the allocator as it is.
   ~PasswordForm() override;
 
-  // The text of edtPassword as Windows-1252 bytes (the box accepts nothing else).
+  // The text of edtPassword, UTF-8 (at most kMaxFormat2PasswordBytes after NFC; the boxes take no more).
   std::string TypedPassword() const;
 
   int Tries = 0;                 // attempts left; only the enter dialog counts them
-  std::string ExpectedPassword;  // Windows-1252 bytes the typed text must match (enter dialog)
-  // When set, judges the typed text in place of ExpectedPassword (enter dialog of a sealed vault).
+  // UTF-8 the typed text must match by the older formats' rule, a-z = A-Z (enter dialog).
+  std::string ExpectedPassword;
+  // When set, judges the typed text in place of ExpectedPassword (enter dialog of a sealed or format-2 vault).
   std::function<bool(std::string_view typed)> AcceptsPassword;
 
   QLabel* Label1;
@@ -65,7 +64,7 @@ class PasswordForm : public QDialog {
 };
 
 // Shows the set dialog titled "Master Password - " + the file's name without its folder. True
-// with password = the new master password (Windows-1252) when confirmed; false, password unchanged,
+// with password = the new master password (UTF-8, as typed into the first box) when confirmed; false, password unchanged,
 // when cancelled. fileName is UTF-8.
 bool AskNewMasterPassword(const std::string& fileName, std::string& password);
 
