@@ -179,6 +179,66 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"SaveAsAfterOptionsTurnedOff", true, false, true, true}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
+// A vault kept readable by older versions asks before a save would lose what only format 2
+// keeps, listing it: Cancel saves nothing, No saves in the older format and loses it, Yes saves
+// in format 2.
+TEST_F(SealedVaultUiTest, AVaultKeptCompatibleAsksBeforeASaveLosesWhatOnlyFormat2Keeps) {
+  Start("CompatibleVaults=int:1\n");
+  OpenWindow();
+  AddRow(document_->lcldtstPwd, {{"Description", "Почта"}, {"Tags", "work"}});
+  const QString path = Path("kept.kvl");
+  const auto saveAs = [&](MsgResult answer) {
+    prompts_.AnswerFile(path);
+    if (!QFileInfo::exists(path)) prompts_.AnswerMessage(MsgResult::Yes);  // create the new file
+    prompts_.AnswerDialog(TypePasswords({"Secret"}));
+    prompts_.AnswerMessage(answer);
+    Window()->saveAsAction->trigger();
+  };
+  const auto lossQuestion = [&] {
+    const AskedQuestion& asked = prompts_.Asked().back();
+    EXPECT_EQ(asked.title, "Confirm");
+    EXPECT_EQ(asked.buttons, MsgButtons::YesNoCancel);
+    return asked.text.toStdString();
+  };
+
+  saveAs(MsgResult::Cancel);
+  EXPECT_EQ(lossQuestion(),
+            "Saving \"kept.kvl\" in the compatible format, which older versions read, would lose:\n"
+            "  password entry \"Почта\": Description holds characters Windows-1252 lacks\n"
+            "  password entry \"Почта\": Tags is kept only in vault format 2\n\n"
+            "Yes saves in vault format 2, which keeps everything.\nNo saves in the compatible format and loses it.");
+  EXPECT_FALSE(QFileInfo::exists(path));
+  EXPECT_TRUE(document_->IsModified());
+
+  // The vault file at path as a later start reads it.
+  const auto firstEntry = [&](const char* field) {
+    VaultDocument reread;
+    struct Typed final : PasswordPrompt {
+      bool Execute(std::string_view expected, std::string_view) override { return SamePassword(expected, "Secret"); }
+      bool ExecuteWithCheck(const PasswordCheck& accepts, std::string_view) override { return accepts("Secret"); }
+    } typed;
+    reread.SetPasswordDlg(&typed);
+    reread.OpenFile(path.toStdString());
+    reread.lcldtstPwd.First();
+    return std::string(reread.lcldtstPwd.FieldByName(field).AsString());
+  };
+  saveAs(MsgResult::No);
+  ASSERT_TRUE(QFileInfo::exists(path));
+  EXPECT_FALSE(IsFormat2File(path));
+  EXPECT_FALSE(IsSealedFile(path));
+  EXPECT_EQ(firstEntry("Description"), "{U+041F}{U+043E}{U+0447}{U+0442}{U+0430}");
+  EXPECT_EQ(firstEntry("Tags"), "");
+
+  // The window still holds all of it, and at the next save format 2 keeps it.
+  AddRow(document_->lcldtstPwd, {{"Description", "Bank"}});
+  prompts_.AnswerMessage(MsgResult::Yes);
+  Window()->saveAction->trigger();
+  EXPECT_TRUE(IsFormat2File(path));
+  EXPECT_EQ(FormatShown(), "Vault format 2");
+  EXPECT_EQ(firstEntry("Description"), "Почта");
+  EXPECT_EQ(firstEntry("Tags"), "work");
+}
+
 TEST_F(SealedVaultUiTest, ASealedVaultOpensWithItsPasswordAndIsNotOfferedSealing) {
   const QString path = WriteVault("sealed.kvl", "pw", VaultFormat::Sealed);
   StartOn(path, {"wrong", "PW"});

@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include "ui/prompts/utf8_byte_limit.h"
+#include "storage/field_def.h"
 #include "entry_commands_fixture.h"
 #include "storage/day_number.h"
 #include "ui/main/card_entry_dialog.h"
@@ -102,16 +104,20 @@ TEST_F(PropDialogs, EscAndCancelLeaveAnExistingEntryAsItWas) {
   }
 }
 
-TEST_F(PropDialogs, BoxesShowTheRowInClearWithTheFieldsWidths) {
+TEST_F(PropDialogs, BoxesShowTheRowInClearAndHoldWhatFormat2Holds) {
   AddBank();
   settings.ShowPasswords = true;  // else the password is masked (below)
   AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Password Item Properties"));
     EXPECT_EQ(dialog.dbdtPassword->text(), QStringLiteral("secret"));
     EXPECT_EQ(dialog.dbdtPassword->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(dialog.dbdtDesc->maxLength(), 60);
-    EXPECT_EQ(dialog.dbdtCustomer->maxLength(), 15);
-    EXPECT_EQ(dialog.dbdtURL->maxLength(), 120);
+    // No box stops at the widths of the older formats: they hold what format 2 holds, in bytes.
+    for (QLineEdit* box : {static_cast<QLineEdit*>(dialog.dbdtDesc), static_cast<QLineEdit*>(dialog.dbdtCustomer),
+                           static_cast<QLineEdit*>(dialog.dbdtURL), static_cast<QLineEdit*>(dialog.dbdtPassword)}) {
+      const auto* limit = qobject_cast<const Utf8ByteLimit*>(box->validator());
+      ASSERT_NE(limit, nullptr) << box->objectName().toStdString();
+      EXPECT_EQ(limit->MaxBytes(), kMaxLineTextBytes);
+    }
     EXPECT_EQ(dialog.dbdtLastAccessed->text(),
               DateText(doc.lcldtstPwd.FieldByName("LastAccessed").AsInteger()));
     dialog.accept();
@@ -315,62 +321,54 @@ TEST_F(PropDialogs, LongValuesShowTheirStart) {
 
 // A box stops at its field's width; the tip under it names the limit as the typing reaches it,
 // and again for each key or paste the full box cannot take.
-TEST_F(PropDialogs, BoxesSayTheirLimitWhenTypingReachesIt) {
+// Each text box takes a long value whole, to the last byte format 2 holds, and says its limit at
+// the key or paste that would pass it; a text the older formats would have cut is kept whole.
+TEST_F(PropDialogs, BoxesTakeTextsWholeAndSayTheirLimitPastIt) {
   const auto tipShown = [](const QString& text) {
     return QTest::qWaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == text; }, 2000);
   };
   const auto tipGone = [] { return QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000); };
-  struct Case {
-    const char* name;
-    QLineEdit* box;
-    QString typed;  // one character longer than the box takes
-  };
-  const auto check = [&](const Case& c) {
-    SCOPED_TRACE(c.name);
-    const int limit = static_cast<int>(c.typed.size()) - 1;
-    const QString hint = QStringLiteral("This box holds at most %1 characters.").arg(limit);
-    c.box->setFocus(Qt::TabFocusReason);
-    c.box->clear();
+  const QString hint = QStringLiteral("This box holds at most 4,096 bytes of UTF-8 text.");
+  const QString full = QString(kMaxLineTextBytes - 2, u'x') + QStringLiteral("\u00E9");  // 4,096 bytes
+  const auto check = [&](const char* name, QLineEdit* box) {
+    SCOPED_TRACE(name);
+    box->setFocus(Qt::TabFocusReason);
+    box->clear();
     QToolTip::hideText();
     ASSERT_TRUE(tipGone());
-    QTest::keyClicks(c.box, c.typed.left(limit - 1));
-    EXPECT_FALSE(QToolTip::isVisible()) << "no tip below the limit";
-    QTest::keyClicks(c.box, c.typed.mid(limit - 1, 1));
-    EXPECT_TRUE(tipShown(hint)) << "the key that fills the box";
-    QToolTip::hideText();
-    ASSERT_TRUE(tipGone());
-    QTest::keyClicks(c.box, c.typed.right(1));
-    EXPECT_EQ(c.box->text(), c.typed.left(limit));
+    QApplication::clipboard()->setText(full);
+    QTest::keySequence(box, QKeySequence::Paste);
+    EXPECT_EQ(box->text(), full) << "the last byte fits";
+    EXPECT_FALSE(QToolTip::isVisible());
+    QTest::keyClick(box, Qt::Key_Y);
+    EXPECT_EQ(box->text(), full);
     EXPECT_TRUE(tipShown(hint)) << "a key the full box cannot take";
-
-    // A paste that does not fit is cut to the box, and says so.
-    c.box->clear();
+    box->clear();
     QToolTip::hideText();
     ASSERT_TRUE(tipGone());
-    QApplication::clipboard()->setText(c.typed);
-    QTest::keySequence(c.box, QKeySequence::Paste);
-    EXPECT_EQ(c.box->text(), c.typed.left(limit));
+    QApplication::clipboard()->setText(full + QStringLiteral("\u00E9"));
+    QTest::keySequence(box, QKeySequence::Paste);
+    EXPECT_EQ(box->text(), QString()) << "a paste past the limit is refused, not cut";
     EXPECT_TRUE(tipShown(hint)) << "a paste";
   };
 
   AnswerWith<CardEntryDialog>([&](CardEntryDialog& dialog) {
     Activate(dialog);
-    for (const Case& c : {Case{"Customer Service Phone", dialog.dbdtCustSvc, QStringLiteral("+44 20 7946 0958")},
-                          Case{"Card #", dialog.dbdtCardNo, QString(26, u'4')},
-                          Case{"PIN #", dialog.dbdtPin, QString(13, u'1')}})
-      check(c);
-    // A field's value is the box's text: the longest phone number that fits is kept whole.
+    check("Customer Service Phone", dialog.dbdtCustSvc);
+    check("Card #", dialog.dbdtCardNo);
+    check("PIN #", dialog.dbdtPin);
+    // A phone number longer than the older formats' 15 characters is kept whole.
     dialog.dbdtCustSvc->clear();
-    QTest::keyClicks(dialog.dbdtCustSvc, QStringLiteral("+44 20 7946 095"));
+    QTest::keyClicks(dialog.dbdtCustSvc, QStringLiteral("+44 20 7946 0958 ext. 12"));
     dialog.btnOK->click();
   });
   commands->MenuNewCreditCardEntry();
-  EXPECT_EQ(doc.lcldtstCards.FieldByName("CustSvcPhone").AsString(), "+44 20 7946 095");
+  EXPECT_EQ(doc.lcldtstCards.FieldByName("CustSvcPhone").AsString(), "+44 20 7946 0958 ext. 12");
 
   AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
     Activate(dialog);
-    check(Case{"Password", dialog.dbdtPassword, QString(61, u'p')});
-    check(Case{"User 3", dialog.dbdtCustomer, QString(16, u'c')});
+    check("Password", dialog.dbdtPassword);
+    check("User 3", dialog.dbdtCustomer);
     dialog.reject();
   });
   commands->MenuProperties();

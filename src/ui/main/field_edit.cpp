@@ -9,7 +9,9 @@
 #include "storage/dataset.h"
 #include "storage/field.h"
 #include "storage/text_codec.h"
+#include "storage/field_def.h"
 #include "ui/prompts/length_limit_hint.h"
+#include "ui/prompts/utf8_byte_limit.h"
 #include "ui/main/date_text.h"
 #include "ui/main/focus_change.h"
 
@@ -80,10 +82,12 @@ bool FieldEdit::IsDateBox() const {
 
 void FieldEdit::ShowField() {
   DataField* field = link_.Field();
-  int width = 32767;
+  // Vault format 2 holds every text whole up to its limit in bytes; a width in characters would
+  // cut a longer value as the box shows it, and the next edit would store it cut.
+  const int width = 32767;
   QString text;
   if (field) {
-    if (field->DataType() == FieldType::ftString && field->Size() > 0) width = field->Size();
+    if (field->DataType() == FieldType::ftString && !validator()) setValidator(new Utf8ByteLimit(this, kMaxLineTextBytes));
     if (field->DataType() == FieldType::ftDate) {
       if (!field->IsNull()) text = DateText(field->Value().AsInteger());
     } else {

@@ -290,8 +290,7 @@ bool FileCommands::SaveFile() {
 FileCommands::SaveOutcome FileCommands::SaveToOwnFile() {
   const std::string fileName = document_.FileName();
   try {
-    document_.SaveToFile(fileName);
-    return SaveOutcome::Saved;
+    return SaveDocument(fileName) ? SaveOutcome::Saved : SaveOutcome::NotSaved;
   } catch (const EFileChanged&) {
     // Merged below, outside the handler: that reads the file again.
   }
@@ -299,8 +298,7 @@ FileCommands::SaveOutcome FileCommands::SaveToOwnFile() {
   // Only when its version cannot be read (a password not given) is the user asked.
   if (auto* watcher = window_.findChild<VaultFileWatcher*>(); watcher && watcher->MergeChanges()) {
     try {
-      document_.SaveToFile(fileName);
-      return SaveOutcome::Saved;
+      return SaveDocument(fileName) ? SaveOutcome::Saved : SaveOutcome::NotSaved;
     } catch (const EFileChanged&) {
       // Changed once more meanwhile: asked below.
     }
@@ -314,8 +312,7 @@ FileCommands::SaveOutcome FileCommands::SaveToOwnFile() {
           .arg(NamePart(fileName), conflictCopy),
       MsgIcon::Warning, MsgButtons::YesNoCancel);
   if (answer == MsgResult::Yes) {
-    document_.SaveToFile(fileName, ChangedOnDisk::KeepOtherVersion);
-    return SaveOutcome::Saved;
+    return SaveDocument(fileName, ChangedOnDisk::KeepOtherVersion) ? SaveOutcome::Saved : SaveOutcome::NotSaved;
   }
   if (answer == MsgResult::No && LoadNamed(FromFileName(fileName))) return SaveOutcome::Reloaded;
   return SaveOutcome::NotSaved;
@@ -342,27 +339,70 @@ bool FileCommands::SaveFileAs() {
   const QString chosen = AskSaveFileName();
   std::string password;
   if (!chosen.isEmpty() && AskNewMasterPassword(chosen.toStdString(), password)) {
-    SaveAsFileWithPassword(chosen, password);
-    saved = true;
+    saved = SaveAsFileWithPassword(chosen, password);
   }
   UpdateCaption();
   UpdateSaveEnabled();
   return saved;
 }
 
-void FileCommands::SaveAsFileWithPassword(const QString& fileName, const std::string& password) {
+bool FileCommands::SaveDocument(const std::string& fileName, ChangedOnDisk onChanged) {
+  FormatLosses losses = FormatLosses::Refuse;
+  const VaultFormat format = document_.SaveFormat();
+  if (format != VaultFormat::Format2) {
+    const std::vector<std::string> lost = document_.OldFormatLosses(format);
+    if (!lost.empty()) {
+      const QString formatName = format == VaultFormat::Compatible ? QStringLiteral("the compatible format")
+                                                                   : QStringLiteral("format-1 sealed");
+      constexpr std::size_t kShown = 10;
+      QString list;
+      for (std::size_t i = 0; i < lost.size() && i < kShown; ++i) list += QStringLiteral("\n  ") + QString::fromStdString(lost[i]);
+      if (lost.size() > kShown) list += QStringLiteral("\n  and %1 more").arg(lost.size() - kShown);
+      const MsgResult answer = Prompts().Message(
+          &window_, QStringLiteral("Confirm"),
+          QStringLiteral("Saving \"%1\" in %2, which older versions read, would lose:%3\n\n"
+                         "Yes saves in vault format 2, which keeps everything.\n"
+                         "No saves in %2 and loses it.")
+              .arg(NamePart(fileName), formatName, list),
+          MsgIcon::Warning, MsgButtons::YesNoCancel);
+      if (answer == MsgResult::Cancel) return false;
+      if (answer == MsgResult::Yes) {
+        document_.SetSaveFormat(VaultFormat::Format2);
+      } else {
+        losses = FormatLosses::Accept;
+      }
+    }
+  }
+  document_.SaveToFile(fileName, onChanged, losses);
+  if (document_.TakePasswordRuleNotice()) {
+    Prompts().Message(&window_, QStringLiteral("Kelvane"),
+                      QStringLiteral("\"%1\" is now in vault format 2: letter case in its master password counts "
+                                     "from now on. Type it exactly as you set it.")
+                          .arg(NamePart(fileName)),
+                      MsgIcon::Information, MsgButtons::OK);
+  }
+  return true;
+}
+
+bool FileCommands::SaveAsFileWithPassword(const QString& fileName, const std::string& password) {
   std::string previous = document_.MasterPassword();
   document_.SetMasterPassword(password);
+  bool saved = false;
   try {
-    document_.SaveToFile(fileName.toStdString());
+    saved = SaveDocument(fileName.toStdString());
   } catch (...) {
     // The file was not written: the vault keeps the password its file has.
     document_.SetMasterPassword(std::move(previous));
     throw;
   }
+  if (!saved) {
+    document_.SetMasterPassword(std::move(previous));
+    return false;
+  }
   openDialogFileName_ = fileName;
   UpdateCaption();
   UpdateSaveEnabled();
+  return true;
 }
 
 void FileCommands::UpdateCaption() {

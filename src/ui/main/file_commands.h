@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include "shell/settings.h"
+#include "storage/vault_document.h"
 
 class QWidget;
 
@@ -111,9 +112,14 @@ class FileCommands final : public QObject {
   bool LoadNamed(const QString& fileName);
   // The Save As dialog, and the question before a new file is made; empty when cancelled.
   QString AskSaveFileName();
-  // Saves the vault as fileName with password as its master password; a failed save leaves the
-  // vault with the password it had.
-  void SaveAsFileWithPassword(const QString& fileName, const std::string& password);
+  // Saves the vault as fileName with password as its master password; a failed or declined save
+  // (false) leaves the vault with the password it had.
+  bool SaveAsFileWithPassword(const QString& fileName, const std::string& password);
+  // Every save of the window: a vault kept in an older format that holds what that format cannot
+  // keep asks first, listing it (format 2 keeps it, the older format loses it, or no save: false);
+  // after the save that moved the master password to the exact rule, the user is told that letter
+  // case now counts.
+  bool SaveDocument(const std::string& fileName, ChangedOnDisk onChanged = ChangedOnDisk::Refuse);
 
   MainWindow& window_;
   VaultDocument& document_;

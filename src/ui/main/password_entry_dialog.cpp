@@ -39,9 +39,7 @@ PasswordEntryDialog::PasswordEntryDialog(DataSetSource& source, const Settings& 
 }
 
 void PasswordEntryDialog::btnGenPwdClick() {
-  DataField* field = dbdtPassword->Field();
-  const int width = field && field->Size() > 0 ? field->Size() : DefaultMaxPasswordLength;
-  if (const std::optional<QString> password = ShowPasswordGenerator(this, width)) {
+  if (const std::optional<QString> password = ShowPasswordGenerator(this)) {
     ClientDataSet* table = DataSet();
     if (table->State() != dsEdit && table->State() != dsInsert) table->Edit();
     table->FieldByName("Password").SetAsString((*password).toStdString());
