@@ -37,7 +37,7 @@ int MakeCategory(const CommandLine& line) {
   bool made = false;
   std::vector<std::string> walked;
   for (const std::string& part : parts) {
-    walked.push_back(std::string(part));
+    walked.emplace_back(part);
     const CategoryIndex index(table);
     const int existing = index.Find(JoinCategoryPath(walked));
     if (existing >= 0) {

@@ -44,7 +44,7 @@ std::string CategoryIndex::Path(int id) const {
   }
   std::vector<std::string> names;
   names.reserve(parts.size());
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it) names.push_back(std::string(**it));
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) names.emplace_back(**it);
   const std::string path = JoinCategoryPath(names);
   return rooted ? path : "?/" + path;
 }
