@@ -52,6 +52,17 @@ int Analyze(const CommandLine& line) {
   for (const OldPassword& old : health.old) {
     PrintEntry(old.entry, passwordCategories, "last accessed " + FormatDayNumber(old.lastAccessed));
   }
+
+  const auto printExpiring = [&](const std::string& title, const std::vector<ExpiringEntry>& found) {
+    std::cout << title << Counted(found.size(), "entry", "entries") << '\n';
+    for (const ExpiringEntry& e : found) {
+      const bool cards = e.entry.table == HealthTable::Cards;
+      PrintEntry(e.entry, cards ? cardCategories : passwordCategories,
+                 std::string(cards ? "card entry" : "password entry") + ", expires " + FormatDayNumber(e.expires));
+    }
+  };
+  printExpiring("Expired: ", health.expired);
+  printExpiring("Expiring within " + std::to_string(kExpiringSoonDays) + " days: ", health.expiringSoon);
   return kExitSuccess;
 }
 

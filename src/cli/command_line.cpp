@@ -10,6 +10,11 @@ std::optional<std::string> CommandLine::Value(const std::string& name) const {
   return it->second;
 }
 
+std::vector<std::string> CommandLine::Values(const std::string& name) const {
+  const auto it = repeated.find(name);
+  return it == repeated.end() ? std::vector<std::string>() : it->second;
+}
+
 namespace {
 
 bool IsHelpOption(const std::string& arg) { return arg == "--help" || arg == "-h"; }
@@ -56,7 +61,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::ve
     }
     const auto equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    if (spec.valueOptions.count(name)) {
+    const bool repeatable = spec.repeatableOptions.count(name) > 0;
+    if (repeatable || spec.valueOptions.count(name)) {
       std::string value;
       if (equals != std::string::npos) {
         value = arg.substr(equals + 1);
@@ -64,6 +70,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::ve
         value = args[++i];
       } else {
         throw UsageError(name + " needs a value");
+      }
+      if (repeatable) {
+        line.repeated[name].push_back(value);
+        continue;
       }
       if (line.values.count(name)) throw UsageError(name + " is given twice");
       line.values[name] = value;

@@ -19,6 +19,7 @@ struct CommandSpec {
   std::set<std::string> flagOptions;   // "--name"
   // Runs the command; returns the exit code, or throws CliError (exit 1) or UsageError (exit 2).
   int (*run)(const CommandLine& line) = nullptr;
+  std::set<std::string> repeatableOptions = {};  // "--name VALUE" that may be given several times
 };
 
 struct CommandLine {
@@ -26,10 +27,13 @@ struct CommandLine {
   bool help = false;  // --help or -h: show the command's usage and do nothing else
   std::vector<std::string> positional;
   std::map<std::string, std::string> values;
+  std::map<std::string, std::vector<std::string>> repeated;  // the repeatable options' values in order
   std::set<std::string> flags;
 
   bool Has(const std::string& flag) const { return flags.count(flag) > 0; }
   std::optional<std::string> Value(const std::string& name) const;
+  // The values of a repeatable option, in the order given; none when it is not given.
+  std::vector<std::string> Values(const std::string& name) const;
 };
 
 // Parses argv[1..] against the commands; "--" ends the options. Throws UsageError.

@@ -8,12 +8,13 @@ namespace {
 
 const std::set<std::string> kPasswordFieldOptions = {"--description", "--account", "--customer-id", "--url",
                                                      "--user1",       "--user2",   "--notes",       "--last-accessed",
-                                                     "--category",    "--expiration", "--phone",
+                                                     "--category",    "--expiration", "--phone",       "--expires",
+                                                     "--cardholder",
                                                      "--length",      "--template"};
 
-// The flags of add and edit: a generated password and the generator's classes.
+// The flags of add and edit: a generated password, the generator's classes, a card's security code.
 const std::set<std::string> kGenerateFlags = {"--cards", "--password-stdin", "--generate", "--reveal",
-                                              "--upper", "--lower",          "--numbers"};
+                                              "--upper", "--lower",          "--numbers",  "--security-code"};
 
 std::set<std::string> Joined(std::set<std::string> a, const std::set<std::string>& b) {
   a.insert(b.begin(), b.end());
@@ -42,24 +43,30 @@ const std::vector<CommandSpec>& Commands() {
       {"show", "FILE ENTRY [--cards] [--reveal] [-a FIELD]",
        "show an entry; secrets only with --reveal; -a FIELD prints that field's value alone (a secret too)", 2, 2,
        {"-a"}, {"--cards", "--reveal", "--password-stdin"}, Show},
-      {"search", "FILE TEXT [--passwords|--cards]", "list the entries with TEXT in any field (letter case ignored)", 2, 2,
+      {"search", "FILE TEXT [--passwords|--cards]", "list the entries with TEXT in any field, a tag among them (letter case ignored)", 2, 2,
        {}, {"--passwords", "--cards", "--password-stdin"}, Search},
       {"analyze", "FILE",
-       "report reused passwords (and PINs shared by cards), weak ones and ones last accessed more than a year\n"
-       "      ago, naming the entries as ls numbers them; never shows a secret", 1, 1, {}, {"--password-stdin"}, Analyze},
+       "report reused passwords (and PINs shared by cards), weak ones, ones last accessed more than a year\n"
+       "      ago, and entries expired or expiring within 14 days, naming the entries as ls numbers them;\n"
+       "      never shows a secret", 1, 1, {}, {"--password-stdin"}, Analyze},
       {"add", "FILE [--cards] [--description TEXT] [--category PATH] [field options]",
        "add a password entry (or a card entry with --cards); its secrets are read from stdin\n"
        "      password fields: --account --customer-id --url --user1 --user2 --notes --last-accessed YYYY-MM-DD\n"
-       "      card fields: --expiration --phone --user1 --user2 --notes\n"
+       "      card fields: --expiration --phone --user1 --user2 --notes --cardholder NAME; --security-code\n"
+       "      reads the card's security code from stdin after the number and PIN\n"
+       "      both: --tag TAG (repeatable; one line, no ',' or ';', each once, letter case ignored)\n"
+       "      --expires YYYY-MM-DD (the day the entry expires)\n"
        "      --generate [--length N] [--upper] [--lower] [--numbers] [--template PATTERN]: a new password\n"
        "      as generate makes it, in place of reading one; printed only with --reveal",
-       1, 1, kPasswordFieldOptions, kGenerateFlags, Add},
-      {"edit", "FILE ENTRY [--cards] [field options] [--password] [--number] [--pin] [--generate ...]",
-       "change fields of an entry; --password, --number, --pin read a new secret from stdin;\n"
+       1, 1, kPasswordFieldOptions, kGenerateFlags, Add, {"--tag"}},
+      {"edit", "FILE ENTRY [--cards] [field options] [--password] [--number] [--pin] [--security-code] [--generate ...]",
+       "change fields of an entry; --password, --number, --pin, --security-code read a new secret from stdin;\n"
+       "      --tag TAG adds a tag, --untag TAG removes one (both repeatable); --expires never clears the expiry;\n"
        "      --generate sets a new generated password, as add does", 2, 2,
-       kPasswordFieldOptions, Joined(kGenerateFlags, {"--password", "--number", "--pin"}), Edit},
+       kPasswordFieldOptions, Joined(kGenerateFlags, {"--password", "--number", "--pin"}), Edit, {"--tag", "--untag"}},
       {"clip", "FILE ENTRY [FIELD] [--cards] [--timeout S]",
-       "copy a field (the password, or the card number with --cards) to the clipboard, marked secret, and\n"
+       "copy a field (the password, or the card number with --cards; SecurityCode names the card's security\n"
+       "      code) to the clipboard, marked secret, and\n"
        "      clear it after S seconds (10 by default) unless something else was copied meanwhile; needs a display",
        2, 3, {"--timeout"}, {"--cards", "--password-stdin"}, Clip},
       {"rm", "FILE ENTRY [--cards]", "delete an entry", 2, 2, {}, {"--cards", "--password-stdin"}, Remove},

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +19,9 @@
 #include "cli/terminal_input.h"
 #include "cli/vault_session.h"
 #include "cli/vault_text.h"
+#include "health/password_health.h"
 #include "storage/day_number.h"
+#include "storage/entry_tags.h"
 #include "storage/errors.h"
 #include "storage/secret_note_lines.h"
 #include "storage/text_codec.h"
@@ -32,18 +35,23 @@ namespace {
 struct FieldOption {
   const char* option;
   const char* field;
+  bool askedOnAdd = true;  // secrets: add reads it unless asked not to; otherwise only with its flag
 };
 
 const std::vector<FieldOption> kPasswordOptions = {
     {"--description", "Description"}, {"--account", "Account"}, {"--customer-id", "CustomerID"},
     {"--url", "URL"},                 {"--user1", "User1"},     {"--user2", "User2"},
-    {"--notes", "Notes"},             {"--last-accessed", "LastAccessed"}};
+    {"--notes", "Notes"},             {"--last-accessed", "LastAccessed"}, {"--expires", "Expires"}};
 const std::vector<FieldOption> kCardOptions = {{"--description", "Description"}, {"--expiration", "Expiration"},
                                                {"--phone", "CustSvcPhone"},      {"--user1", "User1"},
-                                               {"--user2", "User2"},             {"--notes", "Notes"}};
+                                               {"--user2", "User2"},             {"--notes", "Notes"},
+                                               {"--expires", "Expires"},         {"--cardholder", "CardHolder"}};
 // Secret fields and the edit flags that ask for them.
 const std::vector<FieldOption> kPasswordSecrets = {{"--password", "Password"}};
-const std::vector<FieldOption> kCardSecrets = {{"--number", "Number"}, {"--pin", "Pin"}};
+// A card's security code is read on add only with --security-code, so that scripts feeding the
+// number and PIN keep working.
+const std::vector<FieldOption> kCardSecrets = {
+    {"--number", "Number"}, {"--pin", "Pin"}, {"--security-code", "SecurityCode", false}};
 
 struct Kind {
   VaultDocument& vault;
@@ -185,6 +193,30 @@ std::optional<WipedBytes> SetGeneratedPassword(const CommandLine& line, const Ki
   return password;
 }
 
+// Removes the --untag tags from the entry, then adds the --tag ones, in the order given. Naming a
+// tag the entry lacks, or one it has, is refused: the command would not do what it says.
+void ApplyTags(const CommandLine& line, const Kind& kind) {
+  const std::vector<std::string> added = line.Values("--tag"), removed = line.Values("--untag");
+  if (added.empty() && removed.empty()) return;
+  const DataField* field = kind.entries.FindField("Tags");
+  if (!field) throw CliError("This vault's table has no field Tags");
+  std::vector<std::string> tags = ParseTags(field->AsString());
+  for (const std::string& tag : removed) {
+    const auto it = std::find_if(tags.begin(), tags.end(), [&](const std::string& t) { return SameTextIgnoringCase(t, tag); });
+    if (it == tags.end()) throw CliError("The " + std::string(kind.noun) + " has no tag \"" + tag + "\"");
+    tags.erase(it);
+  }
+  const std::vector<std::string> had = tags;
+  for (const std::string& tag : added) {
+    if (HasTag(had, tag)) {
+      throw CliError("The " + std::string(kind.noun) + " already has the tag \"" + tag + "\"");
+    }
+    if (HasTag(tags, tag)) throw CliError("The tag \"" + tag + "\" is given twice");
+    tags.push_back(tag);
+  }
+  SetFieldText(kind, "Tags", FormatTags(tags));
+}
+
 // Applies the field options of the command line to the entry being edited or added.
 void ApplyOptions(const CommandLine& line, const Kind& kind) {
   for (const auto& [option, value] : line.values) {
@@ -194,8 +226,9 @@ void ApplyOptions(const CommandLine& line, const Kind& kind) {
       if (option == o.option) match = &o;
     }
     if (!match) throw UsageError(option + " is not a field of a " + kind.noun);
-    SetFieldText(kind, match->field, value);
+    SetFieldText(kind, match->field, option == "--expires" && value == "never" ? std::string_view() : value);
   }
+  ApplyTags(line, kind);
   if (const auto path = line.Value("--category")) {
     DataField* category = kind.entries.FindField("Category");
     if (!category) throw CliError("This vault's table has no field Category");
@@ -215,7 +248,16 @@ void CheckFieldOptions(const CommandLine& line, const Kind& kind) {
   }
   if (generate && kind.cards) throw UsageError("--generate makes a password; a card entry has none");
   if (generate && line.Has("--password")) throw UsageError("--generate and --password exclude each other");
-  for (const std::string flag : {"--password", "--number", "--pin"}) {
+  for (const std::vector<std::string>& tags : {line.Values("--tag"), line.Values("--untag")}) {
+    for (const std::string& tag : tags) {
+      try {
+        CheckTag(tag);
+      } catch (const EConvertError& e) {
+        throw CliError(e.what());
+      }
+    }
+  }
+  for (const std::string flag : {"--password", "--number", "--pin", "--security-code"}) {
     if (!line.Has(flag)) continue;
     bool known = false;
     for (const FieldOption& o : kind.secrets) known = known || flag == o.option;
@@ -300,8 +342,16 @@ int Show(const CommandLine& line) {
     const FieldDef def = DefOf(t, f);
     const FieldValue& value = t.ValueAt(position, f);
     std::string text = DisplayValue(def, value);
+    std::string label(def.name);
     if (SameFieldName(def.name, "Category")) {
       text = value.IsNull() ? "" : categories.Path(value.AsInteger());
+    } else if (SameFieldName(def.name, "Tags")) {
+      text.clear();
+      for (const std::string& tag : ParseTags(value.AsText())) text += (text.empty() ? "" : ", ") + tag;
+    } else if (SameFieldName(def.name, "Expires") && value.IsInteger() && IsExpired(value.AsInteger(), TodayDayNumber())) {
+      text += " (expired)";
+    } else if (SameFieldName(def.name, "CardHolder")) {
+      label = "Card holder";
     } else if (IsSecretField(def.name) && !line.Has("--reveal") && !text.empty()) {
       text = "********";
     } else if (def.type == FieldType::ftMemo && !line.Has("--reveal")) {
@@ -316,7 +366,8 @@ int Show(const CommandLine& line) {
       }
       text = "\n  " + indented;
     }
-    std::cout << std::string(def.name) << ": " << text << '\n';
+    if (SameFieldName(def.name, "SecurityCode")) label = "Security code";
+    std::cout << label << ": " << text << '\n';
   }
   return kExitSuccess;
 }
@@ -329,7 +380,8 @@ int Add(const CommandLine& line) {
   kind.entries.Append();
   ApplyOptions(line, kind);
   for (const FieldOption& secret : kind.secrets) {
-    if (!line.Has("--generate")) SetFieldText(kind, secret.field, TextOf(ReadSecret(secret.field)));
+    if (line.Has("--generate") || !(secret.askedOnAdd || line.Has(secret.option))) continue;
+    SetFieldText(kind, secret.field, TextOf(ReadSecret(secret.field)));
   }
   // Shown, when asked, only once it is saved.
   const std::optional<WipedBytes> shown = line.Has("--generate") ? SetGeneratedPassword(line, kind) : std::nullopt;

@@ -72,6 +72,7 @@ int Run(const std::vector<std::string>& args) {
     for (const CommandSpec& spec : Commands()) {
       std::cout << spec.name;
       for (const std::string& option : spec.valueOptions) std::cout << ' ' << option << '=';
+      for (const std::string& option : spec.repeatableOptions) std::cout << ' ' << option << '=';
       for (const std::string& option : spec.flagOptions) std::cout << ' ' << option;
       std::cout << '\n';
     }

@@ -31,7 +31,8 @@ std::string Counted(std::size_t count, const char* one, const char* many) {
 }
 
 bool IsSecretField(std::string_view name) {
-  return SameFieldName(name, "Password") || SameFieldName(name, "Number") || SameFieldName(name, "Pin");
+  return SameFieldName(name, "Password") || SameFieldName(name, "Number") || SameFieldName(name, "Pin") ||
+         SameFieldName(name, "SecurityCode");
 }
 
 }  // namespace kelvane::cli

@@ -81,6 +81,10 @@ void HealthInput::Read(const ClientDataSet& table, HealthTable kind, const char*
       const std::string_view secret = v->AsText();
       item.secret.assign(secret.begin(), secret.end());
     }
+    if (const FieldValue* v = ValueOf(table, p, "Expires"); v && v->IsInteger()) {
+      item.expires = v->AsInteger();
+      item.hasExpires = true;
+    }
     if (kind != HealthTable::Passwords) continue;
     if (const FieldValue* v = ValueOf(table, p, "LastAccessed"); v && v->IsInteger()) {
       item.lastAccessed = v->AsInteger();
@@ -106,6 +110,15 @@ PasswordHealth AnalyzePasswordHealth(const HealthInput& input, std::int32_t toda
     SharedSecret& shared = health.reused.emplace_back();
     shared.table = items[group.front()].entry.table;
     for (std::size_t i : group) shared.entries.push_back(items[i].entry);
+  }
+
+  for (const HealthInput::Item& item : items) {
+    if (!item.hasExpires) continue;
+    if (IsExpired(item.expires, today)) {
+      health.expired.push_back({item.entry, item.expires});
+    } else if (static_cast<std::int64_t>(item.expires) - today <= kExpiringSoonDays) {
+      health.expiringSoon.push_back({item.entry, item.expires});
+    }
   }
 
   const std::int32_t oldBefore = OneYearBefore(today);

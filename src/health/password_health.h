@@ -9,6 +9,7 @@
 // - Card entries: the PIN, for sharing only, among the PINs: one PIN on several cards is the
 //   reuse a thief of one card profits from. A PIN is short by nature, so the weak check would
 //   name every card; card numbers are not chosen by their holder and are not compared at all.
+// - Both tables: the Expires date, for the entries expired and those expiring soon.
 // Sharing means the same bytes (letter case counts, as sites count it). Secrets are compared
 // through a keyed hash whose random key lives for one analysis; none is logged or kept.
 #include <cstdint>
@@ -25,6 +26,11 @@ namespace kelvane {
 // kWeakPasswordLength characters.
 inline constexpr double kWeakGuesses = 1e8;
 inline constexpr std::size_t kWeakPasswordLength = 8;
+// An entry expires soon when its Expires day is today or one of the next kExpiringSoonDays days.
+inline constexpr std::int32_t kExpiringSoonDays = 14;
+
+// An entry is expired once the day it expires is past (on that day itself it is not yet).
+inline bool IsExpired(std::int32_t expires, std::int32_t today) { return expires < today; }
 
 enum class HealthTable { Passwords, Cards };
 
@@ -54,10 +60,17 @@ struct OldPassword {
   std::int32_t lastAccessed = 0;  // day number (storage/day_number.h)
 };
 
+struct ExpiringEntry {
+  HealthEntry entry;
+  std::int32_t expires = 0;  // day number
+};
+
 struct PasswordHealth {
   std::vector<SharedSecret> reused;  // password groups first, then PIN groups; each by first position
   std::vector<WeakPassword> weak;    // in position order
   std::vector<OldPassword> old;      // in position order
+  std::vector<ExpiringEntry> expired;       // password entries, then card entries, each in position order
+  std::vector<ExpiringEntry> expiringSoon;  // likewise
 };
 
 // What the analysis reads of a vault, copied on the thread that owns the tables so that the
@@ -73,6 +86,8 @@ class HealthInput {
     WipedBytes secret;              // the password or PIN; empty when none
     std::int32_t lastAccessed = 0;  // day number; password entries only
     bool hasLastAccessed = false;
+    std::int32_t expires = 0;  // day number
+    bool hasExpires = false;
   };
   const std::vector<Item>& Items() const { return items_; }
 
@@ -83,7 +98,8 @@ class HealthInput {
 };
 
 // The findings on today (a day number): old means last accessed more than a year before today
-// (an entry never accessed, or accessed on a later day, is not old). The strength estimates take
+// (an entry never accessed, or accessed on a later day, is not old); expired and expiring soon
+// as IsExpired and kExpiringSoonDays say, for every entry with an Expires day, secret or not. The strength estimates take
 // most of the time (a tenth of a millisecond or more each); when stop is requested the analysis
 // returns early with its lists incomplete.
 PasswordHealth AnalyzePasswordHealth(const HealthInput& input, std::int32_t today, const std::stop_token& stop = {});

@@ -82,9 +82,9 @@ void ReadCard(const json& card, ImportedEntry& entry) {
   entry.kind = ImportedEntry::Kind::Card;
   entry.number = Text(card, "number");
   entry.expiration = Expiration(card);
-  AddExtra(entry, "Cardholder", Text(card, "cardholderName"));
+  entry.cardHolder = Text(card, "cardholderName");
   AddExtra(entry, "Brand", Text(card, "brand"));
-  AddExtra(entry, "Security code", Text(card, "code"), true);
+  entry.securityCode = Text(card, "code");
 }
 
 void ReadIdentity(const json& identity, ImportedEntry& entry) {

@@ -41,11 +41,13 @@ struct ImportedEntry {
   int category = -1;   // index into ImportedEntries::categories; -1: no category
   std::string skipped; // why the reader leaves the entry out; empty: it is imported
   std::string description, notes, user1, user2;
+  std::vector<std::string> tags;  // as the file has them, in its order
+  std::string expires;            // "YYYY-MM-DD", or the file's text when it is no such date
   // password entries
   std::string account, password, url, customerId;
   std::string lastAccessed;  // "YYYY-MM-DD", or the file's text when it is no such date
   // card entries
-  std::string number, expiration, pin, phone;
+  std::string number, expiration, pin, phone, cardHolder, securityCode;
   std::vector<NamedValue> extras;     // in the order found
   std::vector<std::string> dropped;   // what the vault cannot hold at all, said in the report
 };

@@ -49,6 +49,20 @@ std::string IsoTime(const std::string& text) {
   return FormatDayNumber(static_cast<std::int32_t>(seconds / 86400 + 1)) + clock;
 }
 
+// KeePass separates tags with ';', KeePassXC also with ','; spaces around a tag are not part of it.
+std::vector<std::string> SplitTags(std::string_view text) {
+  std::vector<std::string> tags;
+  while (!text.empty()) {
+    const std::size_t end = text.find_first_of(";,");
+    std::string_view tag = text.substr(0, end);
+    const std::size_t first = tag.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos) tags.emplace_back(tag.substr(first, tag.find_last_not_of(" \t\r\n") - first + 1));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return tags;
+}
+
 // The attributes that hold a one-time-password seed, protected or not: KeePassXC's "otp" and
 // "TOTP Seed", KeePass's "TimeOtp-Secret..." and "HmacOtp-Secret...".
 bool IsOneTimePasswordSeed(std::string_view key) {
@@ -204,8 +218,8 @@ class KeePassXmlReader {
       }
     } else if (n == "Binary" && Parent("Entry")) {
       entry.dropped.push_back("the attachment \"" + key_ + "\" is not imported: the vault holds no files");
-    } else if (n == "Tags" && Parent("Entry") && !text.empty()) {
-      entry.extras.push_back({"Tags", std::move(text)});
+    } else if (n == "Tags" && Parent("Entry")) {
+      entry.tags = SplitTags(text);
     } else if (n == "Expires" && Parent("Times")) {
       expires_ = text == "True";
     } else if (n == "ExpiryTime" && Parent("Times")) {
@@ -216,7 +230,7 @@ class KeePassXmlReader {
     } else if (n == "Times" && Parent("Entry")) {
       if (expires_ && !expiryTime_.empty()) {
         const std::string time = IsoTime(expiryTime_);
-        entry.extras.push_back({"Expires", time.empty() ? expiryTime_ : time});
+        entry.expires = time.empty() ? expiryTime_ : time.substr(0, 10);
       }
     } else if (n == "DefaultSequence" && Parent("AutoType") && !text.empty()) {
       entry.extras.push_back({"Auto-Type", std::move(text)});

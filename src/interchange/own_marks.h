@@ -41,6 +41,8 @@ inline const MarkedField kMarkedCardFields[] = {
     {"CustSvcPhone", "Customer service", false, &ImportedEntry::phone},
     {"User1", "User 1", false, &ImportedEntry::user1},
     {"User2", "User 2", false, &ImportedEntry::user2},
+    {"CardHolder", "Card holder", false, &ImportedEntry::cardHolder},
+    {"SecurityCode", "Security code", true, &ImportedEntry::securityCode},
 };
 
 // KeePass XML: a card when the entry's attributes (its extras) mark it so. The marked fields are

@@ -9,6 +9,7 @@
 
 #include "interchange/own_marks.h"
 #include "storage/day_number.h"
+#include "storage/entry_tags.h"
 #include "storage/text_codec.h"
 #include "storage/vault_tables.h"
 
@@ -87,7 +88,15 @@ struct ExportEntry {
   bool card = false;
   std::vector<Attribute> strings;  // Title, UserName, Password, URL, Notes first, then the rest
   std::optional<std::int32_t> lastAccessed;
+  std::optional<std::int32_t> expires;
+  std::string tags;  // the Tags value: one tag per line
 };
+
+// What both kinds of entry carry outside their attributes.
+void ReadTagsAndExpiry(const RowReader& row, ExportEntry& entry) {
+  entry.tags = row.Text("Tags");
+  if (const FieldValue* expires = row.Value("Expires"); expires && expires->IsInteger()) entry.expires = expires->AsInteger();
+}
 
 // The group tree the entries are filed into.
 struct Group {
@@ -153,6 +162,7 @@ void FileEntries(const VaultDocument& vault, GroupTree& tree) {
       if (!value.empty()) entry.strings.push_back({f.attribute, std::move(value), f.secret});
     }
     if (const FieldValue* last = row.Value("LastAccessed"); last && last->IsInteger()) entry.lastAccessed = last->AsInteger();
+    ReadTagsAndExpiry(row, entry);
     const FieldValue* category = row.Value("Category");
     tree[tree.Find(passwordCategories.Path(category ? category->AsInteger() : 0))].entries.push_back(std::move(entry));
   }
@@ -170,6 +180,7 @@ void FileEntries(const VaultDocument& vault, GroupTree& tree) {
       std::string value = row.Text(f.field);
       if (!value.empty()) entry.strings.push_back({f.attribute, std::move(value), f.secret});
     }
+    ReadTagsAndExpiry(row, entry);
     const FieldValue* category = row.Value("Category");
     const std::vector<std::string> path = cardCategories.Path(category ? category->AsInteger() : 0);
     tree[path.empty() ? cardsGroup : tree.Find(Prefixed(kCardsGroup, path))].entries.push_back(std::move(entry));
@@ -225,9 +236,20 @@ void AppendXmlGroup(GroupTree& tree, std::size_t index, int depth, std::string& 
   }
   for (const ExportEntry& entry : group.entries) {
     out += indent + "\t<Entry>\n" + indent + "\t\t<UUID>" + NewUuid() + "</UUID>\n";
-    if (entry.lastAccessed) {
-      out += indent + "\t\t<Times><LastAccessTime>" + FormatDayNumber(*entry.lastAccessed) +
-             "T00:00:00Z</LastAccessTime></Times>\n";
+    if (entry.lastAccessed || entry.expires) {
+      out += indent + "\t\t<Times>";
+      if (entry.lastAccessed) out += "<LastAccessTime>" + FormatDayNumber(*entry.lastAccessed) + "T00:00:00Z</LastAccessTime>";
+      if (entry.expires) {
+        out += "<Expires>True</Expires><ExpiryTime>" + FormatDayNumber(*entry.expires) + "T00:00:00Z</ExpiryTime>";
+      }
+      out += "</Times>\n";
+    }
+    if (!entry.tags.empty()) {
+      std::string tags;
+      for (const std::string& tag : ParseTags(entry.tags)) tags += (tags.empty() ? "" : ";") + tag;
+      out += indent + "\t\t<Tags>";
+      AppendXmlText(tags, entry.title, out);
+      out += "</Tags>\n";
     }
     for (const Attribute& a : entry.strings) {
       out += indent + "\t\t<String><Key>";

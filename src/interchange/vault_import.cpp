@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "storage/day_number.h"
+#include "storage/entry_tags.h"
 #include "storage/text_codec.h"
 #include "storage/errors.h"
 #include "storage/secret_note_lines.h"
@@ -95,6 +96,8 @@ class EntryFitter {
       Plain("Expiration", entry_.expiration);
       Plain("Description", entry_.description);
       Plain("CustSvcPhone", entry_.phone);
+      Plain("CardHolder", entry_.cardHolder);
+      Secret("SecurityCode", "security code", entry_.securityCode);
     } else {
       Secret("Password", "password", entry_.password);
       Plain("Description", entry_.description);
@@ -105,6 +108,8 @@ class EntryFitter {
     }
     Plain("User1", entry_.user1);
     Plain("User2", entry_.user2);
+    Tags(entry_.tags);
+    Expires(entry_.expires);
     if (refused) return;
     if (entry_.category >= 0) {
       // A cut name is kept whole once, with the first entry in or below its category: in every
@@ -180,6 +185,37 @@ class EntryFitter {
     } catch (const EConvertError&) {
       noteLines_.push_back("Last accessed: " + Escaped("Notes", date));
       changes.push_back("the last access \"" + date + "\" is no date; it is kept in Notes");
+    }
+  }
+
+  // A tag the vault cannot hold as one, or one given twice (letter case ignored), is left out.
+  void Tags(const std::vector<std::string>& tags) {
+    std::vector<std::string> kept;
+    for (const std::string& tag : tags) {
+      try {
+        CheckTag(Escaped("Tags", tag));
+      } catch (const EConvertError& e) {
+        changes.push_back(std::string(e.what()) + "; it is left out");
+        continue;
+      }
+      if (HasTag(kept, tag)) {
+        changes.push_back("the tag \"" + tag + "\" is given twice; it is kept once");
+        continue;
+      }
+      kept.push_back(tag);
+    }
+    const std::string text = FormatTags(kept);
+    if (!text.empty() && !Lacks("Tags", text, false)) values.emplace_back("Tags", text);
+  }
+
+  void Expires(const std::string& date) {
+    if (date.empty()) return;
+    try {
+      const std::string day = FormatDayNumber(ParseDayNumber(date));
+      if (!Lacks("Expires", day, false)) values.emplace_back("Expires", day);
+    } catch (const EConvertError&) {
+      noteLines_.push_back("Expires: " + Escaped("Notes", date));
+      changes.push_back("the expiry \"" + date + "\" is no date; it is kept in Notes");
     }
   }
 

@@ -208,17 +208,17 @@ TEST_F(Interchange, SecretsKeptInNotesAreNamedInTheReportAndMaskedByShow) {
   EXPECT_EQ(r.out,
             "Imported 2 entries.\nChanged:\n"
             "  item 1 \"Mail\": the secret \"TOTP\" has no field of its own; it is in Notes as \"TOTP (secret): ...\"\n"
-            "  item 1 \"Mail\": the secret \"Recovery\" has no field of its own; it is in Notes as \"Recovery (secret): ...\"\n"
-            "  item 2 \"Visa\": the secret \"Security code\" has no field of its own; it is in Notes as "
-            "\"Security code (secret): ...\"\n");
+            "  item 1 \"Mail\": the secret \"Recovery\" has no field of its own; it is in Notes as \"Recovery (secret): ...\"\n");
   CliResult shown = RunCli({"show", vault, "Mail"});
   EXPECT_THAT(shown.out, HasSubstr("Notes: \n  plain words\n  TOTP (secret): ********\n  Recovery (secret): ********\n  Colour: blue\n"));
   EXPECT_THAT(shown.out, Not(HasSubstr("SEED")));
   EXPECT_THAT(shown.out, Not(HasSubstr("R3C0V3R")));
   shown = RunCli({"show", vault, "Mail", "--reveal"});
   EXPECT_THAT(shown.out, HasSubstr("  TOTP (secret): otpauth://totp/x?secret=SEED\n  Recovery (secret): R3C0V3R\n"));
+  // The card's security code has a field of its own, masked as well.
   shown = RunCli({"show", vault, "--cards", "Visa"});
-  EXPECT_THAT(shown.out, HasSubstr("Notes: Security code (secret): ********\n"));
+  EXPECT_THAT(shown.out, HasSubstr("\nSecurity code: ********\n"));
+  EXPECT_THAT(shown.out, Not(HasSubstr("123")));
 }
 
 // A group's name is one category, whatever it holds; the command line names it with "\/" for a
@@ -323,6 +323,35 @@ TEST_F(Interchange, CardsAndEveryFieldComeBackFromTheProgramsOwnExports) {
       EXPECT_EQ(Categories(back, true), Categories(vault, true));
     }
   }
+}
+
+TEST_F(Interchange, TagsExpiryCardHolderAndSecurityCodeComeBackFromAKeePassXmlExport) {
+  CliResult r = RunCli({"add", vault, "--description", "Bank", "--tag", "Банк", "--tag", "銀行", "--tag", "two words",
+                        "--expires", "2031-02-03"},
+                       "pw\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = RunCli({"add", vault, "--cards", "--description", "Visa", "--cardholder", "Zoë Ünal", "--security-code", "--tag",
+              "Reise", "--expires", "2029-03-31"},
+             "4111\n1234\n987\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(RunCli({"export", vault, "--format", "keepass-xml", "--output", dir / "out.xml"}).exitCode, 0);
+  const std::string xml = ReadFile(dir / "out.xml");
+  EXPECT_THAT(xml, HasSubstr("<Tags>Банк;銀行;two words</Tags>"));
+  EXPECT_THAT(xml, HasSubstr("<Times><Expires>True</Expires><ExpiryTime>2031-02-03T00:00:00Z</ExpiryTime></Times>"));
+  EXPECT_THAT(xml, HasSubstr("<Key>Security code</Key><Value ProtectInMemory=\"True\">987</Value>"));
+
+  const std::string back = dir / "back.kvl";
+  ASSERT_EQ(RunCli({"db-create", back, "--no-password"}).exitCode, 0);
+  r = RunCli({"import", back, "--from", "keepass-xml", dir / "out.xml"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Imported 2 entries.\n");
+  const std::vector<RowTexts> cards = Entries(vault, true);
+  EXPECT_EQ(Entries(back), Entries(vault));
+  EXPECT_EQ(Entries(back, true), cards);
+  EXPECT_EQ(cards[0].at("CardHolder"), "Zoë Ünal");
+  EXPECT_EQ(cards[0].at("SecurityCode"), "987");
+  EXPECT_EQ(cards[0].at("Tags"), "Reise");
+  EXPECT_EQ(cards[0].at("Expires"), "2029-03-31");
 }
 
 // ---- the real peer

@@ -106,6 +106,29 @@ TEST_F(PasswordHealthTest, AStopRequestedEndsTheStrengthEstimates) {
   EXPECT_EQ(health.reused.size(), 2u);
 }
 
+// Expiry is looked at on every entry, with a password or not, at the edges of "soon".
+TEST(PasswordHealthExpiry, ListsTheExpiredAndThoseExpiringWithinFourteenDays) {
+  VaultDocument vault;
+  const auto add = [&](LocalDataSet& table, const std::string& description, std::int32_t expires) {
+    AddRow(table, {{"Description", description}, {"Expires", FormatDayNumber(expires)}});
+  };
+  add(vault.lcldtstPwd, "Long gone", kToday - 400);
+  add(vault.lcldtstPwd, "Yesterday", kToday - 1);
+  add(vault.lcldtstPwd, "Today", kToday);
+  add(vault.lcldtstPwd, "In 14 days", kToday + kExpiringSoonDays);
+  add(vault.lcldtstPwd, "In 15 days", kToday + kExpiringSoonDays + 1);
+  AddRow(vault.lcldtstPwd, {{"Description", "Never"}});
+  add(vault.lcldtstCards, "Card soon", kToday + 3);
+  add(vault.lcldtstCards, "Card gone", kToday - 1);
+  const PasswordHealth health = AnalyzePasswordHealth(HealthInput(vault.lcldtstPwd, vault.lcldtstCards), kToday);
+  const auto entryOf = [](const ExpiringEntry& e) { return e.entry; };
+  EXPECT_THAT(Names(health.expired, entryOf), ElementsAre("Long gone", "Yesterday", "Card gone"));
+  EXPECT_THAT(Names(health.expiringSoon, entryOf), ElementsAre("Today", "In 14 days", "Card soon"));
+  EXPECT_EQ(health.expiringSoon[2].entry.table, HealthTable::Cards);
+  EXPECT_EQ(health.expiringSoon[2].expires, kToday + 3);
+  EXPECT_EQ(health.expired[1].entry.position, 1);
+}
+
 TEST(PasswordHealthTables, AnalysesATableWithoutTheFieldsItReads) {
   ClientDataSet passwords, cards;
   passwords.FieldDefs().Add("Description", FieldType::ftString, 20);

@@ -150,7 +150,9 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
   EXPECT_EQ(cards[0].at("Number"), "4111111111111111");
   EXPECT_EQ(cards[0].at("Expiration"), "03/2029");
   EXPECT_EQ(cards[0].count("Pin"), 0u) << "the security code is no PIN";
-  EXPECT_EQ(cards[0].at("Notes"), "Cardholder: Ann Example\r\nBrand: Visa\r\nSecurity code (secret): 123");
+  EXPECT_EQ(cards[0].at("CardHolder"), "Ann Example");
+  EXPECT_EQ(cards[0].at("SecurityCode"), "123");
+  EXPECT_EQ(cards[0].at("Notes"), "Brand: Visa");
   // "Work/Projects" is Projects inside Work, made in the card categories.
   EXPECT_EQ(PathOf(vault_.lcldtstCardCat, cards[0].at("Category")), "Work/Projects");
   // Work once in the password categories (the identity and the folder "Work"), Mail; Work and Projects for cards.
@@ -248,8 +250,29 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   EXPECT_EQ(rows[1].at("Account"), "ann");
   EXPECT_EQ(rows[1].at("URL"), "https://shop.example.com/");
   EXPECT_EQ(rows[1].at("Notes"),
-            "line 1\r\nline 2\r\nTags: shop;daily\r\nExpires: 2030-01-01T00:00:00Z\r\nPIN (secret): 4711\r\nSecurity question: First pet?");
+            "line 1\r\nline 2\r\nPIN (secret): 4711\r\nSecurity question: First pet?");
+  EXPECT_EQ(rows[1].at("Tags"), "shop\r\ndaily");
+  EXPECT_EQ(rows[1].at("Expires"), std::to_string(DayNumberFromDate(2030, 1, 1)));
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[1].at("Category")), "Internet/Shops");
+}
+
+// KeePass separates tags with ';', KeePassXC also with ','; a tag given twice (letter case folded
+// beyond ASCII) is kept once and reported; an expiry that is no date stays in Notes.
+TEST_F(ImportTest, KeePassXmlTagsAreSplitOnBothSeparatorsAndKeptOnce) {
+  const ImportReport report = Import(
+      ImportFormat::KeePassXml,
+      "<KeePassFile><Root><Group><Name>Root</Name><Entry><String><Key>Title</Key><Value>E</Value></String>"
+      "<Tags> Банк ;Σπίτι, ;БАНК,σπίτι;銀行</Tags><Times><Expires>True</Expires><ExpiryTime>soon</ExpiryTime></Times>"
+      "</Entry></Group></Root></KeePassFile>");
+  ASSERT_EQ(report.imported, 1u);
+  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  EXPECT_EQ(rows[0].at("Tags"), "Банк\r\nΣπίτι\r\n銀行");
+  EXPECT_EQ(rows[0].count("Expires"), 0u);
+  EXPECT_EQ(rows[0].at("Notes"), "Expires: soon");
+  ASSERT_EQ(report.changed.size(), 3u);
+  EXPECT_EQ(report.changed[0].why, "the tag \"БАНК\" is given twice; it is kept once");
+  EXPECT_EQ(report.changed[1].why, "the tag \"σπίτι\" is given twice; it is kept once");
+  EXPECT_EQ(report.changed[2].why, "the expiry \"soon\" is no date; it is kept in Notes");
 }
 
 // A report line names a deep category by its innermost names: the whole path of each line would
@@ -316,13 +339,14 @@ TEST_F(ImportTest, KeePassXmlKeepsExpiryLastAccessAndAutoTypeAndReportsHistoryAn
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].at("LastAccessed"), std::to_string(DayNumberFromDate(2021, 3, 4)));
+  EXPECT_EQ(rows[0].at("Expires"), std::to_string(DayNumberFromDate(2030, 1, 1)));
   EXPECT_EQ(rows[0].at("Notes"),
-            "Expires: 2030-01-01T12:30:05Z\r\n"
             "Auto-Type: {USERNAME}{TAB}{PASSWORD}{ENTER}\r\n"
             "Auto-Type for \"Forum - *\": {PASSWORD}{ENTER}\r\n"
             "Auto-Type for \"Login*\": the default sequence");
   EXPECT_EQ(rows[1].at("LastAccessed"), std::to_string(DayNumberFromDate(2019, 12, 31)));
-  EXPECT_EQ(rows[1].count("Notes"), 0u) << "an expiry time that does not count is no expiry";
+  EXPECT_EQ(rows[1].count("Expires"), 0u) << "an expiry time that does not count is no expiry";
+  EXPECT_EQ(rows[1].count("Notes"), 0u);
   ASSERT_EQ(report.changed.size(), 1u);
   EXPECT_EQ(report.changed[0].entry, "\"Forum\" in Internet");
   EXPECT_EQ(report.changed[0].why, "its 2 earlier versions (the entry's history) are not imported");
