@@ -56,7 +56,8 @@ const kelvane::SealedVaultKey& NoPasswordKey() {
 }
 
 void WriteFile(const std::string& name, std::string_view bytes) {
-  std::ofstream(name, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(name, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::array<std::vector<kelvane::Row>, 4> RowsOf(const kelvane::VaultDocument& vault) {

@@ -38,7 +38,8 @@ std::string Plaintext(const std::string& fileBytes) {
 
 // Saves vault as a format-2 file without password and puts it and its plaintext in the corpora.
 void Save(VaultDocument& vault, const std::string& name) {
-  const std::string file = (std::filesystem::temp_directory_path() / ("kelvane-seed-" + name + ".kvl")).string();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("kelvane-seed-" + name + ".kvl")).string();
   vault.SetSaveFormat(VaultFormat::Format2);
   vault.SaveToFile(file);
   const std::string bytes = ReadAll(file);
@@ -95,17 +96,27 @@ int main(int argc, char** argv) {
   AddCategory(small.lcldtstPwdCat, 2, 0, "Work");
   AddCategory(small.lcldtstPwdCat, 3, 2, "Mail — Zürich");
   AddCategory(small.lcldtstCardCat, 2, 0, "Банк");
-  Set(small.lcldtstPwd, {{"Description", "Mail"}, {"Password", "pässwörd 🔑"}, {"CustomerID", "C-17"},
-                         {"URL", "https://mail.example.com/login"}, {"User1", "ada"}, {"User2", "second"},
-                         {"Account", "ada@mail.example"}, {"Notes", "first line\r\nsecond line"}});
+  Set(small.lcldtstPwd, {{"Description", "Mail"},
+                         {"Password", "pässwörd 🔑"},
+                         {"CustomerID", "C-17"},
+                         {"URL", "https://mail.example.com/login"},
+                         {"User1", "ada"},
+                         {"User2", "second"},
+                         {"Account", "ada@mail.example"},
+                         {"Notes", "first line\r\nsecond line"}});
   small.lcldtstPwd.FieldByName("LastAccessed").SetAsInteger(DayNumberFromDate(2026, 1, 1));
   small.lcldtstPwd.FieldByName("Category").SetAsInteger(3);
   small.lcldtstPwd.Post();
   Set(small.lcldtstPwd, {{"Description", "Bare"}});
   small.lcldtstPwd.Post();
-  Set(small.lcldtstCards, {{"Number", "4000 1234 5678 9010"}, {"Expiration", "12/29"}, {"Description", "Visa"},
-                           {"CustSvcPhone", "1-800-555-0100"}, {"User1", "u1"}, {"User2", "u2"},
-                           {"Notes", "card\r\nnotes"}, {"Pin", "0042"}});
+  Set(small.lcldtstCards, {{"Number", "4000 1234 5678 9010"},
+                           {"Expiration", "12/29"},
+                           {"Description", "Visa"},
+                           {"CustSvcPhone", "1-800-555-0100"},
+                           {"User1", "u1"},
+                           {"User2", "u2"},
+                           {"Notes", "card\r\nnotes"},
+                           {"Pin", "0042"}});
   small.lcldtstCards.FieldByName("Category").SetAsInteger(2);
   small.lcldtstCards.Post();
   Save(small, "small");
@@ -116,10 +127,9 @@ int main(int argc, char** argv) {
   Save(longest, "longest-texts");  // notes over a chunk: two chunks
 
   // Kinds interleaved, fields out of order, an empty text, records of unknown kinds kept.
-  PutPlaintext("unordered-kept",
-               Record(0x0005, "later vault-wide data") +
-                   Record(2, Field(9, U32(2)) + Field(1, "Second") + Field(2, "")) +
-                   Record(1, Field(3, U32(0)) + Field(2, "Top") + Field(1, U32(2))) + Record(3, "") +
-                   Record(0xFF00, "") + Record(4, Field(1, U32(2))));
+  PutPlaintext("unordered-kept", Record(0x0005, "later vault-wide data") +
+                                     Record(2, Field(9, U32(2)) + Field(1, "Second") + Field(2, "")) +
+                                     Record(1, Field(3, U32(0)) + Field(2, "Top") + Field(1, U32(2))) +
+                                     Record(3, "") + Record(0xFF00, "") + Record(4, Field(1, U32(2))));
   return 0;
 }

@@ -18,7 +18,10 @@
 // Through the document: open and search all texts; one-entry edit and save of an open vault;
 // open, edit and save. Through kelvane-cli, as a user's command runs (process start and exit
 // included): search, ls, add. Peak memory is taken from getrusage of the grandchild, as in
-// vault_bench.cpp; key derivation memory is reported apart (kdf_MiB).
+// vault_bench.cpp. The key derivation's memory (kdf_MiB) is taken off, but a high-water mark
+// cannot tell the phases apart: where deriving (file bytes plus 64 MiB) is the peak, the rest is
+// hidden under it, and the files without password (same plaintext, 8 KiB derivation) give the
+// vault's own peak.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sodium.h>
@@ -59,7 +62,9 @@ constexpr const char* kSearchText = "zq7";  // a few dozen hits among random wor
 class BenchPrompt : public kelvane::PasswordPrompt {
  public:
   bool Execute(std::string_view, std::string_view) override { return true; }
-  bool ExecuteWithCheck(const PasswordCheck& accepts, std::string_view) override { return accepts(kBenchPassword); }
+  bool ExecuteWithCheck(const PasswordCheck& accepts, std::string_view) override {
+    return accepts(kBenchPassword);
+  }
 };
 BenchPrompt g_prompt;
 
@@ -80,7 +85,8 @@ std::string ReadAll(const std::string& file) {
 }
 
 void WriteAll(const std::string& file, std::string_view bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // ---- The independent writer and reader: docs/vault-format-2.md, nothing else. ----
@@ -104,14 +110,20 @@ struct PageField {
   const char* name;
   bool fourBytes;
 };
-const std::vector<PageField> kCategory = {{1, "ID", true}, {2, "Description", false}, {3, "Parent", true}};
+// Ids 11-16 are the fields that only format 2 holds (UUID, tags, expiry, custom fields, card
+// holder and security code); a vault that has none of them writes none.
+const std::vector<PageField> kCategory = {
+    {1, "ID", true}, {2, "Description", false}, {3, "Parent", true}, {11, "UUID", false}};
 const std::vector<PageField> kPasswordEntry = {
     {1, "Description", false}, {2, "Password", false}, {3, "CustomerID", false}, {4, "LastAccessed", true},
     {5, "URL", false},         {6, "User1", false},    {7, "User2", false},      {8, "Account", false},
-    {9, "Category", true},     {10, "Notes", false}};
-const std::vector<PageField> kCardEntry = {{1, "Number", false},      {2, "Expiration", false}, {3, "Description", false},
-                                           {4, "CustSvcPhone", false}, {5, "User1", false},      {6, "User2", false},
-                                           {7, "Notes", false},        {8, "Pin", false},        {9, "Category", true}};
+    {9, "Category", true},     {10, "Notes", false},   {11, "UUID", false},      {12, "Tags", false},
+    {13, "Expires", true},     {14, "Fields", false}};
+const std::vector<PageField> kCardEntry = {
+    {1, "Number", false},  {2, "Expiration", false},  {3, "Description", false},  {4, "CustSvcPhone", false},
+    {5, "User1", false},   {6, "User2", false},       {7, "Notes", false},        {8, "Pin", false},
+    {9, "Category", true}, {11, "UUID", false},       {12, "Tags", false},        {13, "Expires", true},
+    {14, "Fields", false}, {15, "CardHolder", false}, {16, "SecurityCode", false}};
 
 // The rows of a table as (field name -> value) maps, nulls left out: what the writer is given.
 using Values = std::map<std::string, std::string>;  // texts as bytes, integers as decimal text
@@ -121,6 +133,13 @@ std::string Records(const std::array<std::vector<Values>, 4>& tables) {
   std::string out;
   for (std::uint16_t kind = 1; kind <= 4; ++kind) {
     for (const Values& row : tables[kind - 1]) {
+      for (const auto& [name, value] : row) {
+        const auto& layout = *layouts[kind - 1];
+        if (std::none_of(layout.begin(), layout.end(), [&](const PageField& f) { return name == f.name; })) {
+          throw std::runtime_error("the page names no field \"" + name + "\" for record kind " +
+                                   std::to_string(kind));
+        }
+      }
       std::string payload;
       for (const PageField& field : *layouts[kind - 1]) {
         const auto value = row.find(field.name);
@@ -152,7 +171,8 @@ std::array<unsigned char, 32> Key(std::string_view password, std::uint32_t ops, 
   return key;
 }
 
-std::string Seal(std::string_view plaintext, std::string_view password, std::uint32_t ops, std::uint64_t mem) {
+std::string Seal(std::string_view plaintext, std::string_view password, std::uint32_t ops,
+                 std::uint64_t mem) {
   std::string file = std::string("KELVANE-SEALED") + '\0' + '\x02' + '\x02' + std::string(3, '\0');
   PutLE(file, ops, 4);
   PutLE(file, mem, 8);
@@ -174,7 +194,8 @@ std::string Seal(std::string_view plaintext, std::string_view password, std::uin
     crypto_secretstream_xchacha20poly1305_push(
         &state, sealed.data(), nullptr, reinterpret_cast<const unsigned char*>(plaintext.data() + at), size,
         first ? reinterpret_cast<const unsigned char*>(header.data()) : nullptr, first ? kHeader : 0,
-        last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+        last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
+             : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
     file.append(reinterpret_cast<const char*>(sealed.data()), size + kOverhead);
     at += size;
     if (last) break;
@@ -190,8 +211,8 @@ std::string Open(std::string_view file, std::string_view password) {
   const std::uint64_t mem = GetLE(file, 24, 8);
   const auto key = Key(password, ops, mem, reinterpret_cast<const unsigned char*>(file.data() + 32));
   crypto_secretstream_xchacha20poly1305_state state;
-  if (crypto_secretstream_xchacha20poly1305_init_pull(&state, reinterpret_cast<const unsigned char*>(file.data() + 48),
-                                                      key.data()) != 0) {
+  if (crypto_secretstream_xchacha20poly1305_init_pull(
+          &state, reinterpret_cast<const unsigned char*>(file.data() + 48), key.data()) != 0) {
     throw std::runtime_error("bad stream header");
   }
   std::string plain((file.size() - kHeader) / (kChunk + kOverhead) * kChunk + kChunk, '\0');
@@ -203,7 +224,8 @@ std::string Open(std::string_view file, std::string_view password) {
     if (crypto_secretstream_xchacha20poly1305_pull(
             &state, reinterpret_cast<unsigned char*>(plain.data() + out), &got, &tag,
             reinterpret_cast<const unsigned char*>(file.data() + in), size,
-            first ? reinterpret_cast<const unsigned char*>(file.data()) : nullptr, first ? kHeader : 0) != 0) {
+            first ? reinterpret_cast<const unsigned char*>(file.data()) : nullptr,
+            first ? kHeader : 0) != 0) {
       throw std::runtime_error("a chunk fails");
     }
     in += size;
@@ -228,7 +250,8 @@ std::array<std::vector<page::Values>, 4> ValuesOf(const VaultDocument& vault) {
       for (std::size_t f = 0; f < defs.size(); ++f) {
         const kelvane::FieldValue& value = (*row)[f];
         if (value.IsNull()) continue;
-        out[defs[f].name] = value.IsInteger() ? std::to_string(value.AsInteger()) : std::string(value.AsText());
+        out[defs[f].name] =
+            value.IsInteger() ? std::to_string(value.AsInteger()) : std::string(value.AsText());
       }
     }
   }
@@ -250,11 +273,12 @@ std::uint64_t KdfMemory(const std::string& file) {
 
 const std::vector<BenchFile>& Files() {
   static const std::vector<BenchFile> files = [] {
-    std::vector<BenchFile> made = {{Folder() + "/doc-password.kvl", VaultFormat::Format2, true, "format 2, document"},
-                                   {Folder() + "/doc-none.kvl", VaultFormat::Format2, false, "format 2 no password, document"},
-                                   {Folder() + "/page-password.kvl", VaultFormat::Format2, true, "format 2, independent"},
-                                   {Folder() + "/page-none.kvl", VaultFormat::Format2, false, "format 2 no password, independent"},
-                                   {Folder() + "/compatible.kvl", VaultFormat::Compatible, true, "compatible"}};
+    std::vector<BenchFile> made = {
+        {Folder() + "/doc-password.kvl", VaultFormat::Format2, true, "format 2, document"},
+        {Folder() + "/doc-none.kvl", VaultFormat::Format2, false, "format 2 no password, document"},
+        {Folder() + "/page-password.kvl", VaultFormat::Format2, true, "format 2, independent"},
+        {Folder() + "/page-none.kvl", VaultFormat::Format2, false, "format 2 no password, independent"},
+        {Folder() + "/compatible.kvl", VaultFormat::Compatible, true, "compatible"}};
     VaultDocument vault;
     kelvane::bench::GenerateVault(vault);
     for (const int f : {1, 0, 4}) {
@@ -265,7 +289,8 @@ const std::vector<BenchFile>& Files() {
     const std::string records = page::Records(ValuesOf(vault));
     const std::string documentPlain = page::Open(ReadAll(made[0].path), kBenchPassword);
     if (records != documentPlain) {
-      std::fprintf(stderr, "The independent writer's records differ from the document's (%zu and %zu bytes)\n",
+      std::fprintf(stderr,
+                   "The independent writer's records differ from the document's (%zu and %zu bytes)\n",
                    records.size(), documentPlain.size());
       std::exit(1);
     }
@@ -293,16 +318,21 @@ const std::vector<BenchFile>& Files() {
   return files;
 }
 
-const BenchFile& FileOf(const benchmark::State& state) { return Files()[static_cast<std::size_t>(state.range(0))]; }
+const BenchFile& FileOf(const benchmark::State& state) {
+  return Files()[static_cast<std::size_t>(state.range(0))];
+}
 
-std::int64_t FileSize(const std::string& path) { return static_cast<std::int64_t>(std::filesystem::file_size(path)); }
+std::int64_t FileSize(const std::string& path) {
+  return static_cast<std::int64_t>(std::filesystem::file_size(path));
+}
 
 // ---- The floors. ----
 std::string ReadFileBytes(const std::string& path) {
   std::string bytes(static_cast<std::size_t>(FileSize(path)), '\0');
   const int fd = ::open(path.c_str(), O_RDONLY);
   std::size_t got = 0;
-  for (ssize_t n; got < bytes.size() && (n = ::read(fd, bytes.data() + got, bytes.size() - got)) > 0;) got += static_cast<std::size_t>(n);
+  for (ssize_t n; got < bytes.size() && (n = ::read(fd, bytes.data() + got, bytes.size() - got)) > 0;)
+    got += static_cast<std::size_t>(n);
   ::close(fd);
   return bytes;
 }
@@ -323,14 +353,16 @@ std::string FloorOpen(const BenchFile& file) {
 void WriteSafely(const std::string& target, std::string_view bytes) {
   const std::string temp = target + ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  for (std::size_t done = 0; done < bytes.size();) done += static_cast<std::size_t>(::write(fd, bytes.data() + done, bytes.size() - done));
+  for (std::size_t done = 0; done < bytes.size();)
+    done += static_cast<std::size_t>(::write(fd, bytes.data() + done, bytes.size() - done));
   ::fsync(fd);
   ::close(fd);
   ::rename(temp.c_str(), target.c_str());
 }
 
 // Encipher (with the key kept, as a save of an open vault does) and write safely.
-void FloorEncipherAndWrite(const BenchFile& file, const std::string& plain, const std::array<unsigned char, 32>& key) {
+void FloorEncipherAndWrite(const BenchFile& file, const std::string& plain,
+                           const std::array<unsigned char, 32>& key) {
   std::string bytes;
   if (file.format == VaultFormat::Compatible) {
     bytes = plain;
@@ -342,14 +374,15 @@ void FloorEncipherAndWrite(const BenchFile& file, const std::string& plain, cons
     bytes.reserve(plain.size() + plain.size() / page::kChunk * page::kOverhead + 128);
     bytes.assign(page::kHeader, '\0');
     crypto_secretstream_xchacha20poly1305_state state;
-    crypto_secretstream_xchacha20poly1305_init_push(&state, reinterpret_cast<unsigned char*>(bytes.data() + 48), key.data());
+    crypto_secretstream_xchacha20poly1305_init_push(
+        &state, reinterpret_cast<unsigned char*>(bytes.data() + 48), key.data());
     std::vector<unsigned char> sealed(page::kChunk + page::kOverhead);
     for (std::size_t at = 0;;) {
       const std::size_t size = std::min(page::kChunk, plain.size() - at);
       const bool last = at + size == plain.size();
-      crypto_secretstream_xchacha20poly1305_push(&state, sealed.data(), nullptr,
-                                                 reinterpret_cast<const unsigned char*>(plain.data() + at), size,
-                                                 nullptr, 0, last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0);
+      crypto_secretstream_xchacha20poly1305_push(
+          &state, sealed.data(), nullptr, reinterpret_cast<const unsigned char*>(plain.data() + at), size,
+          nullptr, 0, last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0);
       bytes.append(reinterpret_cast<const char*>(sealed.data()), size + page::kOverhead);
       at += size;
       if (last) break;
@@ -371,8 +404,8 @@ double BestOfThree(const std::function<void()>& run) {
 }
 
 struct Floors {
-  double open = 0;          // read, derive, decipher
-  double encipherWrite = 0; // encipher with the kept key, write safely
+  double open = 0;           // read, derive, decipher
+  double encipherWrite = 0;  // encipher with the kept key, write safely
   double save() const { return open + encipherWrite; }
 };
 
@@ -568,7 +601,8 @@ int Measure(char** argv) {
 
 // peak_per_file: the process's peak over the file's size, less the peak of the same program
 // doing nothing (idle_MiB) and the key derivation's memory (kdf_MiB).
-void ReportPeak(benchmark::State& state, const BenchFile& file, const ChildCost& cost, const ChildCost& idle) {
+void ReportPeak(benchmark::State& state, const BenchFile& file, const ChildCost& cost,
+                const ChildCost& idle) {
   const double fileMiB = static_cast<double>(FileSize(file.path)) / (1 << 20);
   const double kdfMiB = static_cast<double>(KdfMemory(file.path)) / (1 << 20);
   state.counters["file_MiB"] = fileMiB;
@@ -591,7 +625,11 @@ void BM_DocumentOpenPeakMemory(benchmark::State& state) {
   state.SetLabel(file.name);
   ReportPeak(state, file, cost, idle);
 }
-BENCHMARK(BM_DocumentOpenPeakMemory)->DenseRange(0, 4)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentOpenPeakMemory)
+    ->DenseRange(0, 4)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 #ifdef KELVANE_CLI
 // stdin of a command: the master password's line (for a vault with one), then lines.
@@ -640,7 +678,8 @@ BENCHMARK(BM_CliLs)->DenseRange(0, 4)->UseManualTime()->Iterations(3)->Unit(benc
 
 void BM_CliAdd(benchmark::State& state) {
   const BenchFile& file = FileOf(state);
-  RunCli(state, file, {"add", "FILE", "--description", "Added by the benchmark", "--account", "me@example.com"},
+  RunCli(state, file,
+         {"add", "FILE", "--description", "Added by the benchmark", "--account", "me@example.com"},
          "new secret 42\n", FloorsOf(file).save(), true);
 }
 BENCHMARK(BM_CliAdd)->DenseRange(0, 4)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
