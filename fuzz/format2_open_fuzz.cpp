@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -38,12 +40,19 @@ class CountingSink : public kelvane::MessageSink {
   int shown = 0;
 };
 
-const std::string& Folder() {
-  static const std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelvane-format2-fuzz-XXXXXX").string();
-    return std::string(::mkdtemp(pattern.data()));
-  }();
-  return folder;
+// The scratch folder, removed when libFuzzer ends its runs with exit(). Its name is kept in a
+// plain array: a static string would be destroyed before the handler runs.
+char g_folder[4096];
+
+const char* Folder() {
+  if (g_folder[0] == '\0') {
+    const std::string pattern =
+        (std::filesystem::temp_directory_path() / "kelvane-format2-fuzz-XXXXXX").string();
+    std::snprintf(g_folder, sizeof g_folder, "%s", pattern.c_str());
+    if (::mkdtemp(g_folder) == nullptr) __builtin_trap();
+    std::atexit([] { std::filesystem::remove_all(g_folder); });
+  }
+  return g_folder;
 }
 
 const kelvane::SealedVaultKey& NoPasswordKey() {
@@ -75,7 +84,7 @@ std::array<std::vector<kelvane::Row>, 4> RowsOf(const kelvane::VaultDocument& va
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvane;
   const std::span<const std::uint8_t> input(data, size);
-  const std::string file = Folder() + "/fuzz.kvl", again = Folder() + "/again.kvl";
+  const std::string file = std::string(Folder()) + "/fuzz.kvl", again = std::string(Folder()) + "/again.kvl";
   if (IsSealedVault(input)) {
     WriteFile(file, {reinterpret_cast<const char*>(data), size});
   } else {
