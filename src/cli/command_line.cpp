@@ -65,6 +65,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::ve
       } else {
         throw UsageError(name + " needs a value");
       }
+      if (spec.repeatableOptions.count(name)) {
+        line.repeated.emplace_back(name, std::move(value));
+        continue;
+      }
       if (line.values.count(name)) throw UsageError(name + " is given twice");
       line.values[name] = value;
     } else if (spec.flagOptions.count(name) && equals == std::string::npos) {

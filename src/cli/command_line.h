@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvane::cli {
@@ -19,6 +20,8 @@ struct CommandSpec {
   std::set<std::string> flagOptions;   // "--name"
   // Runs the command; returns the exit code, or throws CliError (exit 1) or UsageError (exit 2).
   int (*run)(const CommandLine& line) = nullptr;
+  // Value options that may be given several times; they are in valueOptions too.
+  std::set<std::string> repeatableOptions = {};
 };
 
 struct CommandLine {
@@ -27,6 +30,8 @@ struct CommandLine {
   std::vector<std::string> positional;
   std::map<std::string, std::string> values;
   std::set<std::string> flags;
+  // The repeatable options given, in command-line order: (option, value).
+  std::vector<std::pair<std::string, std::string>> repeated;
 
   bool Has(const std::string& flag) const { return flags.count(flag) > 0; }
   std::optional<std::string> Value(const std::string& name) const;

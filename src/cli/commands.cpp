@@ -15,6 +15,10 @@ const std::set<std::string> kPasswordFieldOptions = {"--description", "--account
 const std::set<std::string> kGenerateFlags = {"--cards", "--password-stdin", "--generate", "--reveal",
                                               "--upper", "--lower",          "--numbers"};
 
+// Custom fields: --field NAME=VALUE and --protected-field NAME on add and edit, --remove-field NAME on edit.
+const std::set<std::string> kAddFieldOptions = {"--field", "--protected-field"};
+const std::set<std::string> kEditFieldOptions = {"--field", "--protected-field", "--remove-field"};
+
 std::set<std::string> Joined(std::set<std::string> a, const std::set<std::string>& b) {
   a.insert(b.begin(), b.end());
   return a;
@@ -40,26 +44,35 @@ const std::vector<CommandSpec>& Commands() {
        "list categories and entries; with CATEGORY-PATH the sub-categories and entries of that one category", 1, 2, {},
        {"--passwords", "--cards", "--password-stdin"}, List},
       {"show", "FILE ENTRY [--cards] [--reveal] [-a FIELD]",
-       "show an entry; secrets only with --reveal; -a FIELD prints that field's value alone (a secret too)", 2, 2,
+       "show an entry, its custom fields after the others as NAME: VALUE; secrets (protected custom fields\n"
+       "      too) only with --reveal; -a FIELD prints that field's or custom field's value alone (a secret too)", 2, 2,
        {"-a"}, {"--cards", "--reveal", "--password-stdin"}, Show},
-      {"search", "FILE TEXT [--passwords|--cards]", "list the entries with TEXT in any field (letter case ignored)", 2, 2,
+      {"search", "FILE TEXT [--passwords|--cards]", "list the entries with TEXT in any field (letter case ignored), custom field names\n"
+       "      and the values of unprotected custom fields among them", 2, 2,
        {}, {"--passwords", "--cards", "--password-stdin"}, Search},
       {"analyze", "FILE",
        "report reused passwords (and PINs shared by cards), weak ones and ones last accessed more than a year\n"
        "      ago, naming the entries as ls numbers them; never shows a secret", 1, 1, {}, {"--password-stdin"}, Analyze},
-      {"add", "FILE [--cards] [--description TEXT] [--category PATH] [field options]",
+      {"add", "FILE [--cards] [--description TEXT] [--category PATH] [field options] [--field NAME=VALUE] [--protected-field NAME]",
        "add a password entry (or a card entry with --cards); its secrets are read from stdin\n"
        "      password fields: --account --customer-id --url --user1 --user2 --notes --last-accessed YYYY-MM-DD\n"
        "      card fields: --expiration --phone --user1 --user2 --notes\n"
        "      --generate [--length N] [--upper] [--lower] [--numbers] [--template PATTERN]: a new password\n"
-       "      as generate makes it, in place of reading one; printed only with --reveal",
-       1, 1, kPasswordFieldOptions, kGenerateFlags, Add},
-      {"edit", "FILE ENTRY [--cards] [field options] [--password] [--number] [--pin] [--generate ...]",
+       "      as generate makes it, in place of reading one; printed only with --reveal\n"
+       "      --field NAME=VALUE (repeatable): a custom field, in the order given; the first \"=\" ends the name\n"
+       "      --protected-field NAME (repeatable): a custom field whose value is a secret, read from stdin\n"
+       "      after the entry's own secrets; values hold up to 4,096 bytes each (vault format 2 only)",
+       1, 1, Joined(kPasswordFieldOptions, kAddFieldOptions), kGenerateFlags, Add, kAddFieldOptions},
+      {"edit", "FILE ENTRY [--cards] [field options] [--password] [--number] [--pin] [--generate ...] [--field NAME=VALUE]\n"
+       "      [--protected-field NAME] [--remove-field NAME]",
        "change fields of an entry; --password, --number, --pin read a new secret from stdin;\n"
-       "      --generate sets a new generated password, as add does", 2, 2,
-       kPasswordFieldOptions, Joined(kGenerateFlags, {"--password", "--number", "--pin"}), Edit},
+       "      --generate sets a new generated password, as add does;\n"
+       "      --field NAME=VALUE sets or replaces a custom field (a new one goes last), --protected-field NAME\n"
+       "      reads its secret value from stdin, --remove-field NAME removes one; each repeatable", 2, 2,
+       Joined(kPasswordFieldOptions, kEditFieldOptions), Joined(kGenerateFlags, {"--password", "--number", "--pin"}), Edit,
+       kEditFieldOptions},
       {"clip", "FILE ENTRY [FIELD] [--cards] [--timeout S]",
-       "copy a field (the password, or the card number with --cards) to the clipboard, marked secret, and\n"
+       "copy a field or custom field (the password, or the card number with --cards) to the clipboard, marked secret, and\n"
        "      clear it after S seconds (10 by default) unless something else was copied meanwhile; needs a display",
        2, 3, {"--timeout"}, {"--cards", "--password-stdin"}, Clip},
       {"rm", "FILE ENTRY [--cards]", "delete an entry", 2, 2, {}, {"--cards", "--password-stdin"}, Remove},
