@@ -271,11 +271,12 @@ class EntryCustomFields {
   std::vector<CustomField> fields;
 };
 
-// The value of the entry's custom field of that name (exactly so); throws CliError when it has none.
+// The value of the entry's custom field of that name (exactly so); throws CliError when it has
+// none, naming it as a field: to the user a custom field is one.
 std::string CustomFieldValue(const Kind& kind, int position, const std::string& name) {
   EntryCustomFields custom(kind.entries, position);
   if (const CustomField* field = custom.Find(name)) return field->value;
-  throw CliError("A " + std::string(kind.noun) + " has no field \"" + name + "\", and this one no custom field of that name");
+  throw CliError("A " + std::string(kind.noun) + " has no field \"" + name + "\"");
 }
 
 // "NAME=VALUE" of --field, split at its first '=': a name cannot hold '=', a value can.

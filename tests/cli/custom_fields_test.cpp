@@ -123,7 +123,7 @@ TEST_F(CustomFieldsCli, BadFieldOptionsAreRefusedBeforeAnythingIsRead) {
       {{"add", vault, "--field", "notes=1"}, 1, "\"notes\" is a field of every password entry"},
       {{"add", vault, "--remove-field", "A"}, 2, "unknown option --remove-field for add"},
       {{"edit", vault, "#1", "--remove-field", "Missing"}, 1, "has no custom field \"Missing\""},
-      {{"show", vault, "#1", "-a", "Missing"}, 1, "no custom field of that name"},
+      {{"show", vault, "#1", "-a", "Missing"}, 1, "A password entry has no field \"Missing\""},
   };
   ASSERT_EQ(Run({"add", vault, "--description", "A"}, "pw\n").exitCode, 0);
   for (const Case& c : cases) {
@@ -132,6 +132,33 @@ TEST_F(CustomFieldsCli, BadFieldOptionsAreRefusedBeforeAnythingIsRead) {
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_THAT(result.err, HasSubstr(c.message));
   }
+}
+
+// Custom fields leave as KeePass attributes, a protected one with ProtectInMemory="True", and come
+// back in order; the JSON export writes the protected value as it writes the password.
+TEST_F(CustomFieldsCli, KeePassXmlTakesThemOutAndBackInOrder) {
+  ASSERT_EQ(Run({"add", vault, "--description", "Почта", "--field", "Ящик=иван@example.ru", "--protected-field", "Код 🔒",
+                 "--field", "Emoji 🎉=да"},
+                "pw\nтайна <&>\n")
+                .exitCode,
+            0);
+  ASSERT_EQ(Run({"add", vault, "--cards", "--description", "Visa", "--protected-field", "CVV2"}, "4111\n1234\n987\n").exitCode, 0);
+  const CliResult xml = Run({"export", vault, "--format", "keepass-xml"});
+  ASSERT_EQ(xml.exitCode, 0) << xml.err;
+  EXPECT_THAT(xml.out, AllOf(HasSubstr("<String><Key>Ящик</Key><Value>иван@example.ru</Value></String>\n"),
+                             HasSubstr("<String><Key>Код 🔒</Key><Value ProtectInMemory=\"True\">тайна &lt;&amp;&gt;</Value></String>\n"),
+                             HasSubstr("<String><Key>CVV2</Key><Value ProtectInMemory=\"True\">987</Value></String>\n")));
+  EXPECT_THAT(Run({"export", vault}).out, HasSubstr("тайна <&>")) << "an export writes every secret";
+
+  const std::string xmlFile = dir / "out.xml", other = dir / "other.kvl";
+  ASSERT_EQ(RunCli({"export", vault, "--format", "keepass-xml", "--output", xmlFile, "--password-stdin"}, "Secret\n").exitCode, 0);
+  ASSERT_EQ(RunCli({"db-create", other, "--no-password"}).exitCode, 0);
+  const CliResult imported = RunCli({"import", other, "--from", "keepass-xml", xmlFile});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_EQ(imported.out, "Imported 2 entries.\n") << "nothing goes into Notes";
+  EXPECT_THAT(RunCli({"show", other, "Почта"}).out, EndsWith("Ящик: иван@example.ru\nКод 🔒: ********\nEmoji 🎉: да\n"));
+  EXPECT_THAT(RunCli({"show", other, "Почта", "--reveal"}).out, HasSubstr("Код 🔒: тайна <&>\n"));
+  EXPECT_THAT(RunCli({"show", other, "Visa", "--cards"}).out, EndsWith("CVV2: ********\n"));
 }
 
 }  // namespace
