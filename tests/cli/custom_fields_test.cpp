@@ -134,6 +134,31 @@ TEST_F(CustomFieldsCli, BadFieldOptionsAreRefusedBeforeAnythingIsRead) {
   }
 }
 
+// A protected custom field holding another entry's password is reuse; a plain one is not, and
+// custom fields are never weak or old. The report names the field, never its value.
+TEST_F(CustomFieldsCli, AnalyzeCountsProtectedValuesAmongThePasswords) {
+  const std::string shared = "vK8#pL2$qZ9!wM", weak = "abc";
+  ASSERT_EQ(Run({"add", vault, "--description", "Mail"}, shared + "\n").exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--description", "Почта", "--protected-field", "Старый пароль", "--field", "Plain=" + shared},
+                "Hq4#nW9@zP2!x\n" + shared + "\n")
+                .exitCode,
+            0);
+  ASSERT_EQ(Run({"add", vault, "--description", "Self", "--protected-field", "Same"}, "Zr7!kP3#wQ8@\nZr7!kP3#wQ8@\n").exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--description", "Weak one", "--protected-field", "Short"}, "Lm5$tY8&uI2*\n" + weak + "\n").exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--cards", "--description", "Visa", "--protected-field", "Online 🔑"}, "4111\n1234\n" + shared + "\n")
+                .exitCode,
+            0);
+  const CliResult analyzed = Run({"analyze", vault});
+  ASSERT_EQ(analyzed.exitCode, 0) << analyzed.err;
+  EXPECT_THAT(analyzed.out, HasSubstr("Reused passwords: 1 group\n"
+                                      "  One password in 3 entries:\n"
+                                      "    1\tMail\t\n"
+                                      "    2\tПочта\t\tcustom field \"Старый пароль\"\n"
+                                      "    1\tVisa\t\tcard entry, custom field \"Online 🔑\"\n"
+                                      "Weak passwords: 0 password entries\n"));
+  EXPECT_THAT(analyzed.out, AllOf(Not(HasSubstr(shared)), Not(HasSubstr("Same")), Not(HasSubstr("Short"))));
+}
+
 // Custom fields leave as KeePass attributes, a protected one with ProtectInMemory="True", and come
 // back in order; the JSON export writes the protected value as it writes the password.
 TEST_F(CustomFieldsCli, KeePassXmlTakesThemOutAndBackInOrder) {
