@@ -38,8 +38,13 @@ int Analyze(const CommandLine& line) {
     const bool mixed = std::any_of(shared.entries.begin(), shared.entries.end(),
                                    [](const HealthEntry& e) { return e.table == HealthTable::Cards; });
     std::cout << "  " << (cards ? "One PIN on " : "One password in ")
-              << Counted(shared.entries.size(), cards ? "card entry" : mixed ? "entry" : "password entry",
-                         cards ? "card entries" : mixed ? "entries" : "password entries")
+              << Counted(shared.entries.size(),
+                         cards   ? "card entry"
+                         : mixed ? "entry"
+                                 : "password entry",
+                         cards   ? "card entries"
+                         : mixed ? "entries"
+                                 : "password entries")
               << ":\n";
     for (const HealthEntry& entry : shared.entries) {
       const bool card = entry.table == HealthTable::Cards;

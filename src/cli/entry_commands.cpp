@@ -144,12 +144,14 @@ bool EntryContains(const ClientDataSet& table, int position, std::string_view te
     try {
       custom = ParseCustomFields(value.IsText() ? value.AsText() : std::string_view());
     } catch (const EConvertError& e) {
-      throw CliError(std::string("The custom fields of entry #") + std::to_string(position + 1) + " cannot be read: " + e.what());
+      throw CliError(std::string("The custom fields of entry #") + std::to_string(position + 1) +
+                     " cannot be read: " + e.what());
     }
   }
   bool found = false;
   for (const CustomField& field : custom) {
-    found = found || ContainsIgnoringCase(field.name, text) || (!field.isProtected && ContainsIgnoringCase(field.value, text));
+    found = found || ContainsIgnoringCase(field.name, text) ||
+            (!field.isProtected && ContainsIgnoringCase(field.value, text));
   }
   WipeCustomFields(custom);
   return found;
@@ -291,13 +293,15 @@ std::pair<std::string, std::string> SplitFieldOption(const std::string& option) 
 std::string CheckedCustomFieldName(const Kind& kind, const std::string& name) {
   const std::string text = CheckedUtf8(name, "The custom field name \"" + name + "\"");
   if (text.empty()) throw UsageError("A custom field needs a name");
-  if (text.find_first_of("\r\n") != std::string::npos) throw CliError("The custom field name \"" + text + "\" has a line break");
+  if (text.find_first_of("\r\n") != std::string::npos)
+    throw CliError("The custom field name \"" + text + "\" has a line break");
   if (text.size() > kMaxLineTextBytes) {
     throw CliError("A custom field name holds at most " + std::to_string(kMaxLineTextBytes) + " bytes, not " +
                    std::to_string(text.size()));
   }
   if (kind.entries.FindField(text)) {
-    throw CliError("\"" + text + "\" is a field of every " + std::string(kind.noun) + "; a custom field needs another name");
+    throw CliError("\"" + text + "\" is a field of every " + std::string(kind.noun) +
+                   "; a custom field needs another name");
   }
   return text;
 }
@@ -305,7 +309,8 @@ std::string CheckedCustomFieldName(const Kind& kind, const std::string& name) {
 void CheckCustomFieldOptions(const CommandLine& line, const Kind& kind) {
   std::vector<std::string> set;  // the names --field and --protected-field set, each once
   for (const auto& [option, value] : line.repeated) {
-    const std::string name = CheckedCustomFieldName(kind, option == "--field" ? SplitFieldOption(value).first : value);
+    const std::string name =
+        CheckedCustomFieldName(kind, option == "--field" ? SplitFieldOption(value).first : value);
     if (option == "--remove-field") continue;
     for (const std::string& earlier : set) {
       if (earlier == name) throw UsageError("The custom field \"" + name + "\" is given twice");
@@ -341,7 +346,8 @@ void StoreCustomFields(const Kind& kind, const std::vector<CustomField>& fields)
       WipeText(prefix);
       if (past) {
         WipeCustomFields(first);
-        throw CliError("The custom field \"" + field.name + "\" does not fit: an entry's custom fields hold at most " +
+        throw CliError("The custom field \"" + field.name +
+                       "\" does not fit: an entry's custom fields hold at most " +
                        std::to_string(TextLimit(def)) + " bytes together");
       }
     }
@@ -374,7 +380,8 @@ void ApplyCustomFieldOptions(const CommandLine& line, const Kind& kind, int posi
     std::string name = isProtected ? argument : SplitFieldOption(argument).first;
     CustomField* field = custom.Find(name);
     if (!isProtected && field && field->isProtected) {
-      throw CliError("The custom field \"" + name + "\" is protected: its value is a secret and comes with --protected-field, "
+      throw CliError("The custom field \"" + name +
+                     "\" is protected: its value is a secret and comes with --protected-field, "
                      "never on the command line");
     }
     if (!field) field = &fields.emplace_back(CustomField{name, {}, false});
@@ -466,8 +473,9 @@ int Show(const CommandLine& line) {
     std::string text;
     if (field) {
       const FieldValue& value = t.ValueAt(position, field->Index());
-      text = SameFieldName(field->FieldName(), "Category") ? (value.IsNull() ? "" : categories.Path(value.AsInteger()))
-                                                           : DisplayValue(DefOf(t, field->Index()), value);
+      text = SameFieldName(field->FieldName(), "Category")
+                 ? (value.IsNull() ? "" : categories.Path(value.AsInteger()))
+                 : DisplayValue(DefOf(t, field->Index()), value);
     } else {
       text = CustomFieldValue(kind, position, *name);
     }
@@ -667,7 +675,8 @@ int Clip(const CommandLine& line) {
     const int position = FindEntry(kind, line.positional[1]);
     const std::string fieldName = line.positional.size() > 2 ? line.positional[2] : kind.secrets.front().field;
     const DataField* field = kind.entries.FindField(CheckedUtf8(fieldName, "FIELD"));
-    std::string shown = field ? DisplayValue(DefOf(kind.entries, field->Index()), kind.entries.ValueAt(position, field->Index()))
+    std::string shown = field ? DisplayValue(DefOf(kind.entries, field->Index()),
+                                             kind.entries.ValueAt(position, field->Index()))
                               : CustomFieldValue(kind, position, fieldName);
     text.assign(shown.begin(), shown.end());
     WipeText(shown);

@@ -72,7 +72,8 @@ std::vector<std::vector<std::size_t>> SharedGroups(const std::vector<HealthInput
   }
   std::sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
     const HealthInput::Item &x = items[a.front()], &y = items[b.front()];
-    return std::tuple(x.comparedAmong, x.entry.table, x.entry.position) < std::tuple(y.comparedAmong, y.entry.table, y.entry.position);
+    return std::tuple(x.comparedAmong, x.entry.table, x.entry.position) <
+           std::tuple(y.comparedAmong, y.entry.table, y.entry.position);
   });
   return groups;
 }
@@ -103,7 +104,8 @@ void HealthInput::ReadCustomFields(const ClientDataSet& table, HealthTable kind)
       item.entry.table = kind;
       item.entry.row = table.RowIdAt(p);
       item.entry.position = p;
-      if (const FieldValue* v = ValueOf(table, p, "Description")) item.entry.description = std::string(v->AsText());
+      if (const FieldValue* v = ValueOf(table, p, "Description"))
+        item.entry.description = std::string(v->AsText());
       if (const FieldValue* v = ValueOf(table, p, "Category")) item.entry.category = v->AsInteger();
       item.entry.customField = field.name;
       item.secret.assign(field.value.begin(), field.value.end());
@@ -159,12 +161,14 @@ PasswordHealth AnalyzePasswordHealth(const HealthInput& input, std::int32_t toda
   const std::int32_t oldBefore = OneYearBefore(today);
   const double weakBits = std::log2(kWeakGuesses);
   for (const HealthInput::Item& item : items) {
-    if (item.entry.table != HealthTable::Passwords || !item.entry.customField.empty() || item.secret.empty()) continue;
+    if (item.entry.table != HealthTable::Passwords || !item.entry.customField.empty() || item.secret.empty())
+      continue;
     if (item.hasLastAccessed && item.lastAccessed < oldBefore) health.old.push_back({item.entry, item.lastAccessed});
   }
   for (const HealthInput::Item& item : items) {
     if (stop.stop_requested()) break;
-    if (item.entry.table != HealthTable::Passwords || !item.entry.customField.empty() || item.secret.empty()) continue;
+    if (item.entry.table != HealthTable::Passwords || !item.entry.customField.empty() || item.secret.empty())
+      continue;
     const std::string_view secret(reinterpret_cast<const char*>(item.secret.data()), item.secret.size());
     const double bits = EstimateStrengthUtf8(secret).bits;
     const bool tooShort = secret.size() < kWeakPasswordLength;

@@ -41,11 +41,12 @@ struct HealthEntry {
   std::string customField;  // the protected custom field that holds the secret; empty: its password or PIN
 };
 
-// Two or more entries of one table holding the same secret (passwords, or card PINs).
+// Two or more entries holding the same secret (passwords and protected custom field values, or card PINs).
 struct SharedSecret {
-  HealthTable table = HealthTable::Passwords;  // the secrets compared: passwords (with protected custom fields) or PINs
-  std::vector<HealthEntry> entries;  // password entries in position order, then card entries; a card entry only by
-                                     // a custom field of a password group
+  // The secrets compared: passwords (with protected custom fields) or PINs.
+  HealthTable table = HealthTable::Passwords;
+  // Password entries in position order, then card entries (in a password group only by a custom field).
+  std::vector<HealthEntry> entries;
 };
 
 struct WeakPassword {

@@ -166,7 +166,8 @@ ImportedEntries ReadBitwardenJson(std::string_view text) {
         const auto type = field.is_object() ? field.find("type") : field.end();
         const int fieldType = type != field.end() && type->is_number_integer() ? type->get<int>() : -1;
         if (fieldType == kTextField || fieldType == kHiddenField || fieldType == kBooleanField) {
-          entry.extras.push_back({Text(field, "name"), Text(field, "value"), fieldType == kHiddenField, true});
+          entry.extras.push_back(
+              {Text(field, "name"), Text(field, "value"), fieldType == kHiddenField, true});
         } else {
           AddExtra(entry, Text(field, "name"), Text(field, "value"));
         }

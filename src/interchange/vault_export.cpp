@@ -137,9 +137,11 @@ void AddCustomFields(const RowReader& row, ExportEntry& entry) {
   try {
     fields = ParseCustomFields(row.Text("Fields"));
   } catch (const EConvertError& e) {
-    throw std::runtime_error("Cannot export \"" + entry.title + "\": its custom fields cannot be read: " + e.what());
+    throw std::runtime_error("Cannot export \"" + entry.title +
+                             "\": its custom fields cannot be read: " + e.what());
   }
-  for (CustomField& field : fields) entry.strings.push_back({std::move(field.name), std::move(field.value), field.isProtected, true});
+  for (CustomField& field : fields)
+    entry.strings.push_back({std::move(field.name), std::move(field.value), field.isProtected, true});
 }
 
 void FileEntries(const VaultDocument& vault, GroupTree& tree) {

@@ -79,8 +79,12 @@ class CategoryNames {
 // One entry converted into its table's terms, or the reason it is refused.
 class EntryFitter {
  public:
-  EntryFitter(const ImportedEntry& entry, const ClientDataSet& table, const ImportOptions& options, bool keepsCustomFields)
-      : entry_(entry), table_(table), options_(options), keepsCustomFields_(keepsCustomFields && table.FindField("Fields")) {}
+  EntryFitter(const ImportedEntry& entry, const ClientDataSet& table, const ImportOptions& options,
+              bool keepsCustomFields)
+      : entry_(entry),
+        table_(table),
+        options_(options),
+        keepsCustomFields_(keepsCustomFields && table.FindField("Fields")) {}
 
   std::optional<std::string> refused;
   std::vector<std::string> changes;
@@ -126,8 +130,8 @@ class EntryFitter {
       if (extra.custom && keepsCustomFields_) {
         const std::optional<std::string> why = CustomFieldRefusal(custom, customBytes, extra);
         if (!why) continue;
-        changes.push_back("the field \"" + extra.name + "\" is kept in Notes" + (extra.secret ? " as a secret line" : "") +
-                          ": " + *why);
+        changes.push_back("the field \"" + extra.name + "\" is kept in Notes" +
+                          (extra.secret ? " as a secret line" : "") + ": " + *why);
       }
       const std::string line = extra.secret ? SecretNoteLines(extra.name, extra.value) : extra.name + ": " + extra.value;
       notes += (notes.empty() ? "" : "\r\n") + MemoLineBreaks(Escaped("Notes", line));
@@ -210,12 +214,14 @@ class EntryFitter {
 
   // Adds the file's field to the custom fields, or says why it cannot be one (it then goes into
   // Notes). bytes: the size of the custom fields' text so far.
-  std::optional<std::string> CustomFieldRefusal(std::vector<CustomField>& custom, std::size_t& bytes, const NamedValue& extra) {
+  std::optional<std::string> CustomFieldRefusal(std::vector<CustomField>& custom, std::size_t& bytes,
+                                                const NamedValue& extra) {
     const std::string name = Escaped("Fields", extra.name), value = Escaped("Fields", extra.value);
     if (name.empty()) return "it has no name";
     if (name.find_first_of("\r\n") != std::string::npos) return "its name has a line break";
     if (name.size() > kMaxLineTextBytes || value.size() > kMaxLineTextBytes) {
-      return "a custom field's name and value hold at most " + Plural(kMaxLineTextBytes, "byte", "bytes") + " each";
+      return "a custom field's name and value hold at most " + Plural(kMaxLineTextBytes, "byte", "bytes") +
+             " each";
     }
     if (table_.FindField(name)) return "an entry's own field has that name";
     for (const CustomField& field : custom) {
@@ -226,7 +232,9 @@ class EntryFitter {
     const std::size_t more = text.size() - 2 + (custom.empty() ? 0 : 1);
     WipeText(text);
     WipeCustomFields(one);
-    if (bytes + more > kMaxNotesBytes) return "the entry's custom fields hold at most " + Plural(kMaxNotesBytes, "byte", "bytes") + " together";
+    if (bytes + more > kMaxNotesBytes)
+      return "the entry's custom fields hold at most " + Plural(kMaxNotesBytes, "byte", "bytes") +
+             " together";
     bytes += more;
     custom.push_back({name, value, extra.secret});
     return std::nullopt;
@@ -311,7 +319,9 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
       continue;
     }
     const bool card = entry.kind == ImportedEntry::Kind::Card;
-    Fitted& f = fitted.emplace_back(Fitted{&entry, EntryFitter(entry, card ? vault.lcldtstCards : vault.lcldtstPwd, options, !vault.KeepsOlderFormat())});
+    Fitted& f =
+        fitted.emplace_back(Fitted{&entry, EntryFitter(entry, card ? vault.lcldtstCards : vault.lcldtstPwd,
+                                                       options, !vault.KeepsOlderFormat())});
     f.fitter.Fit(categories, keptCutNames);
     if (f.fitter.refused) {
       report.skipped.push_back({entries.NameOf(entry), *f.fitter.refused});

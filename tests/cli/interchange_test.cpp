@@ -208,7 +208,8 @@ TEST_F(Interchange, SecretsKeptInNotesAreNamedInTheReportAndMaskedByShow) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "Imported 2 entries.\nChanged:\n"
-            "  item 1 \"Mail\": the secret \"TOTP\" has no field of its own; it is in Notes as \"TOTP (secret): ...\"\n"
+            "  item 1 \"Mail\": the secret \"TOTP\" has no field of its own; it is in Notes as \"TOTP "
+            "(secret): ...\"\n"
             "  item 2 \"Visa\": the secret \"Security code\" has no field of its own; it is in Notes as "
             "\"Security code (secret): ...\"\n");
   // Bitwarden's custom fields are the entry's, a hidden one protected.
@@ -391,13 +392,15 @@ line 2</Value></String>
   r = RunCli({"import", vault, "--from", "keepass-xml", dir / "peer.xml", "--keep-in-notes"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Imported 3 entries, made 4 categories.\nSkipped 1 entry:\n  \"Thrown away\" in Recycle Bin: in the recycle bin\n"));
-  const RowTexts shop = {{"Description", "Shop"},
-                         {"Account", "ann"},
-                         {"Password", "s3cret\"&,"},
-                         {"URL", "https://shop.example.com/"},
-                         {"Notes", "line 1\r\nline 2"},
-                         {"Fields", R"([{"name":"Customer number","value":"C-42"},{"name":"Security question","value":"First pet?"}])"},
-                         {"Category", "Internet/Shops"}};
+  const RowTexts shop = {
+      {"Description", "Shop"},
+      {"Account", "ann"},
+      {"Password", "s3cret\"&,"},
+      {"URL", "https://shop.example.com/"},
+      {"Notes", "line 1\r\nline 2"},
+      {"Fields",
+       R"([{"name":"Customer number","value":"C-42"},{"name":"Security question","value":"First pet?"}])"},
+      {"Category", "Internet/Shops"}};
   const RowTexts bank = {{"Description", "Sparkasse Köln"},    {"Account", "jürgen"},
                          {"Password", "Grüße€1"},              {"URL", "https://bank.example.de"},
                          {"Notes", "Konto\r\nzwei"},           {"Category", "Banking/Savings"}};

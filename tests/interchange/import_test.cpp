@@ -131,7 +131,8 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
   EXPECT_EQ(passwords[0].at("Password"), "p@ss, \"quoted\"");
   EXPECT_EQ(passwords[0].at("URL"), "https://mail.example.com/login");
   EXPECT_EQ(passwords[0].at("Notes"),
-            "first line\r\nsecond line\r\nURL 2: https://webmail.example.org\r\nTOTP (secret): otpauth://totp/x?secret=ABC");
+            "first line\r\nsecond line\r\nURL 2: https://webmail.example.org\r\nTOTP (secret): "
+            "otpauth://totp/x?secret=ABC");
   // Its custom fields are the entry's: a hidden one protected, a boolean as "true" or "false".
   EXPECT_EQ(ParseCustomFields(passwords[0].at("Fields")),
             (std::vector<CustomField>{{"Recovery code", "R3C-0V3", true}, {"Remember me", "true", false}}));
@@ -239,7 +240,8 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   EXPECT_EQ(report.skipped[0].entry, "\"Thrown away\" in Recycle Bin");
   EXPECT_EQ(report.skipped[0].why, "in the recycle bin");
   ASSERT_EQ(report.changed.size(), 2u);
-  EXPECT_EQ(report.changed[0].why, "the attachment \"receipt.pdf\" is not imported: the vault holds no files");
+  EXPECT_EQ(report.changed[0].why,
+            "the attachment \"receipt.pdf\" is not imported: the vault holds no files");
   EXPECT_EQ(report.changed[1].why, "its earlier version (the entry's history) is not imported");
 
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
@@ -249,8 +251,7 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   EXPECT_EQ(rows[1].at("Password"), "s3cret");
   EXPECT_EQ(rows[1].at("Account"), "ann");
   EXPECT_EQ(rows[1].at("URL"), "https://shop.example.com/");
-  EXPECT_EQ(rows[1].at("Notes"),
-            "line 1\r\nline 2\r\nTags: shop;daily\r\nExpires: 2030-01-01T00:00:00Z");
+  EXPECT_EQ(rows[1].at("Notes"), "line 1\r\nline 2\r\nTags: shop;daily\r\nExpires: 2030-01-01T00:00:00Z");
   // The attributes of the user's own are custom fields, a protected one (ProtectInMemory) protected.
   EXPECT_EQ(ParseCustomFields(rows[1].at("Fields")),
             (std::vector<CustomField>{{"PIN", "4711", true}, {"Security question", "First pet?", false}}));
