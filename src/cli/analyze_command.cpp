@@ -1,4 +1,5 @@
 // analyze: the vault's password health, with every entry named and no secret shown.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -33,11 +34,24 @@ int Analyze(const CommandLine& line) {
   std::cout << "Reused passwords: " << Counted(health.reused.size(), "group", "groups") << '\n';
   for (const SharedSecret& shared : health.reused) {
     const bool cards = shared.table == HealthTable::Cards;
+    // A password group holds card entries only by their protected custom fields.
+    const bool mixed = std::any_of(shared.entries.begin(), shared.entries.end(),
+                                   [](const HealthEntry& e) { return e.table == HealthTable::Cards; });
     std::cout << "  " << (cards ? "One PIN on " : "One password in ")
-              << Counted(shared.entries.size(), cards ? "card entry" : "password entry",
-                         cards ? "card entries" : "password entries")
+              << Counted(shared.entries.size(),
+                         cards   ? "card entry"
+                         : mixed ? "entry"
+                                 : "password entry",
+                         cards   ? "card entries"
+                         : mixed ? "entries"
+                                 : "password entries")
               << ":\n";
-    for (const HealthEntry& entry : shared.entries) PrintEntry(entry, cards ? cardCategories : passwordCategories, "");
+    for (const HealthEntry& entry : shared.entries) {
+      const bool card = entry.table == HealthTable::Cards;
+      const std::string where = entry.customField.empty() ? "" : "custom field \"" + entry.customField + "\"";
+      PrintEntry(entry, card ? cardCategories : passwordCategories,
+                 card && !cards ? "card entry" + std::string(where.empty() ? "" : ", ") + where : where);
+    }
   }
 
   std::cout << "Weak passwords: " << Counted(health.weak.size(), "password entry", "password entries") << '\n';

@@ -11,8 +11,11 @@ std::optional<std::string> CommandLine::Value(const std::string& name) const {
 }
 
 std::vector<std::string> CommandLine::Values(const std::string& name) const {
-  const auto it = repeated.find(name);
-  return it == repeated.end() ? std::vector<std::string>() : it->second;
+  std::vector<std::string> values;
+  for (const auto& [option, value] : repeated) {
+    if (option == name) values.push_back(value);
+  }
+  return values;
 }
 
 namespace {
@@ -72,7 +75,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::ve
         throw UsageError(name + " needs a value");
       }
       if (repeatable) {
-        line.repeated[name].push_back(value);
+        line.repeated.emplace_back(name, std::move(value));
         continue;
       }
       if (line.values.count(name)) throw UsageError(name + " is given twice");

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvane::cli {
@@ -19,7 +20,8 @@ struct CommandSpec {
   std::set<std::string> flagOptions;   // "--name"
   // Runs the command; returns the exit code, or throws CliError (exit 1) or UsageError (exit 2).
   int (*run)(const CommandLine& line) = nullptr;
-  std::set<std::string> repeatableOptions = {};  // "--name VALUE" that may be given several times
+  // Value options that may be given several times, in the order given (CommandLine::repeated).
+  std::set<std::string> repeatableOptions = {};
 };
 
 struct CommandLine {
@@ -27,8 +29,9 @@ struct CommandLine {
   bool help = false;  // --help or -h: show the command's usage and do nothing else
   std::vector<std::string> positional;
   std::map<std::string, std::string> values;
-  std::map<std::string, std::vector<std::string>> repeated;  // the repeatable options' values in order
   std::set<std::string> flags;
+  // The repeatable options given, in command-line order: (option, value).
+  std::vector<std::pair<std::string, std::string>> repeated;
 
   bool Has(const std::string& flag) const { return flags.count(flag) > 0; }
   std::optional<std::string> Value(const std::string& name) const;

@@ -16,6 +16,10 @@ const std::set<std::string> kPasswordFieldOptions = {"--description", "--account
 const std::set<std::string> kGenerateFlags = {"--cards", "--password-stdin", "--generate", "--reveal",
                                               "--upper", "--lower",          "--numbers",  "--security-code"};
 
+// Custom fields: --field NAME=VALUE and --protected-field NAME on add and edit, --remove-field NAME on edit.
+const std::set<std::string> kAddFieldOptions = {"--field", "--protected-field"};
+const std::set<std::string> kEditFieldOptions = {"--field", "--protected-field", "--remove-field"};
+
 std::set<std::string> Joined(std::set<std::string> a, const std::set<std::string>& b) {
   a.insert(b.begin(), b.end());
   return a;
@@ -41,15 +45,18 @@ const std::vector<CommandSpec>& Commands() {
        "list categories and entries; with CATEGORY-PATH the sub-categories and entries of that one category", 1, 2, {},
        {"--passwords", "--cards", "--password-stdin"}, List},
       {"show", "FILE ENTRY [--cards] [--reveal] [-a FIELD]",
-       "show an entry; secrets only with --reveal; -a FIELD prints that field's value alone (a secret too)", 2, 2,
+       "show an entry, its custom fields after the others as NAME: VALUE; secrets (protected custom fields\n"
+       "      too) only with --reveal; -a FIELD prints that field's or custom field's value alone (a secret too)", 2, 2,
        {"-a"}, {"--cards", "--reveal", "--password-stdin"}, Show},
-      {"search", "FILE TEXT [--passwords|--cards]", "list the entries with TEXT in any field, a tag among them (letter case ignored)", 2, 2,
+      {"search", "FILE TEXT [--passwords|--cards]",
+       "list the entries with TEXT in any field (letter case ignored), a tag, a custom field's name or an\n"
+       "      unprotected custom field's value among them", 2, 2,
        {}, {"--passwords", "--cards", "--password-stdin"}, Search},
       {"analyze", "FILE",
        "report reused passwords (and PINs shared by cards), weak ones, ones last accessed more than a year\n"
        "      ago, and entries expired or expiring within 14 days, naming the entries as ls numbers them;\n"
        "      never shows a secret", 1, 1, {}, {"--password-stdin"}, Analyze},
-      {"add", "FILE [--cards] [--description TEXT] [--category PATH] [field options]",
+      {"add", "FILE [--cards] [--description TEXT] [--category PATH] [field options] [--field NAME=VALUE] [--protected-field NAME]",
        "add a password entry (or a card entry with --cards); its secrets are read from stdin\n"
        "      password fields: --account --customer-id --url --user1 --user2 --notes --last-accessed YYYY-MM-DD\n"
        "      card fields: --expiration --phone --user1 --user2 --notes --cardholder NAME; --security-code\n"
@@ -57,16 +64,23 @@ const std::vector<CommandSpec>& Commands() {
        "      both: --tag TAG (repeatable; one line, no ',' or ';', each once, letter case ignored)\n"
        "      --expires YYYY-MM-DD (the day the entry expires)\n"
        "      --generate [--length N] [--upper] [--lower] [--numbers] [--template PATTERN]: a new password\n"
-       "      as generate makes it, in place of reading one; printed only with --reveal",
-       1, 1, kPasswordFieldOptions, kGenerateFlags, Add, {"--tag"}},
-      {"edit", "FILE ENTRY [--cards] [field options] [--password] [--number] [--pin] [--security-code] [--generate ...]",
+       "      as generate makes it, in place of reading one; printed only with --reveal\n"
+       "      --field NAME=VALUE (repeatable): a custom field, in the order given; the first \"=\" ends the name\n"
+       "      --protected-field NAME (repeatable): a custom field whose value is a secret, read from stdin\n"
+       "      after the entry's own secrets; values hold up to 4,096 bytes each (vault format 2 only)",
+       1, 1, Joined(kPasswordFieldOptions, kAddFieldOptions), kGenerateFlags, Add, Joined(kAddFieldOptions, {"--tag"})},
+      {"edit", "FILE ENTRY [--cards] [field options] [--password] [--number] [--pin] [--security-code] [--generate ...]\n"
+       "      [--field NAME=VALUE] [--protected-field NAME] [--remove-field NAME]",
        "change fields of an entry; --password, --number, --pin, --security-code read a new secret from stdin;\n"
        "      --tag TAG adds a tag, --untag TAG removes one (both repeatable); --expires never clears the expiry;\n"
-       "      --generate sets a new generated password, as add does", 2, 2,
-       kPasswordFieldOptions, Joined(kGenerateFlags, {"--password", "--number", "--pin"}), Edit, {"--tag", "--untag"}},
+       "      --generate sets a new generated password, as add does;\n"
+       "      --field NAME=VALUE sets or replaces a custom field (a new one goes last), --protected-field NAME\n"
+       "      reads its secret value from stdin, --remove-field NAME removes one; each repeatable", 2, 2,
+       Joined(kPasswordFieldOptions, kEditFieldOptions), Joined(kGenerateFlags, {"--password", "--number", "--pin"}), Edit,
+       Joined(kEditFieldOptions, {"--tag", "--untag"})},
       {"clip", "FILE ENTRY [FIELD] [--cards] [--timeout S]",
-       "copy a field (the password, or the card number with --cards; SecurityCode names the card's security\n"
-       "      code) to the clipboard, marked secret, and\n"
+       "copy a field or custom field (the password, or the card number with --cards; SecurityCode names the card's\n"
+       "      security code) to the clipboard, marked secret, and\n"
        "      clear it after S seconds (10 by default) unless something else was copied meanwhile; needs a display",
        2, 3, {"--timeout"}, {"--cards", "--password-stdin"}, Clip},
       {"rm", "FILE ENTRY [--cards]", "delete an entry", 2, 2, {}, {"--cards", "--password-stdin"}, Remove},

@@ -20,6 +20,7 @@
 #include "cli/vault_session.h"
 #include "cli/vault_text.h"
 #include "health/password_health.h"
+#include "storage/custom_fields.h"
 #include "storage/day_number.h"
 #include "storage/entry_tags.h"
 #include "storage/errors.h"
@@ -129,17 +130,39 @@ std::vector<bool> ListedKinds(const CommandLine& line) {
   return {false, true};
 }
 
-// Finds text (letter case ignored) in any field of the entry at position.
+bool ContainsIgnoringCase(std::string_view value, std::string_view text) {
+  for (std::size_t at = 0; at + text.size() <= value.size(); ++at) {
+    if (SameTextIgnoringCase(value.substr(at, text.size()), text)) return true;
+  }
+  return false;
+}
+
+// Finds text (letter case ignored) in any field of the entry at position, and in its custom
+// fields' names and unprotected values; never in a protected value.
 bool EntryContains(const ClientDataSet& table, int position, std::string_view text) {
   for (int f = 0; f < table.FieldCount(); ++f) {
     const FieldDef def = DefOf(table, f);
+    if (SameFieldName(def.name, "Fields")) continue;
     const std::string value = DataField::ToText(def, table.ValueAt(position, f));
-    if (value.size() < text.size()) continue;
-    for (std::size_t at = 0; at + text.size() <= value.size(); ++at) {
-      if (SameTextIgnoringCase(std::string_view(value).substr(at, text.size()), text)) return true;
+    if (ContainsIgnoringCase(value, text)) return true;
+  }
+  std::vector<CustomField> custom;
+  if (const DataField* fields = table.FindField("Fields")) {
+    const FieldValue& value = table.ValueAt(position, fields->Index());
+    try {
+      custom = ParseCustomFields(value.IsText() ? value.AsText() : std::string_view());
+    } catch (const EConvertError& e) {
+      throw CliError(std::string("The custom fields of entry #") + std::to_string(position + 1) +
+                     " cannot be read: " + e.what());
     }
   }
-  return false;
+  bool found = false;
+  for (const CustomField& field : custom) {
+    found = found || ContainsIgnoringCase(field.name, text) ||
+            (!field.isProtected && ContainsIgnoringCase(field.value, text));
+  }
+  WipeCustomFields(custom);
+  return found;
 }
 
 // Sets a field from UTF-8 text given on the command line; an empty text clears it. A text the
@@ -265,6 +288,180 @@ void CheckFieldOptions(const CommandLine& line, const Kind& kind) {
   }
 }
 
+// The custom fields of the entry at position (none for -1, a new entry); wiped when this goes.
+class EntryCustomFields {
+ public:
+  EntryCustomFields(const ClientDataSet& table, int position) {
+    const DataField* field = table.FindField("Fields");
+    if (!field || position < 0) return;
+    const FieldValue& value = table.ValueAt(position, field->Index());
+    try {
+      fields = ParseCustomFields(value.IsText() ? value.AsText() : std::string_view());
+    } catch (const EConvertError& e) {
+      throw CliError(std::string("The entry's custom fields cannot be read: ") + e.what());
+    }
+  }
+  ~EntryCustomFields() { WipeCustomFields(fields); }
+  EntryCustomFields(const EntryCustomFields&) = delete;
+  EntryCustomFields& operator=(const EntryCustomFields&) = delete;
+
+  CustomField* Find(std::string_view name) {
+    for (CustomField& field : fields) {
+      if (field.name == name) return &field;
+    }
+    return nullptr;
+  }
+
+  std::vector<CustomField> fields;
+};
+
+// The value of the entry's custom field of that name (exactly so); throws CliError when it has
+// none, naming it as a field: to the user a custom field is one.
+std::string CustomFieldValue(const Kind& kind, int position, const std::string& name) {
+  EntryCustomFields custom(kind.entries, position);
+  if (const CustomField* field = custom.Find(name)) return field->value;
+  throw CliError("A " + std::string(kind.noun) + " has no field \"" + name + "\"");
+}
+
+// "NAME=VALUE" of --field, split at its first '=': a name cannot hold '=', a value can.
+std::pair<std::string, std::string> SplitFieldOption(const std::string& option) {
+  const std::size_t equals = option.find('=');
+  if (equals == std::string::npos) throw UsageError("--field takes NAME=VALUE, not \"" + option + "\"");
+  return {option.substr(0, equals), option.substr(equals + 1)};
+}
+
+// A custom field's name: UTF-8 text on one line, and no name of the entry's own fields, so that
+// show -a and clip find each by its name.
+std::string CheckedCustomFieldName(const Kind& kind, const std::string& name) {
+  const std::string text = CheckedUtf8(name, "The custom field name \"" + name + "\"");
+  if (text.empty()) throw UsageError("A custom field needs a name");
+  if (text.find_first_of("\r\n") != std::string::npos)
+    throw CliError("The custom field name \"" + text + "\" has a line break");
+  if (text.size() > kMaxLineTextBytes) {
+    throw CliError("A custom field name holds at most " + std::to_string(kMaxLineTextBytes) + " bytes, not " +
+                   std::to_string(text.size()));
+  }
+  if (kind.entries.FindField(text)) {
+    throw CliError("\"" + text + "\" is a field of every " + std::string(kind.noun) +
+                   "; a custom field needs another name");
+  }
+  return text;
+}
+
+// Whether option is one of the custom-field options (the others repeated are tags).
+bool IsCustomFieldOption(const std::string& option) {
+  return option == "--field" || option == "--protected-field" || option == "--remove-field";
+}
+
+void CheckCustomFieldOptions(const CommandLine& line, const Kind& kind) {
+  std::vector<std::string> set;  // the names --field and --protected-field set, each once
+  for (const auto& [option, value] : line.repeated) {
+    if (!IsCustomFieldOption(option)) continue;
+    const std::string name =
+        CheckedCustomFieldName(kind, option == "--field" ? SplitFieldOption(value).first : value);
+    if (option == "--remove-field") continue;
+    for (const std::string& earlier : set) {
+      if (earlier == name) throw UsageError("The custom field \"" + name + "\" is given twice");
+    }
+    set.push_back(name);
+  }
+}
+
+// A custom field's value: UTF-8 of at most kMaxLineTextBytes bytes. The message leaves the value
+// out (it may be a secret).
+void CheckCustomFieldValue(const std::string& name, std::string_view value) {
+  if (!IsUtf8(value)) throw CliError("The custom field \"" + name + "\": the text is not valid UTF-8");
+  if (value.size() > kMaxLineTextBytes) {
+    throw CliError("The custom field \"" + name + "\" holds at most " + std::to_string(kMaxLineTextBytes) +
+                   " bytes, not " + std::to_string(value.size()));
+  }
+}
+
+// Stores fields in the entry being edited or added. Past the memo limit the message names the
+// first field that does not fit.
+void StoreCustomFields(const Kind& kind, const std::vector<CustomField>& fields) {
+  DataField* column = kind.entries.FindField("Fields");
+  if (!column) throw CliError("This vault's table has no field Fields");
+  std::string text = FormatCustomFields(fields);
+  const FieldDef def = DefOf(kind.entries, column->Index());
+  if (text.size() > TextLimit(def) && !kind.vault.KeepsOlderFormat()) {
+    WipeText(text);
+    std::vector<CustomField> first;
+    for (const CustomField& field : fields) {
+      first.push_back(field);
+      std::string prefix = FormatCustomFields(first);
+      const bool past = prefix.size() > TextLimit(def);
+      WipeText(prefix);
+      if (past) {
+        WipeCustomFields(first);
+        throw CliError("The custom field \"" + field.name +
+                       "\" does not fit: an entry's custom fields hold at most " +
+                       std::to_string(TextLimit(def)) + " bytes together");
+      }
+    }
+  }
+  if (const std::optional<std::string> refused = kind.vault.TextRefusal(def, text)) {
+    WipeText(text);
+    throw CliError(*refused);
+  }
+  column->SetAsString(text);
+  WipeText(text);
+}
+
+// Applies --remove-field, --field and --protected-field to the entry being edited at position
+// (-1 for one being added):
+// removals first, then the fields set in the order given, a new one after the others. Protected
+// values are read after the entry's own secrets, in the order given.
+void ApplyCustomFieldOptions(const CommandLine& line, const Kind& kind, int position) {
+  if (std::none_of(line.repeated.begin(), line.repeated.end(),
+                   [](const auto& given) { return IsCustomFieldOption(given.first); })) {
+    return;
+  }
+  EntryCustomFields custom(kind.entries, position);
+  std::vector<CustomField>& fields = custom.fields;
+  for (const auto& [option, name] : line.repeated) {
+    if (option != "--remove-field") continue;
+    const CustomField* field = custom.Find(name);
+    if (!field) throw CliError("The " + std::string(kind.noun) + " has no custom field \"" + name + "\"");
+    fields.erase(fields.begin() + (field - fields.data()));
+  }
+  for (const auto& [option, argument] : line.repeated) {
+    if (option == "--remove-field" || !IsCustomFieldOption(option)) continue;
+    const bool isProtected = option == "--protected-field";
+    std::string name = isProtected ? argument : SplitFieldOption(argument).first;
+    CustomField* field = custom.Find(name);
+    if (!isProtected && field && field->isProtected) {
+      throw CliError("The custom field \"" + name +
+                     "\" is protected: its value is a secret and comes with --protected-field, "
+                     "never on the command line");
+    }
+    if (!field) field = &fields.emplace_back(CustomField{name, {}, false});
+    field->isProtected = isProtected;
+    WipeText(field->value);
+    if (isProtected) {
+      const WipedBytes secret = ReadSecret(name);
+      field->value.assign(TextOf(secret));
+    } else {
+      field->value = SplitFieldOption(argument).second;
+    }
+    CheckCustomFieldValue(name, field->value);
+  }
+  StoreCustomFields(kind, fields);
+}
+
+// A custom field's value as show prints it.
+std::string ShownCustomValue(const CustomField& field, bool reveal) {
+  if (field.isProtected && !reveal && !field.value.empty()) return "********";
+  if (field.value.find_first_of("\r\n") == std::string::npos) return field.value;
+  std::string indented = "\n  ";
+  for (char c : field.value) {
+    if (c == '\r') continue;
+    indented += c;
+    if (c == '\n') indented += "  ";
+  }
+  return indented;
+}
+
 }  // namespace
 
 int List(const CommandLine& line) {
@@ -324,11 +521,15 @@ int Show(const CommandLine& line) {
   if (const std::optional<std::string> name = line.Value("-a")) {
     // One value alone, for scripts: naming a secret field is asking for it.
     const DataField* field = t.FindField(CheckedUtf8(*name, "FIELD"));
-    if (!field) throw CliError("A " + std::string(kind.noun) + " has no field \"" + *name + "\"");
-    const FieldValue& value = t.ValueAt(position, field->Index());
-    std::string text = SameFieldName(field->FieldName(), "Category")
-                           ? (value.IsNull() ? "" : categories.Path(value.AsInteger()))
-                           : DisplayValue(DefOf(t, field->Index()), value);
+    std::string text;
+    if (field) {
+      const FieldValue& value = t.ValueAt(position, field->Index());
+      text = SameFieldName(field->FieldName(), "Category")
+                 ? (value.IsNull() ? "" : categories.Path(value.AsInteger()))
+                 : DisplayValue(DefOf(t, field->Index()), value);
+    } else {
+      text = CustomFieldValue(kind, position, *name);
+    }
     std::string lines;
     for (char c : text) {
       if (c != '\r') lines += c;
@@ -340,6 +541,7 @@ int Show(const CommandLine& line) {
   }
   for (int f = 0; f < t.FieldCount(); ++f) {
     const FieldDef def = DefOf(t, f);
+    if (SameFieldName(def.name, "Fields")) continue;  // shown field by field below
     const FieldValue& value = t.ValueAt(position, f);
     std::string text = DisplayValue(def, value);
     std::string label(def.name);
@@ -369,6 +571,12 @@ int Show(const CommandLine& line) {
     if (SameFieldName(def.name, "SecurityCode")) label = "Security code";
     std::cout << label << ": " << text << '\n';
   }
+  const EntryCustomFields custom(t, position);
+  for (const CustomField& field : custom.fields) {
+    std::string text = ShownCustomValue(field, line.Has("--reveal"));
+    std::cout << field.name << ": " << text << '\n';
+    WipeText(text);
+  }
   return kExitSuccess;
 }
 
@@ -376,6 +584,7 @@ int Add(const CommandLine& line) {
   VaultSession session(line.Has("--password-stdin"));
   const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
   CheckFieldOptions(line, kind);
+  CheckCustomFieldOptions(line, kind);
   session.Open(line.positional[0]);
   kind.entries.Append();
   ApplyOptions(line, kind);
@@ -383,6 +592,7 @@ int Add(const CommandLine& line) {
     if (line.Has("--generate") || !(secret.askedOnAdd || line.Has(secret.option))) continue;
     SetFieldText(kind, secret.field, TextOf(ReadSecret(secret.field)));
   }
+  ApplyCustomFieldOptions(line, kind, -1);
   // Shown, when asked, only once it is saved.
   const std::optional<WipedBytes> shown = line.Has("--generate") ? SetGeneratedPassword(line, kind) : std::nullopt;
   kind.entries.Post();
@@ -396,6 +606,7 @@ int Edit(const CommandLine& line) {
   VaultSession session(line.Has("--password-stdin"));
   const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
   CheckFieldOptions(line, kind);
+  CheckCustomFieldOptions(line, kind);
   session.Open(line.positional[0]);
   const int position = FindEntry(kind, line.positional[1]);
   kind.entries.SetRecNo(position + 1);
@@ -404,6 +615,7 @@ int Edit(const CommandLine& line) {
   for (const FieldOption& secret : kind.secrets) {
     if (line.Has(secret.option)) SetFieldText(kind, secret.field, TextOf(ReadSecret(secret.field)));
   }
+  ApplyCustomFieldOptions(line, kind, position);
   // Shown, when asked, only once it is saved.
   const std::optional<WipedBytes> shown = line.Has("--generate") ? SetGeneratedPassword(line, kind) : std::nullopt;
   kind.entries.Post();
@@ -524,8 +736,9 @@ int Clip(const CommandLine& line) {
     const int position = FindEntry(kind, line.positional[1]);
     const std::string fieldName = line.positional.size() > 2 ? line.positional[2] : kind.secrets.front().field;
     const DataField* field = kind.entries.FindField(CheckedUtf8(fieldName, "FIELD"));
-    if (!field) throw CliError("A " + std::string(kind.noun) + " has no field \"" + fieldName + "\"");
-    std::string shown = DisplayValue(DefOf(kind.entries, field->Index()), kind.entries.ValueAt(position, field->Index()));
+    std::string shown = field ? DisplayValue(DefOf(kind.entries, field->Index()),
+                                             kind.entries.ValueAt(position, field->Index()))
+                              : CustomFieldValue(kind, position, fieldName);
     text.assign(shown.begin(), shown.end());
     WipeText(shown);
   }

@@ -10,6 +10,9 @@
 //   reuse a thief of one card profits from. A PIN is short by nature, so the weak check would
 //   name every card; card numbers are not chosen by their holder and are not compared at all.
 // - Both tables: the Expires date, for the entries expired and those expiring soon.
+// - Protected custom fields of either table: their values, for sharing only, among the passwords
+//   (a secret kept as a custom field is often a password of another site). An entry counts once
+//   in a group, however many of its secrets are in it.
 // Sharing means the same bytes (letter case counts, as sites count it). Secrets are compared
 // through a keyed hash whose random key lives for one analysis; none is logged or kept.
 #include <cstdint>
@@ -41,12 +44,15 @@ struct HealthEntry {
   int position = 0;    // 0-based, in the order of the cursor read (kelvane-cli numbers it position + 1)
   std::string description;  // Windows-1252
   int category = 0;         // the entry's Category
+  std::string customField;  // the protected custom field that holds the secret; empty: its password or PIN
 };
 
-// Two or more entries of one table holding the same secret (passwords, or card PINs).
+// Two or more entries holding the same secret (passwords and protected custom field values, or card PINs).
 struct SharedSecret {
+  // The secrets compared: passwords (with protected custom fields) or PINs.
   HealthTable table = HealthTable::Passwords;
-  std::vector<HealthEntry> entries;  // in position order
+  // Password entries in position order, then card entries (in a password group only by a custom field).
+  std::vector<HealthEntry> entries;
 };
 
 struct WeakPassword {
@@ -83,7 +89,8 @@ class HealthInput {
 
   struct Item {
     HealthEntry entry;
-    WipedBytes secret;              // the password or PIN; empty when none
+    WipedBytes secret;              // the password, PIN or protected custom field value; empty when none
+    HealthTable comparedAmong = HealthTable::Passwords;  // the secrets it is compared with
     std::int32_t lastAccessed = 0;  // day number; password entries only
     bool hasLastAccessed = false;
     std::int32_t expires = 0;  // day number
@@ -93,6 +100,7 @@ class HealthInput {
 
  private:
   void Read(const ClientDataSet& table, HealthTable kind, const char* secretField);
+  void ReadCustomFields(const ClientDataSet& table, HealthTable kind);
 
   std::vector<Item> items_;
 };

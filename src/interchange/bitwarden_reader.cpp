@@ -36,8 +36,11 @@ void AddExtra(ImportedEntry& entry, std::string name, std::string value, bool se
   if (!value.empty()) entry.extras.push_back({std::move(name), std::move(value), secret});
 }
 
-// Custom field types: 0 text, 1 hidden, 2 boolean, 3 linked.
+// Custom field types: 0 text, 1 hidden, 2 boolean ("true" or "false"), 3 linked (to a field of
+// the item's own, with no value of its own).
+constexpr int kTextField = 0;
 constexpr int kHiddenField = 1;
+constexpr int kBooleanField = 2;
 
 // A passkey's private key only works with the program that made it: nothing of it is imported.
 void ReportPasskeys(const json& login, ImportedEntry& entry) {
@@ -161,8 +164,13 @@ ImportedEntries ReadBitwardenJson(std::string_view text) {
     if (const auto fields = item.find("fields"); fields != item.end() && fields->is_array()) {
       for (const json& field : *fields) {
         const auto type = field.is_object() ? field.find("type") : field.end();
-        const bool hidden = type != field.end() && type->is_number_integer() && type->get<int>() == kHiddenField;
-        AddExtra(entry, Text(field, "name"), Text(field, "value"), hidden);
+        const int fieldType = type != field.end() && type->is_number_integer() ? type->get<int>() : -1;
+        if (fieldType == kTextField || fieldType == kHiddenField || fieldType == kBooleanField) {
+          entry.extras.push_back(
+              {Text(field, "name"), Text(field, "value"), fieldType == kHiddenField, true});
+        } else {
+          AddExtra(entry, Text(field, "name"), Text(field, "value"));
+        }
       }
     }
     if (const auto ids = item.find("collectionIds"); ids != item.end() && ids->is_array()) {

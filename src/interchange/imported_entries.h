@@ -28,10 +28,13 @@ struct ImportedCategory {
 };
 
 // A value without a field of its own in the vault; it goes into Notes as "Name: value", or as a
-// secret line "Name (secret): value" (storage/secret_note_lines.h) when it is a secret.
+// secret line "Name (secret): value" (storage/secret_note_lines.h) when it is a secret. One the
+// file holds as a field of the user's own (custom) becomes a custom field of the entry where the
+// vault can keep it there, a protected one when it is a secret.
 struct NamedValue {
   std::string name, value;
   bool secret = false;
+  bool custom = false;
 };
 
 struct ImportedEntry {

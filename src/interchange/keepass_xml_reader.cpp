@@ -213,8 +213,8 @@ class KeePassXmlReader {
         entry.url = std::move(text);
       } else if (key_ == "Notes") {
         entry.notes = std::move(text);
-      } else if (!text.empty()) {
-        entry.extras.push_back({key_, std::move(text), protected_ || IsOneTimePasswordSeed(key_)});
+      } else {
+        entry.extras.push_back({key_, std::move(text), protected_ || IsOneTimePasswordSeed(key_), true});
       }
     } else if (n == "Binary" && Parent("Entry")) {
       entry.dropped.push_back("the attachment \"" + key_ + "\" is not imported: the vault holds no files");

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "interchange/own_marks.h"
+#include "storage/custom_fields.h"
 #include "storage/day_number.h"
 #include "storage/entry_tags.h"
+#include "storage/errors.h"
 #include "storage/text_codec.h"
 #include "storage/vault_tables.h"
 
@@ -81,6 +83,7 @@ class RowReader {
 struct Attribute {
   std::string key, value;
   bool secret = false;
+  bool custom = false;  // one of the entry's custom fields
 };
 
 struct ExportEntry {
@@ -137,6 +140,19 @@ std::vector<std::string> Prefixed(const char* first, std::vector<std::string> re
   return rest;
 }
 
+// The entry's custom fields, in order, after its other attributes; a protected one as a secret.
+void AddCustomFields(const RowReader& row, ExportEntry& entry) {
+  std::vector<CustomField> fields;
+  try {
+    fields = ParseCustomFields(row.Text("Fields"));
+  } catch (const EConvertError& e) {
+    throw std::runtime_error("Cannot export \"" + entry.title +
+                             "\": its custom fields cannot be read: " + e.what());
+  }
+  for (CustomField& field : fields)
+    entry.strings.push_back({std::move(field.name), std::move(field.value), field.isProtected, true});
+}
+
 void FileEntries(const VaultDocument& vault, GroupTree& tree) {
   const CategoryTree passwordCategories(vault.lcldtstPwdCat), cardCategories(vault.lcldtstCardCat);
   // The categories first, in table order, so that empty ones are kept as groups too.
@@ -161,6 +177,7 @@ void FileEntries(const VaultDocument& vault, GroupTree& tree) {
       std::string value = row.Text(f.field);
       if (!value.empty()) entry.strings.push_back({f.attribute, std::move(value), f.secret});
     }
+    AddCustomFields(row, entry);
     if (const FieldValue* last = row.Value("LastAccessed"); last && last->IsInteger()) entry.lastAccessed = last->AsInteger();
     ReadTagsAndExpiry(row, entry);
     const FieldValue* category = row.Value("Category");
@@ -181,6 +198,7 @@ void FileEntries(const VaultDocument& vault, GroupTree& tree) {
       if (!value.empty()) entry.strings.push_back({f.attribute, std::move(value), f.secret});
     }
     ReadTagsAndExpiry(row, entry);
+    AddCustomFields(row, entry);
     const FieldValue* category = row.Value("Category");
     const std::vector<std::string> path = cardCategories.Path(category ? category->AsInteger() : 0);
     tree[path.empty() ? cardsGroup : tree.Find(Prefixed(kCardsGroup, path))].entries.push_back(std::move(entry));
@@ -271,11 +289,14 @@ void AppendCsvGroup(GroupTree& tree, std::size_t index, const std::string& path,
   // The root group's name, then the categories' names as the path rule escapes them.
   const std::string here = path.empty() ? group.name : path + "/" + JoinCategoryPath({group.name});
   for (const ExportEntry& entry : group.entries) {
-    std::string notes;
+    std::string notes, custom;
     std::map<std::string, std::string> standard;
     for (const Attribute& a : entry.strings) {
       if (a.key == "Title" || a.key == "UserName" || a.key == "Password" || a.key == "URL" || a.key == "Notes") {
         standard[a.key] = a.value;
+      } else if (a.custom) {
+        // Before the marked block, which must end Notes; the CSV has no other place for them.
+        custom += "\n" + a.key + ": " + a.value;
       } else if (a.key != kKindAttribute) {
         notes += "\n" + a.key + ": " + a.value;
       }
@@ -289,6 +310,7 @@ void AppendCsvGroup(GroupTree& tree, std::size_t index, const std::string& path,
         if (a.key == "Card number") standard["Password"] = a.value;
       }
     }
+    if (!custom.empty()) standard["Notes"] += standard["Notes"].empty() ? custom.substr(1) : custom;
     if (!notes.empty()) standard["Notes"] += (standard["Notes"].empty() ? "" : "\n") + notes;
     const std::string fields[] = {here, standard["Title"], standard["UserName"], standard["Password"],
                                   standard["URL"], standard["Notes"], "", "0", "", ""};

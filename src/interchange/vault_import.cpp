@@ -6,11 +6,13 @@
 #include <optional>
 #include <utility>
 
+#include "storage/custom_fields.h"
 #include "storage/day_number.h"
 #include "storage/entry_tags.h"
 #include "storage/text_codec.h"
 #include "storage/errors.h"
 #include "storage/secret_note_lines.h"
+#include "storage/secure_memory.h"
 #include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
@@ -78,8 +80,12 @@ class CategoryNames {
 // One entry converted into its table's terms, or the reason it is refused.
 class EntryFitter {
  public:
-  EntryFitter(const ImportedEntry& entry, const ClientDataSet& table, const ImportOptions& options)
-      : entry_(entry), table_(table), options_(options) {}
+  EntryFitter(const ImportedEntry& entry, const ClientDataSet& table, const ImportOptions& options,
+              bool keepsCustomFields)
+      : entry_(entry),
+        table_(table),
+        options_(options),
+        keepsCustomFields_(keepsCustomFields && table.FindField("Fields")) {}
 
   std::optional<std::string> refused;
   std::vector<std::string> changes;
@@ -123,7 +129,15 @@ class EntryFitter {
       }
     }
     std::string notes = MemoLineBreaks(Escaped("Notes", entry_.notes));
+    std::vector<CustomField> custom;
+    std::size_t customBytes = 2;  // the text of custom: "[", its items between commas, "]"
     for (const NamedValue& extra : entry_.extras) {
+      if (extra.custom && keepsCustomFields_) {
+        const std::optional<std::string> why = CustomFieldRefusal(custom, customBytes, extra);
+        if (!why) continue;
+        changes.push_back("the field \"" + extra.name + "\" is kept in Notes" +
+                          (extra.secret ? " as a secret line" : "") + ": " + *why);
+      }
       const std::string line = extra.secret ? SecretNoteLines(extra.name, extra.value) : extra.name + ": " + extra.value;
       notes += (notes.empty() ? "" : "\r\n") + MemoLineBreaks(Escaped("Notes", line));
       if (extra.secret) {
@@ -134,6 +148,8 @@ class EntryFitter {
     for (const std::string& line : noteLines_) notes += (notes.empty() ? "" : "\r\n") + MemoLineBreaks(line);
     for (const std::string& why : entry_.dropped) changes.push_back(why);
     if (!notes.empty()) values.emplace_back("Notes", std::move(notes));
+    if (!custom.empty()) values.emplace_back("Fields", FormatCustomFields(custom));
+    WipeCustomFields(custom);
   }
 
  private:
@@ -232,9 +248,38 @@ class EntryFitter {
     values.emplace_back(field, std::move(text));
   }
 
+  // Adds the file's field to the custom fields, or says why it cannot be one (it then goes into
+  // Notes). bytes: the size of the custom fields' text so far.
+  std::optional<std::string> CustomFieldRefusal(std::vector<CustomField>& custom, std::size_t& bytes,
+                                                const NamedValue& extra) {
+    const std::string name = Escaped("Fields", extra.name), value = Escaped("Fields", extra.value);
+    if (name.empty()) return "it has no name";
+    if (name.find_first_of("\r\n") != std::string::npos) return "its name has a line break";
+    if (name.size() > kMaxLineTextBytes || value.size() > kMaxLineTextBytes) {
+      return "a custom field's name and value hold at most " + Plural(kMaxLineTextBytes, "byte", "bytes") +
+             " each";
+    }
+    if (table_.FindField(name)) return "an entry's own field has that name";
+    for (const CustomField& field : custom) {
+      if (field.name == name) return "the entry has another field of that name";
+    }
+    std::vector<CustomField> one = {{name, value, extra.secret}};
+    std::string text = FormatCustomFields(one);
+    const std::size_t more = text.size() - 2 + (custom.empty() ? 0 : 1);
+    WipeText(text);
+    WipeCustomFields(one);
+    if (bytes + more > kMaxNotesBytes)
+      return "the entry's custom fields hold at most " + Plural(kMaxNotesBytes, "byte", "bytes") +
+             " together";
+    bytes += more;
+    custom.push_back({name, value, extra.secret});
+    return std::nullopt;
+  }
+
   const ImportedEntry& entry_;
   const ClientDataSet& table_;
   const ImportOptions& options_;
+  const bool keepsCustomFields_;
   std::vector<std::string> noteLines_;
 };
 
@@ -310,7 +355,9 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
       continue;
     }
     const bool card = entry.kind == ImportedEntry::Kind::Card;
-    Fitted& f = fitted.emplace_back(Fitted{&entry, EntryFitter(entry, card ? vault.lcldtstCards : vault.lcldtstPwd, options)});
+    Fitted& f =
+        fitted.emplace_back(Fitted{&entry, EntryFitter(entry, card ? vault.lcldtstCards : vault.lcldtstPwd,
+                                                       options, !vault.KeepsOlderFormat())});
     f.fitter.Fit(categories, keptCutNames);
     if (f.fitter.refused) {
       report.skipped.push_back({entries.NameOf(entry), *f.fitter.refused});

@@ -53,8 +53,10 @@ TEST_F(CliEntryFields, TagsAreAddedRemovedShownAndFoundWithLetterCaseFolded) {
   EXPECT_THAT(twice.err, HasSubstr("The tag \"ÄRGER\" is given twice"));
   EXPECT_EQ(FileBytes(), before);
 
-  ASSERT_EQ(RunCli({"edit", vault, "Bank", "--untag", "банк", "--tag", "Work"}).exitCode, 0);
+  // Tags and custom fields are both repeatable options, and neither takes the other's.
+  ASSERT_EQ(RunCli({"edit", vault, "Bank", "--untag", "банк", "--field", "Filiale=Köln", "--tag", "Work"}).exitCode, 0);
   EXPECT_THAT(Shown("Bank"), HasSubstr("\nTags: Σπίτι, 銀行, Work\n"));
+  EXPECT_THAT(Shown("Bank"), HasSubstr("\nFiliale: Köln\n"));
   EXPECT_EQ(RunCli({"show", vault, "Bank", "-a", "Tags"}).out, "Σπίτι\n銀行\nWork\n");
   const CliResult absent = RunCli({"edit", vault, "Bank", "--untag", "Банк"});
   EXPECT_EQ(absent.exitCode, 1);

@@ -17,6 +17,7 @@
 namespace kelvane {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace kelvane::testing;
@@ -196,7 +197,7 @@ TEST_F(Interchange, ReportListsSkippedEntriesInFileOrder) {
 }
 
 // Secrets without a field of their own are kept in Notes as "Name (secret): value" lines, which
-// show masks unless --reveal; the report names each.
+// show masks unless --reveal; the report names each. Custom fields are no such secrets.
 TEST_F(Interchange, SecretsKeptInNotesAreNamedInTheReportAndMaskedByShow) {
   WriteFile(dir / "in.json", R"({"encrypted": false, "items": [
     {"type": 1, "name": "Mail", "notes": "plain words",
@@ -207,14 +208,17 @@ TEST_F(Interchange, SecretsKeptInNotesAreNamedInTheReportAndMaskedByShow) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "Imported 2 entries.\nChanged:\n"
-            "  item 1 \"Mail\": the secret \"TOTP\" has no field of its own; it is in Notes as \"TOTP (secret): ...\"\n"
-            "  item 1 \"Mail\": the secret \"Recovery\" has no field of its own; it is in Notes as \"Recovery (secret): ...\"\n");
+            "  item 1 \"Mail\": the secret \"TOTP\" has no field of its own; it is in Notes as \"TOTP "
+            "(secret): ...\"\n");
+  // Bitwarden's custom fields are the entry's, a hidden one protected.
   CliResult shown = RunCli({"show", vault, "Mail"});
-  EXPECT_THAT(shown.out, HasSubstr("Notes: \n  plain words\n  TOTP (secret): ********\n  Recovery (secret): ********\n  Colour: blue\n"));
+  EXPECT_THAT(shown.out, HasSubstr("Notes: \n  plain words\n  TOTP (secret): ********\n"));
+  EXPECT_THAT(shown.out, EndsWith("\nRecovery: ********\nColour: blue\n"));
   EXPECT_THAT(shown.out, Not(HasSubstr("SEED")));
   EXPECT_THAT(shown.out, Not(HasSubstr("R3C0V3R")));
   shown = RunCli({"show", vault, "Mail", "--reveal"});
-  EXPECT_THAT(shown.out, HasSubstr("  TOTP (secret): otpauth://totp/x?secret=SEED\n  Recovery (secret): R3C0V3R\n"));
+  EXPECT_THAT(shown.out, HasSubstr("  TOTP (secret): otpauth://totp/x?secret=SEED\n"));
+  EXPECT_THAT(shown.out, EndsWith("\nRecovery: R3C0V3R\nColour: blue\n"));
   // The card's security code has a field of its own, masked as well.
   shown = RunCli({"show", vault, "--cards", "Visa"});
   EXPECT_THAT(shown.out, HasSubstr("\nSecurity code: ********\n"));
@@ -413,16 +417,19 @@ line 2</Value></String>
   WriteFile(dir / "peer.xml", xml.out);
   WriteFile(dir / "peer.csv", csv.out);
 
-  // XML: every entry but the recycled one, custom attributes in Notes, the Cyrillic texts whole.
+  // XML: every entry but the recycled one, custom attributes as custom fields, the Cyrillic texts whole.
   r = RunCli({"import", vault, "--from", "keepass-xml", dir / "peer.xml", "--keep-in-notes"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Imported 3 entries, made 4 categories.\nSkipped 1 entry:\n  \"Thrown away\" in Recycle Bin: in the recycle bin\n"));
-  const RowTexts shop = {{"Description", "Shop"},
-                         {"Account", "ann"},
-                         {"Password", "s3cret\"&,"},
-                         {"URL", "https://shop.example.com/"},
-                         {"Notes", "line 1\r\nline 2\r\nCustomer number: C-42\r\nSecurity question: First pet?"},
-                         {"Category", "Internet/Shops"}};
+  const RowTexts shop = {
+      {"Description", "Shop"},
+      {"Account", "ann"},
+      {"Password", "s3cret\"&,"},
+      {"URL", "https://shop.example.com/"},
+      {"Notes", "line 1\r\nline 2"},
+      {"Fields",
+       R"([{"name":"Customer number","value":"C-42"},{"name":"Security question","value":"First pet?"}])"},
+      {"Category", "Internet/Shops"}};
   const RowTexts bank = {{"Description", "Sparkasse Köln"},    {"Account", "jürgen"},
                          {"Password", "Grüße€1"},              {"URL", "https://bank.example.de"},
                          {"Notes", "Konto\r\nzwei"},           {"Category", "Banking/Savings"}};
@@ -452,7 +459,7 @@ line 2</Value></String>
   rows = Entries(fromCsv);
   std::sort(rows.begin(), rows.end());
   RowTexts shopFromCsv = shop;
-  shopFromCsv["Notes"] = "line 1\r\nline 2";
+  shopFromCsv.erase("Fields");
   expected = {shopFromCsv, bank, cyrillic};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(rows, expected);
@@ -462,10 +469,22 @@ line 2</Value></String>
                    "4111 1111 1111 1111\n1234\n")
                 .exitCode,
             0);
+  ASSERT_EQ(RunCli({"edit", vault, "Shop", "--protected-field", "Код 🔒"}, "тайна 🔑\n").exitCode, 0);
   ASSERT_EQ(RunCli({"export", vault, "--format", "keepass-xml", "--output", dir / "back.xml"}).exitCode, 0);
   const std::string back = dir / "back.kdbx";
   r = KeePassXc({"import", "-q", "-p", "-t", "100", dir / "back.xml", back}, "pw\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Custom fields are attributes again, a protected one protected in KeePassXC's own export.
+  EXPECT_EQ(Show(back, "Internet/Shops/Shop", "Customer number"), "C-42");
+  EXPECT_EQ(Show(back, "Internet/Shops/Shop", "Код 🔒"), "тайна 🔑");
+  const CliResult backXml = KeePassXc({"export", "-q", "-f", "xml", back}, "pw\n");
+  ASSERT_EQ(backXml.exitCode, 0) << backXml.err;
+  std::string flat;  // without the layout
+  for (char c : backXml.out) {
+    if (c != '\t' && c != '\n') flat += c;
+  }
+  EXPECT_THAT(flat, HasSubstr("<Key>Код 🔒</Key><Value ProtectInMemory=\"True\">тайна 🔑</Value>"));
+  EXPECT_THAT(flat, HasSubstr("<Key>Customer number</Key><Value>C-42</Value>"));
   for (const RowTexts& row : Entries(vault)) {
     const std::string entry = row.at("Category") + "/" + row.at("Description");
     SCOPED_TRACE(entry);

@@ -8,6 +8,7 @@
 #include "interchange/csv.h"
 #include "interchange/import_formats.h"
 #include "interchange/vault_import.h"
+#include "storage/custom_fields.h"
 #include "storage/day_number.h"
 #include "storage/text_codec.h"
 
@@ -130,8 +131,11 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
   EXPECT_EQ(passwords[0].at("Password"), "p@ss, \"quoted\"");
   EXPECT_EQ(passwords[0].at("URL"), "https://mail.example.com/login");
   EXPECT_EQ(passwords[0].at("Notes"),
-            "first line\r\nsecond line\r\nURL 2: https://webmail.example.org\r\nTOTP (secret): otpauth://totp/x?secret=ABC\r\n"
-            "Recovery code (secret): R3C-0V3\r\nRemember me: true");
+            "first line\r\nsecond line\r\nURL 2: https://webmail.example.org\r\nTOTP (secret): "
+            "otpauth://totp/x?secret=ABC");
+  // Its custom fields are the entry's: a hidden one protected, a boolean as "true" or "false".
+  EXPECT_EQ(ParseCustomFields(passwords[0].at("Fields")),
+            (std::vector<CustomField>{{"Recovery code", "R3C-0V3", true}, {"Remember me", "true", false}}));
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, passwords[0].at("Category")), "Mail");
 
   EXPECT_EQ(passwords[1], (RowTexts{{"Description", "Wi-Fi at home"}, {"Notes", "Network: home\r\nKey: sesame"}, {"Category", "0"}}));
@@ -237,10 +241,10 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   ASSERT_EQ(report.skipped.size(), 1u);
   EXPECT_EQ(report.skipped[0].entry, "\"Thrown away\" in Recycle Bin");
   EXPECT_EQ(report.skipped[0].why, "in the recycle bin");
-  ASSERT_EQ(report.changed.size(), 3u);
-  EXPECT_EQ(report.changed[0].why, "the secret \"PIN\" has no field of its own; it is in Notes as \"PIN (secret): ...\"");
-  EXPECT_EQ(report.changed[1].why, "the attachment \"receipt.pdf\" is not imported: the vault holds no files");
-  EXPECT_EQ(report.changed[2].why, "its earlier version (the entry's history) is not imported");
+  ASSERT_EQ(report.changed.size(), 2u);
+  EXPECT_EQ(report.changed[0].why,
+            "the attachment \"receipt.pdf\" is not imported: the vault holds no files");
+  EXPECT_EQ(report.changed[1].why, "its earlier version (the entry's history) is not imported");
 
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
   ASSERT_EQ(rows.size(), 2u);
@@ -249,10 +253,12 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   EXPECT_EQ(rows[1].at("Password"), "s3cret");
   EXPECT_EQ(rows[1].at("Account"), "ann");
   EXPECT_EQ(rows[1].at("URL"), "https://shop.example.com/");
-  EXPECT_EQ(rows[1].at("Notes"),
-            "line 1\r\nline 2\r\nPIN (secret): 4711\r\nSecurity question: First pet?");
+  EXPECT_EQ(rows[1].at("Notes"), "line 1\r\nline 2");
   EXPECT_EQ(rows[1].at("Tags"), "shop\r\ndaily");
   EXPECT_EQ(rows[1].at("Expires"), std::to_string(DayNumberFromDate(2030, 1, 1)));
+  // The attributes of the user's own are custom fields, a protected one (ProtectInMemory) protected.
+  EXPECT_EQ(ParseCustomFields(rows[1].at("Fields")),
+            (std::vector<CustomField>{{"PIN", "4711", true}, {"Security question", "First pet?", false}}));
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[1].at("Category")), "Internet/Shops");
 }
 
