@@ -12,6 +12,7 @@
 #include "storage/conflict_copies.h"
 #include "storage/errors.h"
 #include "storage/vault_document_merge.h"
+#include "storage/vault_tables.h"
 
 namespace kelvane::cli {
 
@@ -141,7 +142,8 @@ int DbInfo(const CommandLine& line) {
     for (int f = 0; f < t.table->FieldCount(); ++f) {
       const FieldDef def = DefOf(*t.table, f);
       std::cout << ' ' << std::string(def.name) << " (" << KindName(def.type);
-      if (def.size > 0) std::cout << ' ' << def.size;
+      // Widths are what the older formats hold; format 2 holds every text whole up to its limit.
+      if (def.size > 0 && format != VaultFormat::Format2 && !IsFormat2FieldName(def.name)) std::cout << ' ' << def.size;
       std::cout << ')';
     }
     std::cout << '\n';

@@ -885,7 +885,11 @@ TEST_F(Cli, TextsPastTheLimitAreRefusedNotCut) {
   EXPECT_EQ(field({"show", vault, greek, "--cards", "-a", "User2"}), "\U0001F4B3\n");
   // Found by any script, letter case aside beyond ASCII too.
   EXPECT_THAT(field({"search", vault, "\u03BA\u039B\u0395\u0399\u0394\u038A"}), HasSubstr(std::string(10, 'd')));
-  EXPECT_THAT(Run({"db-info", vault}, "", "").out, HasSubstr("\nFormat: 2\n"));
+  const std::string info = Run({"db-info", vault}, "", "").out;
+  EXPECT_THAT(info, HasSubstr("\nFormat: 2\n"));
+  // No width: the older formats' widths are no limit of this vault.
+  EXPECT_THAT(info, HasSubstr(" Password (text) "));
+  EXPECT_THAT(info, Not(HasSubstr("(text 60)")));
 }
 
 TEST_F(Cli, CategoryNamesPastTheLimitAreRefusedNotCut) {
