@@ -9,11 +9,12 @@ namespace {
 const std::set<std::string> kPasswordFieldOptions = {"--description", "--account", "--customer-id", "--url",
                                                      "--user1",       "--user2",   "--notes",       "--last-accessed",
                                                      "--category",    "--expiration", "--phone",
-                                                     "--length",      "--template"};
+                                                     "--length",      "--template",    "--otp-digits",
+                                                     "--otp-period",  "--otp-algorithm"};
 
 // The flags of add and edit: a generated password and the generator's classes.
 const std::set<std::string> kGenerateFlags = {"--cards", "--password-stdin", "--generate", "--reveal",
-                                              "--upper", "--lower",          "--numbers"};
+                                              "--upper", "--lower",          "--numbers",  "--otp"};
 
 std::set<std::string> Joined(std::set<std::string> a, const std::set<std::string>& b) {
   a.insert(b.begin(), b.end());
@@ -40,24 +41,32 @@ const std::vector<CommandSpec>& Commands() {
        "list categories and entries; with CATEGORY-PATH the sub-categories and entries of that one category", 1, 2, {},
        {"--passwords", "--cards", "--password-stdin"}, List},
       {"show", "FILE ENTRY [--cards] [--reveal] [-a FIELD]",
-       "show an entry; secrets only with --reveal; -a FIELD prints that field's value alone (a secret too)", 2, 2,
+       "show an entry; secrets (the one-time password's URI too) only with --reveal; -a FIELD prints that\n"
+       "      field's value alone (a secret too)", 2, 2,
        {"-a"}, {"--cards", "--reveal", "--password-stdin"}, Show},
       {"search", "FILE TEXT [--passwords|--cards]", "list the entries with TEXT in any field (letter case ignored)", 2, 2,
        {}, {"--passwords", "--cards", "--password-stdin"}, Search},
       {"analyze", "FILE",
        "report reused passwords (and PINs shared by cards), weak ones and ones last accessed more than a year\n"
        "      ago, naming the entries as ls numbers them; never shows a secret", 1, 1, {}, {"--password-stdin"}, Analyze},
-      {"add", "FILE [--cards] [--description TEXT] [--category PATH] [field options]",
+      {"add", "FILE [--cards] [--description TEXT] [--category PATH] [field options] [--otp ...]",
        "add a password entry (or a card entry with --cards); its secrets are read from stdin\n"
        "      password fields: --account --customer-id --url --user1 --user2 --notes --last-accessed YYYY-MM-DD\n"
        "      card fields: --expiration --phone --user1 --user2 --notes\n"
        "      --generate [--length N] [--upper] [--lower] [--numbers] [--template PATTERN]: a new password\n"
-       "      as generate makes it, in place of reading one; printed only with --reveal",
+       "      as generate makes it, in place of reading one; printed only with --reveal\n"
+       "      --otp: also read a one-time password after the other secrets, an otpauth://totp/ URI or a base32\n"
+       "      secret, which --otp-digits 6-8 (6), --otp-period SECONDS (30), --otp-algorithm SHA1|SHA256|SHA512\n"
+       "      (SHA1) shape",
        1, 1, kPasswordFieldOptions, kGenerateFlags, Add},
-      {"edit", "FILE ENTRY [--cards] [field options] [--password] [--number] [--pin] [--generate ...]",
+      {"edit", "FILE ENTRY [--cards] [field options] [--password] [--number] [--pin] [--generate ...] [--otp ...]",
        "change fields of an entry; --password, --number, --pin read a new secret from stdin;\n"
-       "      --generate sets a new generated password, as add does", 2, 2,
+       "      --generate sets a new generated password, as add does; --otp [--otp-digits ...] reads a new\n"
+       "      one-time password as add does (an empty line removes it)", 2, 2,
        kPasswordFieldOptions, Joined(kGenerateFlags, {"--password", "--number", "--pin"}), Edit},
+      {"totp", "FILE ENTRY [--cards] [--seconds]",
+       "print the entry's current one-time password; with --seconds also, after a space, the seconds it\n"
+       "      stays valid", 2, 2, {}, {"--cards", "--seconds", "--password-stdin"}, Totp},
       {"clip", "FILE ENTRY [FIELD] [--cards] [--timeout S]",
        "copy a field (the password, or the card number with --cards) to the clipboard, marked secret, and\n"
        "      clear it after S seconds (10 by default) unless something else was copied meanwhile; needs a display",

@@ -3,12 +3,14 @@
 #include <sys/random.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
 
 #include "interchange/own_marks.h"
 #include "storage/day_number.h"
+#include "storage/one_time_password.h"
 #include "storage/text_codec.h"
 #include "storage/vault_tables.h"
 
@@ -82,6 +84,12 @@ struct Attribute {
   bool secret = false;
 };
 
+// The entry's one-time password as the "otp" attribute KeePassXC reads, when it has one.
+void AddOneTimePassword(const RowReader& row, std::vector<Attribute>& strings) {
+  std::optional<std::string> uri = OneTimePasswordUriIn(row.Text("Fields"));
+  if (uri) strings.push_back({kOneTimePasswordField, std::move(*uri), true});
+}
+
 struct ExportEntry {
   std::string title;
   bool card = false;
@@ -152,6 +160,7 @@ void FileEntries(const VaultDocument& vault, GroupTree& tree) {
       std::string value = row.Text(f.field);
       if (!value.empty()) entry.strings.push_back({f.attribute, std::move(value), f.secret});
     }
+    AddOneTimePassword(row, entry.strings);
     if (const FieldValue* last = row.Value("LastAccessed"); last && last->IsInteger()) entry.lastAccessed = last->AsInteger();
     const FieldValue* category = row.Value("Category");
     tree[tree.Find(passwordCategories.Path(category ? category->AsInteger() : 0))].entries.push_back(std::move(entry));
@@ -170,6 +179,7 @@ void FileEntries(const VaultDocument& vault, GroupTree& tree) {
       std::string value = row.Text(f.field);
       if (!value.empty()) entry.strings.push_back({f.attribute, std::move(value), f.secret});
     }
+    AddOneTimePassword(row, entry.strings);
     const FieldValue* category = row.Value("Category");
     const std::vector<std::string> path = cardCategories.Path(category ? category->AsInteger() : 0);
     tree[path.empty() ? cardsGroup : tree.Find(Prefixed(kCardsGroup, path))].entries.push_back(std::move(entry));
@@ -252,7 +262,8 @@ void AppendCsvGroup(GroupTree& tree, std::size_t index, const std::string& path,
     std::string notes;
     std::map<std::string, std::string> standard;
     for (const Attribute& a : entry.strings) {
-      if (a.key == "Title" || a.key == "UserName" || a.key == "Password" || a.key == "URL" || a.key == "Notes") {
+      if (a.key == "Title" || a.key == "UserName" || a.key == "Password" || a.key == "URL" || a.key == "Notes" ||
+          a.key == kOneTimePasswordField) {
         standard[a.key] = a.value;
       } else if (a.key != kKindAttribute) {
         notes += "\n" + a.key + ": " + a.value;
@@ -269,7 +280,7 @@ void AppendCsvGroup(GroupTree& tree, std::size_t index, const std::string& path,
     }
     if (!notes.empty()) standard["Notes"] += (standard["Notes"].empty() ? "" : "\n") + notes;
     const std::string fields[] = {here, standard["Title"], standard["UserName"], standard["Password"],
-                                  standard["URL"], standard["Notes"], "", "0", "", ""};
+                                  standard["URL"], standard["Notes"], standard[kOneTimePasswordField], "0", "", ""};
     for (std::size_t f = 0; f < std::size(fields); ++f) {
       if (f) out += ',';
       out += '"';

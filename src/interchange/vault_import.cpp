@@ -9,6 +9,7 @@
 #include "storage/day_number.h"
 #include "storage/text_codec.h"
 #include "storage/errors.h"
+#include "storage/one_time_password.h"
 #include "storage/secret_note_lines.h"
 #include "storage/vault_tables.h"
 
@@ -105,6 +106,7 @@ class EntryFitter {
     }
     Plain("User1", entry_.user1);
     Plain("User2", entry_.user2);
+    OneTimePasswordField(entry_.oneTimePassword);
     if (refused) return;
     if (entry_.category >= 0) {
       // A cut name is kept whole once, with the first entry in or below its category: in every
@@ -169,6 +171,23 @@ class EntryFitter {
     }
     noteLines_.push_back(SecretNoteLines(field, utf8));
     changes.push_back(problem + "; it is kept in Notes as \"" + field + " (secret): ...\"");
+  }
+
+  // Into the "otp" custom field once it checks; else, or when the table has no custom fields, into Notes.
+  void OneTimePasswordField(const std::string& uri) {
+    if (uri.empty()) return;
+    std::string why = "this vault's table has no custom fields";
+    if (table_.FindField("Fields")) {
+      try {
+        ParseOneTimePasswordUri(uri);
+        values.emplace_back("Fields", WithOneTimePasswordUri("", Escaped("Fields", uri)));
+        return;
+      } catch (const EConvertError& e) {
+        why = e.what();
+      }
+    }
+    noteLines_.push_back(SecretNoteLines(kOneTimePasswordField, Escaped("Notes", uri)));
+    changes.push_back(why + "; it is kept in Notes as \"otp (secret): ...\"");
   }
 
   // A card entry has no such field: its last access is the other program's bookkeeping.
