@@ -130,8 +130,10 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
   EXPECT_EQ(passwords[0].at("Password"), "p@ss, \"quoted\"");
   EXPECT_EQ(passwords[0].at("URL"), "https://mail.example.com/login");
   EXPECT_EQ(passwords[0].at("Notes"),
-            "first line\r\nsecond line\r\nURL 2: https://webmail.example.org\r\nTOTP (secret): otpauth://totp/x?secret=ABC\r\n"
+            "first line\r\nsecond line\r\nURL 2: https://webmail.example.org\r\n"
             "Recovery code (secret): R3C-0V3\r\nRemember me: true");
+  EXPECT_EQ(passwords[0].at("Fields"),
+            R"([{"name":"otp","protected":true,"value":"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP"}])");
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, passwords[0].at("Category")), "Mail");
 
   EXPECT_EQ(passwords[1], (RowTexts{{"Description", "Wi-Fi at home"}, {"Notes", "Network: home\r\nKey: sesame"}, {"Category", "0"}}));
@@ -393,7 +395,7 @@ TEST_F(ImportTest, KeePassXcCsvSkipsRootAndRecycleBin) {
   EXPECT_EQ(report.skipped[0].why, "in the recycle bin");
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].at("Notes"), "a\r\nb\r\nTOTP (secret): otpauth://x");
+  EXPECT_EQ(rows[0].at("Notes"), "a\r\nb\r\notp (secret): otpauth://x");  // no URI of a one-time password
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[0].at("Category")), "Internet/Shops");
   EXPECT_EQ(rows[1], (RowTexts{{"Description", "Top"}, {"Category", "0"}}));
 }
