@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -23,8 +23,8 @@
 #include "storage/errors.h"
 #include "storage/one_time_password.h"
 #include "storage/secret_note_lines.h"
-#include "storage/text_codec.h"
 #include "storage/secure_memory.h"
+#include "storage/text_codec.h"
 #include "storage/text_compare.h"
 
 namespace kelvane::cli {
@@ -200,7 +200,8 @@ void SetOneTimePassword(const CommandLine& line, const Kind& kind) {
   std::string uri;
   if (text.size() >= 10 && SameFieldName(text.substr(0, 10), "otpauth://")) {
     for (const std::string option : {"--otp-digits", "--otp-period", "--otp-algorithm"}) {
-      if (line.Value(option)) throw UsageError(option + " goes with a base32 secret; the otpauth:// URI gives its own");
+      if (line.Value(option))
+        throw UsageError(option + " goes with a base32 secret; the otpauth:// URI gives its own");
     }
     ParseOneTimePasswordUri(text);
     uri = std::string(text);
@@ -208,11 +209,12 @@ void SetOneTimePassword(const CommandLine& line, const Kind& kind) {
     const auto number = [&](const char* option, int fallback, int lowest, int highest) {
       const std::optional<std::string> value = line.Value(option);
       if (!value) return fallback;
-      const bool digits = !value->empty() && value->size() <= 5 && value->find_first_not_of("0123456789") == std::string::npos;
+      const bool digits = !value->empty() && value->size() <= 5 &&
+                          value->find_first_not_of("0123456789") == std::string::npos;
       const int n = digits ? std::stoi(*value) : 0;
       if (n < lowest || n > highest) {
-        throw UsageError(std::string(option) + " takes a whole number from " + std::to_string(lowest) + " to " +
-                         std::to_string(highest) + ", not \"" + *value + "\"");
+        throw UsageError(std::string(option) + " takes a whole number from " + std::to_string(lowest) +
+                         " to " + std::to_string(highest) + ", not \"" + *value + "\"");
       }
       return n;
     };
@@ -394,7 +396,8 @@ int Show(const CommandLine& line) {
     WipeText(text);
   }
   if (oneTimePassword) {
-    std::cout << "One-time password: " << (line.Has("--reveal") ? *oneTimePassword : std::string("set")) << '\n';
+    std::cout << "One-time password: " << (line.Has("--reveal") ? *oneTimePassword : std::string("set"))
+              << '\n';
     WipeText(*oneTimePassword);
   }
   return kExitSuccess;

@@ -267,9 +267,11 @@ class KeePassXmlReader {
         if (!totpSettings_.empty()) {
           const std::size_t semicolon = totpSettings_.find(';');
           const std::string first = totpSettings_.substr(0, semicolon);
-          const std::string second = semicolon == std::string::npos ? "" : totpSettings_.substr(semicolon + 1);
+          const std::string second =
+              semicolon == std::string::npos ? "" : totpSettings_.substr(semicolon + 1);
           const auto number = [](const std::string& text) {
-            return !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos
+            return !text.empty() && text.size() <= 5 &&
+                           text.find_first_not_of("0123456789") == std::string::npos
                        ? std::stoi(text)
                        : -1;
           };

@@ -262,8 +262,8 @@ void AppendCsvGroup(GroupTree& tree, std::size_t index, const std::string& path,
     std::string notes;
     std::map<std::string, std::string> standard;
     for (const Attribute& a : entry.strings) {
-      if (a.key == "Title" || a.key == "UserName" || a.key == "Password" || a.key == "URL" || a.key == "Notes" ||
-          a.key == kOneTimePasswordField) {
+      if (a.key == "Title" || a.key == "UserName" || a.key == "Password" || a.key == "URL" ||
+          a.key == "Notes" || a.key == kOneTimePasswordField) {
         standard[a.key] = a.value;
       } else if (a.key != kKindAttribute) {
         notes += "\n" + a.key + ": " + a.value;
@@ -279,8 +279,16 @@ void AppendCsvGroup(GroupTree& tree, std::size_t index, const std::string& path,
       }
     }
     if (!notes.empty()) standard["Notes"] += (standard["Notes"].empty() ? "" : "\n") + notes;
-    const std::string fields[] = {here, standard["Title"], standard["UserName"], standard["Password"],
-                                  standard["URL"], standard["Notes"], standard[kOneTimePasswordField], "0", "", ""};
+    const std::string fields[] = {here,
+                                  standard["Title"],
+                                  standard["UserName"],
+                                  standard["Password"],
+                                  standard["URL"],
+                                  standard["Notes"],
+                                  standard[kOneTimePasswordField],
+                                  "0",
+                                  "",
+                                  ""};
     for (std::size_t f = 0; f < std::size(fields); ++f) {
       if (f) out += ',';
       out += '"';

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "storage/day_number.h"
-#include "storage/text_codec.h"
 #include "storage/errors.h"
 #include "storage/one_time_password.h"
 #include "storage/secret_note_lines.h"
+#include "storage/text_codec.h"
 #include "storage/vault_tables.h"
 
 namespace kelvane::interchange {

@@ -41,8 +41,10 @@ std::string PercentDecoded(std::string_view text, const char* what) {
       out += text[i];
       continue;
     }
-    const int high = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1, low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
-    if (high < 0 || low < 0) Refuse(std::string("the ") + what + " has a % not followed by two hexadecimal digits");
+    const int high = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1,
+              low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+    if (high < 0 || low < 0)
+      Refuse(std::string("the ") + what + " has a % not followed by two hexadecimal digits");
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
@@ -55,8 +57,8 @@ std::string PercentEncoded(std::string_view text) {
   std::string out;
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-        c == '~') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
       out += c;
     } else {
       out += '%';
@@ -69,7 +71,8 @@ std::string PercentEncoded(std::string_view text) {
 
 // A whole decimal number of at most 9 digits, or -1.
 int WholeNumber(std::string_view text) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos) return -1;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return -1;
   return std::atoi(std::string(text).c_str());
 }
 
@@ -129,9 +132,12 @@ void Check(const OneTimePassword& settings) {
 
 const char* NameOf(OtpAlgorithm algorithm) {
   switch (algorithm) {
-    case OtpAlgorithm::Sha256: return "SHA256";
-    case OtpAlgorithm::Sha512: return "SHA512";
-    case OtpAlgorithm::Sha1: break;
+    case OtpAlgorithm::Sha256:
+      return "SHA256";
+    case OtpAlgorithm::Sha512:
+      return "SHA512";
+    case OtpAlgorithm::Sha1:
+      break;
   }
   return "SHA1";
 }
@@ -155,12 +161,15 @@ OneTimePassword ParseOneTimePasswordUri(std::string_view uri) {
   std::string_view rest = uri.substr(kScheme.size());
   const std::size_t slash = rest.find('/');
   const std::string_view type = rest.substr(0, slash);
-  if (SameIgnoringCase(type, "hotp")) Refuse("the type is hotp (counter-based); only totp (time-based) is kept");
-  if (!SameIgnoringCase(type, "totp")) Refuse("the type \"" + PercentDecoded(type, "type") + "\" is not totp");
+  if (SameIgnoringCase(type, "hotp"))
+    Refuse("the type is hotp (counter-based); only totp (time-based) is kept");
+  if (!SameIgnoringCase(type, "totp"))
+    Refuse("the type \"" + PercentDecoded(type, "type") + "\" is not totp");
   rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   const std::size_t question = rest.find('?');
   const std::string label = PercentDecoded(rest.substr(0, question), "label");
-  const std::string_view query = question == std::string_view::npos ? std::string_view() : rest.substr(question + 1);
+  const std::string_view query =
+      question == std::string_view::npos ? std::string_view() : rest.substr(question + 1);
 
   OneTimePassword settings;
   if (const std::size_t colon = label.find(':'); colon != std::string::npos) {
@@ -174,12 +183,14 @@ OneTimePassword ParseOneTimePasswordUri(std::string_view uri) {
   bool seen[4] = {};  // issuer, algorithm, digits, period
   for (std::size_t at = 0; at <= query.size() && !query.empty();) {
     const std::size_t amp = query.find('&', at);
-    const std::string_view pair = query.substr(at, amp == std::string_view::npos ? std::string_view::npos : amp - at);
+    const std::string_view pair =
+        query.substr(at, amp == std::string_view::npos ? std::string_view::npos : amp - at);
     at = amp == std::string_view::npos ? query.size() + 1 : amp + 1;
     if (pair.empty()) continue;
     const std::size_t equals = pair.find('=');
     const std::string_view key = pair.substr(0, equals);
-    const std::string_view raw = equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
+    const std::string_view raw =
+        equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
     const auto once = [&](int index, const char* name) {
       if (seen[index]) Refuse(std::string("the URI gives the ") + name + " twice");
       seen[index] = true;
@@ -220,7 +231,8 @@ OneTimePassword ParseOneTimePasswordUri(std::string_view uri) {
   return settings;
 }
 
-OneTimePassword OneTimePasswordOfSecret(std::string_view base32, OtpAlgorithm algorithm, int digits, int period) {
+OneTimePassword OneTimePasswordOfSecret(std::string_view base32, OtpAlgorithm algorithm, int digits,
+                                        int period) {
   OneTimePassword settings;
   settings.secret = NormalisedSecret(base32);
   settings.algorithm = algorithm;
@@ -236,8 +248,8 @@ std::string OneTimePasswordUri(const OneTimePassword& settings) {
   if (!settings.issuer.empty()) uri += PercentEncoded(settings.issuer) + ":";
   uri += PercentEncoded(settings.account) + "?secret=" + settings.secret;
   if (!settings.issuer.empty()) uri += "&issuer=" + PercentEncoded(settings.issuer);
-  uri += std::string("&algorithm=") + NameOf(settings.algorithm) + "&digits=" + std::to_string(settings.digits) +
-         "&period=" + std::to_string(settings.period);
+  uri += std::string("&algorithm=") + NameOf(settings.algorithm) +
+         "&digits=" + std::to_string(settings.digits) + "&period=" + std::to_string(settings.period);
   return uri;
 }
 
@@ -249,8 +261,8 @@ OneTimeCode OneTimeCodeAt(const OneTimePassword& settings, std::time_t now) {
                                                                  : 0;
   char code[kMaxOtpDigits + 1] = {};
   const int result = oath_totp_generate2(reinterpret_cast<const char*>(secret.data()), secret.size(), now,
-                                         static_cast<unsigned>(settings.period), 0, static_cast<unsigned>(settings.digits),
-                                         flags, code);
+                                         static_cast<unsigned>(settings.period), 0,
+                                         static_cast<unsigned>(settings.digits), flags, code);
   if (result != OATH_OK) Refuse(std::string("no code can be made: ") + oath_strerror(result));
   const std::time_t into = ((now % settings.period) + settings.period) % settings.period;
   OneTimeCode made{code, settings.period - static_cast<int>(into)};

@@ -29,7 +29,8 @@ inline constexpr int kMaxOtpPeriod = 86400;
 OneTimePassword ParseOneTimePasswordUri(std::string_view uri);
 // The settings with a base32 secret as a user types it (spaces, lower case and padding allowed),
 // checked as a URI's are. Throws EConvertError naming the part.
-OneTimePassword OneTimePasswordOfSecret(std::string_view base32, OtpAlgorithm algorithm, int digits, int period);
+OneTimePassword OneTimePasswordOfSecret(std::string_view base32, OtpAlgorithm algorithm, int digits,
+                                        int period);
 // The URI of checked settings, with every parameter written out.
 std::string OneTimePasswordUri(const OneTimePassword& settings);
 

@@ -1,5 +1,7 @@
 // One-time passwords: the codes at fixed moments equal RFC 6238's test vectors and oathtool's,
 // URIs are read and written back whole, and a bad one is refused naming its part.
+#include "storage/one_time_password.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 
 #include "storage/custom_fields.h"
 #include "storage/errors.h"
-#include "storage/one_time_password.h"
 
 namespace kelvane {
 namespace {
@@ -27,23 +28,28 @@ TEST(OneTimePassword, CodesAreTheRfc6238TestVectors) {
     std::time_t time;
     const char *sha1, *sha256, *sha512;
   };
-  const Vector vectors[] = {{59, "94287082", "46119246", "90693936"},
-                            {1111111109, "07081804", "68084774", "25091201"},
-                            {1111111111, "14050471", "67062674", "99943326"},
-                            {1234567890, "89005924", "91819424", "93441116"},
-                            {2000000000, "69279037", "90698825", "38618901"},
-                            {20000000000, "65353130", "77737706", "47863826"}};
+  const Vector vectors[] = {
+      {59, "94287082", "46119246", "90693936"},         {1111111109, "07081804", "68084774", "25091201"},
+      {1111111111, "14050471", "67062674", "99943326"}, {1234567890, "89005924", "91819424", "93441116"},
+      {2000000000, "69279037", "90698825", "38618901"}, {20000000000, "65353130", "77737706", "47863826"}};
   for (const Vector& v : vectors) {
-    EXPECT_EQ(OneTimeCodeAt(OneTimePasswordOfSecret(kSeed20, OtpAlgorithm::Sha1, 8, 30), v.time).code, v.sha1) << v.time;
-    EXPECT_EQ(OneTimeCodeAt(OneTimePasswordOfSecret(kSeed32, OtpAlgorithm::Sha256, 8, 30), v.time).code, v.sha256) << v.time;
-    EXPECT_EQ(OneTimeCodeAt(OneTimePasswordOfSecret(kSeed64, OtpAlgorithm::Sha512, 8, 30), v.time).code, v.sha512) << v.time;
+    EXPECT_EQ(OneTimeCodeAt(OneTimePasswordOfSecret(kSeed20, OtpAlgorithm::Sha1, 8, 30), v.time).code, v.sha1)
+        << v.time;
+    EXPECT_EQ(OneTimeCodeAt(OneTimePasswordOfSecret(kSeed32, OtpAlgorithm::Sha256, 8, 30), v.time).code,
+              v.sha256)
+        << v.time;
+    EXPECT_EQ(OneTimeCodeAt(OneTimePasswordOfSecret(kSeed64, OtpAlgorithm::Sha512, 8, 30), v.time).code,
+              v.sha512)
+        << v.time;
   }
 }
 
-std::string OathtoolCode(const char* algorithm, int digits, int period, std::time_t now, const std::string& secret) {
-  const std::string command = std::string("oathtool --totp=") + algorithm + " --digits=" + std::to_string(digits) +
-                              " --time-step-size=" + std::to_string(period) + "s --now=@" + std::to_string(now) +
-                              " --base32 " + secret;
+std::string OathtoolCode(const char* algorithm, int digits, int period, std::time_t now,
+                         const std::string& secret) {
+  const std::string command = std::string("oathtool --totp=") + algorithm +
+                              " --digits=" + std::to_string(digits) +
+                              " --time-step-size=" + std::to_string(period) + "s --now=@" +
+                              std::to_string(now) + " --base32 " + secret;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return "cannot run oathtool";
   char line[64] = {};
@@ -63,15 +69,18 @@ TEST(OneTimePassword, CodesAndSecondsLeftAgreeWithOathtoolForEveryAlgorithmDigit
     std::time_t now;
     int secondsLeft;
   };
-  const Case cases[] = {{OtpAlgorithm::Sha1, "sha1", 6, 30, 1700000000, 10},     // 1700000000 = 30 * 56666666 + 20
-                        {OtpAlgorithm::Sha1, "sha1", 7, 60, 1700000039, 1},      // the last second of its step
-                        {OtpAlgorithm::Sha256, "sha256", 6, 30, 1700000010, 30}, // the first second of its step
-                        {OtpAlgorithm::Sha256, "sha256", 8, 45, 1234567890, 45 - 1234567890 % 45},
-                        {OtpAlgorithm::Sha512, "sha512", 6, 1, 1700000001, 1},
-                        {OtpAlgorithm::Sha512, "sha512", 8, 3600, 1900000000, 3600 - 1900000000 % 3600}};
+  const Case cases[] = {
+      {OtpAlgorithm::Sha1, "sha1", 6, 30, 1700000000, 10},      // 1700000000 = 30 * 56666666 + 20
+      {OtpAlgorithm::Sha1, "sha1", 7, 60, 1700000039, 1},       // the last second of its step
+      {OtpAlgorithm::Sha256, "sha256", 6, 30, 1700000010, 30},  // the first second of its step
+      {OtpAlgorithm::Sha256, "sha256", 8, 45, 1234567890, 45 - 1234567890 % 45},
+      {OtpAlgorithm::Sha512, "sha512", 6, 1, 1700000001, 1},
+      {OtpAlgorithm::Sha512, "sha512", 8, 3600, 1900000000, 3600 - 1900000000 % 3600}};
   for (const Case& c : cases) {
-    const OneTimeCode code = OneTimeCodeAt(OneTimePasswordOfSecret(secret, c.algorithm, c.digits, c.period), c.now);
-    EXPECT_EQ(code.code, OathtoolCode(c.oathName, c.digits, c.period, c.now, secret)) << c.oathName << " " << c.digits;
+    const OneTimeCode code =
+        OneTimeCodeAt(OneTimePasswordOfSecret(secret, c.algorithm, c.digits, c.period), c.now);
+    EXPECT_EQ(code.code, OathtoolCode(c.oathName, c.digits, c.period, c.now, secret))
+        << c.oathName << " " << c.digits;
     EXPECT_EQ(code.code.size(), static_cast<std::size_t>(c.digits));
     EXPECT_EQ(code.secondsLeft, c.secondsLeft) << c.now;
   }
@@ -88,9 +97,10 @@ TEST(OneTimePassword, UrisAreReadWithTheirLabelAndParametersAndWrittenBackToTheS
   EXPECT_EQ(read.digits, 7);
   EXPECT_EQ(read.period, 45);
   const std::string written = OneTimePasswordUri(read);
-  EXPECT_EQ(written,
-            "otpauth://totp/Caf%C3%A9%20Bank:ann%40example.org?secret=JBSWY3DPEHPK3PXP&issuer=Caf%C3%A9%20Bank"
-            "&algorithm=SHA256&digits=7&period=45");
+  EXPECT_EQ(
+      written,
+      "otpauth://totp/Caf%C3%A9%20Bank:ann%40example.org?secret=JBSWY3DPEHPK3PXP&issuer=Caf%C3%A9%20Bank"
+      "&algorithm=SHA256&digits=7&period=45");
   const OneTimePassword again = ParseOneTimePasswordUri(written);
   EXPECT_EQ(again.issuer, read.issuer);
   EXPECT_EQ(again.account, read.account);
@@ -119,11 +129,13 @@ TEST(OneTimePassword, BadUrisAndSettingsAreRefusedNamingThePartAndNeverTheSecret
       {"otpauth://totp/A?secret=JBSWY3DPEHPK3PX1", "the secret is not base32"},
       {"otpauth://totp/A?secret=JBSWY3", "the secret is not base32"},  // 6 characters are no length of base32
       {"otpauth://totp/A?secret=JBSWY3DPEHPK3PXP&secret=JBSWY3DPEHPK3PXP", "the secret twice"},
-      {"otpauth://totp/A?secret=JBSWY3DPEHPK3PXP&algorithm=MD5", "the algorithm must be SHA1, SHA256 or SHA512, not \"MD5\""},
+      {"otpauth://totp/A?secret=JBSWY3DPEHPK3PXP&algorithm=MD5",
+       "the algorithm must be SHA1, SHA256 or SHA512, not \"MD5\""},
       {"otpauth://totp/A?secret=JBSWY3DPEHPK3PXP&digits=5", "the digits must be 6, 7 or 8, not \"5\""},
       {"otpauth://totp/A?secret=JBSWY3DPEHPK3PXP&digits=9", "the digits must be 6, 7 or 8, not \"9\""},
       {"otpauth://totp/A?secret=JBSWY3DPEHPK3PXP&digits=six", "the digits"},
-      {"otpauth://totp/A?secret=JBSWY3DPEHPK3PXP&period=0", "the period must be whole seconds from 1 to 86400, not \"0\""},
+      {"otpauth://totp/A?secret=JBSWY3DPEHPK3PXP&period=0",
+       "the period must be whole seconds from 1 to 86400, not \"0\""},
       {"otpauth://totp/A?secret=JBSWY3DPEHPK3PXP&period=-30", "the period"},
       {"otpauth://totp/A?secret=JBSWY3DPEHPK3PXP&period=2.5", "the period"},
       {"otpauth://totp/A?secret=JBSWY3DPEHPK3PXP&period=30&period=60", "the period twice"},
@@ -155,13 +167,15 @@ TEST(OneTimePassword, TheOtpFieldIsSetReplacedAndRemovedKeepingTheOtherFieldsInO
   EXPECT_EQ(OneTimePasswordUriIn(""), std::nullopt);
 
   const std::string set = WithOneTimePasswordUri(others, "otpauth://totp/A?secret=AAAA");
-  EXPECT_EQ(ParseCustomFields(set), (std::vector<CustomField>{{"PIN", "1234", true},
-                                                               {"Colour", "blue", false},
-                                                               {"otp", "otpauth://totp/A?secret=AAAA", true}}));
+  EXPECT_EQ(
+      ParseCustomFields(set),
+      (std::vector<CustomField>{
+          {"PIN", "1234", true}, {"Colour", "blue", false}, {"otp", "otpauth://totp/A?secret=AAAA", true}}));
   EXPECT_EQ(OneTimePasswordUriIn(set), "otpauth://totp/A?secret=AAAA");
 
   // Replaced where it stands, made protected if it was not.
-  const std::string middle = FormatCustomFields({{"PIN", "1", true}, {"otp", "old", false}, {"Colour", "blue", false}});
+  const std::string middle =
+      FormatCustomFields({{"PIN", "1", true}, {"otp", "old", false}, {"Colour", "blue", false}});
   EXPECT_EQ(ParseCustomFields(WithOneTimePasswordUri(middle, "new")),
             (std::vector<CustomField>{{"PIN", "1", true}, {"otp", "new", true}, {"Colour", "blue", false}}));
 
