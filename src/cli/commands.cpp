@@ -9,12 +9,13 @@ namespace {
 const std::set<std::string> kPasswordFieldOptions = {"--description", "--account", "--customer-id", "--url",
                                                      "--user1",       "--user2",   "--notes",       "--last-accessed",
                                                      "--category",    "--expiration", "--phone",       "--expires",
-                                                     "--cardholder",
-                                                     "--length",      "--template"};
+                                                     "--cardholder",  "--length",     "--template",    "--otp-digits",
+                                                     "--otp-period",  "--otp-algorithm"};
 
 // The flags of add and edit: a generated password, the generator's classes, a card's security code.
 const std::set<std::string> kGenerateFlags = {"--cards", "--password-stdin", "--generate", "--reveal",
-                                              "--upper", "--lower",          "--numbers",  "--security-code"};
+                                              "--upper", "--lower",          "--numbers",  "--security-code",
+                                              "--otp"};
 
 // Custom fields: --field NAME=VALUE and --protected-field NAME on add and edit, --remove-field NAME on edit.
 const std::set<std::string> kAddFieldOptions = {"--field", "--protected-field"};
@@ -46,7 +47,8 @@ const std::vector<CommandSpec>& Commands() {
        {"--passwords", "--cards", "--password-stdin"}, List},
       {"show", "FILE ENTRY [--cards] [--reveal] [-a FIELD]",
        "show an entry, its custom fields after the others as NAME: VALUE; secrets (protected custom fields\n"
-       "      too) only with --reveal; -a FIELD prints that field's or custom field's value alone (a secret too)", 2, 2,
+       "      and the one-time password's URI too) only with --reveal; -a FIELD prints that field's or custom\n"
+       "      field's value alone (a secret too)", 2, 2,
        {"-a"}, {"--cards", "--reveal", "--password-stdin"}, Show},
       {"search", "FILE TEXT [--passwords|--cards]",
        "list the entries with TEXT in any field (letter case ignored), a tag, a custom field's name or an\n"
@@ -56,7 +58,8 @@ const std::vector<CommandSpec>& Commands() {
        "report reused passwords (and PINs shared by cards), weak ones, ones last accessed more than a year\n"
        "      ago, and entries expired or expiring within 14 days, naming the entries as ls numbers them;\n"
        "      never shows a secret", 1, 1, {}, {"--password-stdin"}, Analyze},
-      {"add", "FILE [--cards] [--description TEXT] [--category PATH] [field options] [--field NAME=VALUE] [--protected-field NAME]",
+      {"add", "FILE [--cards] [--description TEXT] [--category PATH] [field options] [--field NAME=VALUE] [--protected-field NAME]\n"
+       "      [--otp ...]",
        "add a password entry (or a card entry with --cards); its secrets are read from stdin\n"
        "      password fields: --account --customer-id --url --user1 --user2 --notes --last-accessed YYYY-MM-DD\n"
        "      card fields: --expiration --phone --user1 --user2 --notes --cardholder NAME; --security-code\n"
@@ -67,17 +70,24 @@ const std::vector<CommandSpec>& Commands() {
        "      as generate makes it, in place of reading one; printed only with --reveal\n"
        "      --field NAME=VALUE (repeatable): a custom field, in the order given; the first \"=\" ends the name\n"
        "      --protected-field NAME (repeatable): a custom field whose value is a secret, read from stdin\n"
-       "      after the entry's own secrets; values hold up to 4,096 bytes each (vault format 2 only)",
+       "      after the entry's own secrets; values hold up to 4,096 bytes each (vault format 2 only)\n"
+       "      --otp: also read a one-time password after the other secrets, an otpauth://totp/ URI or a base32\n"
+       "      secret, which --otp-digits 6-8 (6), --otp-period SECONDS (30), --otp-algorithm SHA1|SHA256|SHA512\n"
+       "      (SHA1) shape",
        1, 1, Joined(kPasswordFieldOptions, kAddFieldOptions), kGenerateFlags, Add, Joined(kAddFieldOptions, {"--tag"})},
       {"edit", "FILE ENTRY [--cards] [field options] [--password] [--number] [--pin] [--security-code] [--generate ...]\n"
-       "      [--field NAME=VALUE] [--protected-field NAME] [--remove-field NAME]",
+       "      [--field NAME=VALUE] [--protected-field NAME] [--remove-field NAME] [--otp ...]",
        "change fields of an entry; --password, --number, --pin, --security-code read a new secret from stdin;\n"
        "      --tag TAG adds a tag, --untag TAG removes one (both repeatable); --expires never clears the expiry;\n"
        "      --generate sets a new generated password, as add does;\n"
        "      --field NAME=VALUE sets or replaces a custom field (a new one goes last), --protected-field NAME\n"
-       "      reads its secret value from stdin, --remove-field NAME removes one; each repeatable", 2, 2,
+       "      reads its secret value from stdin, --remove-field NAME removes one; each repeatable;\n"
+       "      --otp [--otp-digits ...] reads a new one-time password as add does (an empty line removes it)", 2, 2,
        Joined(kPasswordFieldOptions, kEditFieldOptions), Joined(kGenerateFlags, {"--password", "--number", "--pin"}), Edit,
        Joined(kEditFieldOptions, {"--tag", "--untag"})},
+      {"totp", "FILE ENTRY [--cards] [--seconds]",
+       "print the entry's current one-time password; with --seconds also, after a space, the seconds it\n"
+       "      stays valid", 2, 2, {}, {"--cards", "--seconds", "--password-stdin"}, Totp},
       {"clip", "FILE ENTRY [FIELD] [--cards] [--timeout S]",
        "copy a field or custom field (the password, or the card number with --cards; SecurityCode names the card's\n"
        "      security code) to the clipboard, marked secret, and\n"

@@ -32,6 +32,7 @@ int Export(const CommandLine& line);
 int Import(const CommandLine& line);
 int Generate(const CommandLine& line);
 int Clip(const CommandLine& line);
+int Totp(const CommandLine& line);
 
 // The generator's options of a command line (--length, --upper, --lower, --numbers, --template).
 // Throws UsageError or CliError.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -24,9 +25,10 @@
 #include "storage/day_number.h"
 #include "storage/entry_tags.h"
 #include "storage/errors.h"
+#include "storage/one_time_password.h"
 #include "storage/secret_note_lines.h"
-#include "storage/text_codec.h"
 #include "storage/secure_memory.h"
+#include "storage/text_codec.h"
 #include "storage/text_compare.h"
 
 namespace kelvane::cli {
@@ -206,6 +208,69 @@ int CategoryIdOf(const Kind& kind, const std::string& path) {
 
 bool IsGeneratorOption(const std::string& option) { return option == "--length" || option == "--template"; }
 
+// The options that shape a one-time password given as a bare base32 secret.
+bool IsOtpOption(const std::string& option) {
+  return option == "--otp-digits" || option == "--otp-period" || option == "--otp-algorithm";
+}
+
+// The text of the entry's custom fields, being edited or added; "" when the table has none.
+std::string FieldsText(const Kind& kind) {
+  const DataField* fields = kind.entries.FindField("Fields");
+  return fields ? std::string(fields->AsString()) : std::string();
+}
+
+// Reads the one-time password from stdin or a hidden prompt, as secrets are read: an
+// otpauth://totp/ URI, kept as given once it checks, or a base32 secret, made into a URI with the
+// --otp-* options, the entry's description as its issuer and its account as its account. An empty
+// line removes it.
+void SetOneTimePassword(const CommandLine& line, const Kind& kind) {
+  WipedBytes typed = ReadSecret("One-time password (otpauth:// URI or base32 secret)");
+  std::string_view text = TextOf(typed);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  std::string uri;
+  if (text.size() >= 10 && SameFieldName(text.substr(0, 10), "otpauth://")) {
+    for (const std::string option : {"--otp-digits", "--otp-period", "--otp-algorithm"}) {
+      if (line.Value(option))
+        throw UsageError(option + " goes with a base32 secret; the otpauth:// URI gives its own");
+    }
+    ParseOneTimePasswordUri(text);
+    uri = std::string(text);
+  } else if (!text.empty()) {
+    const auto number = [&](const char* option, int fallback, int lowest, int highest) {
+      const std::optional<std::string> value = line.Value(option);
+      if (!value) return fallback;
+      const bool digits = !value->empty() && value->size() <= 5 &&
+                          value->find_first_not_of("0123456789") == std::string::npos;
+      const int n = digits ? std::stoi(*value) : 0;
+      if (n < lowest || n > highest) {
+        throw UsageError(std::string(option) + " takes a whole number from " + std::to_string(lowest) +
+                         " to " + std::to_string(highest) + ", not \"" + *value + "\"");
+      }
+      return n;
+    };
+    const int digits = number("--otp-digits", 6, kMinOtpDigits, kMaxOtpDigits);
+    const int period = number("--otp-period", 30, 1, kMaxOtpPeriod);
+    OtpAlgorithm algorithm = OtpAlgorithm::Sha1;
+    if (const std::optional<std::string> name = line.Value("--otp-algorithm")) {
+      const std::optional<OtpAlgorithm> named = OtpAlgorithmNamed(*name);
+      if (!named) throw UsageError("--otp-algorithm takes SHA1, SHA256 or SHA512, not \"" + *name + "\"");
+      algorithm = *named;
+    }
+    OneTimePassword settings = OneTimePasswordOfSecret(text, algorithm, digits, period);
+    const DataField* description = kind.entries.FindField("Description");
+    const DataField* account = kind.entries.FindField("Account");
+    if (description) settings.issuer = std::string(description->AsString());
+    if (account) settings.account = std::string(account->AsString());
+    uri = OneTimePasswordUri(settings);
+    WipeText(settings.secret);
+  }
+  std::string fields = WithOneTimePasswordUri(FieldsText(kind), uri);
+  SetFieldText(kind, "Fields", fields);
+  WipeText(fields);
+  WipeText(uri);
+}
+
 // Sets a new password as the generator's options ask; returns it when --reveal asks to see it.
 std::optional<WipedBytes> SetGeneratedPassword(const CommandLine& line, const Kind& kind) {
   std::string made = GenerateOne(GeneratorRequestOf(line));
@@ -243,7 +308,7 @@ void ApplyTags(const CommandLine& line, const Kind& kind) {
 // Applies the field options of the command line to the entry being edited or added.
 void ApplyOptions(const CommandLine& line, const Kind& kind) {
   for (const auto& [option, value] : line.values) {
-    if (option == "--category" || IsGeneratorOption(option)) continue;
+    if (option == "--category" || IsGeneratorOption(option) || IsOtpOption(option)) continue;
     const FieldOption* match = nullptr;
     for (const FieldOption& o : kind.options) {
       if (option == o.option) match = &o;
@@ -261,13 +326,16 @@ void ApplyOptions(const CommandLine& line, const Kind& kind) {
 
 void CheckFieldOptions(const CommandLine& line, const Kind& kind) {
   for (const auto& [option, value] : line.values) {
-    bool known = option == "--category" || IsGeneratorOption(option);
+    bool known = option == "--category" || IsGeneratorOption(option) || IsOtpOption(option);
     for (const FieldOption& o : kind.options) known = known || option == o.option;
     if (!known) throw UsageError(option + " is not a field of a " + kind.noun);
   }
   const bool generate = line.Has("--generate");
   for (const std::string option : {"--length", "--template", "--upper", "--lower", "--numbers", "--reveal"}) {
     if (!generate && (line.Has(option) || line.Value(option))) throw UsageError(option + " goes with --generate");
+  }
+  for (const std::string option : {"--otp-digits", "--otp-period", "--otp-algorithm"}) {
+    if (!line.Has("--otp") && line.Value(option)) throw UsageError(option + " goes with --otp");
   }
   if (generate && kind.cards) throw UsageError("--generate makes a password; a card entry has none");
   if (generate && line.Has("--password")) throw UsageError("--generate and --password exclude each other");
@@ -539,6 +607,7 @@ int Show(const CommandLine& line) {
     WipeMemory(lines.data(), lines.size());
     return kExitSuccess;
   }
+  std::optional<std::string> oneTimePassword;
   for (int f = 0; f < t.FieldCount(); ++f) {
     const FieldDef def = DefOf(t, f);
     if (SameFieldName(def.name, "Fields")) continue;  // shown field by field below
@@ -573,10 +642,41 @@ int Show(const CommandLine& line) {
   }
   const EntryCustomFields custom(t, position);
   for (const CustomField& field : custom.fields) {
+    if (field.name == kOneTimePasswordField) {  // a line of its own, below
+      oneTimePassword = field.value;
+      continue;
+    }
     std::string text = ShownCustomValue(field, line.Has("--reveal"));
     std::cout << field.name << ": " << text << '\n';
     WipeText(text);
   }
+  if (oneTimePassword) {
+    std::cout << "One-time password: " << (line.Has("--reveal") ? *oneTimePassword : std::string("set"))
+              << '\n';
+    WipeText(*oneTimePassword);
+  }
+  return kExitSuccess;
+}
+
+int Totp(const CommandLine& line) {
+  VaultSession session(line.Has("--password-stdin"));
+  session.Open(line.positional[0]);
+  const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
+  const int position = FindEntry(kind, line.positional[1]);
+  const DataField* fields = kind.entries.FindField("Fields");
+  std::optional<std::string> uri =
+      fields ? OneTimePasswordUriIn(kind.entries.ValueAt(position, fields->Index()).AsText()) : std::nullopt;
+  if (!uri) {
+    throw CliError("The " + std::string(kind.noun) + " " + line.positional[1] +
+                   " has no one-time password; set one with edit --otp");
+  }
+  OneTimePassword settings = ParseOneTimePasswordUri(*uri);
+  WipeText(*uri);
+  const OneTimeCode code = OneTimeCodeAt(settings, std::time(nullptr));
+  WipeText(settings.secret);
+  std::cout << code.code;
+  if (line.Has("--seconds")) std::cout << ' ' << code.secondsLeft;
+  std::cout << '\n';
   return kExitSuccess;
 }
 
@@ -593,6 +693,7 @@ int Add(const CommandLine& line) {
     SetFieldText(kind, secret.field, TextOf(ReadSecret(secret.field)));
   }
   ApplyCustomFieldOptions(line, kind, -1);
+  if (line.Has("--otp")) SetOneTimePassword(line, kind);
   // Shown, when asked, only once it is saved.
   const std::optional<WipedBytes> shown = line.Has("--generate") ? SetGeneratedPassword(line, kind) : std::nullopt;
   kind.entries.Post();
@@ -616,6 +717,7 @@ int Edit(const CommandLine& line) {
     if (line.Has(secret.option)) SetFieldText(kind, secret.field, TextOf(ReadSecret(secret.field)));
   }
   ApplyCustomFieldOptions(line, kind, position);
+  if (line.Has("--otp")) SetOneTimePassword(line, kind);
   // Shown, when asked, only once it is saved.
   const std::optional<WipedBytes> shown = line.Has("--generate") ? SetGeneratedPassword(line, kind) : std::nullopt;
   kind.entries.Post();

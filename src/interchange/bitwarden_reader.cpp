@@ -6,6 +6,8 @@
 #include <string>
 
 #include "interchange/import_formats.h"
+#include "storage/errors.h"
+#include "storage/one_time_password.h"
 #include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
@@ -68,7 +70,21 @@ void ReadLogin(const json& login, ImportedEntry& entry) {
       }
     }
   }
-  AddExtra(entry, "TOTP", Text(login, "totp"), true);
+  // An otpauth:// URI, or a bare base32 secret with the usual settings; anything else (a
+  // steam:// seed) is kept in Notes.
+  std::string totp = Text(login, "totp");
+  if (totp.starts_with("otpauth://")) {
+    entry.oneTimePassword = std::move(totp);
+  } else if (!totp.empty()) {
+    try {
+      OneTimePassword settings = OneTimePasswordOfSecret(totp, OtpAlgorithm::Sha1, 6, 30);
+      settings.issuer = entry.description;
+      settings.account = entry.account;
+      entry.oneTimePassword = OneTimePasswordUri(settings);
+    } catch (const EConvertError&) {
+      AddExtra(entry, "TOTP", std::move(totp), true);
+    }
+  }
   ReportPasskeys(login, entry);
 }
 

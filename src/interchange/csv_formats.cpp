@@ -93,8 +93,8 @@ std::string HostOf(std::string_view url) {
 
 ImportedEntries ReadKeePassXcCsv(std::string_view text) {
   const std::vector<CsvRecord> records = ReadCsv(text);
-  static const std::initializer_list<const char*> kKnown = {"Group", "Title", "Username", "Password", "URL", "Notes",
-                                                            "Icon", "Last Modified", "Created"};
+  static const std::initializer_list<const char*> kKnown = {
+      "Group", "Title", "Username", "Password", "URL", "Notes", "TOTP", "Icon", "Last Modified", "Created"};
   const Columns columns(records, "KeePassXC CSV", {"Group", "Title", "Username", "Password", "URL", "Notes"});
   const std::vector<std::size_t> others = columns.Others(kKnown);
   ImportedEntries result;
@@ -136,7 +136,8 @@ ImportedEntries ReadKeePassXcCsv(std::string_view text) {
       continue;
     }
     entry.category = place->second.category;
-    columns.KeepExtras(record, others, entry, {"Password", "TOTP"});  // TOTP: the one-time-password seed
+    entry.oneTimePassword = columns.Get(record, "TOTP");
+    columns.KeepExtras(record, others, entry, {"Password"});
     result.entries.push_back(std::move(entry));
   }
   return result;

@@ -51,6 +51,8 @@ struct ImportedEntry {
   std::string lastAccessed;  // "YYYY-MM-DD", or the file's text when it is no such date
   // card entries
   std::string number, expiration, pin, phone, cardHolder, securityCode;
+  // An otpauth:// URI, or what the file holds as one; one that does not check goes into Notes.
+  std::string oneTimePassword;
   std::vector<NamedValue> extras;     // in the order found
   std::vector<std::string> dropped;   // what the vault cannot hold at all, said in the report
 };

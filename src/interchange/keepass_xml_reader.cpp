@@ -17,6 +17,7 @@
 #include "interchange/own_marks.h"
 #include "storage/day_number.h"
 #include "storage/errors.h"
+#include "storage/one_time_password.h"
 #include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
@@ -213,6 +214,12 @@ class KeePassXmlReader {
         entry.url = std::move(text);
       } else if (key_ == "Notes") {
         entry.notes = std::move(text);
+      } else if (key_ == "otp" && !text.empty()) {
+        entry.oneTimePassword = std::move(text);
+      } else if (key_ == "TOTP Seed" && !text.empty()) {
+        totpSeed_ = std::move(text);
+      } else if (key_ == "TOTP Settings" && !text.empty()) {
+        totpSettings_ = std::move(text);
       } else {
         entry.extras.push_back({key_, std::move(text), protected_ || IsOneTimePasswordSeed(key_), true});
       }
@@ -261,8 +268,47 @@ class KeePassXmlReader {
     group.category = static_cast<int>(result_.categories.size()) - 1;
   }
 
+  // KeePassXC's older attributes: "TOTP Seed", a base32 secret, and "TOTP Settings", "PERIOD;DIGITS".
+  // Made into a URI when the entry has no "otp"; kept in Notes when it has, or they do not check.
+  void TakeOlderOneTimePassword(ImportedEntry& entry) {
+    if (totpSeed_.empty()) {
+      if (!totpSettings_.empty()) entry.extras.push_back({"TOTP Settings", std::move(totpSettings_)});
+      return;
+    }
+    if (entry.oneTimePassword.empty()) {
+      try {
+        int period = 30, digits = 6;
+        if (!totpSettings_.empty()) {
+          const std::size_t semicolon = totpSettings_.find(';');
+          const std::string first = totpSettings_.substr(0, semicolon);
+          const std::string second =
+              semicolon == std::string::npos ? "" : totpSettings_.substr(semicolon + 1);
+          const auto number = [](const std::string& text) {
+            return !text.empty() && text.size() <= 5 &&
+                           text.find_first_not_of("0123456789") == std::string::npos
+                       ? std::stoi(text)
+                       : -1;
+          };
+          period = number(first);
+          digits = number(second);  // "S", a Steam code, is no number
+        }
+        OneTimePassword settings = OneTimePasswordOfSecret(totpSeed_, OtpAlgorithm::Sha1, digits, period);
+        settings.issuer = entry.description;
+        settings.account = entry.account;
+        entry.oneTimePassword = OneTimePasswordUri(settings);
+        totpSeed_.clear();
+        totpSettings_.clear();
+        return;
+      } catch (const EConvertError&) {
+      }
+    }
+    entry.extras.push_back({"TOTP Seed", std::move(totpSeed_), true});
+    if (!totpSettings_.empty()) entry.extras.push_back({"TOTP Settings", std::move(totpSettings_)});
+  }
+
   void EndEntry() {
     ImportedEntry& entry = *current_;
+    TakeOlderOneTimePassword(entry);
     TakeMarkedAttributes(entry);
     entry.origin = "\"" + entry.description + "\"";
     const Group& group = groups_.back();
@@ -290,6 +336,8 @@ class KeePassXmlReader {
     expires_ = false;
     expiryTime_.clear();
     earlierVersions_ = 0;
+    totpSeed_.clear();
+    totpSettings_.clear();
   }
 
   // A remark on a group that is imported (the recycle bin and what it holds are not).
@@ -314,6 +362,7 @@ class KeePassXmlReader {
   bool expires_ = false;
   std::string expiryTime_;
   std::string autoTypeWindow_;
+  std::string totpSeed_, totpSettings_;
   int earlierVersions_ = 0;
   std::string recycleBin_;
   bool recycleBinEnabled_ = true;

@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "storage/day_number.h"
 #include "storage/entry_tags.h"
 #include "storage/errors.h"
+#include "storage/one_time_password.h"
 #include "storage/text_codec.h"
 #include "storage/vault_tables.h"
 
@@ -141,6 +143,7 @@ std::vector<std::string> Prefixed(const char* first, std::vector<std::string> re
 }
 
 // The entry's custom fields, in order, after its other attributes; a protected one as a secret.
+// The one-time password is among them as the "otp" attribute KeePassXC reads.
 void AddCustomFields(const RowReader& row, ExportEntry& entry) {
   std::vector<CustomField> fields;
   try {
@@ -292,7 +295,8 @@ void AppendCsvGroup(GroupTree& tree, std::size_t index, const std::string& path,
     std::string notes, custom;
     std::map<std::string, std::string> standard;
     for (const Attribute& a : entry.strings) {
-      if (a.key == "Title" || a.key == "UserName" || a.key == "Password" || a.key == "URL" || a.key == "Notes") {
+      if (a.key == "Title" || a.key == "UserName" || a.key == "Password" || a.key == "URL" ||
+          a.key == "Notes" || a.key == kOneTimePasswordField) {
         standard[a.key] = a.value;
       } else if (a.custom) {
         // Before the marked block, which must end Notes; the CSV has no other place for them.
@@ -312,8 +316,16 @@ void AppendCsvGroup(GroupTree& tree, std::size_t index, const std::string& path,
     }
     if (!custom.empty()) standard["Notes"] += standard["Notes"].empty() ? custom.substr(1) : custom;
     if (!notes.empty()) standard["Notes"] += (standard["Notes"].empty() ? "" : "\n") + notes;
-    const std::string fields[] = {here, standard["Title"], standard["UserName"], standard["Password"],
-                                  standard["URL"], standard["Notes"], "", "0", "", ""};
+    const std::string fields[] = {here,
+                                  standard["Title"],
+                                  standard["UserName"],
+                                  standard["Password"],
+                                  standard["URL"],
+                                  standard["Notes"],
+                                  standard[kOneTimePasswordField],
+                                  "0",
+                                  "",
+                                  ""};
     for (std::size_t f = 0; f < std::size(fields); ++f) {
       if (f) out += ',';
       out += '"';

@@ -9,10 +9,11 @@
 #include "storage/custom_fields.h"
 #include "storage/day_number.h"
 #include "storage/entry_tags.h"
-#include "storage/text_codec.h"
 #include "storage/errors.h"
+#include "storage/one_time_password.h"
 #include "storage/secret_note_lines.h"
 #include "storage/secure_memory.h"
+#include "storage/text_codec.h"
 #include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
@@ -116,6 +117,7 @@ class EntryFitter {
     Plain("User2", entry_.user2);
     Tags(entry_.tags);
     Expires(entry_.expires);
+    OneTimePasswordField(entry_.oneTimePassword);
     if (refused) return;
     if (entry_.category >= 0) {
       // A cut name is kept whole once, with the first entry in or below its category: in every
@@ -148,6 +150,18 @@ class EntryFitter {
     for (const std::string& line : noteLines_) notes += (notes.empty() ? "" : "\r\n") + MemoLineBreaks(line);
     for (const std::string& why : entry_.dropped) changes.push_back(why);
     if (!notes.empty()) values.emplace_back("Notes", std::move(notes));
+    if (oneTimePassword_) {
+      if (std::any_of(custom.begin(), custom.end(), [](const CustomField& f) { return f.name == kOneTimePasswordField; })) {
+        changes.push_back("the entry has a custom field \"otp\" already; its one-time password is kept in Notes as "
+                          "\"otp (secret): ...\"");
+        notes += (notes.empty() ? "" : "\r\n") + MemoLineBreaks(SecretNoteLines(kOneTimePasswordField, *oneTimePassword_));
+        if (!values.empty() && values.back().first == "Notes") values.back().second = notes;
+        else values.emplace_back("Notes", notes);
+      } else {
+        custom.push_back({kOneTimePasswordField, std::move(*oneTimePassword_), true});
+      }
+      WipeText(*oneTimePassword_);
+    }
     if (!custom.empty()) values.emplace_back("Fields", FormatCustomFields(custom));
     WipeCustomFields(custom);
   }
@@ -190,6 +204,23 @@ class EntryFitter {
     }
     noteLines_.push_back(SecretNoteLines(field, utf8));
     changes.push_back(problem + "; it is kept in Notes as \"" + field + " (secret): ...\"");
+  }
+
+  // Into the "otp" custom field once it checks; else, or when the table has no custom fields, into Notes.
+  void OneTimePasswordField(const std::string& uri) {
+    if (uri.empty()) return;
+    std::string why = "this vault's table has no custom fields";
+    if (keepsCustomFields_) {
+      try {
+        ParseOneTimePasswordUri(uri);
+        oneTimePassword_ = Escaped("Fields", uri);  // joins the custom fields in Fit
+        return;
+      } catch (const EConvertError& e) {
+        why = e.what();
+      }
+    }
+    noteLines_.push_back(SecretNoteLines(kOneTimePasswordField, Escaped("Notes", uri)));
+    changes.push_back(why + "; it is kept in Notes as \"otp (secret): ...\"");
   }
 
   // A card entry has no such field: its last access is the other program's bookkeeping.
@@ -280,6 +311,7 @@ class EntryFitter {
   const ClientDataSet& table_;
   const ImportOptions& options_;
   const bool keepsCustomFields_;
+  std::optional<std::string> oneTimePassword_;  // checked, for the "otp" custom field
   std::vector<std::string> noteLines_;
 };
 

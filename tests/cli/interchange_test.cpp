@@ -201,7 +201,7 @@ TEST_F(Interchange, ReportListsSkippedEntriesInFileOrder) {
 TEST_F(Interchange, SecretsKeptInNotesAreNamedInTheReportAndMaskedByShow) {
   WriteFile(dir / "in.json", R"({"encrypted": false, "items": [
     {"type": 1, "name": "Mail", "notes": "plain words",
-     "login": {"username": "ann", "password": "pw", "totp": "otpauth://totp/x?secret=SEED"},
+     "login": {"username": "ann", "password": "pw", "totp": "steam://SEED"},
      "fields": [{"name": "Recovery", "value": "R3C0V3R", "type": 1}, {"name": "Colour", "value": "blue", "type": 0}]},
     {"type": 3, "name": "Visa", "card": {"number": "4111", "code": "123"}}]})");
   const CliResult r = RunCli({"import", vault, "--from", "bitwarden-json", dir / "in.json"});
@@ -217,7 +217,7 @@ TEST_F(Interchange, SecretsKeptInNotesAreNamedInTheReportAndMaskedByShow) {
   EXPECT_THAT(shown.out, Not(HasSubstr("SEED")));
   EXPECT_THAT(shown.out, Not(HasSubstr("R3C0V3R")));
   shown = RunCli({"show", vault, "Mail", "--reveal"});
-  EXPECT_THAT(shown.out, HasSubstr("  TOTP (secret): otpauth://totp/x?secret=SEED\n"));
+  EXPECT_THAT(shown.out, HasSubstr("  TOTP (secret): steam://SEED\n"));
   EXPECT_THAT(shown.out, EndsWith("\nRecovery: R3C0V3R\nColour: blue\n"));
   // The card's security code has a field of its own, masked as well.
   shown = RunCli({"show", vault, "--cards", "Visa"});

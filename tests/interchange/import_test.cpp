@@ -131,11 +131,13 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
   EXPECT_EQ(passwords[0].at("Password"), "p@ss, \"quoted\"");
   EXPECT_EQ(passwords[0].at("URL"), "https://mail.example.com/login");
   EXPECT_EQ(passwords[0].at("Notes"),
-            "first line\r\nsecond line\r\nURL 2: https://webmail.example.org\r\nTOTP (secret): "
-            "otpauth://totp/x?secret=ABC");
-  // Its custom fields are the entry's: a hidden one protected, a boolean as "true" or "false".
+            "first line\r\nsecond line\r\nURL 2: https://webmail.example.org");
+  // Its custom fields are the entry's: a hidden one protected, a boolean as "true" or "false", the
+  // one-time password last.
   EXPECT_EQ(ParseCustomFields(passwords[0].at("Fields")),
-            (std::vector<CustomField>{{"Recovery code", "R3C-0V3", true}, {"Remember me", "true", false}}));
+            (std::vector<CustomField>{{"Recovery code", "R3C-0V3", true},
+                                      {"Remember me", "true", false},
+                                      {"otp", "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP", true}}));
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, passwords[0].at("Category")), "Mail");
 
   EXPECT_EQ(passwords[1], (RowTexts{{"Description", "Wi-Fi at home"}, {"Notes", "Network: home\r\nKey: sesame"}, {"Category", "0"}}));
@@ -423,7 +425,7 @@ TEST_F(ImportTest, KeePassXcCsvSkipsRootAndRecycleBin) {
   EXPECT_EQ(report.skipped[0].why, "in the recycle bin");
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].at("Notes"), "a\r\nb\r\nTOTP (secret): otpauth://x");
+  EXPECT_EQ(rows[0].at("Notes"), "a\r\nb\r\notp (secret): otpauth://x");  // no URI of a one-time password
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[0].at("Category")), "Internet/Shops");
   EXPECT_EQ(rows[1], (RowTexts{{"Description", "Top"}, {"Category", "0"}}));
 }
