@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -41,7 +41,8 @@ std::string ReadAttachedFile(const std::string& path) {
     return CliError("Cannot attach \"" + path + "\": it is " + ByteCountText(size) + ", more than the " +
                     ByteCountText(kMaxAttachmentBytes) + " one attachment may hold");
   };
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxAttachmentBytes) throw tooLarge(static_cast<std::uint64_t>(info.st_size));
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxAttachmentBytes)
+    throw tooLarge(static_cast<std::uint64_t>(info.st_size));
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[64 * 1024];
@@ -161,7 +162,8 @@ int ListAttachments(const CommandLine& line) {
   session.Open(line.positional[0]);
   VaultDocument& vault = session.Vault();
   const int position = EntryPosition(vault, line.Has("--cards"), line.positional[1]);
-  for (const AttachmentRef& ref : Checked([&] { return vault.AttachmentsOf(EntriesOf(vault, line), position); })) {
+  for (const AttachmentRef& ref :
+       Checked([&] { return vault.AttachmentsOf(EntriesOf(vault, line), position); })) {
     std::cout << ref.name << '\t' << ref.size << '\n';
   }
   return kExitSuccess;
@@ -175,9 +177,12 @@ int SaveAttachment(const CommandLine& line) {
   VaultDocument& vault = session.Vault();
   const int position = EntryPosition(vault, line.Has("--cards"), line.positional[1]);
   const std::string& name = line.positional[2];
-  const std::vector<AttachmentRef> refs = Checked([&] { return vault.AttachmentsOf(EntriesOf(vault, line), position); });
-  const auto found = std::find_if(refs.begin(), refs.end(), [&](const AttachmentRef& r) { return r.name == name; });
-  if (found == refs.end()) throw CliError("The entry \"" + line.positional[1] + "\" has no attachment \"" + name + "\"");
+  const std::vector<AttachmentRef> refs =
+      Checked([&] { return vault.AttachmentsOf(EntriesOf(vault, line), position); });
+  const auto found =
+      std::find_if(refs.begin(), refs.end(), [&](const AttachmentRef& r) { return r.name == name; });
+  if (found == refs.end())
+    throw CliError("The entry \"" + line.positional[1] + "\" has no attachment \"" + name + "\"");
   const std::string& bytes = Checked([&]() -> const std::string& { return vault.AttachmentBytes(*found); });
   if (*output == "-") {
     WriteAll(STDOUT_FILENO, bytes, "stdout");

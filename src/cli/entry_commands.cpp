@@ -306,7 +306,8 @@ int Show(const CommandLine& line) {
       try {
         text = AttachmentListText(value.AsText());
       } catch (const EConvertError& e) {
-        throw CliError("The attachments of " + std::string(kind.noun) + " \"" + line.positional[1] + "\": " + e.what());
+        throw CliError("The attachments of " + std::string(kind.noun) + " \"" + line.positional[1] +
+                       "\": " + e.what());
       }
     } else if (IsSecretField(def.name) && !line.Has("--reveal") && !text.empty()) {
       text = "********";

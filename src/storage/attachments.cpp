@@ -17,8 +17,7 @@ constexpr std::size_t kHashSize = kAttachmentHashSize;
 static_assert(kHashSize == crypto_hash_sha256_BYTES);
 
 bool IsHexHash(std::string_view text) {
-  return text.size() == 2 * kHashSize &&
-         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  return text.size() == 2 * kHashSize && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 std::string HexOf(const unsigned char* hash) {
@@ -35,10 +34,12 @@ void CheckRefs(const std::vector<AttachmentRef>& refs) {
                           ", more than the " + ByteCountText(kMaxAttachmentBytes) + " one attachment holds");
     }
     if (!IsHexHash(refs[i].sha256)) {
-      throw EConvertError("The attachment \"" + refs[i].name + "\" has a \"sha256\" that is not 64 hex digits");
+      throw EConvertError("The attachment \"" + refs[i].name +
+                          "\" has a \"sha256\" that is not 64 hex digits");
     }
     for (std::size_t j = 0; j < i; ++j) {
-      if (refs[j].name == refs[i].name) throw EConvertError("The attachment \"" + refs[i].name + "\" is named twice");
+      if (refs[j].name == refs[i].name)
+        throw EConvertError("The attachment \"" + refs[i].name + "\" is named twice");
     }
   }
 }
@@ -133,7 +134,8 @@ void AttachmentStore::ReadRecord(std::string_view payload) {
     throw EDatabaseError("an attachment holds " + ByteCountText(bytes.size()) + ", more than the " +
                          ByteCountText(kMaxAttachmentBytes) + " one attachment holds");
   }
-  if (Sha256Hex(bytes) != sha256) throw EDatabaseError("the bytes of attachment " + sha256 + " do not match their hash");
+  if (Sha256Hex(bytes) != sha256)
+    throw EDatabaseError("the bytes of attachment " + sha256 + " do not match their hash");
   if (bytes_.find(sha256) != bytes_.end()) throw EDatabaseError("attachment " + sha256 + " is stored twice");
   bytes_.emplace(sha256, std::string(bytes));
 }
@@ -147,7 +149,8 @@ void AttachmentStore::WriteRecords(Stream& out, const std::set<std::string>& sha
     header[0] = static_cast<unsigned char>(kVaultRecordAttachment & 0xFF);
     header[1] = static_cast<unsigned char>(kVaultRecordAttachment >> 8);
     for (int i = 0; i < 4; ++i) header[2 + i] = static_cast<unsigned char>((length >> (8 * i)) & 0xFF);
-    sodium_hex2bin(header + kVaultRecordHeaderSize, kHashSize, sha256.data(), sha256.size(), nullptr, nullptr, nullptr);
+    sodium_hex2bin(header + kVaultRecordHeaderSize, kHashSize, sha256.data(), sha256.size(), nullptr, nullptr,
+                   nullptr);
     out.WriteBuffer(header, sizeof header);
     out.WriteBuffer(bytes->data(), bytes->size());
   }

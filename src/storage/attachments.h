@@ -16,7 +16,7 @@ namespace kelvane {
 
 // The whole vault, bytes of attachments included, is held in memory while open, and once more
 // while it is read or saved: these keep that within what a desktop has to spare.
-inline constexpr std::uint64_t kMaxAttachmentBytes = std::uint64_t{64} << 20;       // one file
+inline constexpr std::uint64_t kMaxAttachmentBytes = std::uint64_t{64} << 20;        // one file
 inline constexpr std::uint64_t kMaxVaultAttachmentBytes = std::uint64_t{512} << 20;  // all of a vault's
 
 // The SHA-256 at the start of an attachment's record.

@@ -14,7 +14,8 @@ constexpr const char* kAttachmentsField = "Attachments";
 
 std::string EntryTitle(const LocalDataSet& entries, int position, const char* noun) {
   const DataField* description = entries.FindField("Description");
-  const std::string name = description ? std::string(entries.ValueAt(position, description->Index()).AsText()) : "";
+  const std::string name =
+      description ? std::string(entries.ValueAt(position, description->Index()).AsText()) : "";
   return std::string(noun) + " \"" + name + "\"";
 }
 
@@ -36,12 +37,13 @@ std::vector<AttachmentRef> VaultDocument::AttachmentsOf(const LocalDataSet& entr
   try {
     return ParseAttachmentRefs(entries.ValueAt(position, field->Index()).AsText());
   } catch (const EConvertError& e) {
-    throw EConvertError("The attachments of " + EntryTitle(entries, position, NounOf(*this, entries)) + ": " + e.what());
+    throw EConvertError("The attachments of " + EntryTitle(entries, position, NounOf(*this, entries)) + ": " +
+                        e.what());
   }
 }
 
 std::map<std::string, std::uint64_t> VaultDocument::ReferencedAttachments(const LocalDataSet* skipTable,
-                                                                         int skipPosition) const {
+                                                                          int skipPosition) const {
   std::map<std::string, std::uint64_t> referenced;
   for (const LocalDataSet* entries : {&lcldtstPwd, &lcldtstCards}) {
     if (!entries->Active()) continue;
@@ -66,14 +68,15 @@ void VaultDocument::Attach(LocalDataSet& entries, int position, const std::strin
     throw EConvertError("Cannot attach \"" + name + "\". " + *refused);
   }
   if (bytes.size() > kMaxAttachmentBytes) {
-    throw EConvertError("Cannot attach \"" + name + "\": it is " + ByteCountText(bytes.size()) + ", more than the " +
-                        ByteCountText(kMaxAttachmentBytes) + " one attachment may hold");
+    throw EConvertError("Cannot attach \"" + name + "\": it is " + ByteCountText(bytes.size()) +
+                        ", more than the " + ByteCountText(kMaxAttachmentBytes) + " one attachment may hold");
   }
   std::vector<AttachmentRef> refs = AttachmentsOf(entries, position);
-  const auto same = std::find_if(refs.begin(), refs.end(), [&](const AttachmentRef& r) { return r.name == name; });
+  const auto same =
+      std::find_if(refs.begin(), refs.end(), [&](const AttachmentRef& r) { return r.name == name; });
   if (same != refs.end() && !replace) {
-    throw EConvertError(EntryTitle(entries, position, NounOf(*this, entries)) + " has an attachment \"" + name +
-                        "\" already");
+    throw EConvertError(EntryTitle(entries, position, NounOf(*this, entries)) + " has an attachment \"" +
+                        name + "\" already");
   }
   const AttachmentRef ref{name, bytes.size(), Sha256Hex(bytes)};
   if (same != refs.end()) {
@@ -101,7 +104,8 @@ void VaultDocument::Attach(LocalDataSet& entries, int position, const std::strin
 void VaultDocument::Detach(LocalDataSet& entries, int position, std::string_view name) {
   DataField& field = AttachmentsField(entries);
   std::vector<AttachmentRef> refs = AttachmentsOf(entries, position);
-  const auto found = std::find_if(refs.begin(), refs.end(), [&](const AttachmentRef& r) { return r.name == name; });
+  const auto found =
+      std::find_if(refs.begin(), refs.end(), [&](const AttachmentRef& r) { return r.name == name; });
   if (found == refs.end()) {
     throw EConvertError(EntryTitle(entries, position, NounOf(*this, entries)) + " has no attachment \"" +
                         std::string(name) + "\"");

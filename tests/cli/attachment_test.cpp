@@ -35,7 +35,8 @@ class Attachments : public ::testing::Test {
   // Bytes no compression or coincidence makes smaller: each file of them is kept whole.
   static std::string Noise(std::size_t size, unsigned seed) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    for (std::size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
     return bytes;
   }
 
@@ -122,7 +123,8 @@ TEST_F(Attachments, SavingOutNeverOverwritesOrFollowsALinkUnlessForced) {
   EXPECT_FALSE(FileExists(dir / "nowhere"));
 
   ::chmod((dir / "there.txt").c_str(), 0644);
-  ASSERT_EQ(Run({"attachment", vault, "Mail", "a.txt", "--output", dir / "there.txt", "--force"}).exitCode, 0);
+  ASSERT_EQ(Run({"attachment", vault, "Mail", "a.txt", "--output", dir / "there.txt", "--force"}).exitCode,
+            0);
   EXPECT_EQ(ReadFile(dir / "there.txt"), "secret scan");
   EXPECT_EQ(Mode(dir / "there.txt"), 0600u);
 }

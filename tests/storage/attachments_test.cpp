@@ -19,7 +19,8 @@ using namespace kelvane::testing;
 const std::string kHash(64, 'a');
 
 TEST(AttachmentRefs, RoundTripInOrder) {
-  const std::vector<AttachmentRef> refs = {{"zeta.pdf", 12, kHash}, {"Überweisung €.png", 0, std::string(64, '0')}};
+  const std::vector<AttachmentRef> refs = {{"zeta.pdf", 12, kHash},
+                                           {"Überweisung €.png", 0, std::string(64, '0')}};
   const std::string text = FormatAttachmentRefs(refs);
   EXPECT_EQ(ParseAttachmentRefs(text), refs);
   EXPECT_EQ(FormatAttachmentRefs({}), "");
@@ -38,7 +39,8 @@ TEST(AttachmentRefs, RefusesWhatNamesNoFile) {
       {R"([{"name": "a\u0000b", "size": 1, "sha256": ")" + kHash + "\"}]", "'/' or a NUL"},
       {R"([{"name": "a", "size": 1, "sha256": "ABC"}])", "not 64 hex digits"},
       {R"([{"name": "a", "size": 67108865, "sha256": ")" + kHash + "\"}]", "64 MiB"},
-      {R"([{"name": "a", "size": 1, "sha256": ")" + kHash + R"("}, {"name": "a", "size": 2, "sha256": ")" + kHash + "\"}]",
+      {R"([{"name": "a", "size": 1, "sha256": ")" + kHash + R"("}, {"name": "a", "size": 2, "sha256": ")" +
+           kHash + "\"}]",
        "named twice"},
   };
   for (const auto& c : cases) {
