@@ -93,6 +93,18 @@ const std::vector<CommandSpec>& Commands() {
        "      security code) to the clipboard, marked secret, and\n"
        "      clear it after S seconds (10 by default) unless something else was copied meanwhile; needs a display",
        2, 3, {"--timeout"}, {"--cards", "--password-stdin"}, Clip},
+      {"attach", "FILE ENTRY PATH [--name NAME] [--cards] [--replace]",
+       "keep the file PATH with the entry, named NAME (PATH's own name by default); one file holds at most\n"
+       "      64 MiB and a vault's files 512 MiB together; a second file of the same name only with --replace\n"
+       "      (vault format 2 only)", 3, 3, {"--name"}, {"--cards", "--replace", "--password-stdin"}, Attach},
+      {"attachments", "FILE ENTRY [--cards]", "list the files kept with the entry: name and size in bytes", 2, 2, {},
+       {"--cards", "--password-stdin"}, ListAttachments},
+      {"attachment", "FILE ENTRY NAME --output PATH [--cards] [--force]",
+       "write the file NAME kept with the entry to PATH (- for stdout) as a new file only you may read;\n"
+       "      an existing PATH (or a link there) is refused unless --force replaces it", 3, 3, {"--output"},
+       {"--cards", "--force", "--password-stdin"}, SaveAttachment},
+      {"detach", "FILE ENTRY NAME [--cards]", "remove the file NAME kept with the entry", 3, 3, {},
+       {"--cards", "--password-stdin"}, Detach},
       {"rm", "FILE ENTRY [--cards]", "delete an entry", 2, 2, {}, {"--cards", "--password-stdin"}, Remove},
       {"mv", "FILE ENTRY CATEGORY-PATH [--cards]", "move an entry to a category (\"/\" for none)", 3, 3, {},
        {"--cards", "--password-stdin"}, Move},

@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "generator/password_generator.h"
+#include "storage/vault_document.h"
 
 namespace kelvane::cli {
 
@@ -33,6 +34,17 @@ int Import(const CommandLine& line);
 int Generate(const CommandLine& line);
 int Clip(const CommandLine& line);
 int Totp(const CommandLine& line);
+int Attach(const CommandLine& line);
+int ListAttachments(const CommandLine& line);
+int SaveAttachment(const CommandLine& line);
+int Detach(const CommandLine& line);
+
+// The 0-based position of the entry that ENTRY names among the password entries (the card
+// entries with cards), as show finds it. Throws CliError.
+int EntryPosition(VaultDocument& vault, bool cards, const std::string& entry);
+// An entry's attachments as show lists them, one "name (size)" a line (CR LF between). Throws
+// EConvertError when the value is no list of them.
+std::string AttachmentListText(std::string_view attachmentsValue);
 
 // The generator's options of a command line (--length, --upper, --lower, --numbers, --template).
 // Throws UsageError or CliError.

@@ -623,6 +623,13 @@ int Show(const CommandLine& line) {
       text += " (expired)";
     } else if (SameFieldName(def.name, "CardHolder")) {
       label = "Card holder";
+    } else if (SameFieldName(def.name, "Attachments")) {
+      try {
+        text = AttachmentListText(value.AsText());
+      } catch (const EConvertError& e) {
+        throw CliError("The attachments of " + std::string(kind.noun) + " \"" + line.positional[1] +
+                       "\": " + e.what());
+      }
     } else if (IsSecretField(def.name) && !line.Has("--reveal") && !text.empty()) {
       text = "********";
     } else if (def.type == FieldType::ftMemo && !line.Has("--reveal")) {
@@ -724,6 +731,10 @@ int Edit(const CommandLine& line) {
   if (session.Vault().IsModified()) session.Save();
   if (shown) std::cout << TextOf(*shown) << '\n';
   return kExitSuccess;
+}
+
+int EntryPosition(VaultDocument& vault, bool cards, const std::string& entry) {
+  return FindEntry(KindOf(vault, cards), entry);
 }
 
 int Move(const CommandLine& line) {

@@ -118,6 +118,7 @@ void VaultDocument::NewVault() {
   released_ = false;
   WipeText(keptRecords_);
   keptRecords_.clear();
+  attachments_.Clear();
   ForgetSealing();
   TellUnsavedChanges();
 }
@@ -388,6 +389,7 @@ bool VaultDocument::Release() {
   RebuildTables();
   OpenTables();
   ForgetBase();
+  attachments_.Clear();
   sealedKey_.reset();
   WipeMemory(masterPassword_.data(), masterPassword_.size());
   masterPassword_.clear();

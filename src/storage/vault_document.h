@@ -9,12 +9,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <string>
 #include <vector>
 
+#include "storage/attachments.h"
 #include "storage/browser_link.h"
 #include "storage/clipboard.h"
 #include "storage/data_source.h"
@@ -166,6 +168,25 @@ class VaultDocument {
   // when the file has another. Throws EFOpenError as MergeFileChanges does, other then unread.
   void ReadOtherVersion(const std::string& fileName, VaultDocument& other) const;
 
+  // Attachments (attachments.h), kept by format 2 only: the files of the entry at position of
+  // entries (lcldtstPwd or lcldtstCards), in its order. Throws EConvertError naming the entry
+  // when its Attachments value is no list of them.
+  std::vector<AttachmentRef> AttachmentsOf(const LocalDataSet& entries, int position) const;
+  // Keeps bytes as the attachment name of the entry at position, posted. Throws EConvertError
+  // naming the attachment, changing nothing, for a name CheckAttachmentName refuses, one the
+  // entry has already (unless replace, which puts the new file in its place), a file past
+  // kMaxAttachmentBytes, attachments of the vault past kMaxVaultAttachmentBytes all told, or a
+  // vault kept in an older format.
+  void Attach(LocalDataSet& entries, int position, const std::string& name, std::string bytes, bool replace);
+  // Removes the attachment name of the entry at position, posted; its bytes leave the file at the
+  // next save unless another entry holds the same file. Throws EConvertError when there is none.
+  void Detach(LocalDataSet& entries, int position, std::string_view name);
+  // The bytes of ref. Throws EDatabaseError when the vault lacks them.
+  const std::string& AttachmentBytes(const AttachmentRef& ref) const;
+  // Takes into this vault's store the bytes of other's attachments that it lacks: after a merge
+  // with other, the entries may hold the files of both.
+  void AddAttachmentBytesOf(const VaultDocument& other) { attachments_.AddMissingFrom(other.attachments_); }
+
   // The format of the file this vault was last read from or written to; nullopt before that.
   std::optional<VaultFormat> FileFormat() const { return fileFormat_; }
   // The format the next save writes: the one chosen with SetSaveFormat; else format 2 for a
@@ -309,6 +330,13 @@ class VaultDocument {
   void CheckOldFormatHolds(VaultFormat format, FormatLosses losses) const;
   // Records of kinds this version does not know, from the format-2 file read: written again.
   std::string keptRecords_;
+  // The bytes of attachments, those of the file read and those attached since; a save writes
+  // the ones some entry holds.
+  AttachmentStore attachments_;
+  // The SHA-256 and size of every attachment the entries hold, each file once; the entry at
+  // skipPosition of skipTable left out. Throws EConvertError naming an entry whose value is no list.
+  std::map<std::string, std::uint64_t> ReferencedAttachments(const LocalDataSet* skipTable = nullptr,
+                                                             int skipPosition = -1) const;
   // Forgets the sealed file's parameters, salt and key (a new vault, another file).
   void ForgetSealing();
   // Records the format of the file read or written (none for a new vault) and shows it.

@@ -80,6 +80,8 @@ VaultMerge MergeVersionInto(VaultDocument& ours, const VaultDocument& theirs, co
   ours.lcldtstPwd.ApplyRowChanges(merge.passwords.entries.removed, std::move(merge.passwords.entries.added));
   ours.lcldtstCardCat.ApplyRowChanges(merge.cards.categories.removed, std::move(merge.cards.categories.added));
   ours.lcldtstCards.ApplyRowChanges(merge.cards.entries.removed, std::move(merge.cards.entries.added));
+  // Rows taken from theirs may hold files that only theirs has.
+  ours.AddAttachmentBytesOf(theirs);
   if (merge.masterPassword != ours.MasterPassword()) {
     const bool locked = ours.IsLocked();
     ours.SetMasterPassword(merge.masterPassword);

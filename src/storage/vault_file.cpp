@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
+#include "storage/attachments.h"
 #include "storage/cipher.h"
 #include "storage/cipher_file_stream.h"
 #include "storage/copy_records.h"
@@ -201,8 +203,39 @@ ParsedTables ParseTables(const std::string& name, std::string_view plain, std::s
   return parsed;
 }
 
-// The rows of a format-2 plaintext, in the layouts of the vault's tables, as parsed packets.
-ParsedTables ParseRecords(const std::string& name, std::string_view plain, VaultDocument& vault, std::string& kept) {
+// Throws EDatabaseError naming the entry when a row of entries (in layout) holds an attachment
+// whose bytes store lacks. The file's records passed their integrity check, so such a file was
+// written wrong; it is refused rather than opened with entries that name files it does not have.
+void CheckAttachmentsStored(const FieldDefs& layout, const std::vector<Row>& rows, const AttachmentStore& store,
+                            const char* noun) {
+  std::optional<std::size_t> attachments, description;
+  for (std::size_t f = 0; f < layout.size(); ++f) {
+    if (SameFieldName(layout[f].name, "Attachments")) attachments = f;
+    if (SameFieldName(layout[f].name, "Description")) description = f;
+  }
+  if (!attachments) return;
+  for (const Row& row : rows) {
+    const std::string entry =
+        std::string(noun) + " \"" + (description ? std::string(row[*description].AsText()) : std::string()) + "\"";
+    std::vector<AttachmentRef> refs;
+    try {
+      refs = ParseAttachmentRefs(row[*attachments].AsText());
+    } catch (const EConvertError& e) {
+      throw EDatabaseError(entry + ": " + e.what());
+    }
+    for (const AttachmentRef& ref : refs) {
+      const std::string* bytes = store.Find(ref.sha256);
+      if (!bytes || bytes->size() != ref.size) {
+        throw EDatabaseError(entry + " has the attachment \"" + ref.name + "\", whose bytes are not in the file");
+      }
+    }
+  }
+}
+
+// The rows of a format-2 plaintext, in the layouts of the vault's tables, as parsed packets, and
+// the bytes of its attachments.
+ParsedTables ParseRecords(const std::string& name, std::string_view plain, VaultDocument& vault, std::string& kept,
+                          AttachmentStore& attachments) {
   LocalDataSet* const targets[] = {&vault.lcldtstPwdCat, &vault.lcldtstPwd, &vault.lcldtstCards,
                                    &vault.lcldtstCardCat};
   std::array<FieldDefs, 4> layouts;
@@ -214,6 +247,17 @@ ParsedTables ParseRecords(const std::string& name, std::string_view plain, Vault
   }
   try {
     ReadRecords read = ReadVaultRecords(plain, {&layouts[0], &layouts[1], &layouts[2], &layouts[3]});
+    std::uint64_t attachedBytes = 0;
+    for (const std::string_view payload : read.attachments) {
+      attachments.ReadRecord(payload);
+      attachedBytes += payload.size() - kAttachmentHashSize;
+    }
+    if (attachedBytes > kMaxVaultAttachmentBytes) {
+      throw EDatabaseError("its attachments hold " + ByteCountText(attachedBytes) + ", more than the " +
+                           ByteCountText(kMaxVaultAttachmentBytes) + " a vault holds");
+    }
+    CheckAttachmentsStored(layouts[1], read.rows[1], attachments, "password entry");
+    CheckAttachmentsStored(layouts[2], read.rows[2], attachments, "card entry");
     ParsedTables parsed;
     ClientDataSet::ParsedPacket* const packets[] = {&parsed.passwordCategories, &parsed.passwordEntries,
                                                      &parsed.cardEntries, &parsed.cardCategories};
@@ -277,6 +321,7 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
   std::string password;
   std::optional<SealedVaultKey> sealedKey;
   std::string keptRecords;
+  AttachmentStore attachments;
   bool typed = false;
   if (file.format == VaultFormat::Compatible) {
     // The length field (enciphered out of step) is never used; the slot cannot be judged on its
@@ -341,7 +386,7 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
     std::string().swap(file.bytes);
     const std::string_view plain(reinterpret_cast<const char*>(plaintext->data()), plaintext->size());
     if (file.format == VaultFormat::Format2) {
-      tables = ParseRecords(name, plain, *this, keptRecords);
+      tables = ParseRecords(name, plain, *this, keptRecords, attachments);
     } else {
       tables = ParseTables(name, plain, 0, file.format, *this);
     }
@@ -390,6 +435,7 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
   passwordRuleNotice_ = false;
   WipeText(keptRecords_);
   keptRecords_ = std::move(keptRecords);
+  attachments_.Replace(attachments);
   ForgetSealing();
   if (sealedKey) {
     sealedKdf_ = sealedKey->Kdf();
@@ -434,6 +480,23 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
 
   const VaultFormat format = SaveFormat();
   if (format != VaultFormat::Format2) CheckOldFormatHolds(format, losses);
+  // The files the entries hold, each once; a removed attachment's bytes are left behind.
+  std::set<std::string> attached;
+  if (format == VaultFormat::Format2) {
+    std::uint64_t attachedBytes = 0;
+    for (const auto& [sha256, size] : ReferencedAttachments()) {
+      attached.insert(sha256);
+      attachedBytes += size;
+      if (!attachments_.Find(sha256)) {
+        throw EWriteError("Cannot save \"" + targetName + "\": an entry holds an attachment whose bytes are not in the "
+                          "vault (" + sha256 + "); nothing was saved");
+      }
+    }
+    if (attachedBytes > kMaxVaultAttachmentBytes) {
+      throw EWriteError("Cannot save \"" + targetName + "\": its attachments come to " + ByteCountText(attachedBytes) +
+                        ", more than the " + ByteCountText(kMaxVaultAttachmentBytes) + " a vault may hold");
+    }
+  }
   const VaultKeyBytes key = VaultKey();
   // Derived (when it must be) before the lock is taken: it takes about half a second.
   const SealedVaultKey* sealingKey =
@@ -468,6 +531,7 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
                           {RecordTable{fields[0], lcldtstPwdCat.NaturalRows()}, RecordTable{fields[1], lcldtstPwd.NaturalRows()},
                            RecordTable{fields[2], lcldtstCards.NaturalRows()}, RecordTable{fields[3], lcldtstCardCat.NaturalRows()}},
                           keptRecords_);
+        attachments_.WriteRecords(writer, attached);
       } else {
         WriteTables(writer, lcldtstPwdCat, lcldtstPwd, lcldtstCards, lcldtstCardCat);
       }

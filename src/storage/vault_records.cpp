@@ -21,11 +21,11 @@ constexpr FieldId kCategoryFields[] = {{1, "ID"}, {2, "Description"}, {3, "Paren
 constexpr FieldId kPasswordFields[] = {{1, "Description"}, {2, "Password"}, {3, "CustomerID"}, {4, "LastAccessed"},
                                        {5, "URL"},         {6, "User1"},    {7, "User2"},      {8, "Account"},
                                        {9, "Category"},    {10, "Notes"},   {11, "UUID"},      {12, "Tags"},
-                                       {13, "Expires"},    {14, "Fields"}};
+                                       {13, "Expires"},    {14, "Fields"},      {17, "Attachments"}};
 constexpr FieldId kCardFields[] = {{1, "Number"}, {2, "Expiration"}, {3, "Description"}, {4, "CustSvcPhone"},
                                    {5, "User1"},  {6, "User2"},      {7, "Notes"},       {8, "Pin"},
                                    {9, "Category"},  {11, "UUID"},      {12, "Tags"},        {13, "Expires"},
-                                   {14, "Fields"},   {15, "CardHolder"}, {16, "SecurityCode"}};
+                                   {14, "Fields"},   {15, "CardHolder"}, {16, "SecurityCode"}, {17, "Attachments"}};
 
 constexpr VaultRecordKind kFileOrder[] = {kVaultRecordPasswordCategory, kVaultRecordPasswordEntry,
                                           kVaultRecordCardEntry, kVaultRecordCardCategory};
@@ -37,6 +37,7 @@ std::span<const FieldId> FieldsOf(VaultRecordKind kind) {
     case kVaultRecordCardCategory: return kCategoryFields;
     case kVaultRecordPasswordEntry: return kPasswordFields;
     case kVaultRecordCardEntry: return kCardFields;
+    case kVaultRecordAttachment: break;  // vault-wide, no row
   }
   return {};
 }
@@ -147,6 +148,11 @@ ReadRecords ReadVaultRecords(std::string_view plaintext, const std::array<const 
     std::optional<std::size_t> table;
     for (std::size_t t = 0; t < 4; ++t) {
       if (kFileOrder[t] == kind) table = t;
+    }
+    if (kind == kVaultRecordAttachment) {
+      read.attachments.push_back(payload);
+      at = next;
+      continue;
     }
     if (!table) {
       read.keptRecords.append(plaintext.substr(at, next - at));

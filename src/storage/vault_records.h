@@ -29,6 +29,8 @@ enum VaultRecordKind : std::uint16_t {
   kVaultRecordPasswordEntry = 2,
   kVaultRecordCardEntry = 3,
   kVaultRecordCardCategory = 4,
+  // Vault-wide: the bytes of one attachment (attachments.h), 32 bytes of SHA-256, then the bytes.
+  kVaultRecordAttachment = 5,
 };
 
 inline constexpr std::size_t kVaultRecordHeaderSize = 6;  // kind and length
@@ -51,6 +53,7 @@ void WriteVaultRecords(Stream& out, const std::array<RecordTable, 4>& tables, st
 struct ReadRecords {
   std::array<std::vector<Row>, 4> rows;  // in file order, one value per field of the layouts
   std::string keptRecords;               // those of unknown kinds, byte for byte
+  std::vector<std::string_view> attachments;  // payloads of kVaultRecordAttachment, within the plaintext
 };
 
 // Reads the records of plaintext into rows of the four layouts (file order). Throws

@@ -1,0 +1,149 @@
+// attach, attachments, attachment and detach through real kelvane-cli processes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "../storage/vault_test_support.h"
+#include "cli_runner.h"
+
+namespace kelvane {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using namespace kelvane::testing;
+
+class Attachments : public ::testing::Test {
+ protected:
+  Attachments() {
+    EXPECT_EQ(RunCli({"db-create", vault, "--password-stdin"}, "Secret\n").exitCode, 0);
+    EXPECT_EQ(Run({"add", vault, "--description", "Mail"}, "pw\n").exitCode, 0);
+    EXPECT_EQ(Run({"add", vault, "--cards", "--description", "Visa"}, "4111\n1234\n").exitCode, 0);
+  }
+  CliResult Run(std::vector<std::string> args, const std::string& moreInput = "") {
+    args.push_back("--password-stdin");
+    return RunCli(args, "Secret\n" + moreInput);
+  }
+  static std::uint64_t Size(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  }
+  // Bytes no compression or coincidence makes smaller: each file of them is kept whole.
+  static std::string Noise(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    return bytes;
+  }
+
+  ScratchFolder dir;
+  const std::string vault = dir / "v.kvl";
+};
+
+TEST_F(Attachments, BinaryBytesAndANonLatinNameComeBackAsTheyWent) {
+  const std::string bytes = std::string("\0\xFF\0\xFE", 4) + Noise(5000, 1) + std::string(1, '\0');
+  const std::string name = "Überweisung 振込.pdf";
+  WriteFile(dir / "in.bin", bytes);
+  ASSERT_EQ(Run({"attach", vault, "Mail", dir / "in.bin", "--name", name}).exitCode, 0);
+  ASSERT_EQ(Run({"attach", vault, "Visa", dir / "in.bin", "--cards"}).exitCode, 0);
+
+  const CliResult list = Run({"attachments", vault, "Mail"});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.out, name + "\t" + std::to_string(bytes.size()) + "\n");
+  EXPECT_THAT(Run({"show", vault, "Visa", "--cards"}).out, HasSubstr("Attachments: in.bin (5005 bytes)\n"));
+
+  ASSERT_EQ(Run({"attachment", vault, "Mail", name, "--output", dir / "out.bin"}).exitCode, 0);
+  EXPECT_TRUE(ReadFile(dir / "out.bin") == bytes);
+  EXPECT_EQ(Mode(dir / "out.bin"), 0600u);
+  const CliResult toStdout = Run({"attachment", vault, "Visa", "in.bin", "--cards", "--output", "-"});
+  EXPECT_EQ(toStdout.exitCode, 0);
+  EXPECT_TRUE(toStdout.out == bytes);
+}
+
+TEST_F(Attachments, OneFileIsStoredOnceAndItsBytesGoWithItsLastReference) {
+  WriteFile(dir / "a.bin", Noise(200000, 2));
+  WriteFile(dir / "b.bin", Noise(100, 3));
+  const std::uint64_t empty = Size(vault);
+  ASSERT_EQ(Run({"attach", vault, "Mail", dir / "a.bin"}).exitCode, 0);
+  const std::uint64_t once = Size(vault);
+  EXPECT_GT(once, empty + 200000);
+  ASSERT_EQ(Run({"attach", vault, "Visa", dir / "a.bin", "--cards", "--name", "copy.bin"}).exitCode, 0);
+  EXPECT_LT(Size(vault), once + 1000) << "the second entry holds a reference only";
+
+  ASSERT_EQ(Run({"detach", vault, "Mail", "a.bin"}).exitCode, 0);
+  EXPECT_GT(Size(vault), empty + 200000) << "the card still holds the file";
+  ASSERT_EQ(Run({"detach", vault, "Visa", "copy.bin", "--cards"}).exitCode, 0);
+  EXPECT_LT(Size(vault), empty + 1000) << "no entry holds it: the save drops its bytes";
+  EXPECT_EQ(Run({"attachments", vault, "Mail"}).out, "");
+  EXPECT_THAT(Run({"detach", vault, "Mail", "a.bin"}).err, HasSubstr("has no attachment \"a.bin\""));
+}
+
+TEST_F(Attachments, RefusesNamesTakenOrUnfitAndFilesPastTheLimit) {
+  WriteFile(dir / "a.txt", "one");
+  WriteFile(dir / "b.txt", "two");
+  ASSERT_EQ(Run({"attach", vault, "Mail", dir / "a.txt"}).exitCode, 0);
+  const std::string before = ReadFile(vault);
+  const CliResult taken = Run({"attach", vault, "Mail", dir / "b.txt", "--name", "a.txt"});
+  EXPECT_EQ(taken.exitCode, 1);
+  EXPECT_THAT(taken.err, HasSubstr("has an attachment \"a.txt\" already"));
+  EXPECT_THAT(Run({"attach", vault, "Mail", dir / "b.txt", "--name", "x/y"}).err, HasSubstr("'/'"));
+
+  const std::string big = dir / "big.iso";
+  ASSERT_EQ(::truncate((WriteFile(big, ""), big).c_str(), (64 << 20) + 1), 0);  // sparse: nothing is written
+  const CliResult tooBig = Run({"attach", vault, "Mail", big});
+  EXPECT_EQ(tooBig.exitCode, 1);
+  EXPECT_THAT(tooBig.err, AllOf(HasSubstr(big), HasSubstr("67108865 bytes"), HasSubstr("64 MiB")));
+  EXPECT_TRUE(ReadFile(vault) == before) << "nothing was saved";
+
+  ASSERT_EQ(Run({"attach", vault, "Mail", dir / "b.txt", "--name", "a.txt", "--replace"}).exitCode, 0);
+  EXPECT_EQ(Run({"attachment", vault, "Mail", "a.txt", "--output", "-"}).out, "two");
+}
+
+TEST_F(Attachments, SavingOutNeverOverwritesOrFollowsALinkUnlessForced) {
+  WriteFile(dir / "a.txt", "secret scan");
+  ASSERT_EQ(Run({"attach", vault, "Mail", dir / "a.txt"}).exitCode, 0);
+  WriteFile(dir / "there.txt", "keep me");
+  const CliResult exists = Run({"attachment", vault, "Mail", "a.txt", "--output", dir / "there.txt"});
+  EXPECT_EQ(exists.exitCode, 1);
+  EXPECT_THAT(exists.err, HasSubstr("it exists"));
+  EXPECT_EQ(ReadFile(dir / "there.txt"), "keep me");
+
+  // A link planted where the file is to go, to a file that exists and to one that does not.
+  WriteFile(dir / "victim", "keep me too");
+  ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+  for (const char* link : {"link", "dangling"}) {
+    EXPECT_EQ(Run({"attachment", vault, "Mail", "a.txt", "--output", dir / link}).exitCode, 1) << link;
+  }
+  EXPECT_EQ(ReadFile(dir / "victim"), "keep me too");
+  EXPECT_FALSE(FileExists(dir / "nowhere"));
+
+  ::chmod((dir / "there.txt").c_str(), 0644);
+  ASSERT_EQ(Run({"attachment", vault, "Mail", "a.txt", "--output", dir / "there.txt", "--force"}).exitCode,
+            0);
+  EXPECT_EQ(ReadFile(dir / "there.txt"), "secret scan");
+  EXPECT_EQ(Mode(dir / "there.txt"), 0600u);
+}
+
+TEST_F(Attachments, AnOlderFormatTakesThemOnlyWhenTheLossIsAccepted) {
+  WriteFile(dir / "a.txt", "scan");
+  ASSERT_EQ(Run({"attach", vault, "Mail", dir / "a.txt"}).exitCode, 0);
+  const CliResult refused = Run({"convert", vault, "--to", "compatible"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_THAT(refused.err, HasSubstr("password entry \"Mail\": Attachments is kept only in vault format 2"));
+  EXPECT_EQ(Run({"attachments", vault, "Mail"}).out, "a.txt\t4\n");
+  ASSERT_EQ(Run({"convert", vault, "--to", "compatible", "--lossy"}).exitCode, 0);
+  EXPECT_EQ(Run({"attachments", vault, "Mail"}).out, "");
+  // Read from an older format, a vault that comes to hold more moves to format 2.
+  const CliResult again = Run({"attach", vault, "Mail", dir / "a.txt"});
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_THAT(again.err, HasSubstr("is now in vault format 2"));
+  EXPECT_EQ(Run({"attachment", vault, "Mail", "a.txt", "--output", "-"}).out, "scan");
+}
+
+}  // namespace
+}  // namespace kelvane
