@@ -125,6 +125,7 @@ std::vector<bool> ListedKinds(const CommandLine& line) {
 bool EntryContains(const ClientDataSet& table, int position, std::string_view text) {
   for (int f = 0; f < table.FieldCount(); ++f) {
     const FieldDef def = DefOf(table, f);
+    if (SameFieldName(def.name, "UUID")) continue;  // an identity, not a text of the user's
     const std::string value = DataField::ToText(def, table.ValueAt(position, f));
     if (value.size() < text.size()) continue;
     for (std::size_t at = 0; at + text.size() <= value.size(); ++at) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,12 @@ class Cli : public ::testing::Test {
   ScratchFolder dir;
   const std::string vault = dir / "v.kvl";
 };
+
+// An export with its UUIDs as "<uuid>": a vault in an older format gets them anew at each reading.
+std::string WithoutUuids(const std::string& text) {
+  static const std::regex uuid("[0-9a-f]{32}");
+  return std::regex_replace(text, uuid, "<uuid>");
+}
 
 TEST_F(Cli, EntriesCanBeAddedFoundChangedAndRemoved) {
   Create();
@@ -691,7 +698,7 @@ TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
   ASSERT_EQ(imported.exitCode, 0) << imported.err;
   EXPECT_EQ(imported.err, "");
   EXPECT_EQ(Content(vault), original);
-  EXPECT_EQ(Run({"export", vault}).out, exported.out);
+  EXPECT_EQ(WithoutUuids(Run({"export", vault}).out), WithoutUuids(exported.out));
 
   // The other outputs name the field in UTF-8 too, and show the same dates.
   const CliResult csv = Run({"export", vault, "--format", "csv"});
@@ -727,10 +734,10 @@ TEST_F(Cli, CsvExportOfOneTable) {
   const CliResult r = Run({"export", vault, "--format", "csv", "--table", "cards", "--output", dir / "cards.csv"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(ReadFile(dir / "cards.csv"),
+  EXPECT_EQ(WithoutUuids(ReadFile(dir / "cards.csv")),
             "Number,Expiration,Description,CustSvcPhone,User1,User2,Notes,Pin,Category,UUID,Tags,Expires,Fields,"
             "CardHolder,SecurityCode\r\n"
-            "4111,,\"Say \"\"hi\"\", then\nleave\",,,,,,0,,,,,,\r\n");
+            "4111,,\"Say \"\"hi\"\", then\nleave\",,,,,,0,<uuid>,,,,,\r\n");
   EXPECT_EQ(Mode(dir / "cards.csv"), 0600u) << "exports hold secrets";
   EXPECT_EQ(Run({"export", vault, "--format", "csv", "--table", "nope"}).exitCode, 2);
 }

@@ -30,8 +30,8 @@ std::vector<RowTexts> Rows(const ClientDataSet& table) {
     RowTexts& row = rows.emplace_back();
     for (int f = 0; f < table.FieldCount(); ++f) {
       const FieldValue& value = table.ValueAt(pos, f);
-      if (value.IsNull()) continue;
       const std::string& name = table.Fields(f).FieldName();
+      if (value.IsNull() || name == "UUID") continue;  // the UUIDs are checked on their own
       row[name] = value.IsText() ? std::string(value.AsText()) : std::to_string(value.AsInteger());
     }
   }
