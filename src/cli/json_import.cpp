@@ -236,8 +236,8 @@ class JsonImport::Reader final : public json::Handler {
           if (!uuid) throw CliError(At(field_) + ": \"" + text + "\" is not a UUID of 32 hex digits");
           const auto [first, fresh] = table_->rowOfUuid.emplace(*uuid, table_->rows);
           if (!fresh) {
-            throw CliError(At(field_) + ": UUID " + *uuid + " is also that of row " + std::to_string(first->second) +
-                           "; each row must have its own");
+            throw CliError(At(field_) + ": UUID " + *uuid + " is also that of row " +
+                           std::to_string(first->second) + "; each row must have its own");
           }
           text = *uuid;
         }

@@ -50,12 +50,14 @@ std::string IsoTime(const std::string& text) {
   return FormatDayNumber(static_cast<std::int32_t>(seconds / 86400 + 1)) + clock;
 }
 
-// A <UUID> as KeePass writes it, the base64 of its 16 bytes, in the tables' form; "" when it is no such value.
+// A <UUID> as KeePass writes it, the base64 of its 16 bytes, in the tables' form; "" when it is no such
+// value.
 std::string UuidOfBase64(const std::string& text) {
   unsigned char bytes[kUuidSize];
   std::size_t length = 0;
   if (sodium_base642bin(bytes, sizeof bytes, text.data(), text.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 || length != sizeof bytes) {
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      length != sizeof bytes) {
     return "";
   }
   return UuidFromBytes(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
@@ -257,8 +259,8 @@ class KeePassXmlReader {
     group.inCardsTree = parent->inCardsTree;
     // A group without a name is named as the category tree names a new category.
     group.unnamed = parent->unnamed || group.name.empty();
-    result_.categories.push_back(
-        {group.name.empty() ? "New Category" : group.name, parent->category, group.inCardsTree, UuidOfBase64(group.uuid)});
+    result_.categories.push_back({group.name.empty() ? "New Category" : group.name, parent->category,
+                                  group.inCardsTree, UuidOfBase64(group.uuid)});
     group.category = static_cast<int>(result_.categories.size()) - 1;
   }
 

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "storage/day_number.h"
-#include "storage/text_codec.h"
 #include "storage/errors.h"
 #include "storage/row_uuid.h"
 #include "storage/secret_note_lines.h"
+#include "storage/text_codec.h"
 #include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
@@ -208,7 +208,8 @@ class EntryFitter {
 // imported twice): then the row keeps the new one it was made with.
 class UuidKeeper {
  public:
-  explicit UuidKeeper(const LocalDataSet& table) : column_(table.FindField("UUID") ? table.FindField("UUID")->Index() : -1) {
+  explicit UuidKeeper(const LocalDataSet& table)
+      : column_(table.FindField("UUID") ? table.FindField("UUID")->Index() : -1) {
     if (column_ < 0) return;
     for (const Row* row : table.NaturalRows()) {
       const FieldValue& uuid = (*row)[static_cast<std::size_t>(column_)];
@@ -251,8 +252,9 @@ class CategoryMaker {
     for (int at = category; at >= 0 && idOf_[static_cast<std::size_t>(at)] == 0; at = names[at].parent) missing.push_back(at);
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
       const CategoryNames::Name& name = names[*it];
-      idOf_[static_cast<std::size_t>(*it)] = Child(name.parent >= 0 ? idOf_[static_cast<std::size_t>(name.parent)] : 0,
-                                                   name.cut, imported_[static_cast<std::size_t>(*it)].uuid);
+      idOf_[static_cast<std::size_t>(*it)] =
+          Child(name.parent >= 0 ? idOf_[static_cast<std::size_t>(name.parent)] : 0, name.cut,
+                imported_[static_cast<std::size_t>(*it)].uuid);
     }
     return category >= 0 ? idOf_[static_cast<std::size_t>(category)] : 0;
   }

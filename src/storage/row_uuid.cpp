@@ -55,7 +55,8 @@ std::optional<std::string> UuidFromText(std::string_view text) {
     if (c == '-' && (text.size() == 36)) continue;
     digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
-  if (text.size() == 36 && (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')) return std::nullopt;
+  if (text.size() == 36 && (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-'))
+    return std::nullopt;
   if (!UuidToBytes(digits)) return std::nullopt;
   return digits;
 }

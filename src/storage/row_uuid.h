@@ -13,7 +13,6 @@
 
 namespace kelvane {
 
-
 inline constexpr std::size_t kUuidSize = 16;
 using UuidBytes = std::array<std::uint8_t, kUuidSize>;
 

@@ -18,12 +18,12 @@
 #include "storage/sealed_vault.h"
 #include "storage/secure_memory.h"
 #include "storage/table_packet.h"
+#include "storage/text_codec.h"
 #include "storage/vault_document.h"
 #include "storage/vault_key.h"
 #include "storage/vault_lock.h"
 #include "storage/vault_records.h"
 #include "storage/vault_tables.h"
-#include "storage/text_codec.h"
 
 namespace kelvane {
 

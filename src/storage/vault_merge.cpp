@@ -108,7 +108,8 @@ struct RowHash {
   std::size_t operator()(const Row* row) const {
     std::size_t h = 0x9e3779b97f4a7c15ULL;
     for (std::size_t c = 0; c < row->size(); ++c) {
-      if (static_cast<int>(c) != skip) h ^= HashValue((*row)[c]) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+      if (static_cast<int>(c) != skip)
+        h ^= HashValue((*row)[c]) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
     }
     return h;
   }
@@ -130,7 +131,9 @@ std::string_view TextAt(const Row& row, int column) {
 }
 
 // A row's UUID, "" when the table has none or the row holds none.
-std::string_view UuidAt(const Row& row, int column) { return column < 0 ? std::string_view() : TextAt(row, column); }
+std::string_view UuidAt(const Row& row, int column) {
+  return column < 0 ? std::string_view() : TextAt(row, column);
+}
 
 void SetIntegerAt(Row& row, int column, std::int32_t value) {
   const auto c = static_cast<std::size_t>(column);
@@ -230,7 +233,8 @@ TableEdits MergeEntries(const TableRows* base, const TableRows& allOurs, const T
   if (uuidColumn >= 0) {
     std::unordered_map<std::string_view, const Row*> theirsOfUuid;
     for (const Row* row : allTheirs) {
-      if (const std::string_view uuid = UuidAt(*row, uuidColumn); !uuid.empty()) theirsOfUuid.emplace(uuid, row);
+      if (const std::string_view uuid = UuidAt(*row, uuidColumn); !uuid.empty())
+        theirsOfUuid.emplace(uuid, row);
     }
     for (const Row* row : allOurs) {
       const std::string_view uuid = UuidAt(*row, uuidColumn);
@@ -246,7 +250,9 @@ TableEdits MergeEntries(const TableRows* base, const TableRows& allOurs, const T
       }
     }
   }
-  const auto isMatched = [&](const Row* row) { return !matched.empty() && matched.count(UuidAt(*row, uuidColumn)) > 0; };
+  const auto isMatched = [&](const Row* row) {
+    return !matched.empty() && matched.count(UuidAt(*row, uuidColumn)) > 0;
+  };
   TableRows ours, theirs, restOfBase;
   for (const Row* row : allOurs) {
     if (!isMatched(row)) ours.push_back(row);
@@ -265,7 +271,7 @@ TableEdits MergeEntries(const TableRows* base, const TableRows& allOurs, const T
     int base = 0, ours = 0, theirs = 0, quota = 0;
   };
   std::unordered_map<const Row*, Tally, RowHash, RowEqual> tallies(ours.size() + theirs.size() / 8 + 16,
-                                                                  RowHash{uuidColumn}, RowEqual{uuidColumn});
+                                                                   RowHash{uuidColumn}, RowEqual{uuidColumn});
   for (const Row* row : ours) ++tallies[row].ours;
   for (const Row* row : theirs) ++tallies[row].theirs;
   if (base) {
@@ -373,7 +379,8 @@ TableEdits MergeEntries(const TableRows* base, const TableRows& allOurs, const T
         second[static_cast<std::size_t>(uuidColumn)] = FieldValue::Text(NewUuid());
         secondVersions.push_back(std::move(second));
       }
-      if (filedUnderGone(merged)) merged = moved(merged, IntegerAt(row, categoryColumn) == IntegerAt(merged, categoryColumn));
+      if (filedUnderGone(merged))
+        merged = moved(merged, IntegerAt(row, categoryColumn) == IntegerAt(merged, categoryColumn));
       if (!SameRow(merged, row, -1)) {
         edits.removed.push_back(position);
         edits.added.push_back(std::move(merged));
@@ -397,7 +404,8 @@ TableEdits MergeEntries(const TableRows* base, const TableRows& allOurs, const T
     --tally.quota;
     edits.added.push_back(filedUnderGone(*row) ? moved(*row, false) : *row);
   }
-  for (Row& row : secondVersions) edits.added.push_back(filedUnderGone(row) ? moved(row, false) : std::move(row));
+  for (Row& row : secondVersions)
+    edits.added.push_back(filedUnderGone(row) ? moved(row, false) : std::move(row));
   return edits;
 }
 
@@ -447,7 +455,8 @@ CategorizedMerge MergeCategorized(const CategorizedRows* base, const Categorized
   if (uuidColumn >= 0) {
     std::unordered_map<std::string_view, std::int32_t> ourIdOfUuid;
     for (const Row* row : ours.categories) {
-      if (const std::string_view uuid = UuidAt(*row, uuidColumn); !uuid.empty()) ourIdOfUuid.emplace(uuid, IntegerAt(*row, idColumn));
+      if (const std::string_view uuid = UuidAt(*row, uuidColumn); !uuid.empty())
+        ourIdOfUuid.emplace(uuid, IntegerAt(*row, idColumn));
     }
     for (const Row* row : theirs.categories) {
       const auto it = ourIdOfUuid.find(UuidAt(*row, uuidColumn));
@@ -499,12 +508,15 @@ CategorizedMerge MergeCategorized(const CategorizedRows* base, const Categorized
     const Row* b = lookup(baseById, id);
     const Row* o = lookup(oursById, id);
     const Row* t = lookup(theirsById, id);
-    const auto same = [&](const Row* x, const Row* y) { return x == y || (x && y && SameRow(*x, *y, uuidColumn)); };
+    const auto same = [&](const Row* x, const Row* y) {
+      return x == y || (x && y && SameRow(*x, *y, uuidColumn));
+    };
     if (same(o, t) || same(b, t)) return o ? std::optional<Row>(*o) : std::nullopt;
     if (same(b, o)) {
       if (!t) return std::nullopt;
       Row row = *t;
-      if (o && uuidColumn >= 0) row[static_cast<std::size_t>(uuidColumn)] = (*o)[static_cast<std::size_t>(uuidColumn)];
+      if (o && uuidColumn >= 0)
+        row[static_cast<std::size_t>(uuidColumn)] = (*o)[static_cast<std::size_t>(uuidColumn)];
       return row;
     }
     // Both changed: a deletion loses to a change; two changes merge field by field, ours where
@@ -616,9 +628,10 @@ CategorizedMerge MergeCategorized(const CategorizedRows* base, const Categorized
       result.categories.added.push_back(std::move(*item.row));
     }
   }
-  result.entries = MergeEntries(base ? &base->entries : nullptr, ours.entries, theirEntries.rows,
-                                {columns.entryName, columns.entryCategory, nameColumn, columns.entryUuid, baseById, gone},
-                                result.conflicts);
+  result.entries =
+      MergeEntries(base ? &base->entries : nullptr, ours.entries, theirEntries.rows,
+                   {columns.entryName, columns.entryCategory, nameColumn, columns.entryUuid, baseById, gone},
+                   result.conflicts);
   result.counts = CountEdits(ours.categories, result.categories, idColumn, uuidColumn);
   result.counts += CountEdits(ours.entries, result.entries, columns.entryName, columns.entryUuid);
   return result;

@@ -1,6 +1,5 @@
 #include "storage/vault_records.h"
 
-
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -107,8 +106,8 @@ void WriteVaultRecords(Stream& out, const std::array<RecordTable, 4>& tables, st
         } else if (ids[f] == kUuidFieldId) {
           const std::optional<UuidBytes> uuid = UuidToBytes(value.AsText());
           if (!uuid) {
-            throw EWriteError("Cannot save the UUID \"" + std::string(value.AsText()) + "\" of a " + kKindNames[t] +
-                              ": it is not 32 lowercase hex digits");
+            throw EWriteError("Cannot save the UUID \"" + std::string(value.AsText()) + "\" of a " +
+                              kKindNames[t] + ": it is not 32 lowercase hex digits");
           }
           if (!rowOfUuid.emplace(value.AsText(), rowOfUuid.size()).second) {
             throw EWriteError("Cannot save two " + std::string(kKindNames[t]) + " rows with the same UUID " +

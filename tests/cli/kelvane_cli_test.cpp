@@ -82,7 +82,8 @@ std::vector<std::string> ExportedUuids(const std::string& json, const std::strin
   static const std::regex member("\"UUID\": \"([0-9a-f]{32})\"");
   std::vector<std::string> uuids;
   const std::string part = json.substr(start, end - start);
-  for (std::sregex_iterator it(part.begin(), part.end(), member), last; it != last; ++it) uuids.push_back((*it)[1]);
+  for (std::sregex_iterator it(part.begin(), part.end(), member), last; it != last; ++it)
+    uuids.push_back((*it)[1]);
   return uuids;
 }
 
@@ -121,8 +122,10 @@ TEST_F(Cli, AnEntryKeepsItsUuidThroughEditsMovesSavesAndExports) {
 
   // An import row without a UUID gets a new one; one that is no UUID, or given twice, is refused.
   const auto importing = [&](const std::string& passwords) {
-    WriteFile(dir / "rows.json", "{\"format\": \"kelvane-export\", \"version\": 1, \"passwordCategories\": [], "
-                                 "\"passwords\": [" + passwords + "], \"cards\": [], \"cardCategories\": []}");
+    WriteFile(dir / "rows.json",
+              "{\"format\": \"kelvane-export\", \"version\": 1, \"passwordCategories\": [], "
+              "\"passwords\": [" +
+                  passwords + "], \"cards\": [], \"cardCategories\": []}");
     return RunCli({"import", copy, "--json", dir / "rows.json", "--replace"});
   };
   ASSERT_EQ(importing(R"({"Description": "A", "UUID": null}, {"Description": "B"})").exitCode, 0);
@@ -135,8 +138,12 @@ TEST_F(Cli, AnEntryKeepsItsUuidThroughEditsMovesSavesAndExports) {
   const CliResult twice = importing(R"({"Description": "E", "UUID": "3f2504e04f8941d39a0c0305e82c3301"},
                                        {"Description": "F", "UUID": "3f2504e04f8941d39a0c0305e82c3301"})");
   EXPECT_EQ(twice.exitCode, 1);
-  EXPECT_THAT(twice.err, HasSubstr("passwords row 2, field \"UUID\": UUID 3f2504e04f8941d39a0c0305e82c3301 is also that of row 1"));
-  EXPECT_EQ(UuidShown(RunCli({"show", copy, "C"})), "3f2504e04f8941d39a0c0305e82c3301") << "a refused import changes nothing";
+  EXPECT_THAT(
+      twice.err,
+      HasSubstr(
+          "passwords row 2, field \"UUID\": UUID 3f2504e04f8941d39a0c0305e82c3301 is also that of row 1"));
+  EXPECT_EQ(UuidShown(RunCli({"show", copy, "C"})), "3f2504e04f8941d39a0c0305e82c3301")
+      << "a refused import changes nothing";
 }
 
 TEST_F(Cli, KeePassXmlCarriesTheUuidsOfEntriesAndCategories) {
@@ -151,10 +158,13 @@ TEST_F(Cli, KeePassXmlCarriesTheUuidsOfEntriesAndCategories) {
   const auto base64 = [](const std::string& hex) {
     static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string bytes;
-    for (std::size_t i = 0; i < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
-      const auto at = [&](std::size_t k) { return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u; };
+      const auto at = [&](std::size_t k) {
+        return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u;
+      };
       const unsigned v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
       out += kDigits[v >> 18 & 63];
       out += kDigits[v >> 12 & 63];
@@ -163,7 +173,8 @@ TEST_F(Cli, KeePassXmlCarriesTheUuidsOfEntriesAndCategories) {
     }
     return out;
   };
-  EXPECT_THAT(xml.out, AllOf(HasSubstr("<UUID>" + base64(bank) + "</UUID>"), HasSubstr("<UUID>" + base64(web) + "</UUID>")));
+  EXPECT_THAT(xml.out, AllOf(HasSubstr("<UUID>" + base64(bank) + "</UUID>"),
+                             HasSubstr("<UUID>" + base64(web) + "</UUID>")));
   WriteFile(dir / "out.xml", xml.out);
   const std::string back = dir / "back.kvl";
   ASSERT_EQ(RunCli({"db-create", back, "--no-password"}).exitCode, 0);
@@ -849,10 +860,11 @@ TEST_F(Cli, CsvExportOfOneTable) {
   const CliResult r = Run({"export", vault, "--format", "csv", "--table", "cards", "--output", dir / "cards.csv"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(WithoutUuids(ReadFile(dir / "cards.csv")),
-            "Number,Expiration,Description,CustSvcPhone,User1,User2,Notes,Pin,Category,UUID,Tags,Expires,Fields,"
-            "CardHolder,SecurityCode\r\n"
-            "4111,,\"Say \"\"hi\"\", then\nleave\",,,,,,0,<uuid>,,,,,\r\n");
+  EXPECT_EQ(
+      WithoutUuids(ReadFile(dir / "cards.csv")),
+      "Number,Expiration,Description,CustSvcPhone,User1,User2,Notes,Pin,Category,UUID,Tags,Expires,Fields,"
+      "CardHolder,SecurityCode\r\n"
+      "4111,,\"Say \"\"hi\"\", then\nleave\",,,,,,0,<uuid>,,,,,\r\n");
   EXPECT_EQ(Mode(dir / "cards.csv"), 0600u) << "exports hold secrets";
   EXPECT_EQ(Run({"export", vault, "--format", "csv", "--table", "nope"}).exitCode, 2);
 }

@@ -345,7 +345,8 @@ TEST_F(ImportTest, ABitwardenItemKeepsItsIdAsItsUuid) {
   Import(ImportFormat::BitwardenJson, items);
   const int uuid = vault_.lcldtstPwd.FieldByName("UUID").Index();
   std::vector<std::string> uuids;
-  for (const Row* row : vault_.lcldtstPwd.NaturalRows()) uuids.emplace_back((*row)[static_cast<std::size_t>(uuid)].AsText());
+  for (const Row* row : vault_.lcldtstPwd.NaturalRows())
+    uuids.emplace_back((*row)[static_cast<std::size_t>(uuid)].AsText());
   ASSERT_EQ(uuids.size(), 4u);
   EXPECT_EQ(uuids[0], "3f2504e04f8941d39a0c0305e82c3301");
   EXPECT_EQ(std::set<std::string>(uuids.begin(), uuids.end()).size(), 4u) << "each entry its own";
