@@ -145,6 +145,7 @@ bool EntryContains(const ClientDataSet& table, int position, std::string_view te
   for (int f = 0; f < table.FieldCount(); ++f) {
     const FieldDef def = DefOf(table, f);
     if (SameFieldName(def.name, "Fields")) continue;
+    if (SameFieldName(def.name, "UUID")) continue;  // an identity, not a text of the user's
     const std::string value = DataField::ToText(def, table.ValueAt(position, f));
     if (ContainsIgnoringCase(value, text)) return true;
   }

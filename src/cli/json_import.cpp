@@ -5,12 +5,14 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "cli/cli_error.h"
 #include "cli/vault_text.h"
 #include "storage/day_number.h"
 #include "storage/errors.h"
 #include "storage/field_def.h"
+#include "storage/row_uuid.h"
 
 namespace kelvane::cli {
 
@@ -39,6 +41,7 @@ struct ImportedTable {
   std::map<std::string, int> fieldOfKey;  // folded key to field, -1 for an unknown one
   bool categories = false;                // a category table, whose IDs must differ
   std::vector<std::int32_t> ids;          // the IDs of its rows, in the order given
+  std::unordered_map<std::string, std::size_t> rowOfUuid;  // the row that gave each UUID
   bool given = false, isArray = false;
   std::size_t rows = 0;
   std::optional<std::string> fault;       // the first row that cannot be stored as it is
@@ -228,6 +231,16 @@ class JsonImport::Reader final : public json::Handler {
           throw CliError(At(field_) + ": " + std::to_string(text.size()) + " bytes, more than the " +
                          std::to_string(TextLimit(def)) + " a vault holds there");
         }
+        if (SameFieldName(def.name, "UUID") && !text.empty()) {
+          const std::optional<std::string> uuid = UuidFromText(text);
+          if (!uuid) throw CliError(At(field_) + ": \"" + text + "\" is not a UUID of 32 hex digits");
+          const auto [first, fresh] = table_->rowOfUuid.emplace(*uuid, table_->rows);
+          if (!fresh) {
+            throw CliError(At(field_) + ": UUID " + *uuid + " is also that of row " +
+                           std::to_string(first->second) + "; each row must have its own");
+          }
+          text = *uuid;
+        }
         if (!text.empty()) cell = FieldValue::Text(std::move(text));
         break;
       }
@@ -251,6 +264,8 @@ class JsonImport::Reader final : public json::Handler {
         const std::optional<FieldValue>& value = row_[static_cast<std::size_t>(f)];
         if (value) table.Fields(f).SetAsVariant(*value);
       }
+      // A row given without its UUID (null or "") gets a new one.
+      if (DataField* uuid = table.FindField("UUID"); uuid && uuid->IsNull()) uuid->SetAsString(NewUuid());
       table.Post();
     } catch (const Exception& e) {
       table_->storeFault = e.what();

@@ -8,6 +8,7 @@
 #include "interchange/import_formats.h"
 #include "storage/errors.h"
 #include "storage/one_time_password.h"
+#include "storage/row_uuid.h"
 #include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
@@ -164,6 +165,7 @@ ImportedEntries ReadBitwardenJson(std::string_view text) {
     entry.origin = "item " + std::to_string(position) + " \"" + entry.description + "\"";
     if (!item.is_object()) throw FormatError(entry.origin + ": an item must be an object");
     entry.notes = Text(item, "notes");
+    entry.uuid = UuidFromText(Text(item, "id")).value_or("");  // an item's id is its UUID
     if (const auto folder = folders.find(Text(item, "folderId")); folder != folders.end()) entry.category = folder->second;
     const auto type = item.find("type");
     const int kind = type != item.end() && type->is_number_integer() ? type->get<int>() : 0;

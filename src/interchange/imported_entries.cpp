@@ -25,7 +25,7 @@ int CategoryPaths::Find(const std::vector<std::string>& names) {
   int at = -1;
   for (const std::string& name : names) {
     const auto [it, added] = childOfName_.try_emplace({at, name}, static_cast<int>(categories_.size()));
-    if (added) categories_.push_back({name, at});
+    if (added) categories_.push_back({name, at, false, {}});
     at = it->second;
   }
   return at;

@@ -25,6 +25,7 @@ struct ImportedCategory {
   std::string name;
   int parent = -1;     // the index of the category it is in, always lower; -1: the top level
   bool cards = false;  // made among the card categories when no entry is filed in or below it
+  std::string uuid;    // the file's identity of it, as the tables hold a UUID; "": none (a new one is made)
 };
 
 // A value without a field of its own in the vault; it goes into Notes as "Name: value", or as a
@@ -43,6 +44,7 @@ struct ImportedEntry {
   std::string origin;  // how the report names the entry, without its category: "\"Title\"", "line 3 \"Title\""
   int category = -1;   // index into ImportedEntries::categories; -1: no category
   std::string skipped; // why the reader leaves the entry out; empty: it is imported
+  std::string uuid;    // the file's identity of it, as the tables hold a UUID; "": none (a new one is made)
   std::string description, notes, user1, user2;
   std::vector<std::string> tags;  // as the file has them, in its order
   std::string expires;            // "YYYY-MM-DD", or the file's text when it is no such date

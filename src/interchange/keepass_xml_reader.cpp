@@ -18,6 +18,7 @@
 #include "storage/day_number.h"
 #include "storage/errors.h"
 #include "storage/one_time_password.h"
+#include "storage/row_uuid.h"
 #include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
@@ -62,6 +63,19 @@ std::vector<std::string> SplitTags(std::string_view text) {
     text.remove_prefix(end + 1);
   }
   return tags;
+}
+
+// A <UUID> as KeePass writes it, the base64 of its 16 bytes, in the tables' form; "" when it is no such
+// value.
+std::string UuidOfBase64(const std::string& text) {
+  unsigned char bytes[kUuidSize];
+  std::size_t length = 0;
+  if (sodium_base642bin(bytes, sizeof bytes, text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      length != sizeof bytes) {
+    return "";
+  }
+  return UuidFromBytes(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 // The attributes that hold a one-time-password seed, protected or not: KeePassXC's "otp" and
@@ -223,6 +237,8 @@ class KeePassXmlReader {
       } else {
         entry.extras.push_back({key_, std::move(text), protected_ || IsOneTimePasswordSeed(key_), true});
       }
+    } else if (n == "UUID" && Parent("Entry")) {
+      entry.uuid = UuidOfBase64(text);
     } else if (n == "Binary" && Parent("Entry")) {
       entry.dropped.push_back("the attachment \"" + key_ + "\" is not imported: the vault holds no files");
     } else if (n == "Tags" && Parent("Entry")) {
@@ -264,7 +280,8 @@ class KeePassXmlReader {
     group.inCardsTree = parent->inCardsTree;
     // A group without a name is named as the category tree names a new category.
     group.unnamed = parent->unnamed || group.name.empty();
-    result_.categories.push_back({group.name.empty() ? "New Category" : group.name, parent->category, group.inCardsTree});
+    result_.categories.push_back({group.name.empty() ? "New Category" : group.name, parent->category,
+                                  group.inCardsTree, UuidOfBase64(group.uuid)});
     group.category = static_cast<int>(result_.categories.size()) - 1;
   }
 

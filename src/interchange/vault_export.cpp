@@ -1,6 +1,6 @@
 #include "interchange/vault_export.h"
 
-#include <sys/random.h>
+#include <sodium.h>
 
 #include <map>
 #include <optional>
@@ -14,6 +14,7 @@
 #include "storage/entry_tags.h"
 #include "storage/errors.h"
 #include "storage/one_time_password.h"
+#include "storage/row_uuid.h"
 #include "storage/text_codec.h"
 #include "storage/vault_tables.h"
 
@@ -90,6 +91,7 @@ struct Attribute {
 
 struct ExportEntry {
   std::string title;
+  std::string uuid;  // as the tables hold it
   bool card = false;
   std::vector<Attribute> strings;  // Title, UserName, Password, URL, Notes first, then the rest
   std::optional<std::int32_t> lastAccessed;
@@ -110,11 +112,12 @@ struct Group {
   std::vector<std::size_t> children;
   std::vector<ExportEntry> entries;
   bool holdsCards = false;
+  std::string uuid;  // that of the first category of its path; "" for a group no category is
 };
 
 class GroupTree {
  public:
-  GroupTree() { groups_.push_back({"Root", {}, {}, {}, false}); }
+  GroupTree() { groups_.push_back({"Root", {}, {}, {}, false, {}}); }
   std::size_t Find(const std::vector<std::string>& path) {
     std::size_t at = 0;
     for (const std::string& name : path) {
@@ -123,7 +126,7 @@ class GroupTree {
         at = it->second;
         continue;
       }
-      groups_.push_back({name, {}, {}, {}, false});
+      groups_.push_back({name, {}, {}, {}, false, {}});
       const std::size_t made = groups_.size() - 1;
       groups_[at].childOfName.emplace(name, made);
       groups_[at].children.push_back(made);
@@ -164,7 +167,9 @@ void FileEntries(const VaultDocument& vault, GroupTree& tree) {
     const int id = categories->FieldByName("ID").Index();
     for (const Row* row : categories->NaturalRows()) {
       const std::vector<std::string> path = names.Path((*row)[id].AsInteger());
-      if (!path.empty()) tree.Find(cards ? Prefixed(kCardsGroup, path) : path);
+      if (path.empty()) continue;
+      Group& group = tree[tree.Find(cards ? Prefixed(kCardsGroup, path) : path)];
+      if (group.uuid.empty()) group.uuid = RowReader(*categories, *row).Text("UUID");
     }
   }
   const ClientDataSet& passwords = vault.lcldtstPwd;
@@ -172,6 +177,7 @@ void FileEntries(const VaultDocument& vault, GroupTree& tree) {
     const RowReader row(passwords, *stored);
     ExportEntry entry;
     entry.title = row.Text("Description");
+    entry.uuid = row.Text("UUID");
     entry.strings = {{"Title", entry.title},          {"UserName", row.Text("Account")},
                      {"Password", row.Text("Password"), true}, {"URL", row.Text("URL")},
                      {"Notes", row.Text("Notes")}};
@@ -193,6 +199,7 @@ void FileEntries(const VaultDocument& vault, GroupTree& tree) {
     const RowReader row(cards, *stored);
     ExportEntry entry;
     entry.title = row.Text("Description");
+    entry.uuid = row.Text("UUID");
     entry.card = true;
     entry.strings = {{"Title", entry.title}, {"UserName", ""}, {"Password", ""}, {"URL", ""}, {"Notes", row.Text("Notes")},
                      {kKindAttribute, kCardKind}};
@@ -210,21 +217,13 @@ void FileEntries(const VaultDocument& vault, GroupTree& tree) {
 
 // ---- XML
 
-std::string NewUuid() {
-  unsigned char bytes[16];
-  for (std::size_t have = 0; have < sizeof bytes;) {
-    const ssize_t got = ::getrandom(bytes + have, sizeof bytes - have, 0);
-    if (got > 0) have += static_cast<std::size_t>(got);
-  }
-  static constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < 15; i += 3) {
-    const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    for (int s = 18; s >= 0; s -= 6) out += kBase64[(v >> s) & 63];
-  }
-  out += kBase64[bytes[15] >> 2];
-  out += kBase64[(bytes[15] & 3) << 4];
-  out += "==";
+// A UUID as KeePass writes it, the base64 of its 16 bytes: the row's own, or a new one for a
+// group that is no category.
+std::string XmlUuid(const std::string& uuid) {
+  std::optional<UuidBytes> bytes = UuidToBytes(uuid);
+  if (!bytes) bytes = UuidToBytes(NewUuid());
+  char out[sodium_base64_ENCODED_LEN(kUuidSize, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(out, sizeof out, bytes->data(), bytes->size(), sodium_base64_VARIANT_ORIGINAL);
   return out;
 }
 
@@ -248,7 +247,7 @@ void AppendXmlText(std::string_view utf8, const std::string& entry, std::string&
 void AppendXmlGroup(GroupTree& tree, std::size_t index, int depth, std::string& out) {
   const std::string indent(static_cast<std::size_t>(depth), '\t');
   Group& group = tree[index];
-  out += indent + "<Group>\n" + indent + "\t<UUID>" + NewUuid() + "</UUID>\n" + indent + "\t<Name>";
+  out += indent + "<Group>\n" + indent + "\t<UUID>" + XmlUuid(group.uuid) + "</UUID>\n" + indent + "\t<Name>";
   AppendXmlText(group.name, group.name, out);
   out += "</Name>\n";
   if (group.holdsCards) {
@@ -256,7 +255,7 @@ void AppendXmlGroup(GroupTree& tree, std::size_t index, int depth, std::string& 
            "</Value></Item></CustomData>\n";
   }
   for (const ExportEntry& entry : group.entries) {
-    out += indent + "\t<Entry>\n" + indent + "\t\t<UUID>" + NewUuid() + "</UUID>\n";
+    out += indent + "\t<Entry>\n" + indent + "\t\t<UUID>" + XmlUuid(entry.uuid) + "</UUID>\n";
     if (entry.lastAccessed || entry.expires) {
       out += indent + "\t\t<Times>";
       if (entry.lastAccessed) out += "<LastAccessTime>" + FormatDayNumber(*entry.lastAccessed) + "T00:00:00Z</LastAccessTime>";

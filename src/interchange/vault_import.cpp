@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "storage/custom_fields.h"
@@ -11,6 +12,7 @@
 #include "storage/entry_tags.h"
 #include "storage/errors.h"
 #include "storage/one_time_password.h"
+#include "storage/row_uuid.h"
 #include "storage/secret_note_lines.h"
 #include "storage/secure_memory.h"
 #include "storage/text_codec.h"
@@ -315,10 +317,39 @@ class EntryFitter {
   std::vector<std::string> noteLines_;
 };
 
+// Gives an imported row the file's UUID unless a row of the table has it already (the same file
+// imported twice): then the row keeps the new one it was made with.
+class UuidKeeper {
+ public:
+  explicit UuidKeeper(const LocalDataSet& table)
+      : column_(table.FindField("UUID") ? table.FindField("UUID")->Index() : -1) {
+    if (column_ < 0) return;
+    for (const Row* row : table.NaturalRows()) {
+      const FieldValue& uuid = (*row)[static_cast<std::size_t>(column_)];
+      if (uuid.IsText()) used_.emplace(uuid.AsText());
+    }
+  }
+
+  // Call between the row's Append and Post.
+  void Give(LocalDataSet& table, const std::string& uuid) {
+    if (column_ < 0) return;
+    if (!uuid.empty() && used_.insert(uuid).second) {
+      table.Fields(column_).SetAsString(uuid);
+    } else {
+      used_.insert(table.Fields(column_).AsString());
+    }
+  }
+
+ private:
+  int column_;
+  std::unordered_set<std::string> used_;
+};
+
 // The categories of one table, found by parent and exact name, made where missing.
 class CategoryMaker {
  public:
-  explicit CategoryMaker(LocalDataSet& table) : table_(table) {
+  CategoryMaker(LocalDataSet& table, const std::vector<ImportedCategory>& imported)
+      : table_(table), imported_(imported), uuids_(table) {
     const int id = table.FieldByName("ID").Index(), name = table.FieldByName("Description").Index(),
               parent = table.FieldByName("Parent").Index();
     for (const Row* row : table.NaturalRows()) {
@@ -334,7 +365,9 @@ class CategoryMaker {
     for (int at = category; at >= 0 && idOf_[static_cast<std::size_t>(at)] == 0; at = names[at].parent) missing.push_back(at);
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
       const CategoryNames::Name& name = names[*it];
-      idOf_[static_cast<std::size_t>(*it)] = Child(name.parent >= 0 ? idOf_[static_cast<std::size_t>(name.parent)] : 0, name.cut);
+      idOf_[static_cast<std::size_t>(*it)] =
+          Child(name.parent >= 0 ? idOf_[static_cast<std::size_t>(name.parent)] : 0, name.cut,
+                imported_[static_cast<std::size_t>(*it)].uuid);
     }
     return category >= 0 ? idOf_[static_cast<std::size_t>(category)] : 0;
   }
@@ -342,7 +375,7 @@ class CategoryMaker {
   std::size_t made = 0;
 
  private:
-  std::int32_t Child(std::int32_t parent, const std::string& name) {
+  std::int32_t Child(std::int32_t parent, const std::string& name, const std::string& uuid) {
     auto it = known_.find({parent, name});
     if (it == known_.end()) {
       // As NewCategoryId: one more than the largest, never wrapping to a negative ID.
@@ -354,6 +387,7 @@ class CategoryMaker {
       table_.FieldByName("ID").SetAsInteger(id);
       table_.FieldByName("Description").SetAsString(name);
       table_.FieldByName("Parent").SetAsInteger(parent);
+      uuids_.Give(table_, uuid);
       table_.Post();
       ++made;
       it = known_.emplace(std::make_pair(parent, name), id).first;
@@ -362,6 +396,8 @@ class CategoryMaker {
   }
 
   LocalDataSet& table_;
+  const std::vector<ImportedCategory>& imported_;
+  UuidKeeper uuids_;
   std::vector<std::int32_t> idOf_;  // imported category -> ID, 0 until found or made
   std::map<std::pair<std::int32_t, std::string>, std::int32_t> known_;
   std::int32_t largest_ = 1;  // the largest ID, at least 1, whatever the table's filter
@@ -406,7 +442,9 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
 
   const ControlsPause pauses[] = {ControlsPause(vault.lcldtstPwd), ControlsPause(vault.lcldtstPwdCat),
                                   ControlsPause(vault.lcldtstCards), ControlsPause(vault.lcldtstCardCat)};
-  CategoryMaker passwordCategories(vault.lcldtstPwdCat), cardCategories(vault.lcldtstCardCat);
+  CategoryMaker passwordCategories(vault.lcldtstPwdCat, entries.categories),
+      cardCategories(vault.lcldtstCardCat, entries.categories);
+  UuidKeeper passwordUuids(vault.lcldtstPwd), cardUuids(vault.lcldtstCards);
   for (Fitted& f : fitted) {
     const bool card = f.entry->kind == ImportedEntry::Kind::Card;
     LocalDataSet& table = card ? vault.lcldtstCards : vault.lcldtstPwd;
@@ -414,6 +452,7 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
     table.Append();
     for (const auto& [field, text] : f.fitter.values) table.FieldByName(field).SetAsString(text);
     table.FieldByName("Category").SetAsInteger(category);
+    (card ? cardUuids : passwordUuids).Give(table, f.entry->uuid);
     table.Post();
     ++report.imported;
     if (!f.fitter.changes.empty()) {

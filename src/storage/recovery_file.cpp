@@ -59,9 +59,13 @@ class PlainReader {
   const std::string& fileName_;
 };
 
-std::size_t HashRow(const Row& row) {
+// Rows compared without their UUID (skip), which a vault read from an older format gets anew at
+// each reading.
+std::size_t HashRow(const Row& row, int skip) {
   std::size_t h = row.size();
-  for (const FieldValue& value : row) {
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    if (static_cast<int>(c) == skip) continue;
+    const FieldValue& value = row[c];
     const std::size_t v = value.IsText() ? std::hash<std::string_view>()(value.AsText())
                                          : std::hash<std::int64_t>()(value.IsNull() ? -1 : value.AsInteger()) * 31;
     h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
@@ -70,10 +74,18 @@ std::size_t HashRow(const Row& row) {
 }
 
 struct RowPointerHash {
-  std::size_t operator()(const Row* row) const { return HashRow(*row); }
+  int skip = -1;
+  std::size_t operator()(const Row* row) const { return HashRow(*row, skip); }
 };
 struct RowPointerEqual {
-  bool operator()(const Row* a, const Row* b) const { return *a == *b; }
+  int skip = -1;
+  bool operator()(const Row* a, const Row* b) const {
+    if (a->size() != b->size()) return false;
+    for (std::size_t c = 0; c < a->size(); ++c) {
+      if (static_cast<int>(c) != skip && !((*a)[c] == (*b)[c])) return false;
+    }
+    return true;
+  }
 };
 
 // The tables in the order of a vault file.
@@ -293,8 +305,10 @@ void VaultDocument::RestoreRecovered(std::string_view plaintext, const std::stri
       // Each old version takes out one equal row the file still holds; a new version the file
       // holds already (another program made the same change, or saved it) counts once.
       const std::vector<const Row*> rows = tables[t]->NaturalRows();
-      std::unordered_multimap<const Row*, std::size_t, RowPointerHash, RowPointerEqual> unmatched;
-      unmatched.reserve(rows.size());
+      const DataField* uuid = tables[t]->FindField("UUID");
+      const int skip = uuid ? uuid->Index() : -1;
+      std::unordered_multimap<const Row*, std::size_t, RowPointerHash, RowPointerEqual> unmatched(
+          rows.size(), RowPointerHash{skip}, RowPointerEqual{skip});
       for (std::size_t p = 0; p < rows.size(); ++p) unmatched.emplace(rows[p], p);
       std::vector<std::size_t> removedPositions;
       for (const Row& old : changes[t].removed) {

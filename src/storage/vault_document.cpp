@@ -6,6 +6,7 @@
 
 #include "storage/errors.h"
 #include "storage/password_compare.h"
+#include "storage/row_uuid.h"
 #include "storage/secure_memory.h"
 #include "storage/text_codec.h"
 #include "storage/vault_tables.h"
@@ -22,6 +23,11 @@ const char* FieldNameOfTag(int tag) {
     case ftagNumber: return "Number";
     default: return "Expiration";
   }
+}
+
+// Every new entry and category is its own from the start: moves, edits and merges keep the UUID.
+void GiveNewUuid(ClientDataSet& dataSet) {
+  if (DataField* field = dataSet.FindField("UUID")) field->SetAsString(NewUuid());
 }
 
 }  // namespace
@@ -80,6 +86,7 @@ void VaultDocument::BindHandlers() {
     items->OnNewRecord = [this](ClientDataSet& d) { ItemsNewRecord(d); };
   }
   for (LocalDataSet* categories : {&lcldtstPwdCat, &lcldtstCardCat}) {
+    categories->OnNewRecord = [](ClientDataSet& d) { GiveNewUuid(d); };
     categories->AfterOpen = [this](ClientDataSet& d) { CategoriesAfterOpen(d); };
     categories->AfterClose = [this](ClientDataSet& d) { CategoriesAfterClose(d); };
   }
@@ -472,6 +479,7 @@ void VaultDocument::ItemsNewRecord(ClientDataSet& dataSet) {
   }
   // A table read from another layout may lack the field; a new row then simply has none.
   if (DataField* field = dataSet.FindField("Category")) field->SetAsInteger(category);
+  GiveNewUuid(dataSet);
 }
 
 void VaultDocument::dtsrcPwdDataChange(DataSetSource&, DataField*) {

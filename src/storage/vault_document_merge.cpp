@@ -19,9 +19,17 @@ MergeColumns ColumnsOf(const ClientDataSet& categories, const ClientDataSet& ent
     }
     return found->Index();
   };
-  return {index(categories, "ID", "categories"), index(categories, "Description", "categories"),
-          index(categories, "Parent", "categories"), index(entries, "Category", "entries"),
-          index(entries, "Description", "entries")};
+  const auto uuid = [](const ClientDataSet& table) {
+    const DataField* found = table.FindField("UUID");
+    return found ? found->Index() : -1;
+  };
+  return {index(categories, "ID", "categories"),
+          index(categories, "Description", "categories"),
+          index(categories, "Parent", "categories"),
+          index(entries, "Category", "entries"),
+          index(entries, "Description", "entries"),
+          uuid(categories),
+          uuid(entries)};
 }
 
 bool SameFields(const ClientDataSet& a, const ClientDataSet& b) {

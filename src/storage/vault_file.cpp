@@ -15,16 +15,17 @@
 #include "storage/copy_records.h"
 #include "storage/errors.h"
 #include "storage/file_stream.h"
+#include "storage/row_uuid.h"
 #include "storage/safe_file.h"
 #include "storage/sealed_vault.h"
 #include "storage/secure_memory.h"
 #include "storage/table_packet.h"
+#include "storage/text_codec.h"
 #include "storage/vault_document.h"
 #include "storage/vault_key.h"
 #include "storage/vault_lock.h"
 #include "storage/vault_records.h"
 #include "storage/vault_tables.h"
-#include "storage/text_codec.h"
 
 namespace kelvane {
 
@@ -188,6 +189,7 @@ ParsedTables ParseTables(const std::string& name, std::string_view plain, std::s
       TextArena texts;
       ReadTablePacket(std::span(reinterpret_cast<const std::uint8_t*>(plain.data() + at), size), fields, rows, texts);
       AddMissingFormat2Fields(kFileTables[t], fields, rows);
+      GiveMissingUuids(fields, rows);  // the older formats hold none: each reading makes them anew
       *packets[t] = targets[t]->ParseRows(std::move(fields), std::move(rows), std::move(texts));
     } catch (const EDatabaseError& e) {
       throw fail(std::string(kTableNames[t]) + ": " + e.what());
@@ -261,7 +263,10 @@ ParsedTables ParseRecords(const std::string& name, std::string_view plain, Vault
     ParsedTables parsed;
     ClientDataSet::ParsedPacket* const packets[] = {&parsed.passwordCategories, &parsed.passwordEntries,
                                                      &parsed.cardEntries, &parsed.cardCategories};
-    for (int t = 0; t < 4; ++t) *packets[t] = targets[t]->ParseRows(layouts[t], std::move(read.rows[t]));
+    for (int t = 0; t < 4; ++t) {
+      GiveMissingUuids(layouts[t], read.rows[t]);
+      *packets[t] = targets[t]->ParseRows(layouts[t], std::move(read.rows[t]));
+    }
     kept = std::move(read.keptRecords);
     return parsed;
   } catch (const EDatabaseError& e) {

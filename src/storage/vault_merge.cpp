@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "storage/row_uuid.h"
+
 namespace kelvane {
 
 MergeCounts& MergeCounts::operator+=(const MergeCounts& other) {
@@ -90,16 +92,31 @@ std::size_t HashValue(const FieldValue& value) {
   return 0x2545f4914f6cdd1dULL;
 }
 
-// Whole rows as keys of a hash table.
+// Whether two rows hold the same in every column but skip (-1: in every column).
+bool SameRow(const Row& a, const Row& b, int skip) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t c = 0; c < a.size(); ++c) {
+    if (static_cast<int>(c) != skip && !(a[c] == b[c])) return false;
+  }
+  return true;
+}
+
+// Whole rows as keys of a hash table, but for the column skip: the UUID, which a row of an older
+// format gets anew at each reading.
 struct RowHash {
+  int skip = -1;
   std::size_t operator()(const Row* row) const {
     std::size_t h = 0x9e3779b97f4a7c15ULL;
-    for (const FieldValue& value : *row) h ^= HashValue(value) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    for (std::size_t c = 0; c < row->size(); ++c) {
+      if (static_cast<int>(c) != skip)
+        h ^= HashValue((*row)[c]) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    }
     return h;
   }
 };
 struct RowEqual {
-  bool operator()(const Row* a, const Row* b) const { return *a == *b; }
+  int skip = -1;
+  bool operator()(const Row* a, const Row* b) const { return SameRow(*a, *b, skip); }
 };
 
 std::int32_t IntegerAt(const Row& row, int column) {
@@ -111,6 +128,11 @@ std::int32_t IntegerAt(const Row& row, int column) {
 std::string_view TextAt(const Row& row, int column) {
   const auto c = static_cast<std::size_t>(column);
   return c < row.size() && row[c].IsText() ? row[c].AsText() : std::string_view();
+}
+
+// A row's UUID, "" when the table has none or the row holds none.
+std::string_view UuidAt(const Row& row, int column) {
+  return column < 0 ? std::string_view() : TextAt(row, column);
 }
 
 void SetIntegerAt(Row& row, int column, std::int32_t value) {
@@ -128,8 +150,9 @@ struct AdjustedRows {
   }
 };
 
-// Counts the edits of ours: a removed and an added row with the same key are one change.
-MergeCounts CountEdits(const TableRows& ours, const TableEdits& edits, int keyColumn) {
+// Counts the edits of ours: a removed and an added row with the same UUID, else the same key, are
+// one change.
+MergeCounts CountEdits(const TableRows& ours, const TableEdits& edits, int keyColumn, int uuidColumn) {
   const auto key = [keyColumn](const Row& row) -> const FieldValue* {
     const auto c = static_cast<std::size_t>(keyColumn);
     return c < row.size() ? &row[c] : nullptr;
@@ -140,11 +163,30 @@ MergeCounts CountEdits(const TableRows& ours, const TableEdits& edits, int keyCo
   struct KeyEqual {
     bool operator()(const FieldValue* a, const FieldValue* b) const { return a && b ? *a == *b : a == b; }
   };
-  std::unordered_multiset<const FieldValue*, KeyHash, KeyEqual> removedKeys;
-  for (std::size_t position : edits.removed) removedKeys.insert(key(*ours[position]));
+  std::unordered_map<std::string_view, std::size_t> removedOfUuid;  // UUID -> index into edits.removed
+  for (std::size_t r = 0; r < edits.removed.size(); ++r) {
+    if (const std::string_view uuid = UuidAt(*ours[edits.removed[r]], uuidColumn); !uuid.empty()) {
+      removedOfUuid.emplace(uuid, r);
+    }
+  }
+  std::vector<bool> paired(edits.removed.size(), false);
+  std::vector<const Row*> unpairedAdded;
   MergeCounts counts;
   for (const Row& row : edits.added) {
-    if (const auto it = removedKeys.find(key(row)); it != removedKeys.end()) {
+    const auto it = removedOfUuid.find(UuidAt(row, uuidColumn));
+    if (it == removedOfUuid.end() || paired[it->second]) {
+      unpairedAdded.push_back(&row);
+      continue;
+    }
+    paired[it->second] = true;
+    ++counts.changed;
+  }
+  std::unordered_multiset<const FieldValue*, KeyHash, KeyEqual> removedKeys;
+  for (std::size_t r = 0; r < edits.removed.size(); ++r) {
+    if (!paired[r]) removedKeys.insert(key(*ours[edits.removed[r]]));
+  }
+  for (const Row* row : unpairedAdded) {
+    if (const auto it = removedKeys.find(key(*row)); it != removedKeys.end()) {
       removedKeys.erase(it);
       ++counts.changed;
     } else {
@@ -167,7 +209,7 @@ int MergedCount(int base, int ours, int theirs) {
 // Where the entries' merge finds their name and category, and the categories the merge deleted
 // (with the base row that names each).
 struct EntryContext {
-  int nameColumn, categoryColumn, categoryNameColumn;
+  int nameColumn, categoryColumn, categoryNameColumn, uuidColumn;
   const std::unordered_map<std::int32_t, const Row*>& baseCategories;
   const std::unordered_set<std::int32_t>& deletedCategories;
 };
@@ -175,15 +217,61 @@ struct EntryContext {
 // The entry multiset merge; entries filed under a deleted category go to category 0. Conflicts are
 // found by name: a base row both sides replaced (changed both) or one side replaced and the other
 // dropped (changed and deleted); without a base, one name held with different rows on the two sides.
-TableEdits MergeEntries(const TableRows* base, const TableRows& ours, const TableRows& theirs,
+TableEdits MergeEntries(const TableRows* base, const TableRows& allOurs, const TableRows& allTheirs,
                         const EntryContext& context, std::vector<MergeConflict>& conflicts) {
   const int categoryColumn = context.categoryColumn;
+  const int uuidColumn = context.uuidColumn;
   const std::unordered_set<std::int32_t>& moveToNone = context.deletedCategories;
+
+  // Entries both sides hold under one UUID are matched; the rest (ours, theirs, rest of base) merge
+  // as multisets.
+  struct Match {
+    const Row* base = nullptr;
+    const Row* theirs = nullptr;
+  };
+  std::unordered_map<std::string_view, Match> matched;
+  if (uuidColumn >= 0) {
+    std::unordered_map<std::string_view, const Row*> theirsOfUuid;
+    for (const Row* row : allTheirs) {
+      if (const std::string_view uuid = UuidAt(*row, uuidColumn); !uuid.empty())
+        theirsOfUuid.emplace(uuid, row);
+    }
+    for (const Row* row : allOurs) {
+      const std::string_view uuid = UuidAt(*row, uuidColumn);
+      if (const auto it = theirsOfUuid.find(uuid); !uuid.empty() && it != theirsOfUuid.end()) {
+        matched.emplace(uuid, Match{nullptr, it->second});
+      }
+    }
+    if (base) {
+      for (const Row* row : *base) {
+        if (const auto it = matched.find(UuidAt(*row, uuidColumn)); it != matched.end() && !it->second.base) {
+          it->second.base = row;
+        }
+      }
+    }
+  }
+  const auto isMatched = [&](const Row* row) {
+    return !matched.empty() && matched.count(UuidAt(*row, uuidColumn)) > 0;
+  };
+  TableRows ours, theirs, restOfBase;
+  for (const Row* row : allOurs) {
+    if (!isMatched(row)) ours.push_back(row);
+  }
+  for (const Row* row : allTheirs) {
+    if (!isMatched(row)) theirs.push_back(row);
+  }
+  if (base) {
+    for (const Row* row : *base) {
+      if (!isMatched(row)) restOfBase.push_back(row);
+    }
+    base = &restOfBase;
+  }
+
   struct Tally {
     int base = 0, ours = 0, theirs = 0, quota = 0;
   };
-  std::unordered_map<const Row*, Tally, RowHash, RowEqual> tallies;
-  tallies.reserve(ours.size() + theirs.size() / 8 + 16);
+  std::unordered_map<const Row*, Tally, RowHash, RowEqual> tallies(ours.size() + theirs.size() / 8 + 16,
+                                                                   RowHash{uuidColumn}, RowEqual{uuidColumn});
   for (const Row* row : ours) ++tallies[row].ours;
   for (const Row* row : theirs) ++tallies[row].theirs;
   if (base) {
@@ -257,8 +345,48 @@ TableEdits MergeEntries(const TableRows* base, const TableRows& ours, const Tabl
     return copy;
   };
   TableEdits edits;
-  for (std::size_t position = 0; position < ours.size(); ++position) {
-    const Row& row = *ours[position];
+  std::vector<Row> secondVersions;  // theirs of entries both sides changed in one field
+  for (std::size_t position = 0; position < allOurs.size(); ++position) {
+    const Row& row = *allOurs[position];
+    if (const auto match = matched.find(UuidAt(row, uuidColumn)); match != matched.end()) {
+      const Row* b = match->second.base;
+      const Row& t = *match->second.theirs;
+      Row merged = row;
+      if (b && !SameRow(t, *b, -1) && !SameRow(t, row, -1)) {
+        // Each field from the side that changed it; a field both changed differently keeps both versions.
+        bool clash = false;
+        for (std::size_t c = 0; c < merged.size() && c < t.size() && c < b->size(); ++c) {
+          if (merged[c] == (*b)[c]) {
+            merged[c] = t[c];
+          } else if (!(t[c] == (*b)[c]) && !(t[c] == merged[c])) {
+            clash = true;
+          }
+        }
+        if (clash) {
+          merged = row;
+          MergeConflict& conflict = conflicts.emplace_back();
+          conflict.kind = MergeConflict::Kind::ChangedOnBoth;
+          conflict.name = std::string(TextAt(row, context.nameColumn));
+          Row second = t;
+          second[static_cast<std::size_t>(uuidColumn)] = FieldValue::Text(NewUuid());
+          secondVersions.push_back(std::move(second));
+        }
+      } else if (!b && !SameRow(t, row, -1)) {
+        MergeConflict& conflict = conflicts.emplace_back();
+        conflict.kind = MergeConflict::Kind::HeldDifferently;
+        conflict.name = std::string(TextAt(row, context.nameColumn));
+        Row second = t;
+        second[static_cast<std::size_t>(uuidColumn)] = FieldValue::Text(NewUuid());
+        secondVersions.push_back(std::move(second));
+      }
+      if (filedUnderGone(merged))
+        merged = moved(merged, IntegerAt(row, categoryColumn) == IntegerAt(merged, categoryColumn));
+      if (!SameRow(merged, row, -1)) {
+        edits.removed.push_back(position);
+        edits.added.push_back(std::move(merged));
+      }
+      continue;
+    }
     Tally& tally = tallies.find(&row)->second;
     if (tally.quota == 0) {
       edits.removed.push_back(position);
@@ -276,6 +404,8 @@ TableEdits MergeEntries(const TableRows* base, const TableRows& ours, const Tabl
     --tally.quota;
     edits.added.push_back(filedUnderGone(*row) ? moved(*row, false) : *row);
   }
+  for (Row& row : secondVersions)
+    edits.added.push_back(filedUnderGone(row) ? moved(row, false) : std::move(row));
   return edits;
 }
 
@@ -292,6 +422,7 @@ std::unordered_map<std::int32_t, const Row*> ById(const TableRows& rows, int idC
 CategorizedMerge MergeCategorized(const CategorizedRows* base, const CategorizedRows& ours,
                                   const CategorizedRows& theirs, const MergeColumns& columns) {
   const int idColumn = columns.categoryId, parentColumn = columns.categoryParent, nameColumn = columns.categoryName;
+  const int uuidColumn = columns.categoryUuid;
   CategorizedMerge result;
   const auto conflict = [&](MergeConflict::Kind kind, std::string_view name) -> MergeConflict& {
     MergeConflict& added = result.conflicts.emplace_back();
@@ -319,11 +450,28 @@ CategorizedMerge MergeCategorized(const CategorizedRows* base, const Categorized
   }
   std::unordered_map<std::int32_t, std::int32_t> renumbered;
   std::unordered_set<std::int32_t> checked;  // theirs' first row of each ID, in their order
+  // UUID first: a category of theirs that ours holds takes ours' ID, which no other of theirs keeps.
+  std::unordered_set<std::int32_t> claimed;
+  if (uuidColumn >= 0) {
+    std::unordered_map<std::string_view, std::int32_t> ourIdOfUuid;
+    for (const Row* row : ours.categories) {
+      if (const std::string_view uuid = UuidAt(*row, uuidColumn); !uuid.empty())
+        ourIdOfUuid.emplace(uuid, IntegerAt(*row, idColumn));
+    }
+    for (const Row* row : theirs.categories) {
+      const auto it = ourIdOfUuid.find(UuidAt(*row, uuidColumn));
+      const std::int32_t id = IntegerAt(*row, idColumn);
+      if (it == ourIdOfUuid.end() || !checked.insert(id).second) continue;
+      claimed.insert(it->second);
+      if (it->second != id) renumbered.emplace(id, it->second);
+    }
+  }
   for (const Row* row : theirs.categories) {
     const std::int32_t id = IntegerAt(*row, idColumn);
     if (!checked.insert(id).second) continue;
     const Row* mine = lookup(oursById, id);
-    if (mine && !lookup(baseById, id) && !(*mine == *row) && largest < std::numeric_limits<std::int32_t>::max()) {
+    if (largest == std::numeric_limits<std::int32_t>::max()) continue;
+    if (claimed.count(id) || (mine && !lookup(baseById, id) && !SameRow(*mine, *row, uuidColumn))) {
       renumbered.emplace(id, ++largest);
     }
   }
@@ -360,9 +508,17 @@ CategorizedMerge MergeCategorized(const CategorizedRows* base, const Categorized
     const Row* b = lookup(baseById, id);
     const Row* o = lookup(oursById, id);
     const Row* t = lookup(theirsById, id);
-    const auto same = [](const Row* x, const Row* y) { return x == y || (x && y && *x == *y); };
+    const auto same = [&](const Row* x, const Row* y) {
+      return x == y || (x && y && SameRow(*x, *y, uuidColumn));
+    };
     if (same(o, t) || same(b, t)) return o ? std::optional<Row>(*o) : std::nullopt;
-    if (same(b, o)) return t ? std::optional<Row>(*t) : std::nullopt;
+    if (same(b, o)) {
+      if (!t) return std::nullopt;
+      Row row = *t;
+      if (o && uuidColumn >= 0)
+        row[static_cast<std::size_t>(uuidColumn)] = (*o)[static_cast<std::size_t>(uuidColumn)];
+      return row;
+    }
     // Both changed: a deletion loses to a change; two changes merge field by field, ours where
     // both changed one field.
     if (!o || !t) {
@@ -372,7 +528,7 @@ CategorizedMerge MergeCategorized(const CategorizedRows* base, const Categorized
     Row row = *o;
     std::vector<int> clashes;
     for (std::size_t c = 0; c < row.size() && c < t->size(); ++c) {
-      if (!b || c >= b->size()) continue;
+      if (!b || c >= b->size() || static_cast<int>(c) == uuidColumn) continue;
       if (row[c] == (*b)[c]) {
         row[c] = (*t)[c];
       } else if (!((*t)[c] == (*b)[c]) && !((*t)[c] == row[c])) {
@@ -399,7 +555,8 @@ CategorizedMerge MergeCategorized(const CategorizedRows* base, const Categorized
     merged.push_back({id, row, decide(id)});
   }
   // A repeated ID of theirs comes in whole unless ours holds the same row.
-  std::unordered_set<const Row*, RowHash, RowEqual> ourRows(ours.categories.begin(), ours.categories.end());
+  std::unordered_set<const Row*, RowHash, RowEqual> ourRows(ours.categories.begin(), ours.categories.end(), 0,
+                                                            RowHash{uuidColumn}, RowEqual{uuidColumn});
   std::unordered_set<std::int32_t> theirIds;
   for (const Row* row : theirCategories.rows) {
     const std::int32_t id = IntegerAt(*row, idColumn);
@@ -471,11 +628,12 @@ CategorizedMerge MergeCategorized(const CategorizedRows* base, const Categorized
       result.categories.added.push_back(std::move(*item.row));
     }
   }
-  result.entries = MergeEntries(base ? &base->entries : nullptr, ours.entries, theirEntries.rows,
-                                {columns.entryName, columns.entryCategory, nameColumn, baseById, gone},
-                                result.conflicts);
-  result.counts = CountEdits(ours.categories, result.categories, idColumn);
-  result.counts += CountEdits(ours.entries, result.entries, columns.entryName);
+  result.entries =
+      MergeEntries(base ? &base->entries : nullptr, ours.entries, theirEntries.rows,
+                   {columns.entryName, columns.entryCategory, nameColumn, columns.entryUuid, baseById, gone},
+                   result.conflicts);
+  result.counts = CountEdits(ours.categories, result.categories, idColumn, uuidColumn);
+  result.counts += CountEdits(ours.entries, result.entries, columns.entryName, columns.entryUuid);
   return result;
 }
 

@@ -2,7 +2,14 @@
 // The three-way merge of two versions of one vault against the version both started from (the
 // base), or the two-way union when there is no base.
 //
-// Entry tables have no identity field, so they merge as multisets of whole rows: for each distinct
+// Entries and categories that carry the same UUID on both sides are one and the same: an entry
+// merges field by field against its base version (a field changed on one side is taken from it;
+// when both changed one field differently, both versions are kept and theirs gets a new UUID), and
+// a category of theirs that ours holds under another ID takes ours' ID. Rows without such a match
+// (rows read from an older format, whose UUIDs are made anew at each reading) merge by the rules
+// below, which look at everything but the UUID; a row kept from ours keeps its UUID.
+//
+// Entries without a UUID match merge as multisets of whole rows: for each distinct
 // row, what each side did to its count since the base is applied; when both sides added (or both
 // removed) copies of the same row, that counts once. So a row either side added is kept, a row one
 // side deleted and the other kept unchanged goes, a row changed on one side and deleted on the
@@ -48,6 +55,8 @@ struct MergeColumns {
   int categoryParent = 2;  // "Parent" of a category; 0 is the root
   int entryCategory = 8;   // "Category" of an entry; 0 is none
   int entryName = 0;       // the entry's name ("Description"), which pairs a change's two halves
+  int categoryUuid = -1;   // "UUID" of a category, -1 when the table has none
+  int entryUuid = -1;      // "UUID" of an entry, -1 when the table has none
 };
 
 // What a merge does to one of our tables: the rows at these positions (ascending) go, and these

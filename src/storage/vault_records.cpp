@@ -1,10 +1,11 @@
 #include "storage/vault_records.h"
 
-
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "storage/errors.h"
+#include "storage/row_uuid.h"
 #include "storage/secure_memory.h"
 #include "storage/text_codec.h"
 
@@ -59,6 +60,9 @@ std::uint32_t GetU(std::string_view bytes, std::size_t at, int size) {
 
 bool IsNumeric(FieldType type) { return type == FieldType::ftInteger || type == FieldType::ftDate; }
 
+// The UUID is text of 32 hex digits in the tables and its 16 bytes in the file.
+constexpr std::uint16_t kUuidFieldId = 11;
+
 // The bytes of a record being built, overwritten when they go: they are a vault's secrets.
 struct RecordBuffer {
   std::string bytes;
@@ -88,6 +92,7 @@ void WriteVaultRecords(Stream& out, const std::array<RecordTable, 4>& tables, st
       }
       ids.push_back(id);
     }
+    std::unordered_map<std::string_view, std::size_t> rowOfUuid;
     for (const Row* row : tables[t].rows) {
       record.bytes.clear();
       PutU16(record.bytes, kind);
@@ -99,6 +104,18 @@ void WriteVaultRecords(Stream& out, const std::array<RecordTable, 4>& tables, st
         if (IsNumeric(fields[f].type)) {
           PutU32(record.bytes, 4);
           PutU32(record.bytes, static_cast<std::uint32_t>(value.AsInteger()));
+        } else if (ids[f] == kUuidFieldId) {
+          const std::optional<UuidBytes> uuid = UuidToBytes(value.AsText());
+          if (!uuid) {
+            throw EWriteError("Cannot save the UUID \"" + std::string(value.AsText()) + "\" of a " +
+                              kKindNames[t] + ": it is not 32 lowercase hex digits");
+          }
+          if (!rowOfUuid.emplace(value.AsText(), rowOfUuid.size()).second) {
+            throw EWriteError("Cannot save two " + std::string(kKindNames[t]) + " rows with the same UUID " +
+                              std::string(value.AsText()));
+          }
+          PutU32(record.bytes, kUuidSize);
+          record.bytes.append(reinterpret_cast<const char*>(uuid->data()), uuid->size());
         } else {
           const std::string_view text = value.AsText();
           if (text.size() > TextLimit(fields[f])) {
@@ -134,6 +151,8 @@ ReadRecords ReadVaultRecords(std::string_view plaintext, const std::array<const 
       }
     }
   }
+  // The record that holds each UUID, per table: a UUID is one entry's or category's identity.
+  std::array<std::unordered_map<std::string, std::size_t>, 4> recordOfUuid;
   std::size_t at = 0;
   for (std::size_t number = 1; at < plaintext.size(); ++number) {
     const std::string where = "record " + std::to_string(number) + " (at byte " + std::to_string(at) + ")";
@@ -182,6 +201,19 @@ ReadRecords ReadVaultRecords(std::string_view plaintext, const std::array<const 
       if (IsNumeric(def.type)) {
         if (size != 4) throw EDatabaseError(where + ": field " + def.name + " is " + std::to_string(size) + " bytes, not 4");
         row[static_cast<std::size_t>(slot)] = FieldValue::Integer(static_cast<std::int32_t>(GetU(value, 0, 4)));
+      } else if (id == kUuidFieldId) {
+        if (size != kUuidSize) {
+          throw EDatabaseError(where + ": field UUID is " + std::to_string(size) + " bytes, not " +
+                               std::to_string(kUuidSize));
+        }
+        std::string uuid = UuidFromBytes(value);
+        const auto [first, fresh] = recordOfUuid[*table].emplace(uuid, number);
+        if (!fresh) {
+          throw EDatabaseError(where + ": its UUID " + uuid + " is also that of record " +
+                               std::to_string(first->second) + "; each " + kKindNames[*table] +
+                               " must have its own");
+        }
+        row[static_cast<std::size_t>(slot)] = FieldValue::Text(uuid);
       } else {
         if (value.size() > TextLimit(def)) {
           throw EDatabaseError(where + ": field " + def.name + " holds " + std::to_string(value.size()) +

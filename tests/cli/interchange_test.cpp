@@ -29,8 +29,9 @@ class Interchange : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(RunCli({"db-create", vault, "--no-password"}).exitCode, 0); }
 
-  // The password or card entries of a vault file, in table order.
-  static std::vector<RowTexts> Entries(const std::string& file, bool cards = false) {
+  // The password or card entries of a vault file, in table order; their UUIDs only when asked
+  // (an import from a file that has none makes them anew).
+  static std::vector<RowTexts> Entries(const std::string& file, bool cards = false, bool withUuid = false) {
     FakePrompt prompt;
     FakeMessages messages;
     VaultDocument doc;
@@ -55,7 +56,7 @@ class Interchange : public ::testing::Test {
           row[name] = path;
         } else if (table.Fields(f).DataType() == FieldType::ftDate) {
           if (!value.IsNull()) row[name] = FormatDayNumber(value.AsInteger());
-        } else if (!value.IsNull()) {
+        } else if (!value.IsNull() && (withUuid || name != "UUID")) {
           row[name] = std::string(value.AsText());
         }
       }
@@ -302,9 +303,9 @@ void FillEveryField(const std::string& vault) {
 
 TEST_F(Interchange, CardsAndEveryFieldComeBackFromTheProgramsOwnExports) {
   FillEveryField(vault);
-  const std::vector<RowTexts> passwords = Entries(vault), cards = Entries(vault, true);
+  const std::vector<RowTexts> passwords = Entries(vault, false, true), cards = Entries(vault, true, true);
   ASSERT_EQ(cards.size(), 2u);
-  ASSERT_EQ(cards[0].size(), 9u) << "every card field is set";
+  ASSERT_EQ(cards[0].size(), 10u) << "every card field is set";
   ASSERT_EQ(RunCli({"export", vault, "--format", "keepass-xml", "--output", dir / "out.xml"}).exitCode, 0);
   ASSERT_EQ(RunCli({"export", vault, "--format", "keepassxc-csv", "--output", dir / "out.csv"}).exitCode, 0);
   const struct {
@@ -320,8 +321,16 @@ TEST_F(Interchange, CardsAndEveryFieldComeBackFromTheProgramsOwnExports) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.emptyCategories ? "Imported 3 entries, made 6 categories."
                                                                      : "Imported 3 entries, made 3 categories.");
-    EXPECT_EQ(WithLf(Entries(back)), WithLf(passwords));
-    EXPECT_EQ(WithLf(Entries(back, true)), WithLf(cards));
+    // KeePass XML carries each entry's UUID; a CSV carries none.
+    const bool uuids = c.emptyCategories;
+    const auto withoutUuids = [&](std::vector<RowTexts> rows) {
+      for (RowTexts& row : rows) {
+        if (!uuids) row.erase("UUID");
+      }
+      return rows;
+    };
+    EXPECT_EQ(WithLf(Entries(back, false, uuids)), WithLf(withoutUuids(passwords)));
+    EXPECT_EQ(WithLf(Entries(back, true, uuids)), WithLf(withoutUuids(cards)));
     if (c.emptyCategories) {
       EXPECT_EQ(Categories(back), Categories(vault));
       EXPECT_EQ(Categories(back, true), Categories(vault, true));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,138 @@ class Cli : public ::testing::Test {
   ScratchFolder dir;
   const std::string vault = dir / "v.kvl";
 };
+
+// An export with its UUIDs as "<uuid>": a vault in an older format gets them anew at each reading.
+std::string WithoutUuids(const std::string& text) {
+  static const std::regex uuid("[0-9a-f]{32}");
+  return std::regex_replace(text, uuid, "<uuid>");
+}
+
+// The UUID line of show: 32 lowercase hex digits, version 4, the RFC 4122 variant.
+std::string UuidShown(const CliResult& shown) {
+  static const std::regex line("\nUUID: ([0-9a-f]{32})\n");
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(shown.out, match, line)) << shown.out << shown.err;
+  if (match.empty()) return "";
+  const std::string uuid = match[1];
+  EXPECT_EQ(uuid[12], '4') << uuid;
+  EXPECT_THAT(std::string("89ab"), HasSubstr(std::string(1, uuid[16]))) << uuid;
+  return uuid;
+}
+
+// The UUIDs of one table of an export, in row order.
+std::vector<std::string> ExportedUuids(const std::string& json, const std::string& table) {
+  const std::size_t start = json.find("\"" + table + "\": [");
+  const std::size_t end = json.find("]", start);
+  static const std::regex member("\"UUID\": \"([0-9a-f]{32})\"");
+  std::vector<std::string> uuids;
+  const std::string part = json.substr(start, end - start);
+  for (std::sregex_iterator it(part.begin(), part.end(), member), last; it != last; ++it)
+    uuids.push_back((*it)[1]);
+  return uuids;
+}
+
+TEST_F(Cli, AnEntryKeepsItsUuidThroughEditsMovesSavesAndExports) {
+  Create();
+  ASSERT_EQ(Run({"mkdir", vault, "Web/Mail"}).exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--description", "Bank"}, "pw-1\n").exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--description", "Shop"}, "pw-2\n").exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--cards", "--description", "Visa"}, "4111\n\n").exitCode, 0);
+  const std::string bank = UuidShown(Run({"show", vault, "Bank"}));
+  const std::string shop = UuidShown(Run({"show", vault, "Shop"}));
+  const std::string visa = UuidShown(Run({"show", vault, "Visa", "--cards"}));
+  EXPECT_NE(bank, shop);
+  EXPECT_NE(bank, visa);
+  const CliResult exported = Run({"export", vault});
+  const std::vector<std::string> categories = ExportedUuids(exported.out, "passwordCategories");
+  ASSERT_EQ(categories.size(), 2u) << exported.out;
+  EXPECT_NE(categories[0], categories[1]);
+
+  // Renamed, its password changed, moved to another category: the same entry.
+  ASSERT_EQ(Run({"edit", vault, "Bank", "--description", "Bank AG", "--password"}, "pw-3\n").exitCode, 0);
+  ASSERT_EQ(Run({"edit", vault, "Bank AG", "--category", "Web/Mail"}).exitCode, 0);
+  EXPECT_EQ(UuidShown(Run({"show", vault, "Bank AG"})), bank);
+  EXPECT_EQ(UuidShown(Run({"show", vault, "Shop"})), shop);
+  EXPECT_EQ(ExportedUuids(Run({"export", vault}).out, "passwordCategories"), categories);
+
+  // Through a JSON export and import the UUIDs of entries and categories stay.
+  const CliResult again = Run({"export", vault});
+  WriteFile(dir / "export.json", again.out);
+  const std::string copy = dir / "copy.kvl";
+  ASSERT_EQ(RunCli({"db-create", copy, "--no-password"}).exitCode, 0);
+  const CliResult imported = RunCli({"import", copy, "--json", dir / "export.json"});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_EQ(RunCli({"export", copy}).out, again.out);
+  EXPECT_EQ(UuidShown(RunCli({"show", copy, "Visa", "--cards"})), visa);
+
+  // An import row without a UUID gets a new one; one that is no UUID, or given twice, is refused.
+  const auto importing = [&](const std::string& passwords) {
+    WriteFile(dir / "rows.json",
+              "{\"format\": \"kelvane-export\", \"version\": 1, \"passwordCategories\": [], "
+              "\"passwords\": [" +
+                  passwords + "], \"cards\": [], \"cardCategories\": []}");
+    return RunCli({"import", copy, "--json", dir / "rows.json", "--replace"});
+  };
+  ASSERT_EQ(importing(R"({"Description": "A", "UUID": null}, {"Description": "B"})").exitCode, 0);
+  EXPECT_NE(UuidShown(RunCli({"show", copy, "A"})), UuidShown(RunCli({"show", copy, "B"})));
+  ASSERT_EQ(importing(R"({"Description": "C", "UUID": "3F2504E0-4F89-41D3-9A0C-0305E82C3301"})").exitCode, 0);
+  EXPECT_EQ(UuidShown(RunCli({"show", copy, "C"})), "3f2504e04f8941d39a0c0305e82c3301");
+  const CliResult notUuid = importing(R"({"Description": "D", "UUID": "xyz"})");
+  EXPECT_EQ(notUuid.exitCode, 1);
+  EXPECT_THAT(notUuid.err, HasSubstr("passwords row 1, field \"UUID\": \"xyz\" is not a UUID"));
+  const CliResult twice = importing(R"({"Description": "E", "UUID": "3f2504e04f8941d39a0c0305e82c3301"},
+                                       {"Description": "F", "UUID": "3f2504e04f8941d39a0c0305e82c3301"})");
+  EXPECT_EQ(twice.exitCode, 1);
+  EXPECT_THAT(
+      twice.err,
+      HasSubstr(
+          "passwords row 2, field \"UUID\": UUID 3f2504e04f8941d39a0c0305e82c3301 is also that of row 1"));
+  EXPECT_EQ(UuidShown(RunCli({"show", copy, "C"})), "3f2504e04f8941d39a0c0305e82c3301")
+      << "a refused import changes nothing";
+}
+
+TEST_F(Cli, KeePassXmlCarriesTheUuidsOfEntriesAndCategories) {
+  Create();
+  ASSERT_EQ(Run({"mkdir", vault, "Web"}).exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--description", "Bank", "--category", "Web"}, "pw-1\n").exitCode, 0);
+  const std::string bank = UuidShown(Run({"show", vault, "Bank"}));
+  const std::string web = ExportedUuids(Run({"export", vault}).out, "passwordCategories").at(0);
+  const CliResult xml = Run({"export", vault, "--format", "keepass-xml"});
+  ASSERT_EQ(xml.exitCode, 0) << xml.err;
+  // base64 of the 16 bytes; the entry's begins with the bytes 0x.. of its first hex digits
+  const auto base64 = [](const std::string& hex) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+      const auto at = [&](std::size_t k) {
+        return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u;
+      };
+      const unsigned v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+      out += kDigits[v >> 18 & 63];
+      out += kDigits[v >> 12 & 63];
+      out += i + 1 < bytes.size() ? kDigits[v >> 6 & 63] : '=';
+      out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+    }
+    return out;
+  };
+  EXPECT_THAT(xml.out, AllOf(HasSubstr("<UUID>" + base64(bank) + "</UUID>"),
+                             HasSubstr("<UUID>" + base64(web) + "</UUID>")));
+  WriteFile(dir / "out.xml", xml.out);
+  const std::string back = dir / "back.kvl";
+  ASSERT_EQ(RunCli({"db-create", back, "--no-password"}).exitCode, 0);
+  ASSERT_EQ(RunCli({"import", back, "--from", "keepass-xml", dir / "out.xml"}).exitCode, 0);
+  EXPECT_EQ(UuidShown(RunCli({"show", back, "Bank"})), bank);
+  EXPECT_EQ(ExportedUuids(RunCli({"export", back}).out, "passwordCategories"), std::vector<std::string>{web});
+  // The same file again: its entries come in beside the first ones, with UUIDs of their own.
+  ASSERT_EQ(RunCli({"import", back, "--from", "keepass-xml", dir / "out.xml"}).exitCode, 0);
+  const std::vector<std::string> twice = ExportedUuids(RunCli({"export", back}).out, "passwords");
+  ASSERT_EQ(twice.size(), 2u);
+  EXPECT_EQ(twice[0], bank);
+  EXPECT_NE(twice[1], bank);
+}
 
 TEST_F(Cli, EntriesCanBeAddedFoundChangedAndRemoved) {
   Create();
@@ -691,7 +824,7 @@ TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
   ASSERT_EQ(imported.exitCode, 0) << imported.err;
   EXPECT_EQ(imported.err, "");
   EXPECT_EQ(Content(vault), original);
-  EXPECT_EQ(Run({"export", vault}).out, exported.out);
+  EXPECT_EQ(WithoutUuids(Run({"export", vault}).out), WithoutUuids(exported.out));
 
   // The other outputs name the field in UTF-8 too, and show the same dates.
   const CliResult csv = Run({"export", vault, "--format", "csv"});
@@ -727,10 +860,11 @@ TEST_F(Cli, CsvExportOfOneTable) {
   const CliResult r = Run({"export", vault, "--format", "csv", "--table", "cards", "--output", dir / "cards.csv"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(ReadFile(dir / "cards.csv"),
-            "Number,Expiration,Description,CustSvcPhone,User1,User2,Notes,Pin,Category,UUID,Tags,Expires,Fields,"
-            "CardHolder,SecurityCode,Attachments\r\n"
-            "4111,,\"Say \"\"hi\"\", then\nleave\",,,,,,0,,,,,,,\r\n");
+  EXPECT_EQ(
+      WithoutUuids(ReadFile(dir / "cards.csv")),
+      "Number,Expiration,Description,CustSvcPhone,User1,User2,Notes,Pin,Category,UUID,Tags,Expires,Fields,"
+      "CardHolder,SecurityCode,Attachments\r\n"
+      "4111,,\"Say \"\"hi\"\", then\nleave\",,,,,,0,<uuid>,,,,,,\r\n");
   EXPECT_EQ(Mode(dir / "cards.csv"), 0600u) << "exports hold secrets";
   EXPECT_EQ(Run({"export", vault, "--format", "csv", "--table", "nope"}).exitCode, 2);
 }

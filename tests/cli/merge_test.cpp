@@ -44,6 +44,42 @@ void TwoEntries(VaultDocument& vault) {
   test::AddRow(vault.lcldtstPwd, {{"Description", "Mail"}, {"Password", "m1"}, {"Category", "2"}});
 }
 
+// Entries match by UUID: one side renamed an entry, the other changed its password; format 2
+// keeps the UUID, so the merge sees one entry with both changes, not two.
+TEST_F(CliMerge, ARenameOnOneSideAndAnEditOnTheOtherAreOneEntry) {
+  test::WriteVaultFile(vault, "Secret", TwoEntries, VaultFormat::Format2);
+  Copy(vault, dir / "base.kvl");
+  Copy(vault, dir / "other.kvl");
+  ASSERT_EQ(Run({"edit", vault, "Bank", "--description", "Bank AG"}, "Secret\n").exitCode, 0);
+  ASSERT_EQ(Run({"edit", dir / "other.kvl", "Bank", "--password"}, "Secret\nb2\n").exitCode, 0);
+  ASSERT_EQ(Run({"mkdir", dir / "other.kvl", "Shops"}, "Secret\n").exitCode, 0);
+  ASSERT_EQ(Run({"edit", dir / "other.kvl", "Mail", "--category", "Shops"}, "Secret\n").exitCode, 0);
+
+  const CliResult merged =
+      Run({"merge", vault, dir / "other.kvl", "--base", dir / "base.kvl"}, "Secret\nSecret\nSecret\n");
+  ASSERT_EQ(merged.exitCode, 0) << merged.err;
+  EXPECT_EQ(merged.out, "Merged \"" + dir / "other.kvl" + "\" into \"" + vault + "\": 1 added, 2 changed\n");
+  EXPECT_EQ(Listing(vault),
+            "Password categories:\n  Web\n  Shops\nPassword entries:\n1\tBank AG\tWeb\t\n2\tMail\tShops\t\n"
+            "Card categories:\nCard entries:\n");
+  EXPECT_THAT(Run({"show", vault, "Bank AG", "--reveal"}, "Secret\n").out, HasSubstr("Password: b2\n"));
+
+  // Both renamed it differently: both versions are kept, and said so.
+  Copy(vault, dir / "base.kvl");
+  Copy(vault, dir / "other.kvl");
+  ASSERT_EQ(Run({"edit", vault, "Bank AG", "--description", "Ours"}, "Secret\n").exitCode, 0);
+  ASSERT_EQ(Run({"edit", dir / "other.kvl", "Bank AG", "--description", "Theirs"}, "Secret\n").exitCode, 0);
+  const CliResult clash =
+      Run({"merge", vault, dir / "other.kvl", "--base", dir / "base.kvl"}, "Secret\nSecret\nSecret\n");
+  ASSERT_EQ(clash.exitCode, 0) << clash.err;
+  EXPECT_THAT(clash.out, HasSubstr("password entry \"Ours\": changed both"));
+  const std::string ours = Run({"show", vault, "Ours"}, "Secret\n").out,
+                    theirs = Run({"show", vault, "Theirs"}, "Secret\n").out;
+  EXPECT_THAT(theirs, HasSubstr("Description: Theirs\n"));
+  EXPECT_NE(ours.substr(ours.find("UUID: ")), theirs.substr(theirs.find("UUID: ")))
+      << "the second version is an entry of its own";
+}
+
 class CliMergeFormats : public CliMerge, public ::testing::WithParamInterface<VaultFormat> {};
 
 TEST_P(CliMergeFormats, ThreeWayKeepsTheEditsOfBothCopiesAndTheFormat) {

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "interchange/csv.h"
@@ -31,8 +32,8 @@ std::vector<RowTexts> Rows(const ClientDataSet& table) {
     RowTexts& row = rows.emplace_back();
     for (int f = 0; f < table.FieldCount(); ++f) {
       const FieldValue& value = table.ValueAt(pos, f);
-      if (value.IsNull()) continue;
       const std::string& name = table.Fields(f).FieldName();
+      if (value.IsNull() || name == "UUID") continue;  // the UUIDs are checked on their own
       row[name] = value.IsText() ? std::string(value.AsText()) : std::to_string(value.AsInteger());
     }
   }
@@ -365,6 +366,28 @@ TEST_F(ImportTest, KeePassXmlKeepsExpiryLastAccessAndAutoTypeAndReportsHistoryAn
             "Imported 2 entries, made 1 category.\n"
             "Changed:\n  \"Forum\" in Internet: its 2 earlier versions (the entry's history) are not imported\n"
             "Also:\n  group \"Internet\": its notes are not imported: a category has no notes\n");
+}
+
+// An item's id is its UUID; one that is none, or one the vault holds already, leaves the new entry its own.
+TEST_F(ImportTest, ABitwardenItemKeepsItsIdAsItsUuid) {
+  const std::string items = R"({"encrypted": false, "items": [
+      {"type": 1, "name": "Site", "id": "3F2504E0-4F89-41D3-9A0C-0305E82C3301", "login": {}},
+      {"type": 2, "name": "Note", "id": "not-a-uuid"}]})";
+  Import(ImportFormat::BitwardenJson, items);
+  Import(ImportFormat::BitwardenJson, items);
+  const int uuid = vault_.lcldtstPwd.FieldByName("UUID").Index();
+  std::vector<std::string> uuids;
+  for (const Row* row : vault_.lcldtstPwd.NaturalRows())
+    uuids.emplace_back((*row)[static_cast<std::size_t>(uuid)].AsText());
+  ASSERT_EQ(uuids.size(), 4u);
+  EXPECT_EQ(uuids[0], "3f2504e04f8941d39a0c0305e82c3301");
+  EXPECT_EQ(std::set<std::string>(uuids.begin(), uuids.end()).size(), 4u) << "each entry its own";
+  for (const std::string& each : uuids) {
+    ASSERT_EQ(each.size(), 32u);
+    EXPECT_EQ(each.find_first_not_of("0123456789abcdef"), std::string::npos) << each;
+    EXPECT_EQ(each[12], '4') << "version 4: " << each;
+    EXPECT_NE(std::string("89ab").find(each[16]), std::string::npos) << "the RFC 4122 variant: " << each;
+  }
 }
 
 TEST_F(ImportTest, BitwardenPasskeysCollectionsAndRepromptAreKeptOrReported) {

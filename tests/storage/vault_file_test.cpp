@@ -229,7 +229,8 @@ TEST(VaultFile, OpensFilesWrittenByAnotherWriter) {
   EXPECT_EQ(vault.prompt.asked[0].expected, std::string(49, 'P'));
   EXPECT_EQ(vault.doc.MasterPassword(), std::string(49, 'P'));
 
-  EXPECT_THAT(Dump(vault.doc.lcldtstPwdCat), ElementsAre("ID=7;Description=Home;Parent=0;UUID=<null>;", "ID=9;Description=<null>;Parent=7;UUID=<null>;"));
+  EXPECT_THAT(Dump(vault.doc.lcldtstPwdCat),
+              ElementsAre("ID=7;Description=Home;Parent=0;", "ID=9;Description=<null>;Parent=7;"));
   // The password entries keep the file's widths, and their texts are whole.
   EXPECT_EQ(vault.doc.lcldtstPwd.FieldByName("Description").Size(), 80);
   EXPECT_EQ(vault.doc.lcldtstPwd.FieldByName("URL").Size(), 200);
@@ -239,7 +240,8 @@ TEST(VaultFile, OpensFilesWrittenByAnotherWriter) {
   // name in other letter case still found.
   Vault fresh;
   EXPECT_EQ(Structure(vault.doc.lcldtstCards), Structure(fresh.doc.lcldtstCards));
-  const std::string kNoFormat2Values = "UUID=<null>;Tags=<null>;Expires=<null>;Fields=<null>;CardHolder=<null>;SecurityCode=<null>;Attachments=<null>;";
+  const std::string kNoFormat2Values =
+      "Tags=<null>;Expires=<null>;Fields=<null>;CardHolder=<null>;SecurityCode=<null>;Attachments=<null>;";
   EXPECT_THAT(Dump(vault.doc.lcldtstCards),
               ElementsAre("Number=5500;Expiration=01/30;Description=Master;CustSvcPhone=<null>;User1=<null>;User2=<null>;"
                           "Notes=<null>;Pin=<null>;Category=9;" + kNoFormat2Values,

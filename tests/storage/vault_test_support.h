@@ -189,12 +189,14 @@ using test::AddRow;
 using test::FillSampleVault;
 using test::WriteVaultFile;
 
-// The rows of a table in natural order, as field name = value texts (null as "<null>").
+// The rows of a table in natural order, as field name = value texts (null as "<null>"). The UUID
+// is left out: an older format holds none, so each reading makes it anew (row_uuid_test checks it).
 inline std::vector<std::string> Dump(ClientDataSet& table) {
   std::vector<std::string> rows;
   for (int p = 0; p < table.RecordCount(); ++p) {
     std::string row;
     for (int f = 0; f < table.FieldCount(); ++f) {
+      if (table.Fields(f).FieldName() == "UUID") continue;
       const FieldValue& v = table.ValueAt(p, f);
       row += table.Fields(f).FieldName() + "=" +
              (v.IsNull() ? "<null>" : DataField::ToText({table.Fields(f).FieldName(), table.Fields(f).DataType(), 0, false}, v)) + ";";

@@ -32,11 +32,14 @@ std::optional<EntryMatch> FindInEntries(const ClientDataSet& table, int from, st
   const int fieldCount = table.FieldCount();
   std::vector<FieldType> types(static_cast<std::size_t>(fieldCount));
   for (int f = 0; f < fieldCount; ++f) types[static_cast<std::size_t>(f)] = table.Fields(f).DataType();
+  const DataField* uuid = table.FindField("UUID");  // an identity, not a text of the user's
+  const int uuidField = uuid ? uuid->Index() : -1;
 
   const int rows = table.RecordCount();
   std::string scratch;
   for (int p = std::max(from, 0); p < rows; ++p) {
     for (int f = 0; f < fieldCount; ++f) {
+      if (f == uuidField) continue;
       const FieldValue& value = table.ValueAt(p, f);
       if (value.IsNull()) continue;
       std::string_view hay;

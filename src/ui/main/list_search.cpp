@@ -78,6 +78,7 @@ void ListSearch::FindFields() {
     const DataField& field = table_->Fields(f);
     const FieldType type = field.DataType();
     if (type == FieldType::ftInteger) continue;  // ids and category numbers the list never writes
+    if (SameFieldName(field.FieldName(), "UUID")) continue;  // an identity, not a text of the user's
     bool secret = false;
     for (std::string_view name : kSecretFields) secret = secret || SameFieldName(field.FieldName(), name);
     if (!secret) fields_.push_back({f, type});
