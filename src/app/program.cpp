@@ -18,6 +18,9 @@
 #include "app/auto_lock.h"
 #include "app/document_services.h"
 #include "app/main_window_host.h"
+#include "browser/fill/vault_side_keeper.h"
+#include "browser/fill_questions.h"
+#include "browser/fill_server.h"
 #include "browser/web_browser.h"
 #include "browser/link/browser_link_install.h"
 #include "browser/linux_browser_platform.h"
@@ -280,6 +283,14 @@ int RunProgram(int argc, char** argv) {
     if (tray) LockProgram(*document, mainWindow, *tray);
   });
   instance.OnRequest = [&](const QStringList& handed) { handOver.Receive(handed); };
+  // Filling logins for paired browsers, on the program's own link socket.
+  fill::VaultSideKeeper fillKeeper(*document);
+  FillQuestionDialogs fillQuestions([&] {
+    if (tray) tray->openAction->trigger();
+  });
+  fill::FillService fillService(*document, fillKeeper, fillQuestions);
+  FillServer fillServer(fillService);
+  fillServer.Listen();
   tray->show();
   if (!request.FileName.isEmpty()) QTimer::singleShot(0, &handOver, [&] { handOver.Receive(request); });
 

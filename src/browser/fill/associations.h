@@ -50,6 +50,8 @@ class AssociationKeeper {
   // The record; an empty one when none is kept yet.
   virtual AssociationRecord Read() = 0;
   virtual void Write(const AssociationRecord& record) = 0;
+  // Wipes whatever key the keeper holds (the vault was locked).
+  virtual void Forget() = 0;
 };
 
 // The record's plain text (JSON) and back; Parse throws kelvane::Exception on a malformed text.

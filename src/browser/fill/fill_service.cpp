@@ -176,6 +176,7 @@ std::string FillService::Boxed(const std::string& request) {
   }
   if (!keeper_.CanOpen()) {
     record_.reset();
+    keeper_.Forget();
     const std::vector<std::string> known = keeper_.KnownIds();
     if (std::find(known.begin(), known.end(), *id) == known.end()) return kRefusal;
     questions_.RequestUnlock();

@@ -28,8 +28,7 @@ class VaultSideKeeper final : public AssociationKeeper {
   std::vector<std::string> KnownIds() const override;
   AssociationRecord Read() override;
   void Write(const AssociationRecord& record) override;
-  // Wipes the kept key (the vault was locked).
-  void Forget();
+  void Forget() override;
 
  private:
   // The key of the salt last read or written, for the master password it came from: deriving
