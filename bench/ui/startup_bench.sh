@@ -25,7 +25,7 @@ wait_for() {
 "$generator" "$work/large.kvl"
 echo "vault: $(du -h "$work/large.kvl" | cut -f1) with 100,000 password entries"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
 pids+=($!)
 wait_for 10 test -s "$work/display"
 export DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb

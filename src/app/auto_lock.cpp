@@ -7,7 +7,6 @@
 #include <QDBusObjectPath>
 #include <QDialog>
 #include <QEvent>
-#include <QTimer>
 #include <QWidget>
 
 #include "app/main_window_host.h"
@@ -21,6 +20,8 @@ namespace kelvane {
 namespace {
 
 const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
+// A few looks a minute at the session's idle time: the lock comes at most this much after its time.
+constexpr std::chrono::milliseconds kSessionIdleLook = std::chrono::seconds(10);
 
 bool IsInput(QEvent::Type type) {
   switch (type) {
@@ -63,18 +64,16 @@ void LockProgram(VaultDocument& document, MainWindowHost& mainWindow, TrayForm& 
   tray.ShowLocked(document.IsModified());
 }
 
-AutoLock::AutoLock(const Settings& settings, std::function<void()> lock, QDBusConnection sessionBus,
-                   QDBusConnection systemBus, QObject* parent)
+AutoLock::AutoLock(const Settings& settings, std::function<void()> lock, TimerSource& timers,
+                   QDBusConnection sessionBus, QDBusConnection systemBus, QObject* parent)
     : QObject(parent),
       settings_(settings),
       lock_(std::move(lock)),
       systemBus_(std::move(systemBus)),
-      programIdle_(new QTimer(this)),
-      sessionIdle_(new QTimer(this)) {
-  programIdle_->setSingleShot(true);
-  connect(programIdle_, &QTimer::timeout, this, &AutoLock::ProgramIdleCheck);
-  connect(sessionIdle_, &QTimer::timeout, this, &AutoLock::SessionIdleCheck);
-  SetMinute(minute_);
+      programIdle_(timers.MakeTimer(TimerSource::Repeat::Once, [this] { ProgramIdleCheck(); })),
+      sessionIdle_(timers.MakeTimer(TimerSource::Repeat::Every, [this] { SessionIdleCheck(); })) {
+  sessionIdle_->Start(kSessionIdleLook);
+  RestartProgramIdle();
   qApp->installEventFilter(this);
 
   // Whoever owns the screen saver's name speaks for the session's screen lock.
@@ -95,21 +94,15 @@ AutoLock::AutoLock(const Settings& settings, std::function<void()> lock, QDBusCo
 
 AutoLock::~AutoLock() { qApp->removeEventFilter(this); }
 
-void AutoLock::SetMinute(std::chrono::milliseconds minute) {
-  minute_ = minute;
-  // A few looks a minute: the lock comes at most this much after its time.
-  sessionIdle_->start(std::max<std::chrono::milliseconds>(minute_ / 6, std::chrono::milliseconds(10)));
-  programIdle_->stop();
-  if (settings_.LockAfterIdleMinutes > 0) programIdle_->start(minute_ * settings_.LockAfterIdleMinutes);
+void AutoLock::RestartProgramIdle() {
+  if (settings_.LockAfterIdleMinutes > 0)
+    programIdle_->Start(std::chrono::minutes(settings_.LockAfterIdleMinutes));
+  else
+    programIdle_->Stop();
 }
 
 bool AutoLock::eventFilter(QObject*, QEvent* event) {
-  if (IsInput(event->type())) {
-    if (settings_.LockAfterIdleMinutes > 0)
-      programIdle_->start(minute_ * settings_.LockAfterIdleMinutes);
-    else
-      programIdle_->stop();
-  }
+  if (IsInput(event->type())) RestartProgramIdle();
   return false;
 }
 
@@ -121,10 +114,10 @@ void AutoLock::SessionIdleCheck() {
   if (settings_.LockAfterSystemIdleMinutes <= 0) return;
   const std::optional<std::chrono::milliseconds> idle = sessionIdleTime_();
   if (!idle) {
-    sessionIdle_->stop();  // the session does not say; it will not start saying
+    sessionIdle_->Stop();  // the session does not say; it will not start saying
     return;
   }
-  if (*idle < minute_ * settings_.LockAfterSystemIdleMinutes) {
+  if (*idle < std::chrono::minutes(settings_.LockAfterSystemIdleMinutes)) {
     sessionIdleLocked_ = false;
   } else if (!sessionIdleLocked_) {
     sessionIdleLocked_ = true;

@@ -4,13 +4,14 @@
 // program's Lock: the window hides and showing it again asks for the master password.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
-class QTimer;
+#include "platform/timer_source.h"
 
 namespace kelvane {
 
@@ -35,13 +36,13 @@ class AutoLock final : public QObject {
 
  public:
   // The buses to listen on: the screen savers on sessionBus, logind on systemBus. lock runs the
-  // lock; settings are read each time, so the Options dialog's changes count at once.
-  AutoLock(const Settings& settings, std::function<void()> lock, QDBusConnection sessionBus = QDBusConnection::sessionBus(),
+  // lock; settings are read each time, so the Options dialog's changes count at once. The idle
+  // times are counted on timers from timers.
+  AutoLock(const Settings& settings, std::function<void()> lock, TimerSource& timers,
+           QDBusConnection sessionBus = QDBusConnection::sessionBus(),
            QDBusConnection systemBus = QDBusConnection::systemBus(), QObject* parent = nullptr);
   ~AutoLock() override;
 
-  // The length of one minute of the idle settings; tests shorten it.
-  void SetMinute(std::chrono::milliseconds minute);
   // Where the session's idle time comes from (SessionIdleTime); tests stand in for it.
   void SetSessionIdleTime(std::function<std::optional<std::chrono::milliseconds>()> idleTime) {
     sessionIdleTime_ = std::move(idleTime);
@@ -61,14 +62,14 @@ class AutoLock final : public QObject {
   void ProgramIdleCheck();
   void SessionIdleCheck();
   void ScreenLocked();
+  void RestartProgramIdle();
 
   const Settings& settings_;
   std::function<void()> lock_;
   QDBusConnection systemBus_;
   std::function<std::optional<std::chrono::milliseconds>()> sessionIdleTime_ = SessionIdleTime;
-  std::chrono::milliseconds minute_ = std::chrono::minutes(1);
-  QTimer* programIdle_;
-  QTimer* sessionIdle_;
+  std::unique_ptr<Timer> programIdle_;
+  std::unique_ptr<Timer> sessionIdle_;
   bool sessionIdleLocked_ = false;  // locked for this stretch of session idle time already
 };
 

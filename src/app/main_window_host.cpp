@@ -7,6 +7,7 @@
 #include "ui/main/file_commands.h"
 #include "ui/main/main_window.h"
 #include "ui/main/password_entry_dialog.h"
+#include "ui/main/vault_file_watcher.h"
 #include "ui/main/web_site_commands.h"
 
 namespace kelvane {
@@ -28,6 +29,7 @@ void MainWindowHost::Show() {
     auto* commands = created.findChild<FileCommands*>();
     if (!commands) commands = new FileCommands(created, document_, settings_);
     commands->SetCloseEndsProgram(closeEndsProgram_);
+    new VaultFileWatcher(created, document_, timers_);
     // The question about the browser's site comes with each showing.
     BindWebSiteCommands(created, document_, settings_);
     if (OnCreate) OnCreate(created);

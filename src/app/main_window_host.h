@@ -1,8 +1,10 @@
 #pragma once
 // The tray's view of the main window: MainWindow, made over the program's vault document and settings,
-// opened through ShowForm and made complete with its file commands when it is created.
+// opened through ShowForm and made complete with its file commands and the watch on its vault's
+// file when it is created.
 #include <functional>
 
+#include "platform/timer_source.h"
 #include "shell/tray_form.h"
 
 namespace kelvane {
@@ -12,7 +14,9 @@ class MainWindow;
 
 class MainWindowHost final : public TrayMainWindow {
  public:
-  MainWindowHost(VaultDocument& document, Settings& settings) : document_(document), settings_(settings) {}
+  // The window's watch on the vault's file runs on timers from timers.
+  MainWindowHost(VaultDocument& document, Settings& settings, TimerSource& timers)
+      : document_(document), settings_(settings), timers_(timers) {}
 
   // The vault document the window is made over.
   VaultDocument& Document() const { return document_; }
@@ -39,6 +43,7 @@ class MainWindowHost final : public TrayMainWindow {
  private:
   VaultDocument& document_;
   Settings& settings_;
+  TimerSource& timers_;
   bool closeEndsProgram_ = false;
 };
 

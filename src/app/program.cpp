@@ -26,6 +26,7 @@
 #include "browser/linux_browser_platform.h"
 #include "platform/secret_clipboard.h"
 #include "platform/single_instance.h"
+#include "platform/timer_source.h"
 #include "shell/program_icon.h"
 #include "shell/show_form.h"
 #include "shell/tray_form.h"
@@ -256,7 +257,7 @@ int RunProgram(int argc, char** argv) {
   }
   const ProgramRequest request = ParseRequest(arguments, QDir::currentPath());
   const QString serverName = InstanceServerName();
-  SingleInstance instance(serverName);
+  SingleInstance instance(serverName, QtTimers());
   switch (instance.Claim(ToList(request))) {
     case SingleInstance::Role::Handed:
       return 0;
@@ -273,7 +274,7 @@ int RunProgram(int argc, char** argv) {
   Settings settings;
   auto document = std::make_unique<VaultDocument>();
   DocumentServices services(*document, std::make_unique<WebBrowser>(std::make_unique<LinuxBrowserPlatform>()));
-  MainWindowHost mainWindow(*document, settings);
+  MainWindowHost mainWindow(*document, settings, QtTimers());
   ProgramClipboard().SetClearSeconds([&settings] { return settings.ClipboardClearSeconds; });
 
   QPointer<TrayForm> tray = new TrayForm(*document, settings, mainWindow, arguments);
@@ -281,7 +282,7 @@ int RunProgram(int argc, char** argv) {
   HandOverQueue handOver(*tray, mainWindow);
   const AutoLock autoLock(settings, [&] {
     if (tray) LockProgram(*document, mainWindow, *tray);
-  });
+  }, QtTimers());
   instance.OnRequest = [&](const QStringList& handed) { handOver.Receive(handed); };
   // Filling logins for paired browsers, on the program's own link socket.
   fill::VaultSideKeeper fillKeeper(*document);

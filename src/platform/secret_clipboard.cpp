@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
-#include <QTimer>
 
 #include "storage/secure_memory.h"
 
@@ -30,9 +29,8 @@ std::span<const std::uint8_t> Utf16Bytes(const QString& text) {
 
 }  // namespace
 
-SecretClipboard::SecretClipboard(QObject* parent) : QObject(parent), countdown_(new QTimer(this)) {
-  countdown_->setInterval(1000);
-  connect(countdown_, &QTimer::timeout, this, &SecretClipboard::Tick);
+SecretClipboard::SecretClipboard(TimerSource& timers, QObject* parent)
+    : QObject(parent), countdown_(timers.MakeTimer(TimerSource::Repeat::Every, [this] { Tick(); })) {
   // Another program's copy (or one of ours that is not a secret) takes the clipboard over.
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &SecretClipboard::ClipboardChanged);
 }
@@ -55,9 +53,9 @@ void SecretClipboard::Copy(const QString& text, ClipboardContent content) {
   copiedName_ = CopiedName(content);
   secondsLeft_ = clearSeconds_();
   if (secondsLeft_ > 0)
-    countdown_->start();
+    countdown_->Start(std::chrono::seconds(1));
   else
-    countdown_->stop();
+    countdown_->Stop();
   emit StatusChanged(StatusText());
 }
 
@@ -97,7 +95,7 @@ void SecretClipboard::ClearSecret() {
 }
 
 void SecretClipboard::Forget() {
-  countdown_->stop();
+  countdown_->Stop();
   const bool told = copied_.has_value();
   copied_.reset();
   copiedName_.clear();
@@ -113,7 +111,7 @@ void SecretClipboard::ClipboardChanged() {
 
 SecretClipboard& ProgramClipboard() {
   static QPointer<SecretClipboard> clipboard;
-  if (!clipboard) clipboard = new SecretClipboard(QCoreApplication::instance());
+  if (!clipboard) clipboard = new SecretClipboard(QtTimers(), QCoreApplication::instance());
   return *clipboard;
 }
 

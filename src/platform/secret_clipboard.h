@@ -10,10 +10,9 @@
 #include <QObject>
 #include <QString>
 
+#include "platform/timer_source.h"
 #include "storage/clipboard.h"
 #include "storage/secret_fingerprint.h"
-
-class QTimer;
 
 namespace kelvane {
 
@@ -26,7 +25,8 @@ class SecretClipboard final : public QObject {
   static constexpr char kManagerHintSecret[] = "secret";
   static constexpr int kDefaultClearSeconds = 10;
 
-  explicit SecretClipboard(QObject* parent = nullptr);
+  // The count-down runs on timers from timers.
+  explicit SecretClipboard(TimerSource& timers, QObject* parent = nullptr);
   ~SecretClipboard() override;
 
   // Where the delay comes from (the settings); read at each copy. 0 or less: never cleared by time.
@@ -54,7 +54,7 @@ class SecretClipboard final : public QObject {
   bool StillHoldsSecret() const;
 
   std::function<int()> clearSeconds_ = [] { return kDefaultClearSeconds; };
-  QTimer* countdown_;
+  std::unique_ptr<Timer> countdown_;
   // The secret copied last, recognisable but not kept; none once it is gone from the clipboard.
   std::optional<SecretFingerprint> copied_;
   QString copiedName_;  // "Password", "Card number", "PIN"

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -12,7 +13,6 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -35,6 +35,8 @@ constexpr quint32 kMaxRequest = 64 * 1024;
 constexpr char kReceived = 'K';
 // How long a later start waits for a busy running program to take its request.
 constexpr int kHandOverWaitMs = 30000;
+// The answer is waited for in steps of this, so that the wait ends by the clock's time.
+constexpr int kAnswerStepMs = 20;
 
 QByteArray Frame(const QStringList& request) {
   QByteArray payload;
@@ -77,8 +79,8 @@ QString InstanceServerName() {
   }
 }
 
-SingleInstance::SingleInstance(QString serverName, QObject* parent)
-    : QObject(parent), serverName_(std::move(serverName)) {}
+SingleInstance::SingleInstance(QString serverName, TimerSource& timers, QObject* parent)
+    : QObject(parent), serverName_(std::move(serverName)), timers_(timers) {}
 
 SingleInstance::~SingleInstance() {
   if (server_) server_->close();
@@ -90,12 +92,11 @@ SingleInstance::Role SingleInstance::Claim(const QStringList& request, int timeo
   // from a program that is only busy (opening a large vault, waiting for the browser).
   auto lock = std::make_unique<QLockFile>(serverName_ + QStringLiteral(".lock"));
   lock->setStaleLockTime(0);  // stale only when its process is gone
-  QElapsedTimer clock;
-  clock.start();
+  const std::chrono::milliseconds start = timers_.Now();
   while (!lock->tryLock(0)) {
-    if (Send(serverName_, request, kHandOverWaitMs)) return Role::Handed;
+    if (Send(serverName_, request, kHandOverWaitMs, timers_)) return Role::Handed;
     // The holder may not be listening yet when two starts meet.
-    if (clock.elapsed() > timeoutMs) return Role::Failed;
+    if (timers_.Now() - start > std::chrono::milliseconds(timeoutMs)) return Role::Failed;
     QThread::msleep(50);
   }
 
@@ -113,12 +114,13 @@ SingleInstance::Role SingleInstance::Claim(const QStringList& request, int timeo
   return Role::Primary;
 }
 
-bool SingleInstance::Send(const QString& serverName, const QStringList& request, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
+bool SingleInstance::Send(const QString& serverName, const QStringList& request, int timeoutMs,
+                          const TimerSource& clock) {
+  const std::chrono::milliseconds deadline = clock.Now() + std::chrono::milliseconds(timeoutMs);
+  const auto left = [&] { return static_cast<int>(std::max<std::int64_t>(0, (deadline - clock.Now()).count())); };
   QLocalSocket socket;
   socket.connectToServer(serverName);
-  if (!socket.waitForConnected(timeoutMs)) return false;
+  if (!socket.waitForConnected(left())) return false;
   // The request names the vault and switches: it goes to this user's own program or nowhere.
   if (const std::optional<uid_t> owner = PeerUser(socket); owner != geteuid()) {
     std::fprintf(stderr, "kelvane: refusing the program at %s: it runs as user %s, not as this user\n",
@@ -126,10 +128,12 @@ bool SingleInstance::Send(const QString& serverName, const QStringList& request,
     return false;
   }
   socket.write(Frame(request));
-  if (!socket.waitForBytesWritten(timeoutMs)) return false;
+  if (!socket.waitForBytesWritten(left())) return false;
   while (socket.bytesAvailable() < 1) {
-    const int left = timeoutMs - static_cast<int>(clock.elapsed());
-    if (left <= 0 || !socket.waitForReadyRead(left)) return false;
+    const int remaining = left();
+    if (remaining <= 0) return false;
+    if (!socket.waitForReadyRead(std::min(remaining, kAnswerStepMs)) && socket.state() != QLocalSocket::ConnectedState)
+      return false;  // the running program closed the connection without an answer
   }
   char answer = 0;
   return socket.getChar(&answer) && answer == kReceived;

@@ -14,6 +14,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include "platform/timer_source.h"
+
 class QLocalServer;
 class QLockFile;
 class QLocalSocket;
@@ -32,7 +34,8 @@ class SingleInstance final : public QObject {
  public:
   enum class Role { Primary, Handed, Failed };
 
-  explicit SingleInstance(QString serverName = InstanceServerName(), QObject* parent = nullptr);
+  // Waits are measured on the clock of timers.
+  SingleInstance(QString serverName, TimerSource& timers, QObject* parent = nullptr);
   ~SingleInstance() override;
 
   // Hands request to the running program and returns Handed once it confirmed; otherwise starts
@@ -44,15 +47,17 @@ class SingleInstance final : public QObject {
   // A request another start handed over, on the user-interface thread.
   std::function<void(const QStringList& request)> OnRequest;
 
-  // Sends request to the program listening at serverName; true once it confirmed receipt. A
-  // listener of another user is reported and gets nothing.
-  static bool Send(const QString& serverName, const QStringList& request, int timeoutMs);
+  // Sends request to the program listening at serverName; true once it confirmed receipt within
+  // timeoutMs on clock's time. A listener of another user is reported and gets nothing.
+  static bool Send(const QString& serverName, const QStringList& request, int timeoutMs,
+                   const TimerSource& clock = QtTimers());
 
  private:
   void Accept();
   void Read(QLocalSocket* peer);
 
   QString serverName_;
+  TimerSource& timers_;
   QLocalServer* server_ = nullptr;
   std::unique_ptr<QLockFile> lock_;  // held while this program is the running one
 };

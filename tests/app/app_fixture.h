@@ -12,11 +12,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/document_services.h"
 #include "app/main_window_host.h"
 #include "browser/web_browser.h"
+#include "manual_timers.h"
 #include "scripted_prompts.h"
 #include "shell/settings.h"
 #include "shell/show_form.h"
@@ -25,6 +27,7 @@
 #include "storage/vault_document.h"
 #include "ui/main/file_commands.h"
 #include "ui/main/main_window.h"
+#include "ui/main/vault_file_watcher.h"
 #include "vault_builder.h"
 
 namespace kelvane::test {
@@ -111,7 +114,7 @@ class AppFixture : public ::testing::Test {
   void StartProgram(const QStringList& arguments = {}) {
     document_ = std::make_unique<VaultDocument>();
     services_ = std::make_unique<DocumentServices>(*document_, nullptr);
-    host_ = std::make_unique<MainWindowHost>(*document_, settings_);
+    host_ = std::make_unique<MainWindowHost>(*document_, settings_, timers_);
     auto tray = std::make_unique<RecordingTray>();
     trayService_ = tray.get();
     tray_ = new TrayForm(*document_, settings_, *host_, arguments, std::move(tray));
@@ -141,10 +144,21 @@ class AppFixture : public ::testing::Test {
     ASSERT_TRUE(Window()->isVisible());
   }
 
+  // The watch on the vault's file: waits for the file system's events of a change to schedule a
+  // look, which is due within the settling time and not with the next poll (tests move the clock
+  // far less than a poll), and lets it come.
+  void LookAfterFileEvents() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timers_.NextDue() <= VaultFileWatcher::kSettleInterval; }, 5000))
+        << "no file system event";
+    timers_.Advance(VaultFileWatcher::kSettleInterval);
+  }
+
   ScriptedPrompts prompts_;
   QTemporaryDir scratch_;
   QString previousFolder_;
   Settings settings_;
+  // The program's own timers (the watch on the vault's file) run when a test moves this clock.
+  ManualTimers timers_;
   std::unique_ptr<VaultDocument> document_;
   std::unique_ptr<DocumentServices> services_;
   std::unique_ptr<MainWindowHost> host_;

@@ -1,5 +1,5 @@
 // The vault locking itself: the lock as the program does it (window, dialogs, clipboard, tray tip),
-// the idle timers with a short minute, and the screen-lock signals emitted on a real session bus by
+// the idle timers on a clock the test moves, and the screen-lock signals emitted on a real session bus by
 // stand-in services (tests/app/session_services.py). logind lives on the system bus, which a test
 // cannot own: its stand-in runs on the session bus, and the program's code path is the same with
 // that bus handed in. Run under dbus-run-session.
@@ -9,11 +9,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSpinBox>
 #include <QTest>
 
+#include <chrono>
 #include <iostream>
 
 #include "app/program.h"
@@ -25,6 +25,8 @@
 
 namespace kelvane::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr int kDeadlineMs = 15000;
 
@@ -54,7 +56,7 @@ class AutoLockTest : public AppFixture {
 
   // Auto-lock over the program's lock, listening on the session bus for both buses.
   void StartAutoLock() {
-    autoLock_ = std::make_unique<AutoLock>(settings_, [this] { Lock(); }, QDBusConnection::sessionBus(),
+    autoLock_ = std::make_unique<AutoLock>(settings_, [this] { Lock(); }, timers_, QDBusConnection::sessionBus(),
                                            QDBusConnection::sessionBus());
   }
 
@@ -352,16 +354,16 @@ TEST_F(AutoLockTest, TheProgramsIdleTimeLocksAndInputPutsItOff) {
   StartOn("pw");
   settings_.LockAfterIdleMinutes = 1;
   StartAutoLock();
-  // Input well within each minute keeps the vault open for several minutes.
-  autoLock_->SetMinute(std::chrono::milliseconds(1000));
-  QElapsedTimer busy;
-  busy.start();
-  while (busy.elapsed() < 3000) {
-    QTest::mouseMove(Window(), QPoint(10 + busy.elapsed() % 50, 10));
-    QTest::qWait(20);
-    ASSERT_TRUE(Window()->isVisible()) << "locked after " << busy.elapsed() << " ms";
+  // Input within each minute keeps the vault open for several minutes.
+  for (int minute = 0; minute < 5; ++minute) {
+    timers_.Advance(59s);
+    ASSERT_TRUE(Window()->isVisible()) << "locked in minute " << minute;
+    QTest::mouseMove(Window(), QPoint(10 + minute, 10));
   }
-  EXPECT_TRUE(QTest::qWaitFor([this] { return Locked(); }, kDeadlineMs));
+  timers_.Advance(59s);
+  EXPECT_TRUE(Window()->isVisible()) << "not before a minute without input";
+  timers_.Advance(1s);
+  EXPECT_TRUE(Locked());
 }
 
 TEST_F(AutoLockTest, ZeroMinutesNeverLocks) {
@@ -369,9 +371,8 @@ TEST_F(AutoLockTest, ZeroMinutesNeverLocks) {
   settings_.LockAfterIdleMinutes = 0;
   settings_.LockAfterSystemIdleMinutes = 0;
   StartAutoLock();
-  autoLock_->SetSessionIdleTime([] { return std::chrono::milliseconds(std::chrono::hours(1)); });
-  autoLock_->SetMinute(std::chrono::milliseconds(10));
-  QTest::qWait(500);
+  autoLock_->SetSessionIdleTime([] { return std::chrono::milliseconds(24h); });
+  timers_.Advance(24h);
   EXPECT_TRUE(Window()->isVisible());
 }
 
@@ -379,34 +380,33 @@ TEST_F(AutoLockTest, TheSessionsIdleTimeLocksOncePerStretchAndNotWhereTheSession
   StartOn("pw");
   settings_.LockAfterSystemIdleMinutes = 2;
   int locks = 0;
-  autoLock_ = std::make_unique<AutoLock>(settings_, [&] { ++locks; }, QDBusConnection::sessionBus(),
+  autoLock_ = std::make_unique<AutoLock>(settings_, [&] { ++locks; }, timers_, QDBusConnection::sessionBus(),
                                          QDBusConnection::sessionBus());
-  std::optional<std::chrono::milliseconds> idle = std::chrono::milliseconds(0);
+  // The session has been idle since a time on the test's clock; none: the session does not say.
+  std::optional<std::chrono::milliseconds> idleSince = timers_.Now();
   int asked = 0;
-  autoLock_->SetSessionIdleTime([&] {
+  autoLock_->SetSessionIdleTime([&]() -> std::optional<std::chrono::milliseconds> {
     ++asked;
-    return idle;
+    if (!idleSince) return std::nullopt;
+    return timers_.Now() - *idleSince;
   });
-  autoLock_->SetMinute(std::chrono::milliseconds(100));  // 2 minutes: 200 ms
-  idle = std::chrono::milliseconds(150);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 3; }, kDeadlineMs));
-  EXPECT_EQ(locks, 0);
-  idle = std::chrono::milliseconds(250);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return locks == 1; }, kDeadlineMs));
-  asked = 0;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 3; }, kDeadlineMs));
+  timers_.Advance(119s);
+  EXPECT_EQ(locks, 0) << "not before two minutes";
+  EXPECT_GT(asked, 3);
+  timers_.Advance(10s);
+  EXPECT_EQ(locks, 1) << "a look within seconds of the time";
+  timers_.Advance(1h);
   EXPECT_EQ(locks, 1) << "still the same stretch of idle time";
-  idle = std::chrono::milliseconds(0);  // the user came back, and went away again
-  asked = 0;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 1; }, kDeadlineMs));
-  idle = std::chrono::milliseconds(500);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return locks == 2; }, kDeadlineMs));
+  idleSince = timers_.Now();  // the user came back, and went away again
+  timers_.Advance(119s);
+  EXPECT_EQ(locks, 1);
+  timers_.Advance(10s);
+  EXPECT_EQ(locks, 2);
 
   // Wayland: the session says nothing, and is not asked again.
-  idle.reset();
+  idleSince.reset();
   asked = 0;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, kDeadlineMs));
-  QTest::qWait(300);
+  timers_.Advance(24h);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(locks, 2);
 }

@@ -12,16 +12,12 @@
 #include <gmock/gmock.h>
 
 #include "app_fixture.h"
-#include "ui/main/vault_file_watcher.h"
 
 namespace kelvane::test {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
-
-// Long enough for the folder's event and a poll besides.
-constexpr int kOfferedWithin = 2 * VaultFileWatcher::kPollMilliseconds;
 
 const char* const kSyncthingCopy = "vault.sync-conflict-20261215-153012-ABCDEF7.kvl";
 
@@ -35,6 +31,7 @@ class ConflictCopies : public AppFixture {
     if (!masterPassword.empty()) prompts_.AnswerDialog(TypePasswords({QString::fromStdString(masterPassword)}));
     if (thenAnswer) thenAnswer();
     OpenWindow();
+    timers_.Advance(VaultFileWatcher::kSettleInterval);  // the look after the vault was read
   }
   // A copy holding the vault's entry and one of its own.
   void WriteCopy(const QString& name, const std::string& entry = "theirs", const std::string& masterPassword = "") {
@@ -86,7 +83,7 @@ TEST_P(EachEngine, ACopyFoundAtOpenIsMergedSavedAndSetAside) {
   ASSERT_EQ(::chmod(Path(copy).toLocal8Bit().constData(), 0666), 0);  // as a sync engine may leave it
   prompts_.AnswerMessage(MsgResult::Yes);
   OpenVault();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(Path(copy)); }, kOfferedWithin));
+  ASSERT_FALSE(QFile::exists(Path(copy)));
 
   ASSERT_NE(Offer(), nullptr);
   EXPECT_EQ(Offer()->buttons, MsgButtons::YesNo);
@@ -113,7 +110,8 @@ TEST_F(ConflictCopies, ACopyThatArrivesWhileTheVaultIsOpenIsOffered) {
   // As a sync engine writes it: a temporary name, then renamed.
   WriteCopy("incoming.tmp", "arrived");
   ASSERT_TRUE(QFile::rename(Path("incoming.tmp"), Path(kSyncthingCopy)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return SetAside().size() == 1; }, kOfferedWithin));
+  LookAfterFileEvents();
+  ASSERT_EQ(SetAside().size(), 1);
   EXPECT_THAT(Shown(), UnorderedElementsAre("Mail", "arrived"));
   EXPECT_THAT(OnDisk(), UnorderedElementsAre("Mail", "arrived"));
 }
@@ -123,7 +121,7 @@ TEST_F(ConflictCopies, WhatIsInConflictIsSaidBeforeAndAfter) {
                  [](VaultDocument& vault) { AddRow(vault.lcldtstPwd, {{"Description", "Mail"}, {"Account", "you"}}); });
   prompts_.AnswerMessage(MsgResult::Yes);
   OpenVault();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return SetAside().size() == 1; }, kOfferedWithin));
+  ASSERT_EQ(SetAside().size(), 1);
   const std::string said = "password entry \"Mail\": held differently in the vault and in the copy; both versions kept";
   EXPECT_THAT(Offer()->text.toStdString(), HasSubstr("1 added.")) << "the counts stay as they were";
   EXPECT_THAT(Offer()->text.toStdString(), HasSubstr("Conflicts, and what the merge keeps:\n- " + said + "\n"));
@@ -144,9 +142,9 @@ TEST_F(ConflictCopies, ADeclinedCopyStaysAndIsNotOfferedAgain) {
   WriteCopy(kSyncthingCopy);
   prompts_.AnswerMessage(MsgResult::No);
   OpenVault();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Offer() != nullptr; }, kOfferedWithin));
+  ASSERT_NE(Offer(), nullptr);
   CheckAgain();
-  QTest::qWait(VaultFileWatcher::kPollMilliseconds + 200);
+  timers_.Advance(VaultFileWatcher::kPollInterval);
   EXPECT_EQ(Offers(), 1);
   EXPECT_TRUE(QFile::exists(Path(kSyncthingCopy)));
   EXPECT_THAT(Shown(), UnorderedElementsAre("Mail"));
@@ -181,10 +179,9 @@ TEST_F(ConflictCopies, AnotherMasterPasswordIsTheUsersChoiceAndNoneIsNeverTaken)
       prompts_.AnswerMessage(MsgResult::Yes);
       if (c.keepVaults) prompts_.AnswerMessage(*c.keepVaults);
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Offer() != nullptr && (!c.merged || SetAside().size() == 1); },
-                                kOfferedWithin));
-    const int questions = c.keepVaults ? 2 : 1;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Offers() == questions; }, kOfferedWithin));
+    ASSERT_NE(Offer(), nullptr);
+    EXPECT_EQ(SetAside().size(), c.merged ? 1 : 0);
+    EXPECT_EQ(Offers(), c.keepVaults ? 2 : 1);
     EXPECT_EQ(document_->MasterPassword(), c.want);
     if (c.keepVaults) {
       EXPECT_THAT(Offer()->text.toStdString(), HasSubstr("The copy has another master password; you choose"));
@@ -237,7 +234,7 @@ TEST_F(ConflictCopies, AnUnreadableCopyIsReportedOnceAndLeftAlone) {
     c.answerPassword(prompts_);
     prompts_.AnswerMessage(MsgResult::OK);
     OpenVault();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Reports() == 1; }, kOfferedWithin));
+    ASSERT_EQ(Reports(), 1);
     const AskedQuestion& report = prompts_.Last();
     EXPECT_EQ(report.icon, MsgIcon::Error);
     EXPECT_THAT(report.text.toStdString(), HasSubstr("Cannot merge the conflict copy \"" +
@@ -259,7 +256,7 @@ TEST_F(ConflictCopies, AFailedSaveLeavesTheCopyWhereItWas) {
   prompts_.AnswerMessage(MsgResult::OK);  // the save's failure
   // A read-only vault refuses the save.
   OpenVault("", [this] { ASSERT_EQ(::chmod(Path("vault.kvl").toLocal8Bit().constData(), 0400), 0); });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return prompts_.Asked().size() == 2; }, kOfferedWithin));
+  ASSERT_EQ(prompts_.Asked().size(), 2u);
   EXPECT_EQ(prompts_.Last().icon, MsgIcon::Error);
   EXPECT_TRUE(QFile::exists(Path(kSyncthingCopy)));
   EXPECT_TRUE(SetAside().isEmpty());

@@ -29,7 +29,7 @@ class OpenDialogTest : public AppFixture {
     WriteSettings("LastUsed=text:" + first_ + "\n");
     StartProgram();
     OpenWindow();
-    instance_ = std::make_unique<SingleInstance>();
+    instance_ = std::make_unique<SingleInstance>(InstanceServerName(), QtTimers());
     ASSERT_EQ(instance_->Claim({}), SingleInstance::Role::Primary);
     handOver_ = std::make_unique<HandOverQueue>(*tray_, *host_);
     instance_->OnRequest = [this](const QStringList& handed) { handOver_->Receive(handed); };

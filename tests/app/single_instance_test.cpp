@@ -1,6 +1,7 @@
 // One program per user: the second start hands its request over and the first one runs it.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -10,10 +11,12 @@
 #include <QLocalSocket>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include "app/program.h"
+#include "manual_timers.h"
 #include "platform/single_instance.h"
 #include "squatter.h"
 
@@ -41,13 +44,13 @@ class SingleInstanceTest : public ::testing::Test {
 };
 
 TEST_F(SingleInstanceTest, ALaterStartHandsItsRequestToTheFirst) {
-  SingleInstance first(Name());
+  SingleInstance first(Name(), QtTimers());
   ASSERT_EQ(first.Claim({"-p", "/tmp/a.kvl"}), SingleInstance::Role::Primary);
 
   // The second start runs elsewhere while the first one's loop serves it.
   SingleInstance::Role role = SingleInstance::Role::Failed;
   std::thread second([&] {
-    SingleInstance later(Name());
+    SingleInstance later(Name(), QtTimers());
     role = later.Claim({"", "/home/me/b.kvl"});
   });
   const QStringList received = AwaitRequest(first);
@@ -57,16 +60,30 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsRequestToTheFirst) {
 }
 
 TEST_F(SingleInstanceTest, ARunningProgramTooBusyToAnswerAtOnceIsNeverTakenOver) {
-  SingleInstance first(Name());
+  SingleInstance first(Name(), QtTimers());
   ASSERT_EQ(first.Claim({}), SingleInstance::Role::Primary);
 
+  // The later start's clock moves when the test moves it; it reads it as it waits.
+  ManualTimers laterClock;
+  std::atomic<bool> ended = false;
   SingleInstance::Role role = SingleInstance::Role::Failed;
   std::thread second([&] {
-    SingleInstance later(Name());
+    SingleInstance later(Name(), laterClock);
     role = later.Claim({"-p", ""}, 500);
+    ended = true;
   });
-  // The first program is busy well past the later start's own time limit before it serves it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Whether the later start still waits after looking at its clock a few times more. The first
+  // program runs no event loop meanwhile: it is busy and answers nothing.
+  const auto stillWaits = [&] {
+    const int seen = laterClock.Reads();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (laterClock.Reads() < seen + 3 && !ended && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !ended && laterClock.Reads() >= seen + 3;
+  };
+  EXPECT_TRUE(stillWaits());
+  laterClock.Advance(std::chrono::milliseconds(1500));  // well past the later start's own time limit
+  EXPECT_TRUE(stillWaits());
   const QStringList received = AwaitRequest(first);
   second.join();
   EXPECT_EQ(role, SingleInstance::Role::Handed);
@@ -77,26 +94,26 @@ TEST_F(SingleInstanceTest, ASocketLeftByAProgramThatIsGoneDoesNotStopTheNextStar
   QFile leftOver(Name());
   ASSERT_TRUE(leftOver.open(QIODevice::WriteOnly));
   leftOver.close();
-  SingleInstance first(Name());
+  SingleInstance first(Name(), QtTimers());
   EXPECT_EQ(first.Claim({}, 500), SingleInstance::Role::Primary);
 }
 
 TEST_F(SingleInstanceTest, ARequestIsAcceptedOnlyWhenWellFormed) {
-  SingleInstance first(Name());
+  SingleInstance first(Name(), QtTimers());
   ASSERT_EQ(first.Claim({}), SingleInstance::Role::Primary);
   bool handled = false;
   first.OnRequest = [&](const QStringList&) { handled = true; };
+  std::atomic<bool> dropped = false;
   std::thread garbage([&] {
     QLocalSocket socket;
     socket.connectToServer(Name());
     if (!socket.waitForConnected(2000)) return;
     socket.write(QByteArray("\xff\xff\xff\xff", 4));  // larger than any request
     socket.waitForBytesWritten(2000);
-    socket.waitForDisconnected(2000);
+    dropped = socket.waitForDisconnected(5000);
   });
-  QEventLoop loop;
-  QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-  loop.exec();
+  // The first program serves until it has dropped the connection: nothing can come of it after.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dropped.load(); }, 5000));
   garbage.join();
   EXPECT_FALSE(handled);
 }
@@ -110,7 +127,7 @@ TEST_F(SingleInstanceTest, AListenerOfAnotherUserGetsNoRequest) {
   Squatter squatter;
   if (const std::string why = squatter.Start(name.toStdString()); !why.empty()) GTEST_SKIP() << why;
 
-  SingleInstance first(name);
+  SingleInstance first(name, QtTimers());
   EXPECT_EQ(first.Claim({"-p", "/home/me/secret.kvl"}, 2000), SingleInstance::Role::Primary);
   EXPECT_EQ(squatter.Stop().bytes, 0);
   std::thread second([&] { EXPECT_TRUE(SingleInstance::Send(name, {"", "/home/me/b.kvl"}, 3000)); });

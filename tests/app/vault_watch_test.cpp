@@ -8,16 +8,12 @@
 
 #include "../cli/cli_runner.h"
 #include "app_fixture.h"
-#include "ui/main/vault_file_watcher.h"
 
 namespace kelvane::test {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
-
-// The bound for a change on disk to show.
-constexpr int kShownWithin = 2000;
 
 class ProgramVaultWatch : public AppFixture {
  protected:
@@ -26,6 +22,7 @@ class ProgramVaultWatch : public AppFixture {
     StartProgram();
     OpenWindow();
     prompts_.Clear();
+    timers_.Advance(VaultFileWatcher::kSettleInterval);  // the look after the vault was read
   }
   void ChangeWithCli(const std::string& description) {
     const testing::CliResult cli = testing::RunCli({"add", path, "--description", description}, "pw\n");
@@ -40,7 +37,8 @@ TEST_F(ProgramVaultWatch, AChangeOnDiskIsReloadedQuietlyAndRepeatedly) {
   OpenVault();
   for (const char* entry : {"theirs", "again"}) {  // also after the rename of the first change
     ChangeWithCli(entry);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Shown().back() == entry; }, kShownWithin)) << entry;
+    LookAfterFileEvents();
+    ASSERT_EQ(Shown().back(), entry);
     EXPECT_EQ(Status(), "Reloaded from disk: 1 added");
     EXPECT_FALSE(document_->IsModified());
     EXPECT_FALSE(Window()->saveAction->isEnabled());
@@ -53,7 +51,8 @@ TEST_F(ProgramVaultWatch, UnsavedEditsAreMergedAndTheSaveKeepsBoth) {
   OpenVault();
   AddRow(document_->lcldtstPwd, {{"Description", "mine"}});
   ChangeWithCli("theirs");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Shown().size() == 3; }, kShownWithin));
+  LookAfterFileEvents();
+  ASSERT_EQ(Shown().size(), 3u);
   EXPECT_EQ(Status(), "Merged changes from disk: 1 added");
   EXPECT_THAT(Shown(), UnorderedElementsAre("Mail", "mine", "theirs"));
   EXPECT_TRUE(document_->IsModified());
@@ -74,7 +73,8 @@ TEST_F(ProgramVaultWatch, AnEntryChangedHereAndOnDiskIsSaidToBeInConflict) {
   entries.Post();
   const testing::CliResult cli = testing::RunCli({"edit", path, "Mail", "--account", "there"}, "pw\n");
   ASSERT_EQ(cli.exitCode, 0) << cli.err;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Shown().size() == 2; }, kShownWithin));
+  LookAfterFileEvents();
+  ASSERT_EQ(Shown().size(), 2u);
   EXPECT_EQ(Status(), "Merged changes from disk: 1 added; 1 conflict: password entry \"Mail\": changed both here and "
                       "on disk; both versions kept");
   EXPECT_THAT(Shown(), ElementsAre("Mail", "Mail"));
@@ -85,13 +85,13 @@ TEST_F(ProgramVaultWatch, OurOwnSaveRaisesNothingAndAVanishedFileIsKept) {
   OpenVault();
   AddRow(document_->lcldtstPwd, {{"Description", "mine"}});
   Window()->saveTool->trigger();
-  // Nothing is to happen: give the events and one poll their time.
-  QTest::qWait(VaultFileWatcher::kPollMilliseconds + 500);
+  // Nothing is to happen at the next poll (nor at a look after the save's events, due before it).
+  timers_.Advance(VaultFileWatcher::kPollInterval);
   EXPECT_FALSE(Status().contains("disk")) << Status().toStdString();
   EXPECT_THAT(Shown(), ElementsAre("Mail", "mine"));
 
   ASSERT_TRUE(QFile::rename(QString::fromStdString(path), Path("moved.kvl")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Status().contains("gone"); }, kShownWithin + VaultFileWatcher::kPollMilliseconds));
+  LookAfterFileEvents();
   EXPECT_EQ(Status(), "\"vault.kvl\" is gone from disk; Save writes it again");
   EXPECT_THAT(Shown(), ElementsAre("Mail", "mine"));
   AddRow(document_->lcldtstPwd, {{"Description", "more"}});

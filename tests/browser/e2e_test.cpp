@@ -268,7 +268,7 @@ class BrowserEndToEnd : public ::testing::Test {
 
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
-    xvfb_ = Spawn({xvfb.toStdString(), "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+    xvfb_ = Spawn({xvfb.toStdString(), "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
                   root_ + "/xvfb.log", pipe_fds[1]);
     ::close(pipe_fds[1]);
     ASSERT_GT(xvfb_, 0);

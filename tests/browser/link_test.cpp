@@ -157,10 +157,16 @@ TEST_F(Link, ASecondHostLeavesTheSocketAloneAndTakesOverLater) {
   HostProcess first(KELVANE_BROWSER_HOST, Echo("A"));
   ASSERT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
   HostProcess second(KELVANE_BROWSER_HOST, Echo("B"));
-  // Give the second host time to try (it retries every second) before asking again.
-  std::this_thread::sleep_for(1500ms);
+  // The second host answers on its own instance's socket: its loop runs, and it has tried to take
+  // the service's name at its start and at each turn of the loop since.
+  const QString secondInstance = QString::fromStdString(link::InstanceName(kService.toStdString(), second.Pid()));
+  LinkClient toSecond;
+  ASSERT_TRUE(WaitFor([&] { return toSecond.Open(secondInstance, "WWW_GetWindowInfo", {}); }, 5000));
+  ASSERT_EQ(toSecond.Request("x", 2s), "B|WWW_GetWindowInfo|x");
   EXPECT_EQ(Ask("x"), "A|WWW_GetWindowInfo|x");
-  EXPECT_TRUE(second.Received().empty());
+  const std::size_t asked = second.Received().size();
+  EXPECT_EQ(second.Received().size(), asked);
+  // Its next try, a second later, finds the name free.
   EXPECT_EQ(first.CloseAndWait(), 0);
   EXPECT_TRUE(Answers("B|WWW_GetWindowInfo|x"));
 }

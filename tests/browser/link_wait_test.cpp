@@ -92,7 +92,7 @@ TEST_F(SlowBrowser, AQueryWaitsWithoutFreezingAndLetsNothingElseStart) {
   ASSERT_TRUE(Eventually([&] { return window.paints > 0; }));
 
   const QString instanceName = QDir(dir_.path()).filePath("instance");
-  SingleInstance instance(instanceName);
+  SingleInstance instance(instanceName, QtTimers());
   ASSERT_EQ(instance.Claim({}), SingleInstance::Role::Primary);
   QStringList handed;
   instance.OnRequest = [&](const QStringList& request) { handed = request; };

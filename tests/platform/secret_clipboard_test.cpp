@@ -4,17 +4,20 @@
 // another program is the end-to-end test's (tests/app/clipboard_e2e_test.cpp).
 #include "platform/secret_clipboard.h"
 
+#include <chrono>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSignalSpy>
-#include <QTest>
 #include <gtest/gtest.h>
+
+#include "manual_timers.h"
 
 namespace kelvane {
 namespace {
 
-constexpr int kDeadlineMs = 10000;
+using namespace std::chrono_literals;
 
 class SecretClipboardTest : public ::testing::Test {
  protected:
@@ -35,7 +38,8 @@ class SecretClipboardTest : public ::testing::Test {
   }
 
   int seconds_ = 1;
-  SecretClipboard clipboard_;
+  test::ManualTimers timers_;
+  SecretClipboard clipboard_{timers_};
   QSignalSpy statuses_{&clipboard_, &SecretClipboard::StatusChanged};
 };
 
@@ -65,10 +69,20 @@ TEST_F(SecretClipboardTest, SecretsCarryTheManagerHintAndSayWhatWasCopied) {
 TEST_F(SecretClipboardTest, CountsDownOnceASecondAndThenClears) {
   seconds_ = 2;
   clipboard_.Copy(QStringLiteral("pw"), ClipboardContent::Password);
-  ASSERT_TRUE(QTest::qWaitFor([] { return Text().isEmpty(); }, kDeadlineMs)) << Text().toStdString();
-  EXPECT_EQ(Statuses(), (QStringList{"Password copied; the clipboard is cleared in 2 s",
-                                     "Password copied; the clipboard is cleared in 1 s", ""}));
+  const QStringList said{"Password copied; the clipboard is cleared in 2 s",
+                         "Password copied; the clipboard is cleared in 1 s", ""};
+  timers_.Advance(999ms);
+  EXPECT_EQ(Statuses(), said.mid(0, 1));
+  timers_.Advance(1ms);
+  EXPECT_EQ(Statuses(), said.mid(0, 2));
+  timers_.Advance(999ms);
+  EXPECT_EQ(Text(), "pw") << "not before its time";
+  EXPECT_TRUE(clipboard_.HoldsSecret());
+  timers_.Advance(1ms);
+  EXPECT_TRUE(Text().isEmpty()) << Text().toStdString();
+  EXPECT_EQ(Statuses(), said);
   EXPECT_FALSE(clipboard_.HoldsSecret());
+  EXPECT_EQ(timers_.NextDue(), std::nullopt) << "the count-down is over";
 }
 
 TEST_F(SecretClipboardTest, WhatCameOnTheClipboardLaterIsNeverCleared) {
@@ -87,7 +101,7 @@ TEST_F(SecretClipboardTest, WhatCameOnTheClipboardLaterIsNeverCleared) {
     EXPECT_FALSE(clipboard_.HoldsSecret()) << c.what;
     EXPECT_EQ(Statuses().last(), "") << c.what;  // the count-down leaves the status line
     clipboard_.ClearSecret();                      // a lock now leaves it too
-    QTest::qWait(1500);                            // and so does the delay, long past
+    timers_.Advance(1h);                           // and so does the delay, long past
     EXPECT_EQ(Text(), "mine") << c.what;
   }
 }
@@ -105,8 +119,11 @@ TEST_F(SecretClipboardTest, TheSameTextTakenOverElsewhereIsStillCleared) {
     QGuiApplication::clipboard()->setText(QStringLiteral("v\u00e9rit\u00e9"));
     ASSERT_TRUE(Hint().isEmpty()) << "the manager's own copy";
     EXPECT_TRUE(clipboard_.HoldsSecret()) << c.by;
-    if (c.seconds == 0) clipboard_.ClearSecret();
-    EXPECT_TRUE(QTest::qWaitFor([] { return Text().isEmpty(); }, kDeadlineMs)) << c.by << ": " << Text().toStdString();
+    if (c.seconds == 0)
+      clipboard_.ClearSecret();
+    else
+      timers_.Advance(std::chrono::seconds(c.seconds));
+    EXPECT_TRUE(Text().isEmpty()) << c.by << ": " << Text().toStdString();
     EXPECT_FALSE(clipboard_.HoldsSecret()) << c.by;
   }
 }
@@ -115,7 +132,7 @@ TEST_F(SecretClipboardTest, ZeroSecondsNeverClearsByTimeButLockStillDoes) {
   seconds_ = 0;
   clipboard_.Copy(QStringLiteral("pw"), ClipboardContent::Password);
   EXPECT_EQ(Statuses(), QStringList{"Password copied"});
-  QTest::qWait(1500);
+  timers_.Advance(24h);
   EXPECT_EQ(Text(), "pw");
   clipboard_.ClearSecret();
   EXPECT_TRUE(Text().isEmpty());

@@ -38,12 +38,14 @@ print_logs() {
 
 # A display number of its own, away from the low numbers that other servers on this machine take
 # and give back: a client of a number just given back can reach the server that is going away.
+# -noreset: else the server resets whenever its last client leaves, and a client connecting during
+# the reset (a tray starting while a check polls the display) is refused.
 start_xvfb() {
   local attempt number xvfb=
   for attempt in $(seq 20); do
     number=$((100 + RANDOM % 900))
     : >"$work/display"
-    Xvfb ":$number" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb ":$number" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb=$!
     pids+=($xvfb)
     server_up() { test -s "$work/display" || ! kill -0 $xvfb 2>/dev/null; }

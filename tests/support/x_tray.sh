@@ -7,20 +7,14 @@ tray_selection=_NET_SYSTEM_TRAY_S0
 
 tray_owned() { "$1" "$tray_selection" >/dev/null 2>&1; }
 
-# The tray takes icons once it owns the tray selection of the screen. On a loaded machine trayer now
-# and then fails to open the display that answers everyone else ("cannot open display") and ends:
-# it is started again then, each attempt's output kept in its log.
+# The tray takes icons once it owns the tray selection of the screen.
 start_tray() {
-  local owner=$1 attempt
+  local owner=$1
   tray_settled() { tray_owned "$owner" || ! kill -0 $trayer 2>/dev/null; }
-  for attempt in $(seq 5); do
-    echo "attempt $attempt" >>"$work/trayer.log"
-    trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >>"$work/trayer.log" 2>&1 &
-    trayer=$!
-    pids+=($trayer)
-    wait_for 60 tray_settled || break
-    tray_owned "$owner" && break
-  done
+  trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >"$work/trayer.log" 2>&1 &
+  trayer=$!
+  pids+=($trayer)
+  wait_for 60 tray_settled
   tray_owned "$owner"
 }
 

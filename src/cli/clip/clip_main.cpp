@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   }
   std::string text = ReadAll(STDIN_FILENO);
   QGuiApplication app(argc, argv);
-  kelvane::SecretClipboard clipboard;
+  kelvane::SecretClipboard clipboard(kelvane::QtTimers());
   clipboard.SetClearSeconds([seconds] { return seconds; });
   // The count-down ends with the clipboard cleared, or earlier when another copy took it over.
   QObject::connect(&clipboard, &kelvane::SecretClipboard::StatusChanged, &app, [](const QString& status) {

@@ -112,7 +112,6 @@ MainWindow::MainWindow(VaultDocument* document, Settings& settings, QWidget* par
   // The commands on entries bind themselves to the items above.
   if (!document_) return;
   new EntryCommands(*this, *document_);
-  new VaultFileWatcher(*this, *document_);
   BindWebSiteCommands(*this, *document_, settings_);
   BindPresentationCommands(*this, *document_);
   BindInterchangeCommands(*this, *document_);

@@ -21,8 +21,6 @@ namespace kelvane {
 
 namespace {
 
-constexpr int kSettleMilliseconds = 150;
-
 // "; 1 conflict: ..." or "; 2 conflicts: ...; ...", nothing without conflicts; ours and theirs
 // say where each version is. In the vault's encoding, as the names are.
 std::string ConflictsSaid(const VaultMerge& merge, std::string_view ours, std::string_view theirs) {
@@ -40,23 +38,22 @@ constexpr const char* kInTheCopy = "in the copy";
 
 }  // namespace
 
-VaultFileWatcher::VaultFileWatcher(MainWindow& window, VaultDocument& document)
-    : QObject(&window), window_(window), document_(document) {
+VaultFileWatcher::VaultFileWatcher(MainWindow& window, VaultDocument& document, TimerSource& timers)
+    : QObject(&window),
+      window_(window),
+      document_(document),
+      poll_(timers.MakeTimer(TimerSource::Repeat::Every, [this] { CheckFile(); })),
+      settle_(timers.MakeTimer(TimerSource::Repeat::Once, [this] { CheckFile(); })) {
   setObjectName(QStringLiteral("VaultFileWatcher"));
-  settle_.setSingleShot(true);
-  settle_.setInterval(kSettleMilliseconds);
-  connect(&settle_, &QTimer::timeout, this, &VaultFileWatcher::CheckFile);
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &VaultFileWatcher::ScheduleCheck);
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &VaultFileWatcher::ScheduleCheck);
-  poll_.setInterval(kPollMilliseconds);
-  connect(&poll_, &QTimer::timeout, this, &VaultFileWatcher::CheckFile);
-  poll_.start();
+  poll_->Start(kPollInterval);
   Arm();
   // The vault read before the window was made gets its look at once.
   ScheduleCheck();
 }
 
-void VaultFileWatcher::ScheduleCheck() { settle_.start(); }
+void VaultFileWatcher::ScheduleCheck() { settle_->Start(kSettleInterval); }
 
 void VaultFileWatcher::Arm() {
   QStringList wanted;

@@ -12,15 +12,17 @@
 // It also looks for the copies that sync engines leave beside the vault when two versions met (at
 // open and at each check) and offers to merge each one: Yes merges, saves, and sets the copy aside;
 // a copy declined or unreadable is not asked about again while the program runs.
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QSet>
-#include <QTimer>
 
+#include "platform/timer_source.h"
 #include "storage/vault_merge.h"
 
 namespace kelvane {
@@ -34,9 +36,12 @@ class VaultFileWatcher final : public QObject {
 
  public:
   // How often the file is looked at without an event.
-  static constexpr int kPollMilliseconds = 2000;
+  static constexpr std::chrono::milliseconds kPollInterval{2000};
+  // Events come in bursts: the file is looked at once, this long after them.
+  static constexpr std::chrono::milliseconds kSettleInterval{150};
 
-  VaultFileWatcher(MainWindow& window, VaultDocument& document);
+  // The polls and the looks after events run on timers from timers.
+  VaultFileWatcher(MainWindow& window, VaultDocument& document, TimerSource& timers);
 
   // Looks at the file now: merges a change, says when the file is gone.
   void CheckFile();
@@ -58,8 +63,8 @@ class VaultFileWatcher final : public QObject {
   MainWindow& window_;
   VaultDocument& document_;
   QFileSystemWatcher watcher_;
-  QTimer poll_;
-  QTimer settle_;          // events come in bursts: one check after them
+  std::unique_ptr<Timer> poll_;
+  std::unique_ptr<Timer> settle_;
   bool reportedGone_ = false;
   bool offering_ = false;
   QSet<QString> offeredCopies_;  // this session's: merged, declined or unreadable
