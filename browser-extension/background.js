@@ -297,18 +297,20 @@ api.runtime.onMessage.addListener((msg, sender, sendResponse) => {
       return reply.error ? reply : { error: "Kelvane has no such login for this page any more." };
     });
   } else if (msg.type === "submitted" && typeof msg.password === "string") {
-    work = ask({ op: "check", page, account: String(msg.account), password: msg.password }).then((reply) => {
-      if (reply.known === false) pendingSaves.set(sender.tab.id, { page, account: String(msg.account), password: msg.password });
-      return {};
-    });
+    // Kept at once as a promise: the next page may ask for it before Kelvane has answered the check.
+    const login = { page, account: String(msg.account), password: msg.password };
+    const checked = ask({ op: "check", page, account: login.account, password: login.password })
+      .then((reply) => (reply.known === false ? login : null), () => null);
+    pendingSaves.set(sender.tab.id, checked);
+    work = checked.then(() => ({}));
   } else if (msg.type === "pending-save") {
-    const pending = pendingSaves.get(sender.tab.id);
-    work = Promise.resolve(pending ? { account: pending.account, site: new URL(pending.page).host } : {});
+    work = Promise.resolve(pendingSaves.get(sender.tab.id))
+      .then((pending) => (pending ? { account: pending.account, site: new URL(pending.page).host } : {}));
   } else if (msg.type === "save") {
-    const pending = pendingSaves.get(sender.tab.id);
+    const waitingSave = pendingSaves.get(sender.tab.id);
     pendingSaves.delete(sender.tab.id);
-    work = pending ? ask({ op: "save", page: pending.page, account: pending.account, password: pending.password })
-                   : Promise.resolve({});
+    work = Promise.resolve(waitingSave).then((pending) => (pending
+      ? ask({ op: "save", page: pending.page, account: pending.account, password: pending.password }) : {}));
   } else if (msg.type === "forget-save") {
     pendingSaves.delete(sender.tab.id);
     work = Promise.resolve({});
