@@ -190,6 +190,17 @@ TEST_F(FillServiceTest, ThePagesLoginsComeExactHostFirstAndNothingElseCrosses) {
   EXPECT_TRUE(Logins("https://xn--bnk-sna.example/")["logins"].empty());
 }
 
+// The vault keeps its texts in its code page: an address with a letter beyond ASCII is read as
+// the browser would read it, and names the page of its encoded host.
+TEST_F(FillServiceTest, AnEntryWhoseAddressIsNotAsciiBelongsToItsEncodedHost) {
+  Add("Umlaut bank", "erika", "umlaut-pw", "https://b\xe4nk.example/");
+  Pair();
+  const json reply = Logins("https://www.xn--bnk-qla.example/login");
+  ASSERT_EQ(reply["logins"].size(), 1u) << reply.dump();
+  EXPECT_EQ(reply["logins"][0]["description"], "Umlaut bank");
+  EXPECT_TRUE(Logins("https://www.bank.example/")["logins"].size() == 3u) << "and the look-alike's own entries only";
+}
+
 TEST_F(FillServiceTest, AFillAsksOnceWhenAllowedAlwaysAndNeverForAnotherPage) {
   Pair();
   const std::string entry = Logins("https://www.bank.example/")["logins"][0]["entry"];

@@ -268,7 +268,12 @@ std::vector<FillService::Login> FillService::LoginsFor(const WebPage& page) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string_view url = TextOf(*rows[i], fields.url);
     if (url.empty()) continue;
-    if (const auto match = page.Match(Cp1252ToUtf8(url))) logins.push_back(Login{*match, rows[i]});
+    // Most addresses are plain ASCII, the same in the vault's code page as in UTF-8: only the others
+    // are converted, which keeps a vault of 100,000 entries from making as many strings per request.
+    const bool ascii = std::all_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (const auto match = ascii ? page.Match(url) : page.Match(Cp1252ToUtf8(url))) {
+      logins.push_back(Login{*match, rows[i]});
+    }
   }
   std::stable_sort(logins.begin(), logins.end(),
                    [](const Login& a, const Login& b) { return a.match < b.match; });
@@ -291,37 +296,36 @@ std::string FillService::EntryKey(std::string_view description, std::string_view
 
 std::string FillService::Fill(const Association& association, const WebPage& page, const std::string& entry) {
   const EntryFields fields(vault_.lcldtstPwd);
-  for (const Login& login : LoginsFor(page)) {
-    const Row& row = *login.row;
-    if (EntryKey(TextOf(row, fields.description), TextOf(row, fields.account), TextOf(row, fields.url)) != entry) {
-      continue;
-    }
-    const std::string origin = OriginOf(page);
-    const std::pair<std::string, std::string> allowance{entry, origin};
-    if (!Record().allowedAlways.contains(allowance)) {
-      const std::string description = Cp1252ToUtf8(TextOf(row, fields.description));
-      const std::string account = Cp1252ToUtf8(TextOf(row, fields.account));
-      const FillApproval approval = questions_.ApproveFill(association.name, description, account, origin);
-      if (approval == FillApproval::Deny) return R"({"denied":true})";
-      if (approval == FillApproval::AllowAlways) {
-        Record().allowedAlways.insert(allowance);
-        Keep();
+  const auto answer = [&](const Row& row) {
+    return json{{"login",
+                 {{"account", Cp1252ToUtf8(TextOf(row, fields.account))},
+                  {"password", Cp1252ToUtf8(TextOf(row, fields.password))}}}}
+        .dump();
+  };
+  const auto find = [&]() -> const Row* {
+    for (const Login& login : LoginsFor(page)) {
+      const Row& row = *login.row;
+      if (EntryKey(TextOf(row, fields.description), TextOf(row, fields.account), TextOf(row, fields.url)) == entry) {
+        return &row;
       }
     }
-    // The rows may have changed while the user was asked: read them anew.
-    for (const Login& now : LoginsFor(page)) {
-      const Row& current = *now.row;
-      if (EntryKey(TextOf(current, fields.description), TextOf(current, fields.account), TextOf(current, fields.url)) ==
-          entry) {
-        return json{{"login",
-                     {{"account", Cp1252ToUtf8(TextOf(current, fields.account))},
-                      {"password", Cp1252ToUtf8(TextOf(current, fields.password))}}}}
-            .dump();
-      }
-    }
-    break;
+    return nullptr;
+  };
+  const Row* row = find();
+  if (!row) return R"({"gone":true})";
+  const std::pair<std::string, std::string> allowance{entry, OriginOf(page)};
+  if (Record().allowedAlways.contains(allowance)) return answer(*row);
+  const FillApproval approval =
+      questions_.ApproveFill(association.name, Cp1252ToUtf8(TextOf(*row, fields.description)),
+                             Cp1252ToUtf8(TextOf(*row, fields.account)), allowance.second);
+  if (approval == FillApproval::Deny) return R"({"denied":true})";
+  if (approval == FillApproval::AllowAlways) {
+    Record().allowedAlways.insert(allowance);
+    Keep();
   }
-  return R"({"gone":true})";
+  // The rows may have changed while the user was asked: the entry is looked for anew.
+  row = find();
+  return row ? answer(*row) : R"({"gone":true})";
 }
 
 std::string FillService::Check(const WebPage& page, const std::string& account, const std::string& password) {
