@@ -278,12 +278,30 @@ function senderPage(sender) {
 
 const pendingSaves = new Map();  // tab id -> the login just sent from it
 
+// A frame fills only for the page's own origin: another site's frame inside a page is not where
+// the user asked for that site's login.
+function foreignFrame(sender) {
+  return sender.frameId && sender.tab.url && new URL(senderPage(sender)).origin !== new URL(sender.tab.url).origin;
+}
+
+// A login form was sent: Kelvane checks whether it knows the login, and the tab's next page offers
+// to keep it. Kept at once as a promise: the next page may ask before Kelvane has answered.
+api.runtime.onConnect.addListener((submissions) => {
+  const sender = submissions.sender;
+  if (submissions.name !== "kelvane-submitted" || !sender || !sender.tab) return;
+  submissions.onMessage.addListener((msg) => {
+    if (!msg || msg.type !== "submitted" || typeof msg.password !== "string" || foreignFrame(sender)) return;
+    const page = senderPage(sender);
+    const login = { page, account: String(msg.account), password: msg.password };
+    pendingSaves.set(sender.tab.id, ask({ op: "check", page, account: login.account, password: login.password })
+      .then((reply) => (reply.known === false ? login : null), () => null));
+  });
+});
+
 api.runtime.onMessage.addListener((msg, sender, sendResponse) => {
   if (!msg || typeof msg !== "object" || !sender.tab) return false;
   const page = senderPage(sender);
-  // A frame fills only for the page's own origin: another site's frame inside a page is not where
-  // the user asked for that site's login.
-  if (sender.frameId && sender.tab.url && new URL(page).origin !== new URL(sender.tab.url).origin) {
+  if (foreignFrame(sender)) {
     sendResponse({ error: "Kelvane fills only frames of the page's own site." });
     return false;
   }
@@ -296,13 +314,6 @@ api.runtime.onMessage.addListener((msg, sender, sendResponse) => {
       if (reply.denied) return { error: "Kelvane did not allow this fill." };
       return reply.error ? reply : { error: "Kelvane has no such login for this page any more." };
     });
-  } else if (msg.type === "submitted" && typeof msg.password === "string") {
-    // Kept at once as a promise: the next page may ask for it before Kelvane has answered the check.
-    const login = { page, account: String(msg.account), password: msg.password };
-    const checked = ask({ op: "check", page, account: login.account, password: login.password })
-      .then((reply) => (reply.known === false ? login : null), () => null);
-    pendingSaves.set(sender.tab.id, checked);
-    work = checked.then(() => ({}));
   } else if (msg.type === "pending-save") {
     work = Promise.resolve(pendingSaves.get(sender.tab.id))
       .then((pending) => (pending ? { account: pending.account, site: new URL(pending.page).host } : {}));

@@ -44,7 +44,21 @@ function addButton(password) {
   document.body.appendChild(button);
   new ResizeObserver(place).observe(password);
   const form = password.form;
-  if (form) form.addEventListener("submit", () => noteSubmitted(password), true);
+  if (form) {
+    submissionPort();
+    form.addEventListener("submit", () => noteSubmitted(password), true);
+  }
+}
+
+// A sent form's login goes out on a port opened beforehand: a message that still had to open its
+// channel while the page was being left was lost now and then.
+let submissions = null;
+function submissionPort() {
+  if (!submissions) {
+    submissions = api.runtime.connect({ name: "kelvane-submitted" });
+    submissions.onDisconnect.addListener(() => { submissions = null; });
+  }
+  return submissions;
 }
 
 function scan() {
@@ -119,8 +133,7 @@ async function requestFill(password) {
 function noteSubmitted(password) {
   const user = userFieldFor(password);
   if (!password.value) return;
-  api.runtime.sendMessage({ type: "submitted", page: location.href, account: user ? user.value : "",
-                            password: password.value });
+  submissionPort().postMessage({ type: "submitted", account: user ? user.value : "", password: password.value });
 }
 
 api.runtime.onMessage.addListener((msg) => {
