@@ -2,12 +2,11 @@
 // and as the user runs it, kelvane-cli import --from keepass-xml with its save. And the peak
 // memory of kelvane-cli importing deeply nested groups and folders, which grows with the file.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 
 #include "interchange/import_formats.h"
 #include "interchange/vault_import.h"
+#include "nested_imports.h"
 #include "storage/vault_document.h"
 
 extern char** environ;
@@ -73,6 +73,23 @@ void BM_ImportKeePassXml(benchmark::State& state) {
 BENCHMARK(BM_ImportKeePassXml)->Unit(benchmark::kMillisecond);
 
 #ifdef KELVANE_CLI
+// Runs a program with its output dropped: its peak resident memory in kB, or -1 when it failed.
+long RunQuietly(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int status = -1;
+  struct rusage usage {};
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+    ::wait4(pid, &status, 0, &usage);
+  posix_spawn_file_actions_destroy(&actions);
+  return status == 0 ? usage.ru_maxrss : -1;
+}
+
 // The whole command: start, read, import and save, into a vault without master password so that
 // the deliberate cost of the key derivation does not hide the import's.
 void BM_CliImportKeePassXml(benchmark::State& state) {
@@ -80,61 +97,21 @@ void BM_CliImportKeePassXml(benchmark::State& state) {
   std::filesystem::create_directories(folder);
   const std::string input = folder / "export.xml", vault = folder / "v.kvl";
   std::ofstream(input, std::ios::binary) << KeePassExport();
-  auto run = [](std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int status = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return status == 0;
-  };
   bool ok = true;
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(vault);
     std::filesystem::remove(folder / "v.~kv");
-    ok = ok && run({KELVANE_CLI, "db-create", vault, "--no-password"});
+    ok = ok && RunQuietly({KELVANE_CLI, "db-create", vault, "--no-password"}) >= 0;
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    ok = ok && run({KELVANE_CLI, "import", vault, "--from", "keepass-xml", input});
+    ok = ok && RunQuietly({KELVANE_CLI, "import", vault, "--from", "keepass-xml", input}) >= 0;
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   if (!ok) state.SkipWithError("kelvane-cli failed");
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_CliImportKeePassXml)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-// depth groups, each inside the one before, with an entry in each.
-std::string NestedKeePassXml(int depth) {
-  std::string xml = "<KeePassFile><Root><Group><Name>Root</Name>\n";
-  for (int g = 0; g < depth; ++g) {
-    const std::string n = std::to_string(g);
-    xml += "<Group><Name>Group " + n + "</Name><Entry><String><Key>Title</Key><Value>Entry " + n +
-           "</Value></String><String><Key>Password</Key><Value>pw" + n + "</Value></String></Entry>\n";
-  }
-  for (int g = 0; g < depth; ++g) xml += "</Group>";
-  return xml + "</Group></Root></KeePassFile>\n";
-}
-
-// items logins in a folder depth levels deep.
-std::string DeepBitwardenJson(int depth, int items) {
-  std::string json = "{\"encrypted\": false, \"folders\": [", path;
-  for (int d = 0; d < depth; ++d) {
-    path += (d ? "/" : "") + std::string("F") + std::to_string(d);
-    json += (d ? ", " : "") + std::string("{\"id\": \"f") + std::to_string(d) + "\", \"name\": \"" + path + "\"}";
-  }
-  json += "], \"items\": [";
-  for (int i = 0; i < items; ++i) {
-    json += (i ? ",\n" : "") + std::string("{\"type\": 1, \"name\": \"Item ") + std::to_string(i) + "\", \"folderId\": \"f" +
-            std::to_string(depth - 1) + "\", \"login\": {\"username\": \"u\", \"password\": \"p\"}}";
-  }
-  return json + "]}\n";
-}
 
 // kelvane-cli import of a generated file into a new vault; the counters give the file's size and
 // the process's peak resident memory, both in kB.
@@ -143,30 +120,15 @@ void CliImportPeakMemory(benchmark::State& state, const char* format, const std:
   std::filesystem::create_directories(folder);
   const std::string input = folder / "export", vault = folder / "v.kvl";
   std::ofstream(input, std::ios::binary) << text;
-  // The peak memory of one run, 0 when it failed.
-  auto peakKb = [](std::vector<std::string> args) -> long {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int status = -1;
-    struct rusage usage {};
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) ::wait4(pid, &status, 0, &usage);
-    posix_spawn_file_actions_destroy(&actions);
-    return status == 0 ? usage.ru_maxrss : 0;
-  };
   long peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove(vault);
     std::filesystem::remove(folder / "v.~kv");
-    peakKb({KELVANE_CLI, "db-create", vault, "--no-password"});
+    RunQuietly({KELVANE_CLI, "db-create", vault, "--no-password"});
     state.ResumeTiming();
-    peak = peakKb({KELVANE_CLI, "import", vault, "--from", format, input});
-    if (!peak) state.SkipWithError("kelvane-cli failed");
+    peak = RunQuietly({KELVANE_CLI, "import", vault, "--from", format, input});
+    if (peak < 0) state.SkipWithError("kelvane-cli failed");
   }
   state.counters["file_kB"] = static_cast<double>(text.size()) / 1024;
   state.counters["peak_rss_kB"] = static_cast<double>(peak);
@@ -174,12 +136,13 @@ void CliImportPeakMemory(benchmark::State& state, const char* format, const std:
 }
 
 void BM_CliImportNestedGroupsPeakMemory(benchmark::State& state) {
-  CliImportPeakMemory(state, "keepass-xml", NestedKeePassXml(static_cast<int>(state.range(0))));
+  CliImportPeakMemory(state, "keepass-xml", test::NestedKeePassXml(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_CliImportNestedGroupsPeakMemory)->Arg(2500)->Arg(5000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_CliImportDeepFolderPeakMemory(benchmark::State& state) {
-  CliImportPeakMemory(state, "bitwarden-json", DeepBitwardenJson(static_cast<int>(state.range(0)), 2000));
+  CliImportPeakMemory(state, "bitwarden-json",
+                      test::DeepBitwardenJson(static_cast<int>(state.range(0)), 2000));
 }
 BENCHMARK(BM_CliImportDeepFolderPeakMemory)->Arg(50)->Arg(200)->Arg(800)->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif

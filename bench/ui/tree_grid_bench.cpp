@@ -1,6 +1,6 @@
 // The category tree and the password list over a large vault: 100,000 password entries in 2,000
-// categories. Rebuilding the tree, switching the selected category, sorting by a title click and
-// scrolling the list.
+// categories. Rebuilding the tree, switching the selected category, sorting by a title click,
+// scrolling the list, and the search box's filter as the user types.
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -21,6 +21,7 @@
 #include "ui/main/entry_grids.h"
 #include "ui/main/list_grid.h"
 #include "ui/main/list_model.h"
+#include "ui/main/list_search.h"
 
 namespace kelvane {
 namespace {
@@ -163,6 +164,40 @@ void BM_ModelPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ModelPage)->Unit(benchmark::kMicrosecond);
+
+// One keystroke in the search box over the whole list: the rows tested, ordered by the list's
+// index and the list reloaded. The user types "qu", deletes it and types it again, so each text
+// is a keystroke; the rows' folded texts are known from the keystrokes before.
+void BM_SearchKeystroke(benchmark::State& state) {
+  LargeVault& v = Vault();
+  v.tree->setCurrentItem(v.tree->Root());
+  v.grid->TitleClick(0);  // sorted by Description, as the list starts
+  ListSearch search;
+  search.SetTable(&v.pwd);
+  search.SetText(QStringLiteral("q"));
+  const QString keystrokes[] = {QStringLiteral("qu"), QStringLiteral("q"), QString(), QStringLiteral("q")};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    search.SetText(keystrokes[i++ % std::size(keystrokes)]);
+    benchmark::DoNotOptimize(v.grid->model()->rowCount());
+  }
+  search.SetTable(nullptr);
+}
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+
+// The first keystroke, which folds every row's texts before it can compare them.
+void BM_SearchFirstKeystroke(benchmark::State& state) {
+  LargeVault& v = Vault();
+  v.tree->setCurrentItem(v.tree->Root());
+  for (auto _ : state) {
+    ListSearch search;
+    search.SetTable(&v.pwd);
+    search.SetText(QStringLiteral("e"));
+    benchmark::DoNotOptimize(v.grid->model()->rowCount());
+    search.SetTable(nullptr);
+  }
+}
+BENCHMARK(BM_SearchFirstKeystroke)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kelvane

@@ -53,13 +53,16 @@ void CloseModalDialogs() {
 
 }  // namespace
 
-void LockProgram(VaultDocument& document, MainWindowHost& mainWindow, TrayForm& tray) {
+void LockProgram(VaultDocument& document, MainWindowHost& mainWindow, TrayForm& tray, LockedWindow window) {
   ProgramClipboard().ClearSecret();
   if (document.MasterPassword().empty()) return;
   CloseModalDialogs();
   document.Lock();
   mainWindow.CheckLock();
-  mainWindow.Hide();
+  if (window == LockedWindow::Hidden || !mainWindow.IsVisible())
+    mainWindow.Hide();
+  else
+    mainWindow.ShowLockedPrompt();
   document.Release();
   tray.ShowLocked(document.IsModified());
 }

@@ -20,12 +20,17 @@ class VaultDocument;
 class MainWindowHost;
 class TrayForm;
 
+// What a lock does with a shown main window: hides it (the user is away), or leaves it where it is,
+// showing only the password prompt and the vault's name (the user's Lock command).
+enum class LockedWindow { Hidden, Stays };
+
 // Locks the program's vault now. The clipboard loses a secret copied from it in any case. A vault
-// without a master password is not locked (there is nothing to ask). Open modal dialogs close as
+// without a master password is not locked (there is nothing to ask). Open dialogs close as
 // Cancel would, an entry dialog after posting what it holds when that is valid; nothing unsaved
 // is lost: the document keeps it, and the tray's tip says so. A vault whose file holds all of it
 // leaves memory until it is unlocked (VaultDocument::Release).
-void LockProgram(VaultDocument& document, MainWindowHost& mainWindow, TrayForm& tray);
+void LockProgram(VaultDocument& document, MainWindowHost& mainWindow, TrayForm& tray,
+                 LockedWindow window = LockedWindow::Hidden);
 
 // How long the session has been without input; none where the session does not say (Wayland, or
 // an X server without the screen-saver extension).

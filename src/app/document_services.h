@@ -1,6 +1,7 @@
 #pragma once
 // The Qt side of the vault document: the services it talks to through its interfaces (the
-// master-password prompt, the clipboard, its error reports) and the browser link it owns.
+// master-password prompt, the clipboard, its error reports, the recovery offer and the writer of
+// its recovery file) and the browser link it owns.
 #include <memory>
 
 #include "ui/prompts/dialog_password_prompt.h"
@@ -12,6 +13,8 @@ class WebBrowser;
 class WebBrowserLink;
 class QtClipboard;
 class PromptsMessageSink;
+class PromptsRecoveryOffer;
+class RecoveryWriter;
 
 class DocumentServices {
  public:
@@ -25,6 +28,8 @@ class DocumentServices {
   // The browser link, found on first use (its discovery may tell the user that no browser was
   // found, which belongs with the window, not with the splash). Null when there is none.
   WebBrowser* Browser();
+  // Keeps the vault's recovery file (recovery_writer.h).
+  RecoveryWriter& Recovery() { return *recovery_; }
 
  private:
   DialogPasswordPrompt prompt_;
@@ -32,6 +37,8 @@ class DocumentServices {
   std::unique_ptr<PromptsMessageSink> messages_;
   std::unique_ptr<WebBrowser> browser_;
   std::unique_ptr<WebBrowserLink> link_;  // the document's Browser, over browser_
+  std::unique_ptr<PromptsRecoveryOffer> recoveryOffer_;
+  std::unique_ptr<RecoveryWriter> recovery_;
 };
 
 }  // namespace kelvane

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/auto_lock.h"
 #include "shell/show_form.h"
 #include "storage/vault_document.h"
 #include "ui/main/file_commands.h"
@@ -30,6 +31,8 @@ void MainWindowHost::Show() {
     if (!commands) commands = new FileCommands(created, document_, settings_);
     commands->SetCloseEndsProgram(closeEndsProgram_);
     new VaultFileWatcher(created, document_, timers_);
+    commands->LockNow = [this] { LockNow(); };
+    commands->UnlockWith = [this](PasswordPrompt& typed) { return tray_ && tray_->UnlockWith(typed); };
     // The question about the browser's site comes with each showing.
     BindWebSiteCommands(created, document_, settings_);
     if (OnCreate) OnCreate(created);
@@ -45,6 +48,14 @@ void MainWindowHost::Show() {
 
 void MainWindowHost::CheckLock() {
   if (FileCommands* commands = Files()) commands->CheckLock();
+}
+
+void MainWindowHost::LockNow() {
+  if (tray_) LockProgram(document_, *this, *tray_, LockedWindow::Stays);
+}
+
+void MainWindowHost::ShowLockedPrompt() {
+  if (FileCommands* commands = Files()) commands->ShowLockedPrompt();
 }
 
 void MainWindowHost::Hide() {
@@ -63,11 +74,15 @@ void MainWindowHost::MenuExit() {
   if (FileCommands* commands = Files()) commands->MenuExit();
 }
 
-void MainWindowHost::ShowPasswordProperties() { ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd); }
+void MainWindowHost::ShowPasswordProperties() { ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd, settings_); }
 
 void MainWindowHost::SetCloseEndsProgram(bool ends) {
   closeEndsProgram_ = ends;
   if (FileCommands* commands = Files()) commands->SetCloseEndsProgram(ends);
+}
+
+void MainWindowHost::ShowUnsaved() {
+  if (FileCommands* commands = Files()) commands->UpdateCaption();
 }
 
 std::optional<MainWindowPlacement> MainWindowHost::Placement() const {

@@ -4,6 +4,8 @@
 // file when it is created.
 #include <functional>
 
+#include <QPointer>
+
 #include "platform/timer_source.h"
 #include "shell/tray_form.h"
 
@@ -28,14 +30,21 @@ class MainWindowHost final : public TrayMainWindow {
   bool IsVisible() const override;
   void Show() override;
   void CheckLock() override;
+  // LockProgram over the tray set here; the shown window stays, showing only its password prompt.
+  void LockNow() override;
+  void SetTray(TrayForm* tray) { tray_ = tray; }
   // Hides the window, as closing it does but without its questions.
   void Hide();
+  // The shown window hides the vault behind its password prompt (FileCommands::ShowLockedPrompt).
+  void ShowLockedPrompt();
   void OfferToSeal() override;
   void MenuNewPasswordFile() override;
   void MenuExit() override;
   void ShowPasswordProperties() override;
   std::optional<MainWindowPlacement> Placement() const override;
   void SetCloseEndsProgram(bool ends) override;
+  // The caption again, with or without the mark of unsaved changes.
+  void ShowUnsaved();
 
   // The window's file commands; null while the window does not exist.
   FileCommands* Files() const;
@@ -44,6 +53,7 @@ class MainWindowHost final : public TrayMainWindow {
   VaultDocument& document_;
   Settings& settings_;
   TimerSource& timers_;
+  QPointer<TrayForm> tray_;
   bool closeEndsProgram_ = false;
 };
 

@@ -18,6 +18,7 @@
 #include "app/auto_lock.h"
 #include "app/document_services.h"
 #include "app/main_window_host.h"
+#include "app/recovery_writer.h"
 #include "browser/fill/vault_side_keeper.h"
 #include "browser/fill_questions.h"
 #include "browser/fill_server.h"
@@ -94,6 +95,13 @@ QStringList ToList(const ProgramRequest& request) { return {request.Switch, requ
 ProgramRequest FromList(const QStringList& list) { return {list.value(0), list.value(1)}; }
 
 }  // namespace
+
+void ShowUnsavedChanges(RecoveryWriter& recovery, MainWindowHost& mainWindow, const QPointer<TrayForm>& tray) {
+  recovery.OnUnsavedChanged = [&mainWindow, tray](bool unsaved) {
+    mainWindow.ShowUnsaved();
+    if (tray) tray->ShowUnsaved(unsaved);
+  };
+}
 
 QString UnknownOption(const QStringList& arguments) {
   for (const QString& argument : arguments) {
@@ -279,6 +287,8 @@ int RunProgram(int argc, char** argv) {
 
   QPointer<TrayForm> tray = new TrayForm(*document, settings, mainWindow, arguments);
   AdoptForm(tray);
+  mainWindow.SetTray(tray);
+  ShowUnsavedChanges(services.Recovery(), mainWindow, tray);
   HandOverQueue handOver(*tray, mainWindow);
   const AutoLock autoLock(settings, [&] {
     if (tray) LockProgram(*document, mainWindow, *tray);

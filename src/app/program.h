@@ -14,6 +14,7 @@ namespace kelvane {
 
 class TrayForm;
 class MainWindowHost;
+class RecoveryWriter;
 
 // What a start asks of the program: the optional first switch and a vault file after it.
 struct ProgramRequest {
@@ -23,6 +24,10 @@ struct ProgramRequest {
 
 // arguments without the program's name; a relative file name is taken from folder.
 ProgramRequest ParseRequest(const QStringList& arguments, const QString& folder);
+
+// Marks an unsaved vault in the main window's caption and the tray icon's tip, as the recovery
+// writer learns that the vault went from saved to unsaved or back.
+void ShowUnsavedChanges(RecoveryWriter& recovery, MainWindowHost& mainWindow, const QPointer<TrayForm>& tray);
 
 // The first argument that begins with '-' and is neither -p nor -d; empty when there is none.
 // Such a command line is refused, whatever else it holds.

@@ -33,6 +33,9 @@ class BrowserPlatform {
   // One request on the open conversation; the reply, or nothing on failure or time-out.
   virtual std::optional<QString> LinkRequest(const QString& item,
                                              std::chrono::milliseconds timeout) = 0;
+  // Why the browser the last LinkOpen started could not run (its exit status and error output);
+  // empty when none was started or it runs.
+  virtual QString LaunchFailure() { return {}; }
   // Ends the conversation; closing a closed one does nothing.
   virtual void LinkClose() = 0;
 

@@ -11,7 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include "platform/private_folder.h"
 #include "platform/ui_wait.h"
@@ -68,13 +70,48 @@ bool LinkClient::Connect(const QString& service) {
 bool LinkClient::Open(const QString& service, const QString& topic, const QString& launch_command) {
   if (IsWaitingOnUi()) return false;
   Close();
+  launchFailure_.clear();
   topic_ = topic;
   if (Connect(service)) return true;
-  if (launch_command.isEmpty() || !QProcess::startDetached(launch_command, {})) return false;
+  if (launch_command.isEmpty()) return false;
+  return Launch(service, launch_command);
+}
+
+bool LinkClient::Launch(const QString& service, const QString& launch_command) {
+  // The browser runs under a shell that notes how it ended, so that a browser that refuses to run
+  // (as root, say) is told apart from one that is slow to answer. The notes live in a folder of
+  // the owner's only; a browser that runs on writes into files already gone.
+  QTemporaryDir notes;
+  const QString errors = notes.filePath(QStringLiteral("errors"));
+  const QString status = notes.filePath(QStringLiteral("status"));
+  QProcess launcher;
+  if (notes.isValid()) {
+    launcher.setProgram(QStringLiteral("/bin/sh"));
+    launcher.setArguments({QStringLiteral("-c"), QStringLiteral("\"$0\" 2>\"$1\"; { echo $? >\"$2\"; } 2>/dev/null"),
+                           launch_command, errors, status});
+  } else {
+    launcher.setProgram(launch_command);  // no notes: started all the same, its end unseen
+  }
+  launcher.setStandardInputFile(QProcess::nullDevice());
+  launcher.setStandardOutputFile(QProcess::nullDevice());
+  if (!launcher.startDetached()) {
+    launchFailure_ = QStringLiteral("The web browser %1 could not be started: %2").arg(launch_command, launcher.errorString());
+    return false;
+  }
   const auto deadline = Clock::now() + kLaunchWait;
   while (Clock::now() < deadline) {
     WaitUntilReadable(-1, std::min(deadline, Clock::now() + kLaunchRetry));
     if (Connect(service)) return true;
+    QFile ended(status);
+    if (!notes.isValid() || !ended.open(QIODevice::ReadOnly)) continue;
+    const QString code = QString::fromUtf8(ended.readAll()).trimmed();
+    if (code.isEmpty()) continue;  // being written
+    QFile said(errors);
+    QString why = said.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(said.read(4096)).trimmed() : QString();
+    launchFailure_ = QStringLiteral("The web browser %1 could not be started: it ended with exit status %2.")
+                         .arg(launch_command, code);
+    if (!why.isEmpty()) launchFailure_ += QStringLiteral("\n\n") + why;
+    return false;
   }
   return false;
 }

@@ -28,6 +28,9 @@ class LinkClient {
   // Connects to service's socket. When that fails and launch_command is set, starts it (a
   // program path) and keeps trying for kLaunchWait. A host that runs as another user is refused.
   bool Open(const QString& service, const QString& topic, const QString& launch_command);
+  // Why the browser the last Open started did not answer, when it could not start or ended before
+  // the link answered (its exit status and what it wrote to its error output); empty otherwise.
+  const QString& LaunchFailure() const { return launchFailure_; }
   // Sends {"id","topic","item"} and waits for the reply with the same id: its "reply" text, or
   // nothing when it is null, the link fails or the time is up. A failed request closes the link.
   std::optional<QString> Request(const QString& item, std::chrono::milliseconds timeout);
@@ -36,11 +39,14 @@ class LinkClient {
 
  private:
   bool Connect(const QString& service);
+  // Starts launch_command and waits for the link to service; sets launchFailure_ when it fails.
+  bool Launch(const QString& service, const QString& launch_command);
 
   int fd_ = -1;
   QString topic_;
   std::uint64_t next_id_;
   link::FrameReader reader_;
+  QString launchFailure_;
 };
 
 }  // namespace kelvane

@@ -38,6 +38,7 @@ class LinuxBrowserPlatform : public BrowserPlatform {
   bool LinkOpen(const QString& service, const QString& topic, const QString& launch_command) override;
   std::optional<QString> LinkRequest(const QString& item, std::chrono::milliseconds timeout) override;
   void LinkClose() override;
+  QString LaunchFailure() override { return link_.LaunchFailure(); }
 
   std::optional<QStringList> WindowTitles() override;
   void ShellOpen(const QString& text) override;

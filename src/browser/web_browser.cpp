@@ -109,7 +109,10 @@ void WebBrowser::Activate() {
   // Only here may the browser be started: a query must not open browser windows on its own.
   if (platform_->LinkOpen(serviceName_, QStringLiteral("WWW_Activate"), launchCommand_)) {
     platform_->LinkRequest(kAnyWindow + QStringLiteral(",0x1"), kRequestTimeout);
+    return;
   }
+  // A browser that refuses to run says why; the command that wanted it stops there.
+  if (const QString why = platform_->LaunchFailure(); !why.isEmpty()) throw EBrowserNotStarted(why.toStdString());
 }
 
 void WebBrowser::OpenURL(const QString& url) {

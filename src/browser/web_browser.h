@@ -35,7 +35,8 @@ class WebBrowser {
   // A top-level window whose title holds the browser's title word is open. Without a window
   // list (no X11), whether the browser answers on the link instead. Always false for bkNone.
   bool IsBrowserRunning();
-  // Brings the browser forward, starting it when it does not answer. Throws ENoBrowser when
+  // Brings the browser forward, starting it when it does not answer. Throws EBrowserNotStarted,
+  // with its exit status and error output, when the browser started ends at once; ENoBrowser when
   // discovery left no service to talk to.
   void Activate();
   // Shows url in the browser; anything without "http://" goes to the desktop's opener.

@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "storage/errors.h"
 #include "storage/process_hygiene.h"
+#include "storage/secure_memory.h"
 
 namespace {
 
@@ -109,6 +110,8 @@ int main(int argc, char** argv) {
   StdoutBuffer output;
   std::streambuf* const standard = std::cout.rdbuf(&output);
   int code = Run(std::vector<std::string>(argv + 1, argv + argc));
+  // Which frames keep a secret read from stdin or the vault differs with the path a command took.
+  kelvane::WipeUsedStack();
   std::cout.flush();
   std::cout.rdbuf(standard);
   if (output.Error() != 0) {

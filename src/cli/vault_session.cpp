@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "cli/cli_error.h"
@@ -37,6 +38,20 @@ VaultSession::VaultSession(bool passwordStdin)
     : passwordStdinFlag_(passwordStdin), passwordStdin_(passwordStdin || !StdinIsTerminal()) {
   vault_.SetPasswordDlg(&prompt_);
   vault_.SetMessageSink(&messages_);
+  vault_.SetRecoveryPrompt(&recoveryNote_);
+}
+
+RecoveryChoice VaultSession::RecoveryNote::OfferRecovery(const RecoverySummary& summary) {
+  std::fprintf(stderr,
+               "kelvane-cli: \"%s\" has changes that were not saved when Kelvane last ended (%d added, %d changed, "
+               "%d deleted); they are kept in \"%s\" until Kelvane opens the vault and offers to restore them.\n",
+               summary.vaultName.c_str(), summary.added, summary.changed, summary.deleted,
+               summary.recoveryName.c_str());
+  return RecoveryChoice::Keep;
+}
+
+void VaultSession::RecoveryNote::RecoveryUnreadable(const std::string& why) {
+  std::fprintf(stderr, "kelvane-cli: %s\n", why.c_str());
 }
 
 VaultSession::~VaultSession() { vault_.NewVault(); }

@@ -63,6 +63,13 @@ class VaultSession {
     std::optional<std::string> failure;
   };
 
+  // Says on stderr that a recovery file waits, and leaves it for the program to offer.
+  class RecoveryNote : public RecoveryPrompt {
+   public:
+    RecoveryChoice OfferRecovery(const RecoverySummary& summary) override;
+    void RecoveryUnreadable(const std::string& why) override;
+  };
+
   friend int RunRetryingOnChange(const std::function<int()>& command);
   // Set while a command runs again: its sessions lock the vault before reading it.
   static bool lockFromOpen_;
@@ -73,6 +80,7 @@ class VaultSession {
   std::optional<WipedBytes> stdinPassword_;  // read when a vault is opened
   Prompt prompt_{*this};
   Messages messages_;
+  RecoveryNote recoveryNote_;
   VaultDocument vault_;
 };
 

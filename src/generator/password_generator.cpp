@@ -40,12 +40,20 @@ std::uint32_t UniformBelow(RandomSource& random, std::uint32_t n) {
   }
 }
 
-std::string CharSetFor(bool upper, bool lower, bool numbers) {
+std::string CharSetFor(bool upper, bool lower, bool numbers, bool symbols) {
   std::string set;
   if (upper) set += CharSets[0];
   if (lower) set += CharSets[1];
   if (numbers) set += CharSets[2];
+  if (symbols) set += CharSets[3];
   return set;
+}
+
+GeneratorRequest StrongDefaultRequest() {
+  GeneratorRequest request;
+  request.lengthText = std::to_string(StrongDefaultLength);
+  request.upper = request.lower = request.numbers = request.symbols = true;
+  return request;
 }
 
 namespace {
@@ -119,7 +127,7 @@ std::string GeneratePassword(const GeneratorRequest& request, RandomSource& rand
   if (length > request.maxLength)
     throw Exception("A password holds at most " + most + " characters; the length " +
                     std::to_string(length) + " is too long.");
-  std::string set = CharSetFor(request.upper, request.lower, request.numbers);
+  std::string set = CharSetFor(request.upper, request.lower, request.numbers, request.symbols);
   if (set.empty() && length > 0)
     throw Exception("Choose at least one character class (upper, lower, numbers) or give a template.");
   return GenerateFromCharSet(set, length, random);

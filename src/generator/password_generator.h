@@ -8,9 +8,11 @@
 
 namespace kelvane {
 
-// The three character sets, indexed as the template letters choose them: "A" 0, "a" 1, "9" 2.
-inline constexpr std::array<std::string_view, 3> CharSets = {
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", "0123456789"};
+// The character sets: the first three indexed as the template letters choose them ("A" 0, "a" 1,
+// "9" 2), then the symbols (every printable ASCII character that is neither letter, digit nor
+// blank), which no template letter chooses.
+inline constexpr std::array<std::string_view, 4> CharSets = {
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", "0123456789", "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"};
 
 // The longest password an entry can hold; longer ones would be cut when stored.
 inline constexpr int DefaultMaxPasswordLength = 60;
@@ -36,8 +38,8 @@ class SystemRandom final : public RandomSource {
 // 32-bit range are rejected and drawn again, so no value is favoured.
 std::uint32_t UniformBelow(RandomSource& random, std::uint32_t n);
 
-// The sets of the chosen classes joined in the order Uppercase, Lowercase, Numbers.
-std::string CharSetFor(bool upper, bool lower, bool numbers);
+// The sets of the chosen classes joined in the order Uppercase, Lowercase, Numbers, Symbols.
+std::string CharSetFor(bool upper, bool lower, bool numbers, bool symbols = false);
 
 // The number of characters a template produces: its "A", "a" and "9" letters; others produce nothing.
 int TemplateLength(std::string_view pattern);
@@ -60,8 +62,14 @@ struct GeneratorRequest {
   bool upper = false;
   bool lower = true;
   bool numbers = false;
+  bool symbols = false;
   int maxLength = DefaultMaxPasswordLength;
 };
+
+// What the generator dialog offers while the user has stored no length of their own: a strong
+// password, 20 characters from all four classes (about 131 bits).
+inline constexpr int StrongDefaultLength = 20;
+GeneratorRequest StrongDefaultRequest();
 
 // The password for request. Throws EConvertError for a length that is not a whole number and
 // Exception when the password would be longer than maxLength (nothing is cut silently).

@@ -99,13 +99,23 @@ void ReadIdentity(const json& identity, ImportedEntry& entry) {
   for (const auto& [key, name] : kFields) AddExtra(entry, name, Text(identity, key));
 }
 
+// An export nests six levels deep (items, an item, its login, its addresses, an address). Deeper
+// values are refused as they are read: the parser keeps its own stack, but writing a value back
+// out (Text) recurses, and would exhaust ours on a value nested tens of thousands of levels deep.
+constexpr int kMaxDepth = 64;
+
 }  // namespace
 
 ImportedEntries ReadBitwardenJson(std::string_view text) {
   json doc;
   try {
-    doc = json::parse(text);
-  } catch (const json::parse_error& e) {
+    doc = json::parse(text, [](int depth, json::parse_event_t event, json&) {
+      if (depth >= kMaxDepth && (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)) {
+        throw FormatError("not valid JSON: arrays and objects nested deeper than " + std::to_string(kMaxDepth) + " levels");
+      }
+      return true;
+    });
+  } catch (const json::exception& e) {  // a syntax fault, and a number too large for a double
     throw FormatError(std::string("not valid JSON: ") + e.what());
   }
   if (!doc.is_object() || !doc.contains("items") || !doc["items"].is_array()) {

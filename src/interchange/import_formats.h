@@ -17,6 +17,12 @@ const char* ImportFormatName(ImportFormat format);
 
 ImportedEntries ReadImport(ImportFormat format, std::string_view text);
 
+// The format an export is in, told by its content: XML whose root is KeePassFile, a JSON object, or
+// a CSV header with the columns one of the CSV formats needs. Where the content tells nothing (an
+// empty file, XML of another root, a header of other columns), the file name's extension decides
+// for ".xml" and ".json"; nullopt when neither tells, so that the user is asked.
+std::optional<ImportFormat> DetectImportFormat(std::string_view fileName, std::string_view text);
+
 // KeePass 2 XML, unencrypted: groups below the root group become the category path, the recycle
 // bin and all it holds are skipped, old versions (History) are not entries.
 ImportedEntries ReadKeePassXml(std::string_view text);

@@ -6,18 +6,19 @@
 
 namespace kelvane::interchange {
 
-std::vector<std::string> ImportedEntries::PathOf(int category) const {
-  std::vector<std::string> names;
-  for (int at = category; at >= 0; at = categories[static_cast<std::size_t>(at)].parent) {
-    names.push_back(categories[static_cast<std::size_t>(at)].name);
+std::string ImportedEntries::ReportedPathOf(int category) const {
+  std::vector<const std::string*> names;  // innermost first, a little more than the report names
+  std::size_t length = 0;
+  for (int at = category; at >= 0 && length <= kReportedPathLength; at = categories[static_cast<std::size_t>(at)].parent) {
+    names.push_back(&categories[static_cast<std::size_t>(at)].name);
+    length += names.back()->size() + 1;
   }
-  std::reverse(names.begin(), names.end());
-  return names;
+  return ReportedPath(names.size(), [&](std::size_t i) -> const std::string& { return *names[i]; });
 }
 
 std::string ImportedEntries::NameOf(const ImportedEntry& entry) const {
   if (entry.category < 0) return entry.origin;
-  return entry.origin + " in " + JoinCategoryPath(PathOf(entry.category));
+  return entry.origin + " in " + ReportedPathOf(entry.category);
 }
 
 int CategoryPaths::Find(const std::vector<std::string>& names) {

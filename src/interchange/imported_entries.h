@@ -1,11 +1,14 @@
 #pragma once
 // What a reader of another program's export found, in that file's own terms (UTF-8), before
 // anything is fitted into the vault's tables (vault_import.h).
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "storage/vault_tables.h"
 
 namespace kelvane::interchange {
 
@@ -57,11 +60,32 @@ struct ImportedEntries {
   std::vector<ImportedEntry> entries;  // in file order, those the reader leaves out too
   std::vector<Remark> remarks;         // in file order
 
-  // The names from the top level down to the category; empty for -1.
-  std::vector<std::string> PathOf(int category) const;
+  // The category path as the report names it (ReportedPath).
+  std::string ReportedPathOf(int category) const;
   // How the report names an entry: its origin and, when it has one, " in " its category path.
   std::string NameOf(const ImportedEntry& entry) const;
 };
+
+// A category path as the report names it, from count names of which nameAt(0) is the innermost:
+// whole when it is short, else "..." and the innermost names that fit in about kReportedPathLength
+// bytes, so that a report grows with its lines and not with the depth of their categories.
+inline constexpr std::size_t kReportedPathLength = 200;
+template <class NameAt>
+std::string ReportedPath(std::size_t count, NameAt nameAt) {
+  std::vector<std::string> names;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& name = nameAt(i);
+    if (i > 0 && length + name.size() > kReportedPathLength) {
+      names.emplace_back("...");
+      break;
+    }
+    length += name.size() + 1;
+    names.push_back(name);
+  }
+  std::reverse(names.begin(), names.end());
+  return JoinCategoryPath(names);
+}
 
 // Finds categories by their path of names in a category list, adding those missing, for the
 // files that name an entry's place by its path.

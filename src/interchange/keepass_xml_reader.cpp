@@ -254,9 +254,9 @@ class KeePassXmlReader {
     const Group& group = groups_.back();
     if (group.inBin) {
       // Left out, so it has no category: the report names the groups it was in.
-      std::vector<std::string> where;
-      for (std::size_t g = 1; g < groups_.size(); ++g) where.push_back(groups_[g].name);
-      entry.origin += " in " + JoinCategoryPath(where);
+      entry.origin += " in " + ReportedPath(groups_.size() - 1, [&](std::size_t i) -> const std::string& {
+                        return groups_[groups_.size() - 1 - i].name;
+                      });
       entry.skipped = "in the recycle bin";
     } else {
       entry.category = group.category;
@@ -282,13 +282,8 @@ class KeePassXmlReader {
   void Remark(Group& group, std::string why) {
     Resolve(group);
     if (group.inBin) return;
-    std::vector<std::string> path;
-    if (group.category < 0) {
-      path.push_back(group.name);
-    } else {
-      path = result_.PathOf(group.category);
-    }
-    result_.remarks.push_back({"group \"" + JoinCategoryPath(path) + "\"", std::move(why)});
+    const std::string path = group.category < 0 ? JoinCategoryPath({group.name}) : result_.ReportedPathOf(group.category);
+    result_.remarks.push_back({"group \"" + path + "\"", std::move(why)});
   }
 
   XML_Parser parser_;

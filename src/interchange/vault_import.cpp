@@ -40,13 +40,13 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
 
 // The imported categories' names in Windows-1252, each worked out once: cut to the width of a
 // category's name, "{U+XXXX}" for what the code page lacks, and whether that happened to it or to a
-// category it is in.
+// category it is in (for a cut, Fit keeps the whole name).
 class CategoryNames {
  public:
   struct Name {
     std::string whole, cut;  // Windows-1252
     int parent;
-    bool cutOnPath = false, escapedOnPath = false;
+    bool escapedOnPath = false;
   };
 
   CategoryNames(const std::vector<ImportedCategory>& categories, std::size_t categoryWidth) : width(categoryWidth) {
@@ -58,20 +58,12 @@ class CategoryNames {
       Name& name = names_.emplace_back(Name{std::move(*text), {}, category.parent});
       name.cut = name.whole.substr(0, width);
       const Name* parent = category.parent >= 0 ? &names_[static_cast<std::size_t>(category.parent)] : nullptr;
-      name.cutOnPath = name.cut.size() < name.whole.size() || (parent && parent->cutOnPath);
       name.escapedOnPath = unencodable || (parent && parent->escapedOnPath);
     }
   }
 
   const Name& operator[](int category) const { return names_[static_cast<std::size_t>(category)]; }
   std::size_t size() const { return names_.size(); }
-  // The whole names from the top level down, as a category path.
-  std::string WholePath(int category) const {
-    std::vector<std::string> path;
-    for (int at = category; at >= 0; at = (*this)[at].parent) path.push_back((*this)[at].whole);
-    std::reverse(path.begin(), path.end());
-    return JoinCategoryPath(path);
-  }
 
   const std::size_t width;
 
@@ -89,7 +81,10 @@ class EntryFitter {
   std::vector<std::string> changes;
   std::vector<std::pair<std::string, std::string>> values;  // field name -> Windows-1252 text
 
-  void Fit(const CategoryNames& categories) {
+  std::vector<int> cutNamesKept;  // the categories whose cut name this entry's Notes hold whole
+
+  // kept: for each category, whether an entry fitted before this one was in or below it.
+  void Fit(const CategoryNames& categories, std::vector<bool>& kept) {
     const bool card = entry_.kind == ImportedEntry::Kind::Card;
     if (card) {
       Secret("Number", "card number", entry_.number);
@@ -111,10 +106,14 @@ class EntryFitter {
     if (entry_.category >= 0) {
       const CategoryNames::Name& name = categories[entry_.category];
       if (name.escapedOnPath) changes.emplace_back("Category: characters Windows-1252 cannot hold written as {U+XXXX}");
-      if (name.cutOnPath) {
-        noteLines_.push_back("Category: " + categories.WholePath(entry_.category));
-        changes.push_back("a category name cut to " + Plural(categories.width, "character", "characters") +
-                          "; the whole path is in Notes");
+      // A cut name is kept whole once, with the first entry in or below its category: in every
+      // entry below it, a deep tree's cut names would cost its depth times its entries.
+      for (int at = entry_.category; at >= 0 && !kept[static_cast<std::size_t>(at)]; at = categories[at].parent) {
+        kept[static_cast<std::size_t>(at)] = true;
+        const CategoryNames::Name& on = categories[at];
+        if (on.cut.size() == on.whole.size()) continue;
+        noteLines_.push_back("Whole name of the category \"" + on.cut + "\": " + on.whole);
+        cutNamesKept.push_back(at);
       }
     }
     std::string notes = MemoLineBreaks(Escaped("Notes", entry_.notes));
@@ -278,6 +277,7 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
   };
   std::vector<Fitted> fitted;
   fitted.reserve(entries.entries.size());
+  std::vector<bool> keptCutNames(entries.categories.size(), false);
   for (const ImportedEntry& entry : entries.entries) {
     if (!entry.skipped.empty()) {
       report.skipped.push_back({entries.NameOf(entry), entry.skipped});
@@ -285,11 +285,17 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
     }
     const bool card = entry.kind == ImportedEntry::Kind::Card;
     Fitted& f = fitted.emplace_back(Fitted{&entry, EntryFitter(entry, card ? vault.lcldtstCards : vault.lcldtstPwd, options)});
-    f.fitter.Fit(categories);
+    f.fitter.Fit(categories, keptCutNames);
     if (f.fitter.refused) {
       report.skipped.push_back({entries.NameOf(entry), *f.fitter.refused});
       ++report.secretsRefused;
       fitted.pop_back();
+      continue;
+    }
+    for (int category : f.fitter.cutNamesKept) {
+      report.remarks.push_back({"category \"" + entries.ReportedPathOf(category) + "\"",
+                                "its name is cut to " + Plural(categories.width, "character", "characters") +
+                                    "; the whole name is in the Notes of " + entries.NameOf(entry)});
     }
   }
 

@@ -6,7 +6,11 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPointer>
+#include <QTimer>
 #include <QPrinter>
+
+#include "platform/window_placement.h"
 
 namespace kelvane {
 namespace {
@@ -24,11 +28,53 @@ class KeepHidden final : public QObject {
   }
 };
 
+// Keeps a dialog fully on the screen each time it shows, once Qt has placed it over its parent and
+// the dialog has taken its size (a message box does so in its own show handling, after this).
+class KeepOnScreenWhenShown final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      auto* dialog = static_cast<QWidget*>(watched);
+      QTimer::singleShot(0, dialog, [dialog] { KeepOnScreen(*dialog); });
+    }
+    return false;
+  }
+};
+
+// While it lives, dialog is a child window of the window it belongs to, so that the window manager
+// keeps it above that window (one that stays on top included) and Qt centres it there. A dialog
+// kept for later uses goes back to its own parent afterwards.
+class ShownOverOwner final {
+ public:
+  explicit ShownOverOwner(QDialog& dialog) : dialog_(&dialog), ownParent_(dialog.parentWidget()) {
+    if (!dialog.findChild<KeepOnScreenWhenShown*>(QString(), Qt::FindDirectChildrenOnly))
+      dialog.installEventFilter(new KeepOnScreenWhenShown(&dialog));
+    QWidget* owner = DialogOwner(&dialog, ownParent_);
+    if (!owner || (ownParent_ && owner == ownParent_->window())) return;
+    moved_ = true;
+    dialog.setParent(owner, dialog.windowFlags());
+  }
+  ~ShownOverOwner() {
+    if (moved_ && dialog_) dialog_->setParent(ownParent_, dialog_->windowFlags());
+  }
+  ShownOverOwner(const ShownOverOwner&) = delete;
+  ShownOverOwner& operator=(const ShownOverOwner&) = delete;
+
+ private:
+  QPointer<QDialog> dialog_;
+  QPointer<QWidget> ownParent_;
+  bool moved_ = false;
+};
+
 class QtPrompts final : public UserPrompts {
  public:
   MsgResult Message(QWidget* parent, const QString& title, const QString& text, MsgIcon icon,
                     MsgButtons buttons) override {
-    QMessageBox box(parent);
+    QMessageBox box(DialogOwner(nullptr, parent));
+    box.installEventFilter(new KeepOnScreenWhenShown(&box));
     box.setWindowTitle(title);
     box.setText(text);
     switch (icon) {
@@ -44,23 +90,29 @@ class QtPrompts final : public UserPrompts {
       case MsgButtons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
+      case MsgButtons::SaveDiscardCancel:
+        box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Save);
+        break;
     }
     switch (box.exec()) {
       case QMessageBox::Yes: return MsgResult::Yes;
       case QMessageBox::No: return MsgResult::No;
       case QMessageBox::Ok: return MsgResult::OK;
+      case QMessageBox::Save: return MsgResult::Save;
+      case QMessageBox::Discard: return MsgResult::Discard;
       default: return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Cancel;
     }
   }
 
   QString OpenFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
                        QString* selectedFilter) override {
-    return QFileDialog::getOpenFileName(parent, title, dir, filter, selectedFilter);
+    return QFileDialog::getOpenFileName(DialogOwner(nullptr, parent), title, dir, filter, selectedFilter);
   }
 
   QString SaveFileName(QWidget* parent, const QString& title, const QString& dir, const QString& filter,
                        const QString& defaultSuffix, QString* selectedFilter) override {
-    QFileDialog dialog(parent, title, dir, filter);
+    QFileDialog dialog(DialogOwner(nullptr, parent), title, dir, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
@@ -69,7 +121,7 @@ class QtPrompts final : public UserPrompts {
   }
 
   bool PrintDialog(QWidget* parent, QPrinter& printer) override {
-    QPrintDialog dialog(&printer, parent);
+    QPrintDialog dialog(&printer, DialogOwner(nullptr, parent));
     // Listings always print every page; printing to a file stays, it is the way to print without printers.
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     // Built with CUPS, Qt shows its page range box anyway, for the print server to apply; it stays
@@ -83,7 +135,10 @@ class QtPrompts final : public UserPrompts {
     return accepted;
   }
 
-  int Exec(QDialog& dialog) override { return dialog.exec(); }
+  int Exec(QDialog& dialog) override {
+    const ShownOverOwner over(dialog);
+    return dialog.exec();
+  }
 
   void Beep() override { QApplication::beep(); }
 };

@@ -11,8 +11,8 @@ class QPrinter;
 namespace kelvane {
 
 enum class MsgIcon { None, Information, Warning, Error, Question };
-enum class MsgButtons { OK, YesNo, YesNoCancel };
-enum class MsgResult { OK, Yes, No, Cancel };
+enum class MsgButtons { OK, YesNo, YesNoCancel, SaveDiscardCancel };
+enum class MsgResult { OK, Yes, No, Cancel, Save, Discard };
 
 class UserPrompts {
  public:

@@ -1,12 +1,16 @@
 #include "reports/listing_report.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QDate>
 #include <QLocale>
 #include <QPrinter>
+#include <QStringList>
 
 #include "platform/name_order.h"
 #include "storage/field.h"
@@ -17,6 +21,7 @@ namespace {
 
 constexpr double kLayoutWidth = 10.0;  // inches between the side margins of landscape Letter
 constexpr double kGap = 0.04;          // kept free before the next column
+constexpr const char* kUnassignedCategory = "Unassigned Category";
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 const QColor kGrey(0x80, 0x80, 0x80);
 
@@ -46,6 +51,7 @@ void ListingReport::OpenFeed(ClientDataSet& categoryTable, ClientDataSet& entryT
   categories.CloneCursor(categoryTable);
   const DataField& id = categories.FieldByName("ID");
   const DataField& description = categories.FieldByName("Description");
+  const DataField* parent = categories.FindField("Parent");
 
   dtstItems.Close();
   dtstCategories.Close();
@@ -53,29 +59,76 @@ void ListingReport::OpenFeed(ClientDataSet& categoryTable, ClientDataSet& entryT
   dtstCategories.FieldDefs().Add("ID", FieldType::ftInteger);
   dtstCategories.FieldDefs().Add("Description", FieldType::ftString, std::max(60, description.Size()));
   dtstCategories.CreateDataSet();
-  struct Group {
+  struct Category {
     FieldValue id;
+    std::optional<int> parent;  // none when null: under no category, as the tree has it
     std::string description;
     QString name;  // as the user reads it, for the order
   };
-  std::vector<Group> groups;
+  std::vector<Category> all;
+  std::unordered_map<int, std::vector<std::size_t>> children;
   for (categories.First(); !categories.Eof(); categories.Next()) {
-    groups.push_back({id.AsVariant(), description.AsString(), FromVault(description.AsString())});
+    Category category{id.AsVariant(), std::nullopt, description.AsString(), FromVault(description.AsString())};
+    if (parent && parent->Value().IsInteger()) category.parent = parent->Value().AsInteger();
+    if (category.parent && category.id.AsInteger() != 0) children[*category.parent].push_back(all.size());
+    all.push_back(std::move(category));
   }
-  // Collects the entries that belong to no category; sorts among the others by its name.
-  groups.push_back({FieldValue::Integer(0), "Unassigned Category", QStringLiteral("Unassigned Category")});
-  // The groups follow in the order the category tree shows names in, equal names in table order.
-  std::stable_sort(groups.begin(), groups.end(),
-                   [](const Group& a, const Group& b) { return NameBefore(a.name, b.name); });
+  // Siblings in the order the category tree shows names in, equal names in table order.
+  for (auto& [parentId, list] : children) {
+    std::stable_sort(list.begin(), list.end(),
+                     [&](std::size_t a, std::size_t b) { return NameBefore(all[a].name, all[b].name); });
+  }
+  // The tree's order: each category followed by its subcategories, with the path down to it. A
+  // category met again on its own path is a cycle and is not followed.
+  std::vector<bool> placed(all.size(), false);
+  std::vector<std::size_t> order;
+  headings_.clear();
+  std::vector<std::string> path;
+  std::vector<int> ids{0};
+  const std::function<void(int)> addChildren = [&](int parentId) {
+    const auto found = children.find(parentId);
+    if (found == children.end()) return;
+    for (const std::size_t index : found->second) {
+      const int childId = all[index].id.AsInteger();
+      if (std::find(ids.begin(), ids.end(), childId) != ids.end() || placed[index]) continue;
+      placed[index] = true;
+      path.push_back(all[index].description);
+      order.push_back(index);
+      headings_.push_back({path, children.count(childId) > 0});
+      ids.push_back(childId);
+      addChildren(childId);
+      ids.pop_back();
+      path.pop_back();
+    }
+  };
+  addChildren(0);
+  // Categories the tree cannot reach (a parent that is gone, a cycle) still print their entries,
+  // after the others, under their own names.
+  std::vector<std::size_t> unreached;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!placed[i]) unreached.push_back(i);
+  }
+  std::stable_sort(unreached.begin(), unreached.end(),
+                   [&](std::size_t a, std::size_t b) { return NameBefore(all[a].name, all[b].name); });
+  for (const std::size_t index : unreached) {
+    order.push_back(index);
+    headings_.push_back({{all[index].description}, false});
+  }
 
   DataField& copyId = dtstCategories.Fields(0);
   DataField& copyDescription = dtstCategories.Fields(1);
-  for (const Group& group : groups) {
+  for (const std::size_t index : order) {
     dtstCategories.Append();
-    copyId.SetAsVariant(group.id);
-    copyDescription.SetAsString(group.description);
+    copyId.SetAsVariant(all[index].id);
+    copyDescription.SetAsString(all[index].description);
     dtstCategories.Post();
   }
+  // Collects the entries that belong to no category, after all the others.
+  dtstCategories.Append();
+  copyId.SetAsInteger(0);
+  copyDescription.SetAsString(kUnassignedCategory);
+  dtstCategories.Post();
+  headings_.push_back({{kUnassignedCategory}, false});
 
   dtstItems.CloneCursor(entryTable);
   dtstItems.SetIndexFieldNames("Category");
@@ -104,13 +157,25 @@ void ListingReport::Print(QPrinter& printer) {
   bands.End();
 }
 
+QString ListingReport::HeadingText(const GroupHeading& heading) const {
+  QStringList names;
+  for (const std::string& description : heading.path) {
+    QString name = FromVault(description);
+    GroupTextPrint(name);
+    names << name;
+  }
+  return names.join(QStringLiteral(" / "));
+}
+
 void ListingReport::PrintBody(BandPrinter& bands) {
   const Band spacer{SpacerHeight(), Qt::white, {}};
-  const DataField& description = dtstCategories.FieldByName("Description");
-  for (dtstCategories.First(); !dtstCategories.Eof(); dtstCategories.Next()) {
-    QString text = FromVault(description.AsString());
-    GroupTextPrint(text);
+  std::size_t group = 0;
+  for (dtstCategories.First(); !dtstCategories.Eof(); dtstCategories.Next(), ++group) {
+    const GroupHeading& heading = headings_.at(group);
+    const QString text = HeadingText(heading);
     dtstItems.First();
+    // A parent without entries of its own is named by the headings of its subcategories.
+    if (dtstItems.Eof() && heading.hasChildren) continue;
     if (dtstItems.Eof()) {
       bands.Print(GroupBand(text), spacer.height);
       bands.Print(spacer);

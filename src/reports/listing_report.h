@@ -5,6 +5,9 @@
 //
 // The vault's tables are only read: the temporary category goes into the report's own table,
 // never into the vault's, so printing cannot change or mark the vault, whatever happens.
+#include <string>
+#include <vector>
+
 #include <QFont>
 #include <QString>
 
@@ -22,7 +25,9 @@ class ListingReport {
   ListingReport(const ListingReport&) = delete;
   ListingReport& operator=(const ListingReport&) = delete;
 
-  ClientDataSet dtstCategories;  // ID, Description; in the order of names (platform/name_order.h)
+  // ID, Description; in the category tree's order (parents first, siblings in the order of names,
+  // platform/name_order.h), then the categories the tree cannot reach, then "Unassigned Category".
+  ClientDataSet dtstCategories;
   ClientDataSet dtstItems;       // second cursor over the entry table, detail of dtsrcCategory
   DataSetSource dtsrcCategory{&dtstCategories};
 
@@ -50,10 +55,20 @@ class ListingReport {
   virtual void GroupTextPrint(QString& /*value*/) const {}
 
  private:
+  // What a group's heading prints, row by row of dtstCategories: the descriptions from the top
+  // level down to the category, and whether the tree shows subcategories under it.
+  struct GroupHeading {
+    std::vector<std::string> path;
+    bool hasChildren = false;
+  };
+  // The path's descriptions, each through GroupTextPrint, joined by " / ".
+  QString HeadingText(const GroupHeading& heading) const;
   void PrintBody(BandPrinter& bands);
   Band PageHeader() const;
   static Band GroupBand(const QString& description);
   static Band PageFooter(const QString& printDate);
+
+  std::vector<GroupHeading> headings_;
 };
 
 // "Password Item Listing": every password entry, grouped by category.

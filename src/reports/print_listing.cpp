@@ -2,11 +2,15 @@
 
 #include <memory>
 
+#include <QLocale>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
+#include <QString>
+#include <QPrinterInfo>
 
+#include "platform/failure_report.h"
 #include "platform/user_prompts.h"
 #include "reports/listing_report.h"
 #include "storage/vault_document.h"
@@ -41,8 +45,44 @@ class FlagScope {
 
 }  // namespace
 
+QString ListingWarning(ListingKind kind, const QPrinter& printer) {
+  const QString secrets = kind == ListingKind::Passwords ? QStringLiteral("every password")
+                                                         : QStringLiteral("every card number and PIN");
+  const QString file = printer.outputFileName();
+  if (!file.isEmpty())
+    return QStringLiteral("The listing holds %1 in clear text: anyone who can read the file can read them all. "
+                          "Keep it private and delete it once it is no longer needed.\n\nSave the listing to %2?")
+        .arg(secrets, file);
+  return QStringLiteral("The listing holds %1 in clear text: anyone who sees the pages can read them all. "
+                        "Keep them private and destroy them once they are no longer needed.\n\nPrint the listing?")
+      .arg(secrets);
+}
+
+QPageSize LocalePaperSize(const QLocale& locale) {
+  // Where Letter is the custom (as glibc's LC_PAPER has it); A4 everywhere else.
+  static const QLocale::Territory kLetterTerritories[] = {
+      QLocale::UnitedStates, QLocale::Canada,     QLocale::Mexico,     QLocale::Philippines,
+      QLocale::Chile,        QLocale::Colombia,   QLocale::Venezuela,  QLocale::Guatemala,
+      QLocale::CostaRica,    QLocale::Panama,     QLocale::ElSalvador, QLocale::Nicaragua,
+      QLocale::DominicanRepublic, QLocale::PuertoRico,
+  };
+  const QLocale::Territory territory = locale.territory();
+  for (const QLocale::Territory letter : kLetterTerritories) {
+    if (territory == letter) return QPageSize(QPageSize::Letter);
+  }
+  return QPageSize(QPageSize::A4);
+}
+
+QPageSize ListingPaperSize(const QPrinter& printer) {
+  if (printer.outputFormat() == QPrinter::NativeFormat && !printer.printerName().isEmpty()) {
+    const QPageSize loaded = QPrinterInfo::printerInfo(printer.printerName()).defaultPageSize();
+    if (loaded.isValid()) return loaded;
+  }
+  return LocalePaperSize(QLocale());
+}
+
 void SetUpListingPrinter(QPrinter& printer) {
-  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape,
+  printer.setPageLayout(QPageLayout(ListingPaperSize(printer), QPageLayout::Landscape,
                                     QMarginsF(0.5, 0.5, 0.5, 0.5), QPageLayout::Inch));
   printer.setFullPage(false);
   printer.setCopyCount(1);
@@ -54,6 +94,10 @@ void PrintListing(ListingKind kind, QWidget* parent, bool& printing, QPrinter& p
   const std::unique_ptr<ListingReport> report = CreateReport(kind);
   SetUpListingPrinter(printer);
   if (!Prompts().PrintDialog(parent, printer)) return;
+  // The secrets print in clear: asked as Export asks, once the printer or file is chosen.
+  if (Prompts().Message(parent, ApplicationTitle(), ListingWarning(kind, printer), MsgIcon::Warning,
+                        MsgButtons::YesNo) != MsgResult::Yes)
+    return;
   PrintReport(*report, kind, printer, vault);
 }
 

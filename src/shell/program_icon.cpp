@@ -5,7 +5,7 @@
 
 namespace kelvane {
 
-QImage DrawProgramIcon(int size) {
+QImage DrawProgramIcon(int size, Padlock padlock) {
   QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
@@ -21,10 +21,12 @@ QImage DrawProgramIcon(int size) {
   shackle.setCapStyle(Qt::FlatCap);
   painter.setPen(shackle);
   painter.setBrush(Qt::NoBrush);
-  const QRectF arc(s * 0.31, s * 0.14, s * 0.38, s * 0.40);
+  // Open, the shackle is lifted and its right leg stands free of the body.
+  const bool open = padlock == Padlock::Open;
+  const QRectF arc(s * 0.31, s * (open ? 0.04 : 0.14), s * 0.38, s * 0.40);
   painter.drawArc(arc, 0, 180 * 16);
   painter.drawLine(QPointF(arc.left(), arc.center().y()), QPointF(arc.left(), s * 0.48));
-  painter.drawLine(QPointF(arc.right(), arc.center().y()), QPointF(arc.right(), s * 0.48));
+  painter.drawLine(QPointF(arc.right(), arc.center().y()), QPointF(arc.right(), s * (open ? 0.32 : 0.48)));
 
   // Body with a key hole.
   painter.setPen(Qt::NoPen);
@@ -38,9 +40,9 @@ QImage DrawProgramIcon(int size) {
   return image;
 }
 
-QIcon ProgramIcon() {
+QIcon ProgramIcon(Padlock padlock) {
   QIcon icon;
-  for (int size : {16, 32, 48}) icon.addPixmap(QPixmap::fromImage(DrawProgramIcon(size)));
+  for (int size : {16, 32, 48}) icon.addPixmap(QPixmap::fromImage(DrawProgramIcon(size, padlock)));
   return icon;
 }
 

@@ -38,6 +38,7 @@ void LoadSettings(Settings& settings, const std::function<void(const QString&)>&
   settings.LockOnScreenLock = ReadSwitch(store, QStringLiteral("LockOnScreenLock"), true);
   settings.CompatibleVaults = ReadSwitch(store, QStringLiteral("CompatibleVaults"), false);
   settings.NoSealOfferFiles = ReadFileList(store, QStringLiteral("NoSealOffer"));
+  settings.ImportFolder = store.ReadString(QStringLiteral("ImportFolder")).value_or(QString());
 
   // Read in order; the first unreadable one ends the reading and leaves the earlier ones in the record.
   settings.RestorePlacement = true;
@@ -75,6 +76,7 @@ void SaveSettings(const Settings& settings, const QString& lastUsed,
   store.WriteBool(QStringLiteral("LockOnScreenLock"), settings.LockOnScreenLock);
   store.WriteBool(QStringLiteral("CompatibleVaults"), settings.CompatibleVaults);
   store.WriteString(QStringLiteral("NoSealOffer"), settings.NoSealOfferFiles.join(QLatin1Char('\n')));
+  if (!settings.ImportFolder.isEmpty()) store.WriteString(QStringLiteral("ImportFolder"), settings.ImportFolder);
   if (!placement) return;
   if (placement->Left < screen.width()) store.WriteInteger(QStringLiteral("WindowLeft"), placement->Left);
   if (placement->Top < screen.height()) store.WriteInteger(QStringLiteral("WindowTop"), placement->Top);

@@ -29,6 +29,8 @@ struct Settings {
   bool CompatibleVaults = false;
   // The vault files (canonical paths) whose owner said not to offer sealing again.
   QStringList NoSealOfferFiles;
+  // The folder of the file last imported, where File > Import opens next; empty before the first.
+  QString ImportFolder;
   // All five placement values were read; the main window clears it once it has applied them.
   bool RestorePlacement = false;
   std::int32_t WindowLeft = 0;

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "shell/program_icon.h"
 #include "shell/show_form.h"
 #include "storage/errors.h"
+#include "storage/password_prompt.h"
 #include "storage/vault_document.h"
 
 namespace kelvane {
@@ -57,13 +59,14 @@ TrayForm::TrayForm(VaultDocument& document, Settings& settings, TrayMainWindow& 
   BuildSplash();
 
   trayIcons = new IconList(this);
-  trayIcons->Add(ProgramIcon());
+  trayIcons->Add(ProgramIcon(Padlock::Closed));
+  trayIcons->Add(ProgramIcon(Padlock::Open));
   BuildTrayMenu();
   trayIcon = new NotifyIcon(this, std::move(tray));
   trayIcon->setObjectName(QStringLiteral("NotifyIcon"));
   trayIcon->SetHint(QStringLiteral("Kelvane"));
   trayIcon->SetImageList(trayIcons);
-  trayIcon->SetIconIndex(0);
+  trayIcon->SetIconIndex(kLockedPicture);
   trayIcon->SetPopupMenu(trayMenu);
   trayIcon->OnDblClick = [this](QObject*) { pmnTrayOpenClick(); };
   trayIcon->OnMouseUp = [this](QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x,
@@ -81,9 +84,35 @@ TrayForm::TrayForm(VaultDocument& document, Settings& settings, TrayMainWindow& 
   connect(trayWatchTimer, &QTimer::timeout, this, &TrayForm::WatchTray);
 
   FormCreate(arguments);
+  qApp->installEventFilter(this);
 }
 
-TrayForm::~TrayForm() { FormDestroy(); }
+TrayForm::~TrayForm() {
+  qApp->removeEventFilter(this);
+  FormDestroy();
+}
+
+bool TrayForm::eventFilter(QObject* watched, QEvent* event) {
+  if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->isWindow())
+    UpdateTrayPicture();
+  return QWidget::eventFilter(watched, event);
+}
+
+void TrayForm::UpdateTrayPicture() {
+  const bool open = document_.Opened() && !document_.Released() &&
+                    (mainWindow_.IsVisible() || !document_.IsLocked() || document_.FileName() == kUntitled);
+  trayIcon->SetIconIndex(open ? kOpenPicture : kLockedPicture);
+}
+
+void TrayForm::UpdateClickHint() {
+  clickHintLabel->setText(trayIcon->TrayAvailable() ? QStringLiteral("Click icon to open.")
+                                                    : QStringLiteral("The window opens in a moment."));
+  // The splash grows to its text; it never shrinks while it ticks.
+  for (QWidget* widget : {clickHintLabel->parentWidget(), static_cast<QWidget*>(this)})
+    if (QLayout* layout = widget->layout()) layout->activate();
+  resize(size().expandedTo(sizeHint()));
+}
 
 void TrayForm::BuildSplash() {
   auto* outer = new QVBoxLayout(this);
@@ -156,6 +185,8 @@ void TrayForm::BuildTrayMenu() {
   trayMenu->setDefaultAction(openAction);
   newFileAction = Item(trayMenu, "pmnTrayNew", QStringLiteral("&New Password File..."));
   newFileAction->setStatusTip(QStringLiteral("Create a new password file"));
+  lockAction = Item(trayMenu, "pmnTrayLock", QStringLiteral("&Lock"));
+  lockAction->setStatusTip(QStringLiteral("Lock the vault now: showing it again asks for the master password"));
   propertiesAction = Item(trayMenu, "pmnTrayProperties", QStringLiteral("P&roperties"));
   QAction* fieldsSeparator = trayMenu->addSeparator();
   fieldsSeparator->setObjectName(QStringLiteral("N12"));
@@ -179,6 +210,8 @@ void TrayForm::BuildTrayMenu() {
 
   connect(openAction, &QAction::triggered, this, [this] { pmnTrayOpenClick(); });
   connect(newFileAction, &QAction::triggered, this, &TrayForm::pmnTrayNewClick);
+  // The vault locks also under an open dialog: that closes, as at any lock.
+  connect(lockAction, &QAction::triggered, this, [this] { mainWindow_.LockNow(); });
   connect(propertiesAction, &QAction::triggered, this, &TrayForm::pmnTrayPropertiesClick);
   connect(exitAction, &QAction::triggered, this, &TrayForm::pmnTrayExitClick);
 }
@@ -208,6 +241,7 @@ void TrayForm::FormShow() {
   const VersionInfo& version = AppVersionInfo();
   copyrightLabel->setText(version.GetValue(vkLegalCopyright) + QStringLiteral("  ") + version.GetValue(vkCompanyName));
   trayIcon->SetActive(true);
+  UpdateClickHint();
   if (const QScreen* screen = QApplication::primaryScreen()) {
     const QRect area = screen->geometry();
     move(area.width() - width() - kScreenMargin, area.height() - height() - kScreenMargin);
@@ -216,7 +250,10 @@ void TrayForm::FormShow() {
 
 void TrayForm::SplashTick() {
   loadingLabel->setText(loadingLabel->text() + QLatin1Char('.'));
-  if (++tickCount_ < kSplashTicks) return;
+  if (++tickCount_ < kSplashTicks) {
+    UpdateClickHint();
+    return;
+  }
   splashTimer->stop();
   hide();
   // The tray's icon was asked for when the splash showed: three seconds later, a desktop that
@@ -239,7 +276,18 @@ void TrayForm::WatchTray() {
 }
 
 void TrayForm::ShowLocked(bool unsavedChangesKept) {
-  trayIcon->SetHint(unsavedChangesKept ? QStringLiteral("Locked (unsaved changes kept)") : QStringLiteral("Kelvane"));
+  locked_ = unsavedChangesKept;
+  if (locked_) {
+    trayIcon->SetHint(QStringLiteral("Locked (unsaved changes kept)"));
+  } else {
+    ShowUnsaved(document_.IsModified());
+  }
+  UpdateTrayPicture();
+}
+
+void TrayForm::ShowUnsaved(bool unsaved) {
+  if (locked_) return;  // the tip stays as locking left it until the window shows again
+  trayIcon->SetHint(unsaved ? QStringLiteral("Kelvane - unsaved changes") : QStringLiteral("Kelvane"));
 }
 
 void TrayForm::ProgramEnding() {
@@ -261,23 +309,56 @@ void TrayForm::FormDestroy() {
 
 bool TrayForm::AskToShowAgain() {
   if (mainWindow_.IsVisible() || !document_.IsLocked() || document_.FileName() == kUntitled) return true;
-  if (document_.Released()) return ReadReleasedVault();
+  return Unlock(nullptr);
+}
+
+bool TrayForm::UnlockWith(PasswordPrompt& typed) {
+  if (!document_.IsLocked() || document_.FileName() == kUntitled) return true;
+  return Unlock(&typed);
+}
+
+namespace {
+
+// While it lives, the document asks typed in place of its own prompt.
+class PromptSwap {
+ public:
+  PromptSwap(VaultDocument& document, PasswordPrompt* typed) : document_(document), own_(document.PasswordDlg()) {
+    if (typed) document_.SetPasswordDlg(typed);
+  }
+  ~PromptSwap() { document_.SetPasswordDlg(own_); }
+  PromptSwap(const PromptSwap&) = delete;
+  PromptSwap& operator=(const PromptSwap&) = delete;
+
+ private:
+  VaultDocument& document_;
+  PasswordPrompt* own_;
+};
+
+void ReportWrongPassword(const std::string& fileName) {
+  Prompts().Message(MainForm(), ApplicationTitle(),
+                    QStringLiteral("You did not supply the correct master\npassword for \"%1\"").arg(NamePart(fileName)),
+                    MsgIcon::Error, MsgButtons::OK);
+}
+
+}  // namespace
+
+bool TrayForm::Unlock(PasswordPrompt* typed) {
+  const PromptSwap swap(document_, typed);
+  if (document_.Released()) return ReadReleasedVault(typed == nullptr);
   document_.Unlock();
   // A tray click that arrives now finds the flow busy.
-  QApplication::processEvents();
+  if (!typed) QApplication::processEvents();
   try {
-    const bool typed = document_.ExecutePasswordDlg();
+    const bool answered = document_.ExecutePasswordDlg();
     document_.Lock();
-    if (!typed) return false;
+    if (!answered) return false;
     mainWindow_.CheckLock();
     ShowLocked(false);
     return true;
   } catch (const EInvalidPassword&) {
-    Prompts().Message(MainForm(), ApplicationTitle(),
-                      QStringLiteral("You did not supply the correct master\npassword for \"%1\"")
-                          .arg(NamePart(document_.FileName())),
-                      MsgIcon::Error, MsgButtons::OK);
     document_.Lock();
+    if (typed) throw;
+    ReportWrongPassword(document_.FileName());
     return false;
   } catch (...) {
     document_.Lock();
@@ -285,15 +366,13 @@ bool TrayForm::AskToShowAgain() {
   }
 }
 
-bool TrayForm::ReadReleasedVault() {
-  QApplication::processEvents();
+bool TrayForm::ReadReleasedVault(bool reportWrongPassword) {
+  if (reportWrongPassword) QApplication::processEvents();
   try {
     if (!document_.ReadReleasedFile()) return false;
   } catch (const EInvalidPassword&) {
-    Prompts().Message(MainForm(), ApplicationTitle(),
-                      QStringLiteral("You did not supply the correct master\npassword for \"%1\"")
-                          .arg(NamePart(document_.FileName())),
-                      MsgIcon::Error, MsgButtons::OK);
+    if (!reportWrongPassword) throw;
+    ReportWrongPassword(document_.FileName());
     return false;
   } catch (const EFOpenError& failure) {
     // Nothing of the vault is in memory any more, and nothing is lost: the window shows an empty
@@ -310,6 +389,7 @@ bool TrayForm::ReadReleasedVault() {
 bool TrayForm::pmnTrayOpenClick() {
   if (openBusy || BringModalDialogForward()) return false;
   const bool shown = OpenFlow();
+  UpdateTrayPicture();
   // A cancelled master-password prompt or a vault that cannot be read leaves the window hidden:
   // without a tray nothing would ever lead back to it, so the program ends as Exit does.
   if (!shown && !trayPresent_ && !mainWindow_.IsVisible()) QCoreApplication::exit(0);
@@ -332,6 +412,8 @@ bool TrayForm::OpenFlow() {
           fileRead = true;
         } catch (const EPasswordCancelled&) {
           return false;  // a cancelled prompt stays silent
+        } catch (const EFileNotFound&) {
+          return false;  // gone since it was seen: as if cancelled, the next request starts over
         } catch (const EFOpenError& failure) {
           ReportFailure(MainForm(), failure);  // a file that cannot be read says why
           return false;

@@ -20,6 +20,7 @@ class QTimer;
 
 namespace kelvane {
 
+class PasswordPrompt;
 class VaultDocument;
 
 // What the tray needs of the main window, which is built on top of the shell.
@@ -33,6 +34,8 @@ class TrayMainWindow {
   virtual void Show() = 0;
   // Checks lockAction and shows lockTool pressed.
   virtual void CheckLock() = 0;
+  // Locks the vault at once (the program's Lock); a shown window stays, showing only its prompt.
+  virtual void LockNow() = 0;
   // After the open flow read the vault's file, over the shown window: the offer to seal it.
   virtual void OfferToSeal() = 0;
   virtual void MenuNewPasswordFile() = 0;
@@ -70,14 +73,26 @@ class TrayForm : public QWidget {
   void pmnTrayPropertiesClick();
   void pmnTrayUserIDClick(QAction* item);
   void SplashTick();
+  // Unlocks a locked, titled vault with the master password typed into typed (a prompt of the
+  // window's own that answers once) instead of the password dialog; the lock stays armed for the
+  // next close, as after the dialog. True when unlocked; EInvalidPassword for a wrong password.
+  // A file gone or unreadable is reported and leaves an empty vault, as at a showing.
+  bool UnlockWith(PasswordPrompt& typed);
   // The vault was locked while the program runs on; the icon's tip tells when unsaved changes
   // wait in memory. Showing the window again restores the tip.
   void ShowLocked(bool unsavedChangesKept);
+  // The tip says so while the vault has unsaved changes.
+  void ShowUnsaved(bool unsaved);
   // Asks the desktop whether it has a tray now; when that changed, the icon is added or taken out
   // and the main window's close box follows: it hides the window into the tray, or ends the
   // program where no tray is left.
   void WatchTray();
   bool TrayPresent() const { return trayPresent_; }
+  // The tray's pictures: the closed padlock while the vault is not open to the user (not read yet,
+  // or locked behind its master password), the open one otherwise.
+  static constexpr int kLockedPicture = 0;
+  static constexpr int kOpenPicture = 1;
+  void UpdateTrayPicture();
 
   int tickCount_ = 0;
   bool openBusy = false;
@@ -96,6 +111,7 @@ class TrayForm : public QWidget {
   QMenu* trayMenu;
   QAction* openAction;
   QAction* newFileAction;
+  QAction* lockAction;
   QAction* propertiesAction;
   QAction* copyAccountAction;
   QAction* copyPasswordAction;
@@ -104,20 +120,27 @@ class TrayForm : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // The main window showing or hiding changes the tray's picture.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool locked_ = false;  // the tip tells that the vault was locked with unsaved changes
   void BuildSplash();
   void LayOutSplash(QWidget* panel);
   void BuildTrayMenu();
   void FormCreate(const QStringList& arguments);
   void FormShow();
   void FormDestroy();
+  // The splash's last line: how to reach the window, with a tray or without.
+  void UpdateClickHint();
   // Asks for the master password before a hidden, locked, titled vault is shown again. True when
   // the flow may go on.
   bool AskToShowAgain();
-  // AskToShowAgain for a vault released while locked: its file is read again, which asks for the
+  // The question of AskToShowAgain and UnlockWith, by typed or by the dialog (typed null).
+  bool Unlock(PasswordPrompt* typed);
+  // Unlock for a vault released while locked: its file is read again, which asks for the
   // file's password. A file gone or unreadable is reported and leaves an empty vault to show.
-  bool ReadReleasedVault();
+  bool ReadReleasedVault(bool reportWrongPassword);
   // pmnTrayOpenClick's flow once it may run.
   bool OpenFlow();
 

@@ -81,6 +81,7 @@ void ClientDataSet::Open() {
 }
 
 void ClientDataSet::Attach(std::shared_ptr<RowStore> store) {
+  if (row_test_) row_test_->Forget(kNoRow);
   store_ = std::move(store);
   store_->Attach(this);
   field_defs_.defs_ = store_->Fields();
@@ -185,6 +186,16 @@ std::vector<const Row*> ClientDataSet::NaturalRows() const {
     if (store_->IsLive(id)) rows.push_back(&store_->Values(id));
   }
   return rows;
+}
+
+std::vector<RowStore::RowChange> ClientDataSet::LoggedRowChanges() const {
+  RequireActive();
+  return store_->LoggedRowChanges();
+}
+
+const kelvane::FieldDefs& ClientDataSet::RowFields() const {
+  RequireActive();
+  return store_->Fields();
 }
 
 void ClientDataSet::ApplyRowChanges(const std::vector<std::size_t>& removedPositions, std::vector<Row> added) {
@@ -531,6 +542,17 @@ void ClientDataSet::SetFiltered(bool filtered) {
   ChangeSettings(false, [&](Settings& s) { s.filtered = filtered; });
 }
 
+void ClientDataSet::SetRowTest(RowTest* test) {
+  if (test == row_test_) return;
+  row_test_ = test;
+  if (row_test_) row_test_->Forget(kNoRow);
+  RowTestChanged();
+}
+
+void ClientDataSet::RowTestChanged() {
+  ApplySettings(true);
+}
+
 void ClientDataSet::SetIndexName(std::string_view name) {
   if (!name.empty()) index_defs_.Find(name);
   ChangeSettings(true, [&](Settings& s) {
@@ -669,6 +691,11 @@ bool ClientDataSet::Visible(const Row& row) const {
   return true;
 }
 
+bool ClientDataSet::Shown(RowId id) const {
+  const Row& row = store_->Values(id);
+  return Visible(row) && (!row_test_ || row_test_->Passes(id, row));
+}
+
 bool ClientDataSet::Less(RowId a, RowId b) const {
   const Row& x = store_->Values(a);
   const Row& y = store_->Values(b);
@@ -682,11 +709,11 @@ bool ClientDataSet::Less(RowId a, RowId b) const {
 
 void ClientDataSet::RebuildOrder() {
   order_.clear();
-  const bool all = filter_field_ < 0 && !master_linked_;
+  const bool all = filter_field_ < 0 && !master_linked_ && !row_test_;
   order_.reserve(all ? store_->LiveCount() : 0);
   const auto n = static_cast<RowId>(store_->SlotCount());
   for (RowId id = 0; id < n; ++id) {
-    if (store_->IsLive(id) && (all || Visible(store_->Values(id)))) order_.push_back(id);
+    if (store_->IsLive(id) && (all || Shown(id))) order_.push_back(id);
   }
   if (!sort_.empty()) SortOrder();
 }
@@ -759,7 +786,8 @@ void ClientDataSet::AfterRowEntered(int position, RowId current_before) {
 }
 
 void ClientDataSet::RowInserted(RowId id) {
-  if (!Visible(store_->Values(id))) return;
+  if (row_test_) row_test_->Forget(id);
+  if (!Shown(id)) return;
   const RowId current = current_row();
   const int p = InsertPosition(id);
   order_.insert(order_.begin() + p, id);
@@ -775,7 +803,8 @@ void ClientDataSet::RowUpdated(RowId id) {
   } else if (const auto it = std::find(order_.begin(), order_.end(), id); it != order_.end()) {
     old = static_cast<int>(it - order_.begin());
   }
-  const bool visible = Visible(store_->Values(id));
+  if (row_test_) row_test_->Forget(id);
+  const bool visible = Shown(id);
   if (old < 0) {
     if (visible) RowInserted(id);
     return;

@@ -41,6 +41,18 @@ struct Bookmark {
   bool IsEmpty() const { return row == kNoRow; }
 };
 
+// A test that every row a cursor shows must pass besides its Filter and master link: the list's
+// search as the user types. It may keep what it learnt about rows; Forget tells it that the values
+// of one row changed, or with kNoRow that every row may have (the rows were replaced).
+class RowTest {
+ public:
+  virtual bool Passes(RowId id, const Row& row) = 0;
+  virtual void Forget(RowId id) = 0;
+
+ protected:
+  ~RowTest() = default;
+};
+
 class FieldDefList {
  public:
   explicit FieldDefList(ClientDataSet& owner) : owner_(owner) {}
@@ -108,6 +120,11 @@ class ClientDataSet : private StoreListener {
   // views are refreshed once. EDatabaseError when a row has the wrong number of fields.
   void ApplyRowChanges(const std::vector<std::size_t>& removedPositions, std::vector<Row> added);
 
+  // The rows changed since they were loaded or the log last merged (RowStore::LoggedRowChanges),
+  // and the field layout they have.
+  std::vector<RowStore::RowChange> LoggedRowChanges() const;
+  const kelvane::FieldDefs& RowFields() const;
+
   // Change log, shared by every cursor on the same rows.
   void MergeChangeLog();  // ends an edit first: posted when a field changed, dropped otherwise
   int ChangeCount() const;
@@ -160,6 +177,12 @@ class ClientDataSet : private StoreListener {
   void SetFilter(std::string_view text);
   bool Filtered() const { return settings_.filtered; }
   void SetFiltered(bool filtered);
+  // The row test (none: null), which must outlive its use here. Setting one, or calling
+  // RowTestChanged after it changed its mind, orders the rows anew and keeps the current row
+  // when it stays visible.
+  RowTest* GetRowTest() const { return row_test_; }
+  void SetRowTest(RowTest* test);
+  void RowTestChanged();
 
   // Finds the first visible row whose field equals value and makes it current. Integer and date
   // fields compare numbers (a text value is converted); text fields compare texts.
@@ -244,6 +267,8 @@ class ClientDataSet : private StoreListener {
   void RebuildOrder();
   void SortOrder();
   bool Visible(const Row& row) const;
+  // Visible and passing the row test.
+  bool Shown(RowId id) const;
   bool Less(RowId a, RowId b) const;
   int InsertPosition(RowId id) const;
   std::vector<SortKey> ResolveIndex(std::string_view fields, bool descending) const;
@@ -279,6 +304,7 @@ class ClientDataSet : private StoreListener {
 
   int disable_count_ = 0;
   std::vector<DataSetSource*> sources_;
+  RowTest* row_test_ = nullptr;
 };
 
 // Pauses a table's view updates (DisableControls) for a scope and resumes them on every way out,

@@ -31,14 +31,22 @@ KELVANE_EXCEPTION(EConvertError, Exception)    // text that is not a valid numbe
 KELVANE_EXCEPTION(EConfigError, Exception)     // a malformed setting or key override
 KELVANE_EXCEPTION(EInvalidPassword, Exception) // three wrong master-password tries
 KELVANE_EXCEPTION(ENoBrowser, Exception)       // no web browser to talk to
+KELVANE_EXCEPTION(EBrowserNotStarted, Exception) // the browser refused to run; the text says why
 
 #undef KELVANE_EXCEPTION
 
-// The master-password question was cancelled, or the vault file is not there, which callers treat
-// alike: a reading that the user called off. Catch it by type; its text is the one users see.
+// The master-password question was cancelled: a reading that the user called off. Catch it by
+// type; its text is the one users see.
 class EPasswordCancelled : public EFOpenError {
  public:
   EPasswordCancelled() : EFOpenError("Password Cancelled") {}
+};
+
+// The file to read is not there (or a folder on its way is no folder). Its text names the file
+// and the system's reason.
+class EFileNotFound : public EFOpenError {
+ public:
+  using EFOpenError::EFOpenError;
 };
 
 }  // namespace kelvane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_map>
 #include <utility>
 
 #include "storage/errors.h"
@@ -58,6 +59,31 @@ void RowStore::MergeChangeLog() {
   log_.clear();
   log_.shrink_to_fit();
   serial_ = NextSerial();
+}
+
+std::vector<RowStore::RowChange> RowStore::LoggedRowChanges() const {
+  // The first change of a row tells what it was before: an edit keeps the old values, a delete
+  // leaves them in the slot until the log is merged, an insertion had none.
+  std::unordered_map<RowId, const Row*> before;
+  before.reserve(log_.size());
+  for (const Change& c : log_) {
+    if (before.count(c.id)) continue;
+    before.emplace(c.id, c.kind == ChangeKind::Edit     ? &c.old_values
+                         : c.kind == ChangeKind::Delete ? &slots_[c.id].values
+                                                        : nullptr);
+  }
+  std::vector<RowId> ids;
+  ids.reserve(before.size());
+  for (const auto& [id, row] : before) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  std::vector<RowChange> changes;
+  changes.reserve(ids.size());
+  for (const RowId id : ids) {
+    const RowChange change{before[id], slots_[id].live ? &slots_[id].values : nullptr};
+    if (change.before && change.now && *change.before == *change.now) continue;
+    if (change.before || change.now) changes.push_back(change);
+  }
+  return changes;
 }
 
 std::optional<RowStore::Undone> RowStore::UndoLastChange() {

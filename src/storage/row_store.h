@@ -61,6 +61,14 @@ class RowStore {
   };
   // Takes back the latest logged change; nothing when the log is empty.
   std::optional<Undone> UndoLastChange();
+  // What the log holds, row by row: each row it touched as it was before its first logged change
+  // (none for a row it inserted) and as it is now (none for a row it deleted), in id order. Rows
+  // whose changes came back to where they started are left out. Valid until the rows change.
+  struct RowChange {
+    const Row* before = nullptr;
+    const Row* now = nullptr;
+  };
+  std::vector<RowChange> LoggedRowChanges() const;
 
   void Attach(StoreListener* listener);
   void Detach(StoreListener* listener);

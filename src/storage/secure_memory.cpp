@@ -23,6 +23,9 @@ void WipeText(std::string& text) noexcept {
   text.clear();
 }
 
+// A command's deepest frames stay well within this; the main stack is 8 MiB.
+void WipeUsedStack() noexcept { sodium_stackzero(std::size_t{1} << 20); }
+
 LockedBytes::LockedBytes(std::size_t size) : size_(size) {
   EnsureSodium();
   // sodium_malloc locks the pages itself; when the lock limit is reached they stay usable unlocked.

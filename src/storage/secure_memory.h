@@ -55,6 +55,8 @@ void WipeMemory(void* block, std::size_t size) noexcept;
 // Wipes a string's whole buffer, also what a shorter value or a move left past its end, and
 // empties it.
 void WipeText(std::string& text) noexcept;
+// Wipes the stack below the caller's frame, where the commands' frames left what they worked on.
+void WipeUsedStack() noexcept;
 // WipeMemory inline, for the few bytes of a value that every row release clears; the barrier keeps
 // the compiler from dropping the store as dead.
 inline void WipeSmallBlock(void* block, std::size_t size) noexcept {

@@ -1,8 +1,6 @@
 #include "storage/vault_document.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -117,6 +115,7 @@ void VaultDocument::NewVault() {
   passwordChanged_ = false;
   released_ = false;
   ForgetSealing();
+  TellUnsavedChanges();
 }
 
 void VaultDocument::ForgetBase() {
@@ -202,11 +201,15 @@ void VaultDocument::PostAsOneChange(const std::function<void()>& change) {
   }
 }
 
+bool VaultDocument::CanUndoChangeGroup(const ClientDataSet& table) const {
+  return std::any_of(changeGroup_.begin(), changeGroup_.end(), [&](const GroupedChanges& g) { return g.table == &table; }) &&
+         std::all_of(changeGroup_.begin(), changeGroup_.end(),
+                     [](const GroupedChanges& g) { return g.table->ChangeSerial() == g.serial; });
+}
+
 bool VaultDocument::UndoChangeGroup(const ClientDataSet& table) {
+  const bool current = CanUndoChangeGroup(table);
   const auto group = std::exchange(changeGroup_, {});
-  const bool current =
-      std::any_of(group.begin(), group.end(), [&](const GroupedChanges& g) { return g.table == &table; }) &&
-      std::all_of(group.begin(), group.end(), [](const GroupedChanges& g) { return g.table->ChangeSerial() == g.serial; });
   if (!current) return false;
   bool categoriesChanged = false;
   for (const GroupedChanges& g : group) {
@@ -218,6 +221,7 @@ bool VaultDocument::UndoChangeGroup(const ClientDataSet& table) {
     window_->SetSaveEnabled(IsModified());
     if (categoriesChanged) window_->RebuildCategoryTree();
   }
+  TellUnsavedChanges();
   return true;
 }
 
@@ -232,6 +236,7 @@ void VaultDocument::DropChanges() {
     while (table->UndoLastChange(false)) {
     }
   }
+  TellUnsavedChanges();
   if (!window_) return;
   window_->SetSaveEnabled(IsModified());
   if (categoriesChanged) window_->RebuildCategoryTree();
@@ -274,11 +279,8 @@ bool VaultDocument::Release() {
 }
 
 bool VaultDocument::ReadReleasedFile() {
-  const std::string name = fileName_;
-  // A file that is not there reads as a cancelled question (OpenFile); here it must be said.
-  if (!FileExists(ResolveLinks(name))) throw EFOpenError("Cannot open file \"" + name + "\". " + std::strerror(ENOENT));
   try {
-    ReadFile(name, true);
+    ReadFile(fileName_, true);
   } catch (const EPasswordCancelled&) {
     return false;
   }
@@ -320,6 +322,7 @@ ClientDataSet* VaultDocument::CurrentCategoryTable() const {
 
 void VaultDocument::AllDataSetsAfterPost(ClientDataSet&) {
   if (window_) window_->SetSaveEnabled(IsModified());
+  TellUnsavedChanges();
 }
 
 void VaultDocument::CategoriesAfterClose(ClientDataSet& dataSet) {

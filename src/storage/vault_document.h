@@ -20,6 +20,7 @@
 #include "storage/main_window_link.h"
 #include "storage/message_sink.h"
 #include "storage/password_prompt.h"
+#include "storage/recovery_file.h"
 #include "storage/safe_file.h"
 #include "storage/sealed_vault.h"
 #include "storage/vault_merge.h"
@@ -70,6 +71,18 @@ class VaultDocument {
   void SetMainWindow(MainWindowLink* window) { window_ = window; }
   MainWindowLink* Window() const { return window_; }
 
+  // Unsaved changes kept beside the vault (recovery_file.h). The listener hears of every change of
+  // what is unsaved; the prompt is asked, after each OpenFile, what to do with a recovery file
+  // left by a program that ended without saving.
+  void SetUnsavedChangesListener(UnsavedChangesListener* listener) { unsavedListener_ = listener; }
+  void SetRecoveryPrompt(RecoveryPrompt* prompt) { recoveryPrompt_ = prompt; }
+  // The recovery file of this vault; empty while it has no file ("Untitled").
+  std::string RecoveryFile() const;
+  // The recovery file's bytes for what is unsaved now, protected as the next save will protect
+  // the vault (a sealed vault's key is derived first when it is not kept). Throws Exception when
+  // the key cannot be derived.
+  std::string RecoveryBytes();
+
   // The four tables, in the order every operation on all of them follows:
   // lcldtstPwd, lcldtstPwdCat, lcldtstCards, lcldtstCardCat.
   const std::array<LocalDataSet*, 4>& Tables() const { return tables_; }
@@ -78,8 +91,9 @@ class VaultDocument {
   // "Untitled", no file format; the master password, the lock and Opened are kept.
   void NewVault();
   // Reads a vault file: all of it is read and its tables parsed before the master password is
-  // asked. Throws EFOpenError, and leaves the vault unchanged: EPasswordCancelled when the file
-  // does not exist or the prompt is cancelled, else when it cannot be read (the system's reason),
+  // asked. Throws EFOpenError, and leaves the vault unchanged: EFileNotFound when the file does
+  // not exist, EPasswordCancelled when the prompt is cancelled, else when it cannot be read (the
+  // system's reason),
   // when it is no vault ("<name> is not a Kelvane vault") or a damaged one ("<name> is damaged:
   // ..."); so after EConfigError, a malformed VaultKey override. Three refused passwords are
   // reported to the message sink and leave a new, empty vault. Once read, the temporary files
@@ -115,7 +129,8 @@ class VaultDocument {
   // another, the password prompt asks for that. A vault without unsaved changes takes the file's
   // content as it is and stays unmodified (a quiet reload); else the merged changes stay unsaved.
   // Either way the file's content becomes the base. Throws EFOpenError (EPasswordCancelled when the
-  // question was cancelled), changing nothing, when the file cannot be read.
+  // question was cancelled, EFileNotFound when the file went), changing nothing, when the file
+  // cannot be read.
   std::optional<VaultMerge> MergeFileChanges();
   // Reads fileName, another version of this vault (a sync engine's conflict copy), into other, a
   // document of its own: with this vault's master password, or the one the password prompt asks for
@@ -157,6 +172,8 @@ class VaultDocument {
   // Takes back the latest PostAsOneChange when it touched table and nothing has touched its tables
   // since (no other change, undo, save or reload); false, changing nothing, otherwise.
   bool UndoChangeGroup(const ClientDataSet& table);
+  // Whether UndoChangeGroup(table) would take a group back now.
+  bool CanUndoChangeGroup(const ClientDataSet& table) const;
   void CloseTables();
   void OpenTables();
   void RebuildTables();
@@ -236,6 +253,13 @@ class VaultDocument {
   void ReadFile(const std::string& name, bool keepOnRefusal);
   // Writes unsaved changes without asking (the document's end).
   void WriteUnsaved();
+  void TellUnsavedChanges() {
+    if (unsavedListener_) unsavedListener_->UnsavedChangesChanged();
+  }
+  // After an open: offers the recovery file of the vault, when there is one, and does what the
+  // prompt chose. A file that cannot be read is reported and kept.
+  void OfferRecovery();
+  void RestoreRecovered(std::string_view plaintext, const std::string& recoveryName);
   void BindHandlers();
   void UnbindHandlers();
   // What the vault's file held when this vault last read or wrote it.
@@ -267,6 +291,8 @@ class VaultDocument {
   MessageSink* messages_ = nullptr;
   BrowserLink* browser_ = nullptr;
   MainWindowLink* window_ = nullptr;
+  UnsavedChangesListener* unsavedListener_ = nullptr;
+  RecoveryPrompt* recoveryPrompt_ = nullptr;
   std::string masterPassword_;
   std::string lockPassword_;
   std::string promptFileName_;

@@ -183,6 +183,7 @@ std::optional<VaultMerge> VaultDocument::MergeFileChanges() {
   // A master password the merge kept against the file's is one the file does not hold yet.
   if (masterPassword_ != theirs.MasterPassword()) passwordChanged_ = true;
   theirs.NewVault();
+  TellUnsavedChanges();
   return merge;
 }
 

@@ -81,15 +81,17 @@ struct FileBytes {
   FileVersion version;
 };
 
-// Reads a whole vault file, deciphering a compatible one. A file that is not there counts as a
-// cancelled question, as callers expect; one that is there but cannot be read says why. What is
+// Reads a whole vault file, deciphering a compatible one. A file that is not there is
+// EFileNotFound; one that is there but cannot be read says why. What is
 // plainly no vault (a device, a compatible file whose first table does not start like a table)
 // is refused before the rest of it is read.
 FileBytes ReadVaultFile(const std::string& name, const VaultKeyBytes& key) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) throw EPasswordCancelled();
-    throw EFOpenError("Cannot open file \"" + name + "\". " + std::strerror(errno));
+    const int error = errno;
+    const std::string failure = "Cannot open file \"" + name + "\". " + std::strerror(error);
+    if (error == ENOENT || error == ENOTDIR) throw EFileNotFound(failure);
+    throw EFOpenError(failure);
   }
   struct Closer {
     int fd;
@@ -347,6 +349,9 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
     }
   }
   SetFileFormat(file.format);
+  // Still unlocked to the one who just typed the password: whether to restore is theirs to say.
+  OfferRecovery();
+  TellUnsavedChanges();
 }
 
 namespace {
@@ -452,6 +457,7 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   chosenFormat_.reset();
   fileHadPassword_ = !masterPassword_.empty();
   passwordChanged_ = false;
+  TellUnsavedChanges();
 }
 
 }  // namespace kelvane

@@ -17,6 +17,8 @@
 
 #include "app/document_services.h"
 #include "app/main_window_host.h"
+#include "app/program.h"
+#include "app/recovery_writer.h"
 #include "browser/web_browser.h"
 #include "manual_timers.h"
 #include "scripted_prompts.h"
@@ -119,6 +121,8 @@ class AppFixture : public ::testing::Test {
     trayService_ = tray.get();
     tray_ = new TrayForm(*document_, settings_, *host_, arguments, std::move(tray));
     AdoptForm(tray_);
+    host_->SetTray(tray_);
+    ShowUnsavedChanges(services_->Recovery(), *host_, tray_);
     for (const QString& file : notOfferedSealing_)
       if (!settings_.NoSealOfferFiles.contains(file)) settings_.NoSealOfferFiles.append(file);
   }

@@ -22,6 +22,12 @@
 #include "shell/options_dialog.h"
 #include "ui/main/field_edit.h"
 #include "ui/main/password_entry_dialog.h"
+#include "ui/main/main_window.h"
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTabBar>
+#include <QToolBar>
 
 namespace kelvane::test {
 namespace {
@@ -111,7 +117,7 @@ TEST_F(AutoLockTest, LockHidesTheWindowKeepsUnsavedChangesAndClearsACopiedSecret
     prompts_.AnswerDialog(TypePasswords({"pw"}));
     ASSERT_TRUE(tray_->pmnTrayOpenClick());
     EXPECT_EQ(prompts_.Asked().size(), 1u);
-    EXPECT_EQ(tray_->trayIcon->Hint(), "Kelvane");
+    EXPECT_EQ(tray_->trayIcon->Hint(), c.changed ? "Kelvane - unsaved changes" : "Kelvane");
     EXPECT_EQ(document_->IsModified(), c.changed);
     EndProgram();
   }
@@ -286,6 +292,92 @@ TEST_F(AutoLockTest, EveryLockClearsACopiedSecret) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
     EndProgram();
   }
+}
+
+// The user's Lock (Ctrl+L in the window, the tray's "Lock"): the same lock, but the shown window
+// stays, with nothing in it but the vault's name and the password prompt, whose keys are its own.
+TEST_F(AutoLockTest, LockNowLeavesOnlyThePromptInTheWindowUntilThePasswordIsTyped) {
+  struct Case {
+    const char* how;
+    VaultFormat format;
+    std::function<void()> lock;
+  };
+  const Case cases[] = {
+      {"Ctrl+L, sealed", VaultFormat::Sealed,
+       [this] {
+         Window()->passwordGrid->setFocus();
+         QTest::keyClick(Window()->passwordGrid, Qt::Key_L, Qt::ControlModifier);
+       }},
+      {"the tray's Lock, compatible", VaultFormat::Compatible, [this] { tray_->lockAction->trigger(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    StartOn("pw", c.format);
+    Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+    ProgramClipboard().Copy("s3cret", ClipboardContent::Password);
+    c.lock();
+
+    MainWindow& w = *Window();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(document_->IsLocked());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+    EXPECT_EQ(RowsHeld(), c.format == VaultFormat::Sealed ? 0u : 1u) << "a sealed vault leaves memory";
+    for (QWidget* gone : {static_cast<QWidget*>(w.mainMenu), static_cast<QWidget*>(w.toolBar),
+                          static_cast<QWidget*>(w.passwordGrid), static_cast<QWidget*>(w.categoryTree)})
+      EXPECT_FALSE(gone->isVisible()) << gone->objectName().toStdString();
+    EXPECT_TRUE(w.lockedPassword->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), w.lockedPassword);
+    EXPECT_EQ(w.lockedVaultName->text(), "vault.kvl is locked");
+    // The menus' keys are gone: no print, no copy, no export, no Find; the box keeps its letters.
+    for (QKeyCombination key : {Qt::CTRL | Qt::Key_P, Qt::CTRL | Qt::Key_F, Qt::CTRL | Qt::SHIFT | Qt::Key_F,
+                                Qt::CTRL | Qt::Key_O, QKeyCombination(Qt::Key_Insert), Qt::CTRL | Qt::Key_Tab})
+      QTest::keyClick(w.lockedPassword, key.key(), key.keyboardModifiers());
+    EXPECT_TRUE(prompts_.Asked().empty());
+    EXPECT_EQ(w.tabBar->currentIndex(), 0);
+
+    // A wrong password is said under the prompt; the right one brings the vault back.
+    QTest::keyClicks(w.lockedPassword, "wrong");
+    QTest::keyClick(w.lockedPassword, Qt::Key_Return);
+    EXPECT_EQ(w.lockedMessage->text(), "That is not the master password of \"vault.kvl\".");
+    EXPECT_TRUE(w.LockedView());
+    EXPECT_TRUE(w.lockedPassword->text().isEmpty());
+    QTest::keyClicks(w.lockedPassword, "PW");  // letters a-z count as A-Z, as in the password dialog
+    QTest::keyClick(w.lockedPassword, Qt::Key_Return);
+    EXPECT_FALSE(w.LockedView());
+    EXPECT_TRUE(w.passwordGrid->isVisible());
+    EXPECT_TRUE(w.mainMenu->isVisible());
+    EXPECT_EQ(Descriptions(), std::vector<std::string>{"Mail"});
+    EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 1);
+    EXPECT_TRUE(w.lockAction->isChecked()) << "the next close locks again";
+    EXPECT_TRUE(prompts_.Asked().empty()) << "the window's own prompt asked, no dialog";
+    EndProgram();
+  }
+}
+
+// Closed while its prompt shows, the window comes back from the tray through the password dialog,
+// and then shows the vault.
+TEST_F(AutoLockTest, ALockedWindowClosedAndShownAgainAsksOnceAndShowsTheVault) {
+  StartOn("pw", VaultFormat::Sealed);
+  Window()->lockNowAction->trigger();
+  ASSERT_TRUE(Window()->LockedView());
+  Window()->close();
+  ASSERT_FALSE(Window()->isVisible());
+  prompts_.AnswerDialog(TypePasswords({"pw"}));
+  ASSERT_TRUE(tray_->pmnTrayOpenClick());
+  EXPECT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_FALSE(Window()->LockedView());
+  EXPECT_EQ(Descriptions(), std::vector<std::string>{"Mail"});
+}
+
+TEST_F(AutoLockTest, LockNowNeedsAMasterPassword) {
+  StartOn("");
+  EXPECT_FALSE(Window()->lockNowAction->isEnabled());
+  Window()->passwordGrid->setFocus();
+  QTest::keyClick(Window()->passwordGrid, Qt::Key_L, Qt::ControlModifier);
+  tray_->lockAction->trigger();
+  EXPECT_FALSE(Window()->LockedView());
+  EXPECT_TRUE(Window()->passwordGrid->isVisible());
 }
 
 TEST_F(AutoLockTest, AVaultWithoutAMasterPasswordStaysOpenButLosesTheCopiedSecret) {

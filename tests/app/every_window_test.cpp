@@ -18,6 +18,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include "ui/main/search_box.h"
+
 #include "app_fixture.h"
 #include "platform/version_info.h"
 #include "shell/options_dialog.h"
@@ -125,8 +127,8 @@ class EveryWindowTest : public AppFixture {
   // The program's dialogs, each made over the open main window.
   std::vector<Dialog> Dialogs() {
     return {
-        {"password-entry", [&] { return std::make_unique<PasswordEntryDialog>(document_->dtsrcPwd, Window()); }},
-        {"card-entry", [&] { return std::make_unique<CardEntryDialog>(document_->dtsrcCards, Window()); }},
+        {"password-entry", [&] { return std::make_unique<PasswordEntryDialog>(document_->dtsrcPwd, settings_, Window()); }},
+        {"card-entry", [&] { return std::make_unique<CardEntryDialog>(document_->dtsrcCards, settings_, Window()); }},
         {"options", [&] { return std::make_unique<OptionsDialog>(settings_, Window()); }},
         {"generator", [&] { return std::make_unique<PasswordGeneratorDialog>(Window()); }},
         {"find", [&] { return std::make_unique<FindDialog>(Window()); }},
@@ -147,6 +149,17 @@ TEST_F(EveryWindowTest, EveryWindowAndDialogGivesItsTextsTheRoomTheyNeed) {
     std::unique_ptr<QWidget> dialog = c.make();
     Check(*dialog, QString::fromLatin1(c.name));
   }
+  // The list filtered by the search box, and the window locked with its password prompt.
+  for (const char* description : {"Caf\xE9 Noir", "Bank", "Cafeteria", "Mail"})
+    AddRow(document_->lcldtstPwd, {{"Description", description}, {"Account", "me"}});
+  Window()->show();
+  Window()->searchBox->setText(QStringLiteral("cafe"));
+  Check(*Window(), "main-window-search");
+  Window()->show();
+  document_->SetMasterPassword("pw");
+  host_->LockNow();
+  ASSERT_TRUE(Window()->LockedView());
+  Check(*Window(), "main-window-locked");
 }
 
 // The roles of controls that take input or act.

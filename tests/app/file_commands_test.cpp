@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMenu>
+#include <QTest>
 
 #include "app/program.h"
 #include "app_fixture.h"
@@ -37,6 +38,40 @@ class FileCommandsTest : public AppFixture {
     return vault.lcldtstPwd.RecordCount();
   }
 };
+
+// The desktop's keys for the file commands, typed in the password list: each runs its command.
+TEST_F(FileCommandsTest, CtrlSOAndNAndQRunSaveOpenNewAndExit) {
+  OpenOn(true);
+  const QString vault = QString::fromStdString(document_->FileName());
+  const auto press = [this](Qt::Key key) {
+    Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+    Window()->passwordGrid->setFocus();
+    QTest::keyClick(Window()->passwordGrid, key, Qt::ControlModifier);
+  };
+  AddEntry("Bank");
+  press(Qt::Key_S);
+  EXPECT_EQ(EntriesOnDisk(vault), 2);
+  EXPECT_TRUE(prompts_.Asked().empty());
+
+  prompts_.AnswerFile({});
+  press(Qt::Key_O);
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_EQ(prompts_.Last().kind, AskedQuestion::OpenFile);
+
+  press(Qt::Key_N);
+  EXPECT_EQ(document_->FileName(), kUntitled);
+
+  prompts_.Clear();
+  prompts_.AnswerMessage(MsgResult::No);
+  press(Qt::Key_Q);
+  ASSERT_EQ(prompts_.Asked().size(), 1u);
+  EXPECT_EQ(prompts_.Last().text, "Are you sure you want to exit Kelvane and remove the icon from the tray?");
+  EXPECT_TRUE(Window()->isVisible());
+  // Exit shows both its keys.
+  EXPECT_TRUE(Window()->exitAction->text().endsWith(QStringLiteral("\tAlt+F4, Ctrl+Q")))
+      << Window()->exitAction->text().toStdString();
+}
 
 TEST_F(FileCommandsTest, TheCloseQueryAsksOnlyAboutUnsavedChanges) {
   OpenOn(true);
@@ -89,8 +124,7 @@ TEST_F(FileCommandsTest, NoToSaveChangesDropsThemOnEveryPathThatAsks) {
   const auto exitPath = [this](std::function<void()> trigger) {
     return [this, trigger] {
       Commands().Terminate = [] {};
-      prompts_.AnswerMessage(MsgResult::Yes);  // exit Kelvane?
-      prompts_.AnswerMessage(MsgResult::No);
+      prompts_.AnswerMessage(MsgResult::Discard);  // exit, and the changes?
       trigger();
     };
   };
@@ -236,28 +270,35 @@ TEST_F(FileCommandsTest, YesInTheCloseQueryOfAnUntitledVaultSavesAs) {
   EXPECT_EQ(prompts_.Asked().at(0).text, "Save changes to \"Untitled\"?");
 }
 
-TEST_F(FileCommandsTest, ExitAsksFirstAndEndsOnlyWhenTheCloseQueryAllows) {
+TEST_F(FileCommandsTest, ExitAsksOneQuestionAndWithUnsavedChangesOffersSaveDiscardOrCancel) {
+  const QString exitQuestion = "Are you sure you want to exit Kelvane and remove the icon from the tray?";
+  const QString saveQuestion = "Kelvane will exit and remove its icon from the tray.\n\nSave changes to \"" +
+                               Path("vault.kvl") + "\" first?";
   struct Case {
-    MsgResult confirm;
-    std::optional<MsgResult> closeQuery;
+    bool changed;
+    MsgResult answer;
     bool terminated;
+    int entriesOnDisk;  // the vault file after the command
   };
-  const Case cases[] = {{MsgResult::No, std::nullopt, false},
-                        {MsgResult::Yes, MsgResult::Cancel, false},
-                        {MsgResult::Yes, MsgResult::No, true}};
+  const Case cases[] = {{false, MsgResult::No, false, 1},      {false, MsgResult::Yes, true, 1},
+                        {true, MsgResult::Cancel, false, 1},   {true, MsgResult::Discard, true, 1},
+                        {true, MsgResult::Save, true, 2}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.changed << " " << static_cast<int>(c.answer));
     prompts_.Clear();
     OpenOn(true);
-    AddEntry("Bank");
+    if (c.changed) AddEntry("Bank");
     bool terminated = false;
     const int beeps = prompts_.Beeps();
     Commands().Terminate = [&] { terminated = true; };
-    prompts_.AnswerMessage(c.confirm);
-    if (c.closeQuery) prompts_.AnswerMessage(*c.closeQuery);
+    prompts_.AnswerMessage(c.answer);
     Window()->exitAction->trigger();
-    EXPECT_EQ(prompts_.Asked().at(0).text,
-              "Are you sure you want to exit Kelvane and remove the icon from the tray?");
+    ASSERT_EQ(prompts_.Asked().size(), 1u);
+    EXPECT_EQ(prompts_.Last().text, c.changed ? saveQuestion : exitQuestion);
+    EXPECT_EQ(prompts_.Last().buttons, c.changed ? MsgButtons::SaveDiscardCancel : MsgButtons::YesNo);
     EXPECT_EQ(terminated, c.terminated);
+    EXPECT_EQ(document_->IsModified(), c.changed && !c.terminated);
+    EXPECT_EQ(EntriesOnDisk(Path("vault.kvl")), c.entriesOnDisk);
     EXPECT_TRUE(Window()->isVisible());
     EXPECT_EQ(prompts_.Beeps(), beeps + 1);  // the question sound
     EndProgram();
@@ -284,6 +325,24 @@ TEST_F(FileCommandsTest, OpenOffersToSaveUnsavedChangesBeforeReplacingThem) {
   EXPECT_EQ(document_->FileName(), other.toStdString());
   EXPECT_EQ(Window()->windowTitle(), "Kelvane - other.kvl");
   EXPECT_EQ(EntriesOnDisk(Path("vault.kvl")), 2);
+}
+
+// A file taken away while the question about unsaved changes is open (a sync program, another
+// window) is said as gone, not as a cancelled password question.
+TEST_F(FileCommandsTest, AFileGoneWhileTheUnsavedChangesQuestionIsOpenIsSaidAsGone) {
+  const QString other = MakeVault("other.kvl", "");
+  OpenOn(true);
+  AddEntry("Bank");
+
+  prompts_.AnswerFile(other);
+  prompts_.AnswerMessage(MsgResult::No, [&] { ASSERT_TRUE(QFile::remove(other)); });
+  prompts_.AnswerMessage(MsgResult::OK);
+  Window()->openAction->trigger();
+  const AskedQuestion& said = prompts_.Last();
+  EXPECT_EQ(said.icon, MsgIcon::Error);
+  EXPECT_EQ(said.text.toStdString(), "Cannot open file \"" + other.toStdString() + "\". No such file or directory");
+  EXPECT_EQ(document_->FileName(), Path("vault.kvl").toStdString());
+  EXPECT_EQ(Window()->windowTitle(), "Kelvane - vault.kvl");
 }
 
 TEST_F(FileCommandsTest, NewPasswordFileKeepsTheMasterPasswordAndRenamesTheVault) {

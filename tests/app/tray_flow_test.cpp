@@ -71,6 +71,38 @@ TEST_F(TrayFlowTest, PlacementIsTakenBeforeTheMainWindowGoesAndRestoredAtTheFirs
   EXPECT_FALSE(settings_.RestorePlacement);
 }
 
+TEST_F(TrayFlowTest, ARestoredPlacementIsKeptFullyOnTheScreen) {
+  const QRect screen = QApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    const char* what;
+    QRect saved;
+  };
+  const Case cases[] = {
+      {"left beyond the right edge", {screen.right() - 20, 40, 400, 300}},
+      {"title bar above the screen", {30, -200, 400, 300}},
+      {"saved at a larger scale", {-50, -50, screen.width() * 2, screen.height() * 2}},
+      {"on a screen that is gone", {-3000, 5000, 400, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSettings(QStringLiteral("WindowLeft=int:%1\nWindowTop=int:%2\nWindowWidth=int:%3\nWindowHeight=int:%4\n"
+                                 "WindowState=int:0\n")
+                      .arg(c.saved.left())
+                      .arg(c.saved.top())
+                      .arg(c.saved.width())
+                      .arg(c.saved.height()));
+    settings_ = Settings{};
+    StartProgram();
+    ASSERT_TRUE(settings_.RestorePlacement);
+    OpenWindow();
+    EXPECT_TRUE(screen.contains(Window()->frameGeometry())) << Window()->frameGeometry().x() << ","
+                                                            << Window()->frameGeometry().y() << " "
+                                                            << Window()->frameGeometry().width() << "x"
+                                                            << Window()->frameGeometry().height();
+    EndProgram();
+  }
+}
+
 TEST_F(TrayFlowTest, OnlyAnExactFirstArgumentDashPOpensTheWindowWhenTheSplashGoes) {
   struct Case {
     QStringList arguments;
@@ -105,6 +137,21 @@ class NoTrayTest : public AppFixture {
   }
 };
 
+TEST_F(NoTrayTest, TheSplashSaysHowTheWindowIsReached) {
+  for (const bool tray : {true, false}) {
+    SCOPED_TRACE(tray);
+    StartProgram();
+    trayService_->available = tray;
+    tray_->show();
+    EXPECT_EQ(tray_->clickHintLabel->text(), tray ? "Click icon to open." : "The window opens in a moment.");
+    // A tray that appears while the splash shows changes it.
+    trayService_->available = true;
+    tray_->SplashTick();
+    EXPECT_EQ(tray_->clickHintLabel->text(), "Click icon to open.");
+    EndProgram();
+  }
+}
+
 TEST_F(NoTrayTest, TheWindowShowsWhenTheSplashGoesAndItsCloseBoxAsksAsExitDoes) {
   StartWithoutTray();
   ASSERT_NE(Window(), nullptr);
@@ -121,18 +168,17 @@ TEST_F(NoTrayTest, TheWindowShowsWhenTheSplashGoesAndItsCloseBoxAsksAsExitDoes) 
   EXPECT_FALSE(terminated);
   EXPECT_TRUE(Window()->isVisible());  // hiding it would leave no way back
 
-  // Unsaved changes are offered for saving, as Exit offers them; Cancel keeps the program.
+  // Unsaved changes are offered for saving in the same one question, as Exit offers them; Cancel
+  // keeps the program.
   AddRow(document_->lcldtstPwd, {{"Description", "Bank"}});
   ASSERT_TRUE(document_->IsModified());
-  prompts_.AnswerMessage(MsgResult::Yes);
   prompts_.AnswerMessage(MsgResult::Cancel);
   CloseBox();
-  EXPECT_EQ(prompts_.Last().text, "Save changes to \"Untitled\"?");
+  EXPECT_EQ(prompts_.Last().buttons, MsgButtons::SaveDiscardCancel);
   EXPECT_FALSE(terminated);
   EXPECT_TRUE(Window()->isVisible());
 
-  prompts_.AnswerMessage(MsgResult::Yes);
-  prompts_.AnswerMessage(MsgResult::No);
+  prompts_.AnswerMessage(MsgResult::Discard);
   CloseBox();
   EXPECT_TRUE(terminated);
 }
@@ -238,7 +284,7 @@ TEST_F(TrayFlowTest, TheTrayMenuOffersOpenNewAndExitAndHidesTheFieldItems) {
   QStringList shown, hidden;
   for (QAction* item : tray_->trayMenu->actions())
     (item->isVisible() ? shown : hidden).append(item->isSeparator() ? QStringLiteral("-") : item->text());
-  EXPECT_EQ(shown, QStringList({"&Open", "&New Password File...", "-", "E&xit"}));
+  EXPECT_EQ(shown, QStringList({"&Open", "&New Password File...", "&Lock", "-", "E&xit"}));
   EXPECT_EQ(hidden, QStringList({"P&roperties", "-", "&Account", "&Password", "&Customer ID"}));
   EXPECT_EQ(tray_->trayMenu->defaultAction(), tray_->openAction);
   EXPECT_TRUE(tray_->copyPasswordAction->isChecked());
@@ -328,6 +374,33 @@ TEST_F(LockedVaultTest, TheHiddenWindowComesBackOnlyWithTheMasterPassword) {
   // While the window shows, a click only brings it forward.
   EXPECT_TRUE(tray_->pmnTrayOpenClick());
   EXPECT_EQ(prompts_.Asked().size(), 1u);
+}
+
+TEST_F(LockedVaultTest, TheTrayShowsAClosedPadlockWhileTheVaultIsLockedAndAnOpenOneWhileItShows) {
+  const QString vault = MakeVault("vault.kvl", "Secret");
+  WriteSettings("LastUsed=text:" + vault + "\n");
+  StartProgram();
+  EXPECT_EQ(tray_->trayIcon->IconIndex(), TrayForm::kLockedPicture);  // nothing read yet
+  EXPECT_EQ(tray_->trayIcons->Count(), 2);
+
+  prompts_.AnswerDialog(CancelDialog());
+  EXPECT_FALSE(tray_->pmnTrayOpenClick());
+  EXPECT_EQ(tray_->trayIcon->IconIndex(), TrayForm::kLockedPicture);
+
+  prompts_.AnswerDialog(TypePasswords({"Secret"}));
+  OpenWindow();
+  EXPECT_EQ(tray_->trayIcon->IconIndex(), TrayForm::kOpenPicture);
+  Window()->close();  // Lock is checked: closing locks
+  EXPECT_EQ(tray_->trayIcon->IconIndex(), TrayForm::kLockedPicture);
+
+  prompts_.AnswerDialog(TypePasswords({"Secret"}));
+  OpenWindow();
+  EXPECT_EQ(tray_->trayIcon->IconIndex(), TrayForm::kOpenPicture);
+  // Unlocked by hand, the hidden window comes back without a question: the padlock stays open.
+  Window()->lockAction->trigger();
+  ASSERT_FALSE(document_->IsLocked());
+  Window()->hide();
+  EXPECT_EQ(tray_->trayIcon->IconIndex(), TrayForm::kOpenPicture);
 }
 
 TEST_F(LockedVaultTest, ThreeWrongPasswordsKeepTheWindowHiddenAndSaySo) {

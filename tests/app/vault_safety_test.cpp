@@ -163,7 +163,7 @@ TEST_F(ProgramVaultSafety, OpeningAFileThatIsNoVaultKeepsTheOpenVault) {
   EXPECT_EQ(prompts_.Last().text, notes + " is not a Kelvane vault");
   EXPECT_EQ(prompts_.Last().title, "Kelvane");
   EXPECT_EQ(document_->FileName(), path);
-  EXPECT_EQ(Window()->windowTitle(), "Kelvane - vault.kvl");
+  EXPECT_EQ(Window()->windowTitle(), "Kelvane - *vault.kvl");
   EXPECT_THAT(DescriptionsShown(), ElementsAre("Mail", "mine"));
   EXPECT_TRUE(document_->IsModified());
   EXPECT_EQ(ReadFile(notes.toStdString()), "Dear diary,\nthe passwords are elsewhere.\n");

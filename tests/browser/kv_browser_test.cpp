@@ -24,6 +24,7 @@ class FakePlatform : public BrowserPlatform {
   bool link_up = true;
   std::optional<QString> reply;
   bool request_throws = false;
+  QString launch_failure;  // why a started browser did not run
   QStringList log;
 
   QString DefaultBrowserEntry() override { return entry; }
@@ -44,6 +45,7 @@ class FakePlatform : public BrowserPlatform {
     return reply;
   }
   void LinkClose() override { log << "close"; }
+  QString LaunchFailure() override { return link_up ? QString() : launch_failure; }
   std::optional<QStringList> WindowTitles() override { return titles; }
   void ShellOpen(const QString& text) override { log << "shell " + text; }
   void SetBusyCursor() override { log << "busy"; }
@@ -307,6 +309,20 @@ TEST(KVBrowserOpenURL, ActivatesABrowserThatIsNotRunningFirst) {
   fake->link_up = false;
   browser->OpenURL("http://a.example/");
   EXPECT_EQ(fake->log, (QStringList{"open chromium WWW_OpenURL []", "close"}));
+}
+
+TEST(KVBrowserOpenURL, ABrowserThatCannotStartSaysWhyAndOpensNothing) {
+  auto [browser, fake] = Chromium();
+  fake->link_up = false;
+  fake->launch_failure = "The web browser /usr/bin/chromium could not be started: it ended with exit status 1.";
+  try {
+    browser->OpenURL("http://a.example/");
+    ADD_FAILURE() << "no failure";
+  } catch (const EBrowserNotStarted& failure) {
+    EXPECT_EQ(std::string(failure.what()), fake->launch_failure.toStdString());
+  }
+  EXPECT_FALSE(fake->log.join("|").contains("WWW_OpenURL"));
+  EXPECT_EQ(fake->log.last(), "restore");  // the busy cursor goes
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -142,6 +143,43 @@ TEST_F(Link, WithoutALiveHostTheLinkIsNotConnected) {
   // A host started later cleans the stale file up and serves.
   HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
   EXPECT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
+}
+
+TEST_F(Link, ABrowserThatRefusesToRunSaysWhyAtOnce) {
+  // As Chromium does when started as root without its sandbox switch.
+  const QString refusing = dir_.filePath("refusing-browser");
+  {
+    QFile script(refusing);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho 'Running as root without --no-sandbox is not supported.' >&2\nexit 1\n");
+  }
+  QFile::setPermissions(refusing, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  struct Case {
+    QString program;
+    QString status;
+    QString said;
+  };
+  const Case cases[] = {{refusing, "1", "Running as root without --no-sandbox is not supported."},
+                        {dir_.filePath("no-such-browser"), "127", "not found"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program.toStdString());
+    LinkClient client;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.Open(kService, "WWW_Activate", c.program));
+    // Told as soon as the browser ended, not after the whole wait for its link.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, LinkClient::kLaunchWait);
+    const std::string failure = client.LaunchFailure().toStdString();
+    EXPECT_NE(failure.find("The web browser " + c.program.toStdString() + " could not be started: it ended with exit status " +
+                           c.status.toStdString() + "."),
+              std::string::npos)
+        << failure;
+    EXPECT_NE(failure.find(c.said.toStdString()), std::string::npos) << failure;
+    // A browser that is there answers, and the next Open starts without the old failure.
+    HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
+    ASSERT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
+    EXPECT_TRUE(client.Open(kService, "WWW_Activate", c.program));
+    EXPECT_TRUE(client.LaunchFailure().isEmpty());
+  }
 }
 
 TEST_F(Link, AHostEndsWithItsBrowserAndTakesItsSocketAlong) {
@@ -287,6 +325,10 @@ TEST_F(Link, OnlyWholeJsonObjectsReachTheBrowser) {
       {R"({"big":1e999})", false},
       {Nested(kelvane::link::kMaxMessageDepth + 1, 5), false},
       {Nested(30000, 6), false},
+      // Which "id" counts differs from reader to reader: the reply could go to a program that did not ask.
+      {R"({"id":8,"topic":"t","id":[1]})", false},
+      {R"({"id":9,"id":9})", false},
+      {R"({"x":{"id":1},"id":10})", true},
       // Last, so that once it is through, every case before it on the connection has been handled.
       {R"({"id":7,"item":"last"})", true},
   };

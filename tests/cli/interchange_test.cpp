@@ -107,13 +107,17 @@ TEST_F(Interchange, AFileThatCannotBeReadChangesNothing) {
   const std::string before = ReadFile(vault);
   const struct {
     const char* format;
-    const char* text;
+    std::string text;
     const char* error;
   } cases[] = {
       {"chromium-csv", "name,url,username,password,note\n\"open,,,,\n", "in: line 2: a quoted field is not closed"},
       {"firefox-csv", "name,url\n", "in: not a Firefox password export: line 1 has no column \"username\""},
       {"keepassxc-csv", "\"Group\",\"Title\"\n", "in: not a KeePassXC CSV export: line 1 has no column \"Username\""},
       {"bitwarden-json", "{\"items\": [}", "in: not valid JSON"},
+      // Refused as it is read: nothing recurses through a value this deep.
+      {"bitwarden-json", "{\"items\": [{\"type\": 1, \"name\": " + std::string(65000, '[') + std::string(65000, ']') + "}]}",
+       "in: not valid JSON: arrays and objects nested deeper than 64 levels"},
+      {"bitwarden-json", "{\"items\": [{\"type\": 1, \"name\": 1e999}]}", "in: not valid JSON: "},
       {"keepass-xml", "<KeePassFile><Root><Group>", "in: XML error at line 1, column 27: no element found"},
   };
   for (const auto& c : cases) {

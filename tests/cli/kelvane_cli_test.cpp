@@ -578,6 +578,47 @@ TEST_F(Cli, ImportReadsStdin) {
   EXPECT_THAT(broken.err, HasSubstr("-: JSON error at line 1, column 4: unexpected end of the document"));
 }
 
+// A broken export is refused with what is wrong and the line and column where it starts; the
+// vault is left as it was.
+TEST_F(Cli, ImportSaysWhatIsWrongWithTheJsonAndWhere) {
+  Create("");  // no key to derive for each run
+  const std::string before = ReadFile(vault);
+  struct Case {
+    std::string json;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"", "line 1, column 1: unexpected end of the document"},
+      {"[1,", "line 1, column 4: unexpected end of the document"},
+      {"[1,x]", "line 1, column 4: unexpected character"},
+      {"\xEF\xBB[1]", "line 1, column 1: unexpected character"},
+      {R"({"a" 1})", "line 1, column 6: expected ':'"},
+      {"[1 2]", "line 1, column 4: expected ']'"},
+      {R"({"a":1 "b"})", "line 1, column 8: expected '}'"},
+      {R"({"a":1,})", "line 1, column 8: expected a member name"},
+      {"{-x}", "line 1, column 2: expected a member name"},
+      {"[1] 23", "line 1, column 5: unexpected text after the end of the document"},
+      {"1\"a", "line 1, column 2: unexpected text after the end of the document"},
+      {"\"a\nb\"", "line 1, column 3: control character in a string"},
+      {"\"abc", "line 1, column 5: unterminated string"},
+      {R"("\x")", "line 1, column 3: unknown escape"},
+      {R"("\u12x")", "line 1, column 6: malformed \\u escape"},
+      {R"("\u12)", "line 1, column 6: truncated \\u escape"},
+      {R"("\ud800")", "line 1, column 2: unpaired surrogate"},
+      {R"("\ud800\u0041")", "line 1, column 2: unpaired surrogate"},
+      {"[\"\xC3\xA9\xC3\x28\"]", "line 1, column 5: invalid UTF-8"},
+      {"[1.]", "line 1, column 4: malformed number"},
+      {"[1e999]", "line 1, column 7: number out of range"},
+      {"[1,\n  tru]", "line 2, column 3: unknown literal"},
+  };
+  for (const Case& c : cases) {
+    const CliResult r = Run({"import", vault, "--json", "-", "--replace"}, c.json, "");
+    EXPECT_EQ(r.exitCode, 1) << c.json;
+    EXPECT_EQ(r.err, std::string("kelvane-cli: -: JSON error at ") + c.says + "\n") << c.json;
+  }
+  EXPECT_EQ(ReadFile(vault), before);
+}
+
 TEST_F(Cli, NoCategoryIsMadeWhenNoPositiveIdIsLeft) {
   Create();
   WriteFile(dir / "in.json", R"({"format": "kelvane-export", "version": 1, "passwords": [], "cards": [],

@@ -72,10 +72,10 @@ TEST_F(SharedFolder, AnotherUsersLinkIsNotFollowedByAnyOutput) {
 // world-writable and sticky, or when it belongs to the folder's owner.
 TEST_F(SharedFolder, LinksTheRuleAllowsAreFollowed) {
   ScratchFolder othersFolder;  // the other user's own, not writable by anyone else
-  ::chown(othersFolder.Path().c_str(), OtherUser(), OtherUser());
+  ASSERT_EQ(::chown(othersFolder.Path().c_str(), OtherUser(), OtherUser()), 0) << othersFolder.Path();
   ::chmod(othersFolder.Path().c_str(), 0755);
   ScratchFolder othersShared;  // world-writable and sticky, owned by the other user
-  ::chown(othersShared.Path().c_str(), OtherUser(), OtherUser());
+  ASSERT_EQ(::chown(othersShared.Path().c_str(), OtherUser(), OtherUser()), 0) << othersShared.Path();
   ::chmod(othersShared.Path().c_str(), 01777);
   struct Case {
     const char* what;
@@ -144,7 +144,7 @@ TEST_F(SharedFolder, AFileForAWriterByNameIsOwnerOnlyOrRefused) {
 // so that her own group is not let in where the other one was.
 TEST(GroupOfAVault, AGroupTheUserCannotGiveLosesItsPermissions) {
   ScratchFolder folder;
-  ::chown(folder.Path().c_str(), OtherUser(), OtherUser());
+  ASSERT_EQ(::chown(folder.Path().c_str(), OtherUser(), OtherUser()), 0) << folder.Path();
   const std::string vault = folder / "v.kvl";
   WriteVaultFile(vault, "", [](VaultDocument& doc) { AddRow(doc.lcldtstPwd, {{"Description", "Mail"}}); });
   ::unlink((folder / ".v.kvl.lock").c_str());
@@ -167,11 +167,4 @@ TEST(GroupOfAVault, AGroupTheUserCannotGiveLosesItsPermissions) {
 }  // namespace
 }  // namespace kelvane
 
-int main(int argc, char** argv) {
-  if (::geteuid() != 0) {
-    std::fprintf(stderr, "skipped: acting as a second user needs root\n");
-    return kelvane::testing::kSkippedWithoutRoot;
-  }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kelvane::testing::RunTestsAsRoot(argc, argv); }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package end to end: built by scripts/package, checked by lintian, installed with
-# dpkg -i, its programs, desktop entry, file type, manual pages, completion and browser host
-# registrations checked, the tray end-to-end test run against the installed program, and purged
-# again - also when a step fails (trap) - so the machine is left as it was. Needs root.
+# dpkg -i, its programs (and their hardening), desktop entry, file type, manual pages, completion and
+# browser host registrations checked, the tray end-to-end test run against the installed program, and
+# purged again - also when a step fails (trap) - so the machine is left as it was. Needs root.
 # Usage: package_test.sh SOURCE-DIR PACKAGE-BUILD-DIR X-SELECTION-OWNER-HELPER
 set -euo pipefail
 top=$(realpath "$1")
@@ -61,6 +61,10 @@ step "install"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\./, "", $6); print $6}' >"$work/files"
 installed=1
 run_dpkg -i "$deb" >"$work/install.log" 2>&1 || fail "dpkg -i failed"
+
+step "hardening of the installed programs"
+"$top/scripts/check-hardening" --fortify /usr/bin/kelvane /usr/bin/kelvane-cli /usr/bin/kelvane-browser-host \
+  /usr/libexec/kelvane/kelvane-clip || fail "an installed program lacks the hardening above"
 
 step "kelvane-cli --version"
 version=$(dpkg-deb -f "$deb" Version)

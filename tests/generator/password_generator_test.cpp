@@ -162,6 +162,17 @@ TEST(PasswordGenerator, CharSetJoinsCheckedClassesInOrder) {
   EXPECT_EQ(CharSetFor(false, true, true), "abcdefghijklmnopqrstuvwxyz0123456789");
   EXPECT_EQ(CharSetFor(true, false, true), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
   EXPECT_EQ(CharSetFor(false, false, false), "");
+  EXPECT_EQ(CharSetFor(false, false, true, true), "0123456789!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
+  EXPECT_EQ(CharSetFor(true, true, true, true).size(), 94u);  // every printable ASCII character but the blank
+}
+
+TEST(PasswordGenerator, StrongDefaultIsTwentyCharactersFromAllFourClasses) {
+  const GeneratorRequest strong = StrongDefaultRequest();
+  ScriptedRandom random(std::deque<std::uint32_t>(20, 93));  // the last of the 94: '~'
+  EXPECT_EQ(GeneratePassword(strong, random), std::string(20, '~'));
+  // The plain request keeps its own defaults (the command line's): 8 lower-case letters.
+  EXPECT_EQ(GeneratorRequest().lengthText, "8");
+  EXPECT_FALSE(GeneratorRequest().symbols);
 }
 
 TEST(ParseLength, ReadsWholeNumbersAndRefusesTheRest) {

@@ -59,6 +59,35 @@ class ImportTest : public ::testing::Test {
   VaultDocument vault_;
 };
 
+// The format comes from the content; the extension decides only where the content does not tell.
+TEST(ImportFormatTest, IsToldByTheContentThenByTheExtension) {
+  const struct {
+    const char* file;
+    std::string text;
+    std::optional<ImportFormat> format;
+  } cases[] = {
+      {"export.xml", Fixture("keepass.xml"), ImportFormat::KeePassXml},
+      {"export.csv", Fixture("keepass.xml"), ImportFormat::KeePassXml},
+      {"export.json", Fixture("bitwarden.json"), ImportFormat::BitwardenJson},
+      {"export.txt", Fixture("bitwarden.json"), ImportFormat::BitwardenJson},
+      {"Chrome Passwords.csv", Fixture("chromium.csv"), ImportFormat::ChromiumCsv},
+      {"logins.csv", Fixture("firefox.csv"), ImportFormat::FirefoxCsv},
+      // A .csv is never taken for XML (the fault that said "XML error at line 1").
+      {"db.csv", "\xEF\xBB\xBF\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\r\n\"Root\",\"a\",\"b\",\"c\",\"\",\"\"\r\n",
+       ImportFormat::KeePassXcCsv},
+      {"db.xml", "\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n", ImportFormat::KeePassXcCsv},
+      {"other.csv", "a,b,c\n1,2,3\n", std::nullopt},
+      {"empty.csv", "", std::nullopt},
+      {"EMPTY.XML", "", ImportFormat::KeePassXml},
+      {"other.xml", "<html></html>", ImportFormat::KeePassXml},
+      {"notes.txt", "hello", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(DetectImportFormat(c.file, c.text), c.format);
+  }
+}
+
 TEST(CsvTest, QuotesCommasAndLineBreaksInsideFields) {
   const std::vector<CsvRecord> records =
       ReadCsv("\xEF\xBB\xBF" "a,b,c\r\n\"x, y\",\"say \"\"hi\"\"\",\"two\r\nlines\"\n\n,,\n\"\"\n");
@@ -221,6 +250,61 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   EXPECT_EQ(rows[1].at("Notes"),
             "line 1\r\nline 2\r\nTags: shop;daily\r\nExpires: 2030-01-01T00:00:00Z\r\nPIN (secret): 4711\r\nSecurity question: First pet?");
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[1].at("Category")), "Internet/Shops");
+}
+
+// A report line names a deep category by its innermost names: the whole path of each line would
+// make the report grow with depth times entries.
+TEST_F(ImportTest, AReportNamesADeepCategoryByItsInnermostNames) {
+  std::string groups, ends;
+  for (int g = 0; g < 100; ++g) {
+    groups += "<Group><Name>Group" + std::to_string(g) + "</Name>";
+    ends += "</Group>";
+  }
+  const std::string inner = "<Notes>n</Notes><Entry><String><Key>Title</Key><Value>E</Value></String><Tags>t</Tags>"
+                            "<Binary><Key>a.pdf</Key></Binary></Entry>";
+  const ImportReport report = Import(
+      ImportFormat::KeePassXml,
+      "<KeePassFile><Meta><RecycleBinUUID>BIN</RecycleBinUUID></Meta><Root><Group><Name>Root</Name>" + groups + inner +
+          ends + "<Group><UUID>BIN</UUID><Name>Bin</Name>" + groups + inner + ends + "</Group></Group></Root></KeePassFile>");
+  // Group99 back to Group75 fit in 200 bytes ("GroupNN/" each); "..." stands for the rest.
+  std::string tail, whole = "Group0";
+  for (int g = 76; g < 100; ++g) tail += "/Group" + std::to_string(g);
+  for (int g = 1; g < 100; ++g) whole += "/Group" + std::to_string(g);
+  ASSERT_EQ(report.changed.size(), 1u);
+  EXPECT_EQ(report.changed[0].entry, "\"E\" in .../Group75" + tail);
+  ASSERT_EQ(report.skipped.size(), 1u);
+  EXPECT_EQ(report.skipped[0].entry, "\"E\" in .../Group75" + tail);
+  ASSERT_EQ(report.remarks.size(), 1u);
+  EXPECT_EQ(report.remarks[0].entry, "group \".../Group75" + tail + "\"");
+  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[0].at("Category")), whole) << "the vault has the whole path";
+}
+
+// A cut category name is kept whole once, in the Notes of the first entry filed in or below it,
+// and the report says where: once per category, whatever the depth and the entries below it.
+TEST_F(ImportTest, ACutCategoryNameIsKeptWholeOnceInTheNotesOfItsFirstEntry) {
+  const std::string longName(70, 'L');
+  auto entry = [](const char* title) {
+    return "<Entry><String><Key>Title</Key><Value>" + std::string(title) + "</Value></String></Entry>";
+  };
+  const ImportReport report =
+      Import(ImportFormat::KeePassXml, "<KeePassFile><Root><Group><Name>Root</Name><Group><Name>" + longName +
+                                           "</Name><Group><Name>Inner</Name>" + entry("First") + entry("Second") +
+                                           "</Group>" + entry("Third") + "</Group></Group></Root></KeePassFile>");
+  EXPECT_EQ(report.imported, 3u);
+  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  ASSERT_EQ(rows.size(), 3u);
+  const std::string cut(60, 'L');
+  EXPECT_EQ(rows[0].at("Notes"), "Whole name of the category \"" + cut + "\": " + longName);
+  EXPECT_EQ(rows[1].count("Notes"), 0u);
+  EXPECT_EQ(rows[2].count("Notes"), 0u);
+  EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[0].at("Category")), cut + "/Inner");
+  EXPECT_TRUE(report.changed.empty());
+  ASSERT_EQ(report.remarks.size(), 1u);
+  EXPECT_EQ(report.remarks[0].entry, "category \"" + longName + "\"");
+  EXPECT_EQ(report.remarks[0].why,
+            "its name is cut to 60 characters; the whole name is in the Notes of \"First\" in " + longName + "/Inner");
 }
 
 // As KeePassXC writes it: times in base64, the expiry time before the flag that says it counts.

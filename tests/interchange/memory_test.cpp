@@ -10,6 +10,7 @@
 
 #include "interchange/import_formats.h"
 #include "interchange/vault_import.h"
+#include "nested_imports.h"
 
 namespace {
 std::atomic<std::size_t> allocated{0};
@@ -26,6 +27,9 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace kelvane::interchange {
 namespace {
 
+using test::DeepBitwardenJson;
+using test::NestedKeePassXml;
+
 // Bytes allocated while the text is imported into a new vault, the report formatted included.
 std::size_t BytesToImport(ImportFormat format, const std::string& text) {
   VaultDocument vault;
@@ -35,33 +39,6 @@ std::size_t BytesToImport(ImportFormat format, const std::string& text) {
   const std::size_t used = allocated - before;
   vault.DropChanges();
   return used;
-}
-
-// depth groups, each inside the one before, with an entry in each.
-std::string NestedKeePassXml(int depth) {
-  std::string xml = "<KeePassFile><Root><Group><Name>Root</Name>";
-  for (int g = 0; g < depth; ++g) {
-    const std::string n = std::to_string(g);
-    xml += "<Group><Name>Group " + n + "</Name><Entry><String><Key>Title</Key><Value>Entry " + n +
-           "</Value></String><String><Key>Password</Key><Value>pw" + n + "</Value></String></Entry>";
-  }
-  for (int g = 0; g < depth; ++g) xml += "</Group>";
-  return xml + "</Group></Root></KeePassFile>";
-}
-
-// items logins in a folder depth levels deep (its parents are folders too).
-std::string DeepBitwardenJson(int depth, int items) {
-  std::string json = "{\"encrypted\": false, \"folders\": [", path;
-  for (int d = 0; d < depth; ++d) {
-    path += (d ? "/" : "") + std::string("F") + std::to_string(d);
-    json += (d ? ", " : "") + std::string("{\"id\": \"f") + std::to_string(d) + "\", \"name\": \"" + path + "\"}";
-  }
-  json += "], \"items\": [";
-  for (int i = 0; i < items; ++i) {
-    json += (i ? ", " : "") + std::string("{\"type\": 1, \"name\": \"Item ") + std::to_string(i) + "\", \"folderId\": \"f" +
-            std::to_string(depth - 1) + "\", \"login\": {\"username\": \"u\", \"password\": \"p\"}}";
-  }
-  return json + "]}";
 }
 
 TEST(ImportMemory, GrowsWithTheKeePassFileNotWithGroupDepthTimesEntries) {

@@ -35,30 +35,39 @@ int EntryAt(const QStringList& lines, const QString& text) {
 using PasswordListingTest = ListingTest;
 using CardListingTest = ListingTest;
 
-TEST_F(PasswordListingTest, GroupsRunInDescriptionOrderWithEachEntryUnderItsCategory) {
+TEST_F(PasswordListingTest, GroupsRunAsTheTreeShowsThemWithFullPathsAndTheUnassignedLast) {
+  // Top-level categories in the tree's order of names, each followed by its subcategories under
+  // their full paths; an empty description prints as "Uncategorized"; a parent without entries of
+  // its own ("Work") is named by its children's headings and prints none; the temporary category
+  // comes last.
+  AddRow(vault.lcldtstPwdCat, {{"ID", "8"}, {"Description", "Alpha"}, {"Parent", "6"}});
+  AddRow(vault.lcldtstPwdCat, {{"ID", "9"}, {"Description", "Racks"}, {"Parent", "7"}});
+  AddRow(vault.lcldtstPwd, {{"Description", "Alpha login"}, {"Category", "8"}});
+  AddRow(vault.lcldtstPwd, {{"Description", "Rack console"}, {"Category", "9"}});
   const QStringList lines = Lines(PdfPages(Print(ListingKind::Passwords)));
 
-  // An empty description prints as "Uncategorized" and sorts first; the temporary category sorts
-  // among the real ones by its name, letter case aside.
-  const QStringList groups = {"Uncategorized", "Banking", "email", "Servers", "Shopping", "Unassigned Category", "Work"};
+  const QStringList groups = {"Uncategorized", "Banking", "email", "Shopping", "Work / Alpha", "Work / Servers",
+                              "Work / Servers / Racks", "Unassigned Category"};
   std::vector<int> at;
   for (const QString& group : groups) {
     at.push_back(HeadingAt(lines, group));
-    ASSERT_GE(at.back(), 0) << group.toStdString();
+    ASSERT_GE(at.back(), 0) << group.toStdString() << "\n" << lines.join('\n').toStdString();
   }
-  EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << lines.join('\n').toStdString();
+  EXPECT_EQ(HeadingAt(lines, "Work"), -1) << "an empty parent heading";
 
   const struct {
     const char* entry;
     const char* group;
   } cases[] = {
-      {"Old forum", "Uncategorized"},  {"Savings Bank", "Banking"}, {"Credit Union", "Banking"},
-      {"Webmail", "email"},            {"Café €uro", "email"},      {"Build server", "Servers"},
+      {"Old forum", "Uncategorized"},  {"Savings Bank", "Banking"},          {"Credit Union", "Banking"},
+      {"Webmail", "email"},            {"Café €uro", "email"},               {"Alpha login", "Work / Alpha"},
+      {"Build server", "Work / Servers"}, {"Rack console", "Work / Servers / Racks"},
       {"Loose note", "Unassigned Category"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
-    const int group = static_cast<int>(groups.indexOf(c.group));
+    const int group = static_cast<int>(groups.indexOf(QString::fromUtf8(c.group)));
     const int line = EntryAt(lines, QString::fromUtf8(c.entry));
     EXPECT_GT(line, at[group]);
     if (group + 1 < static_cast<int>(at.size())) {
@@ -67,12 +76,17 @@ TEST_F(PasswordListingTest, GroupsRunInDescriptionOrderWithEachEntryUnderItsCate
   }
   // Entries of one category keep the table's stored order.
   EXPECT_LT(EntryAt(lines, "Savings Bank"), EntryAt(lines, "Credit Union"));
-  // An entry whose category does not exist is not printed; groups without entries print alone.
+  // An entry whose category does not exist is not printed; a category without entries or
+  // subcategories ("Shopping") prints its heading alone.
   EXPECT_EQ(EntryAt(lines, "Orphan"), -1);
-  QStringList text = lines;
-  text.removeAll(QString());
-  EXPECT_EQ(text.value(text.indexOf("Shopping") + 1), "Unassigned Category");
-  EXPECT_TRUE(text.value(text.indexOf("Work") + 1).contains("Kelvane"));  // the footer
+}
+
+TEST_F(PasswordListingTest, TheEmptyParentOfAnEmptyChildStillPrintsTheChildsHeading) {
+  AddRow(vault.lcldtstPwdCat, {{"ID", "10"}, {"Description", "Home"}, {"Parent", "0"}});
+  AddRow(vault.lcldtstPwdCat, {{"ID", "11"}, {"Description", "Garden"}, {"Parent", "10"}});
+  const QStringList lines = Lines(PdfPages(Print(ListingKind::Passwords)));
+  EXPECT_GE(HeadingAt(lines, "Home / Garden"), 0);
+  EXPECT_EQ(HeadingAt(lines, "Home"), -1);
 }
 
 TEST_F(PasswordListingTest, PrintsEveryFieldOfAnEntryInClear) {

@@ -1,5 +1,6 @@
 // Where the listings put things: page set-up, positions of texts and the colours of the bands.
 #include <QImage>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 #include "listing_fixture.h"
@@ -17,12 +18,30 @@ double Top(const PdfWord& w) { return w.yMin / 72.0 - kMargin; }
 
 using ListingLayoutTest = ListingTest;
 
-TEST_F(ListingLayoutTest, PagesAreLandscapeLetter) {
-  for (ListingKind kind : {ListingKind::Passwords, ListingKind::CreditCards}) {
-    const PdfWord w = FindWord(PdfWords(Print(kind)), "Listing");
-    EXPECT_NEAR(w.pageWidth, 792, 1);
-    EXPECT_NEAR(w.pageHeight, 612, 1);
+// Without a printer of its own to ask (a PDF file), the paper is the locale's: Letter where it is
+// the custom, A4 in most of the world; landscape either way.
+TEST_F(ListingLayoutTest, PagesAreLandscapeOnTheLocalesPaper) {
+  const QLocale before;
+  const struct {
+    QLocale locale;
+    double width, height;  // points
+  } cases[] = {
+      {QLocale(QLocale::English, QLocale::UnitedStates), 792, 612},
+      {QLocale(QLocale::French, QLocale::Canada), 792, 612},
+      {QLocale(QLocale::German, QLocale::Germany), 842, 595},
+      {QLocale(QLocale::English, QLocale::UnitedKingdom), 842, 595},
+      {QLocale(QLocale::Japanese, QLocale::Japan), 842, 595},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale.name().toStdString());
+    QLocale::setDefault(c.locale);
+    for (ListingKind kind : {ListingKind::Passwords, ListingKind::CreditCards}) {
+      const PdfWord w = FindWord(PdfWords(Print(kind)), "Listing");
+      EXPECT_NEAR(w.pageWidth, c.width, 1);
+      EXPECT_NEAR(w.pageHeight, c.height, 1);
+    }
   }
+  QLocale::setDefault(before);
 }
 
 TEST_F(ListingLayoutTest, PasswordListingPutsColumnsWhereTheLayoutSays) {

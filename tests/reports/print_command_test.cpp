@@ -72,10 +72,11 @@ TEST_F(PrintCommandTest, OkPrintsTheListingOnTheDialogsPrinter) {
   printer.setPageOrientation(QPageLayout::Portrait);
   printer.setCopyCount(3);
   prompts.AnswerPrint(true);
+  prompts.AnswerMessage(MsgResult::Yes);
   PrintListing(ListingKind::CreditCards, nullptr, printing_, printer, vault);
 
-  ASSERT_EQ(prompts.Asked().size(), 1u);
-  EXPECT_EQ(prompts.Last().kind, AskedQuestion::Print);
+  ASSERT_EQ(prompts.Asked().size(), 2u);
+  EXPECT_EQ(prompts.Asked().front().kind, AskedQuestion::Print);
   // The dialog was offered landscape Letter with half-inch margins and one copy.
   EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
   EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::Letter);
@@ -99,6 +100,7 @@ TEST_F(PrintCommandTest, APdfFileIsReadableByItsOwnerOnly) {
       earlier.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     }
     prompts.AnswerPrint(true);
+    prompts.AnswerMessage(MsgResult::Yes);
     PrintListing(ListingKind::Passwords, nullptr, printing_, printer, vault);
     struct stat info;
     ASSERT_EQ(::stat(QFile::encodeName(pdf).constData(), &info), 0) << existing;
@@ -106,6 +108,36 @@ TEST_F(PrintCommandTest, APdfFileIsReadableByItsOwnerOnly) {
     EXPECT_FALSE(PdfPages(pdf).isEmpty()) << existing;
   }
   ::umask(previous);
+}
+
+TEST_F(PrintCommandTest, TheListingIsPrintedOrSavedOnlyAfterAWarningThatItsSecretsAreInClear) {
+  struct Case {
+    ListingKind kind;
+    MsgResult answer;
+    const char* secrets;
+  };
+  const Case cases[] = {{ListingKind::Passwords, MsgResult::No, "every password"},
+                        {ListingKind::CreditCards, MsgResult::No, "every card number and PIN"},
+                        {ListingKind::Passwords, MsgResult::Yes, "every password"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.secrets);
+    prompts.Clear();
+    QFile::remove(pdf);
+    prompts.AnswerPrint(true);
+    prompts.AnswerMessage(c.answer);
+    PrintListing(c.kind, nullptr, printing_, printer, vault);
+    ASSERT_EQ(prompts.Asked().size(), 2u);
+    const AskedQuestion& warning = prompts.Last();
+    EXPECT_EQ(warning.icon, MsgIcon::Warning);
+    EXPECT_EQ(warning.buttons, MsgButtons::YesNo);
+    EXPECT_TRUE(warning.text.contains(QStringLiteral("holds %1 in clear text").arg(c.secrets))) << warning.text.toStdString();
+    // Printing to a file names it.
+    EXPECT_TRUE(warning.text.endsWith(QStringLiteral("Save the listing to %1?").arg(pdf))) << warning.text.toStdString();
+    EXPECT_EQ(QFile::exists(pdf), c.answer == MsgResult::Yes);
+    EXPECT_FALSE(printing_);
+  }
+  QPrinter paper(QPrinter::HighResolution);
+  EXPECT_TRUE(ListingWarning(ListingKind::Passwords, paper).endsWith("Print the listing?"));
 }
 
 TEST_F(PrintCommandTest, CancelPrintsNothing) {
@@ -141,6 +173,7 @@ TEST_F(PrintCommandTest, AFailedPrintReportsAndLeavesEverythingAsItWas) {
   vault.lcldtstPwd.Edit();
   vault.lcldtstPwd.FieldByName("Account").SetAsString("typed");
   prompts.AnswerPrint(true);
+  prompts.AnswerMessage(MsgResult::Yes);
   try {
     PrintListing(ListingKind::Passwords, nullptr, printing_, printer, vault);
     ADD_FAILURE() << "no failure";
@@ -157,6 +190,7 @@ TEST_F(PrintCommandTest, AFailedPrintReportsAndLeavesEverythingAsItWas) {
   // The next listing works.
   printer.setOutputFileName(pdf);
   prompts.AnswerPrint(true);
+  prompts.AnswerMessage(MsgResult::Yes);
   PrintListing(ListingKind::Passwords, nullptr, printing_, printer, vault);
   EXPECT_EQ(PdfPages(pdf).join(QString()).count("Unassigned Category"), 1);
 }

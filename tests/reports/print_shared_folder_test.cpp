@@ -39,6 +39,7 @@ TEST_F(ListingTest, APdfThroughAnotherUsersLinkInASharedFolderIsRefused) {
   QPrinter printer(QPrinter::HighResolution);
   PrintToPdf(printer, QString::fromStdString(link));
   prompts.AnswerPrint(true);
+  prompts.AnswerMessage(MsgResult::Yes);
   bool printing = false;
   try {
     PrintListing(ListingKind::Passwords, nullptr, printing, printer, vault);
@@ -55,6 +56,7 @@ TEST_F(ListingTest, APdfThroughAnotherUsersLinkInASharedFolderIsRefused) {
   std::filesystem::create_symlink(precious, own);
   printer.setOutputFileName(QString::fromStdString(own));
   prompts.AnswerPrint(true);
+  prompts.AnswerMessage(MsgResult::Yes);
   PrintListing(ListingKind::Passwords, nullptr, printing, printer, vault);
   EXPECT_FALSE(PdfPages(QString::fromStdString(precious)).isEmpty());
   struct stat info{};
@@ -66,11 +68,4 @@ TEST_F(ListingTest, APdfThroughAnotherUsersLinkInASharedFolderIsRefused) {
 }  // namespace
 }  // namespace kelvane::test
 
-int main(int argc, char** argv) {
-  if (::geteuid() != 0) {
-    std::fprintf(stderr, "skipped: acting as a second user needs root\n");
-    return kelvane::testing::kSkippedWithoutRoot;
-  }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kelvane::testing::RunTestsAsRoot(argc, argv); }

@@ -15,9 +15,10 @@ namespace {
 using testing::AddCategory;
 using testing::AddEntry;
 using testing::Column;
+using testing::MakePasswords;
 using Texts = std::vector<std::string>;
 
-struct Recorder : DataObserver {
+struct Recorder final : DataObserver {
   void DataChanged(DataSetSource&, const DataChange& c) override { changes.push_back(c); }
   std::vector<DataEvent> Events() const {
     std::vector<DataEvent> out;
@@ -280,6 +281,80 @@ TEST(DataObserverLifetime, ObserversUnlinkedDuringANoticeAreNotCalled) {
   EXPECT_EQ(first.calls, 1);
   EXPECT_EQ(second.calls, 0);
   EXPECT_FALSE(third.changes.empty());
+}
+
+// The row test: rows whose Description holds a letter, as the list's search decides it; it keeps
+// what it judged and must hear of each change before it is asked again.
+class DescriptionHolds final : public RowTest {
+ public:
+  DescriptionHolds(const ClientDataSet& table, char letter) : field_(table.FieldByName("Description").Index()), letter_(letter) {}
+  bool Passes(RowId id, const Row& row) override {
+    if (judged_.size() <= id) judged_.resize(id + 1, -1);
+    if (judged_[id] < 0) judged_[id] = row[static_cast<std::size_t>(field_)].AsText().find(letter_) != std::string_view::npos;
+    return judged_[id] == 1;
+  }
+  void Forget(RowId id) override {
+    if (id == kNoRow) judged_.clear();
+    else if (id < judged_.size()) judged_[id] = -1;
+  }
+  void SetLetter(char letter) {
+    letter_ = letter;
+    judged_.clear();
+  }
+
+ private:
+  int field_;
+  char letter_;
+  std::vector<int> judged_;  // -1 not judged yet
+};
+
+TEST(RowTestOfATable, ShowsOnlyPassingRowsWithTheFilterAndFollowsEveryChange) {
+  LocalDataSet t;
+  MakePasswords(t);
+  t.SetIndexFieldNames("Description");
+  for (auto [description, category] : {std::pair{"Mail", 1}, {"Bank", 1}, {"Shop", 2}, {"Mall", 1}}) AddEntry(t, description, category);
+  t.Locate("Description", FieldValue::Text("Mall"));
+  DescriptionHolds holdsL(t, 'l');
+  t.SetRowTest(&holdsL);
+  EXPECT_EQ(Column(t, "Description"), (std::vector<std::string>{"Mail", "Mall"}));
+  // The category filter applies as well.
+  t.SetFilter("Category = 2");
+  t.SetFiltered(true);
+  EXPECT_TRUE(t.IsEmpty());
+  t.SetFiltered(false);
+
+  // The current row stays current while it passes.
+  t.Locate("Description", FieldValue::Text("Mall"));
+  holdsL.SetLetter('a');
+  t.RowTestChanged();
+  EXPECT_EQ(t.FieldByName("Description").AsString(), "Mall");
+  EXPECT_EQ(Column(t, "Description"), (std::vector<std::string>{"Bank", "Mail", "Mall"}));
+
+  // Edits come in and go out; an insertion that fails the test is not shown.
+  t.Locate("Description", FieldValue::Text("Bank"));
+  t.Edit();
+  t.FieldByName("Description").SetAsString("Post");
+  t.Post();
+  AddEntry(t, "Cafe", 1);
+  AddEntry(t, "Zoo", 1);
+  EXPECT_EQ(Column(t, "Description"), (std::vector<std::string>{"Cafe", "Mail", "Mall"}));
+  t.Locate("Description", FieldValue::Text("Mail"));
+  t.Edit();
+  t.FieldByName("Description").SetAsString("Inbox");
+  t.Post();
+  EXPECT_EQ(Column(t, "Description"), (std::vector<std::string>{"Cafe", "Mall"}));
+  // Undo brings the row's old values back, and the test judges them again.
+  t.UndoLastChange(false);
+  EXPECT_EQ(Column(t, "Description"), (std::vector<std::string>{"Cafe", "Mail", "Mall"}));
+
+  // New rows (a reload) are judged afresh; without the test every row shows again.
+  t.Close();
+  t.Open();
+  AddEntry(t, "Taxi", 0);
+  AddEntry(t, "Bus", 0);
+  EXPECT_EQ(Column(t, "Description"), (std::vector<std::string>{"Taxi"}));
+  t.SetRowTest(nullptr);
+  EXPECT_EQ(Column(t, "Description"), (std::vector<std::string>{"Bus", "Taxi"}));
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ TEST_P(FieldValueTexts, SurviveCopiesMovesAndAssignments) {
   EXPECT_EQ(b.AsText(), text);
   c = std::move(b);
   EXPECT_EQ(c.AsText(), text);
-  c = c;
+  const FieldValue& itself = c;  // assigned through a reference, as written plainly it reads as a slip
+  c = itself;
   EXPECT_EQ(c.AsText(), text);
 }
 

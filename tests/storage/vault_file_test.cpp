@@ -287,17 +287,26 @@ void ExpectNewVault(const Vault& vault) {
   }
 }
 
-TEST(VaultFileFailures, MissingFileCountsAsCancelled) {
+// A file that is not there is no cancelled question: callers tell the two apart by type.
+TEST(VaultFileFailures, MissingFileIsSaidAsGone) {
   ScratchFolder dir;
-  Vault vault;
-  MakeBusy(vault);
-  try {
-    vault.doc.OpenFile(dir / "missing.kvl");
-    FAIL() << "no failure";
-  } catch (const EPasswordCancelled& e) {
-    EXPECT_STREQ(e.what(), "Password Cancelled");
+  WriteFile(dir / "plain", "x");
+  const std::pair<std::string, const char*> cases[] = {{dir / "missing.kvl", "No such file or directory"},
+                                                       {dir / "plain/v.kvl", "Not a directory"}};
+  for (const auto& [path, reason] : cases) {
+    Vault vault;
+    MakeBusy(vault);
+    try {
+      vault.doc.OpenFile(path);
+      ADD_FAILURE() << path << ": no failure";
+    } catch (const EPasswordCancelled&) {
+      ADD_FAILURE() << path << ": said as a cancelled question";
+    } catch (const EFileNotFound& e) {
+      EXPECT_EQ(e.what(), "Cannot open file \"" + path + "\". " + reason);
+    }
+    ExpectUnchanged(vault);
+    EXPECT_TRUE(vault.prompt.asked.empty()) << path;
   }
-  ExpectUnchanged(vault);
 }
 
 TEST(VaultFileFailures, UnreadableFileSaysWhy) {

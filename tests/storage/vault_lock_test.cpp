@@ -34,8 +34,8 @@ class OtherHolder {
       const VaultLock lock(vault);
       char c = 1;
       if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-      (void)::read(release_[0], &c, 1);  // until the parent writes or ends
-      ::_exit(0);
+      // Holds the lock until the parent writes or ends; either ends the read.
+      ::_exit(::read(release_[0], &c, 1) < 0 ? 1 : 0);
     }
     ::close(ready[1]);
     ::close(release_[0]);

@@ -3,7 +3,8 @@
 # require_tools NAME...: stops the script with a message when a tool is missing.
 # wait_for SECONDS COMMAND...: polls COMMAND until it succeeds; fails after SECONDS.
 # print_logs: every $work/*.log, each line headed by its log's name.
-# start_xvfb: an X server of its own, its log in $work/xvfb.log; exports DISPLAY, or returns 1.
+# start_xvfb: an X server of its own (screen XVFB_SCREEN, default 1024x768x24), its log in
+#   $work/xvfb.log; exports DISPLAY, or returns 1.
 require_tools() {
   for tool in "$@"; do
     command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
@@ -45,7 +46,7 @@ start_xvfb() {
   for attempt in $(seq 20); do
     number=$((100 + RANDOM % 900))
     : >"$work/display"
-    Xvfb ":$number" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb ":$number" -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb=$!
     pids+=($xvfb)
     server_up() { test -s "$work/display" || ! kill -0 $xvfb 2>/dev/null; }

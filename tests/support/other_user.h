@@ -3,16 +3,28 @@
 // folders. Acting as someone else needs root: the test programs that use this exit with
 // kSkippedWithoutRoot, their ctest SKIP_RETURN_CODE, when run by anyone else.
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 
 namespace kelvane::testing {
 
 inline constexpr int kSkippedWithoutRoot = 77;
+
+// The main of such a test program: its tests when run by root, else kSkippedWithoutRoot.
+inline int RunTestsAsRoot(int argc, char** argv) {
+  if (::geteuid() != 0) {
+    std::fprintf(stderr, "skipped: acting as a second user needs root\n");
+    return kSkippedWithoutRoot;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
 
 // An unprivileged uid (and gid of the same number) that no account of this machine has, so
 // nothing on the machine belongs to it but what a test makes.

@@ -31,8 +31,9 @@ MsgResult ScriptedPrompts::Message(QWidget*, const QString& title, const QString
     ADD_FAILURE() << "unexpected message: " << title.toStdString() << ": " << text.toStdString();
     return buttons == MsgButtons::OK ? MsgResult::OK : MsgResult::Cancel;
   }
-  MsgResult r = messages_.front();
+  auto [r, meanwhile] = std::move(messages_.front());
   messages_.pop_front();
+  if (meanwhile) meanwhile();
   return r;
 }
 
@@ -47,15 +48,15 @@ QString ScriptedPrompts::AnswerFileDialog(const QString& title, QString* selecte
   return name;
 }
 
-QString ScriptedPrompts::OpenFileName(QWidget*, const QString& title, const QString&, const QString& filter,
+QString ScriptedPrompts::OpenFileName(QWidget*, const QString& title, const QString& dir, const QString& filter,
                                       QString* selectedFilter) {
-  asked_.push_back({AskedQuestion::OpenFile, title, filter});
+  asked_.push_back({AskedQuestion::OpenFile, title, filter, MsgIcon::None, MsgButtons::OK, dir});
   return AnswerFileDialog(title, selectedFilter);
 }
 
-QString ScriptedPrompts::SaveFileName(QWidget*, const QString& title, const QString&, const QString& filter,
+QString ScriptedPrompts::SaveFileName(QWidget*, const QString& title, const QString& dir, const QString& filter,
                                       const QString&, QString* selectedFilter) {
-  asked_.push_back({AskedQuestion::SaveFile, title, filter});
+  asked_.push_back({AskedQuestion::SaveFile, title, filter, MsgIcon::None, MsgButtons::OK, dir});
   return AnswerFileDialog(title, selectedFilter);
 }
 

@@ -3,6 +3,7 @@
 // A question without a queued answer fails the test and is answered with Cancel (or nothing).
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -17,6 +18,7 @@ struct AskedQuestion {
   QString text;   // message text, or the file dialog's filter
   MsgIcon icon = MsgIcon::None;
   MsgButtons buttons = MsgButtons::OK;
+  QString dir = {};  // the folder a file dialog opened in
 };
 
 class ScriptedPrompts final : public UserPrompts {
@@ -25,7 +27,9 @@ class ScriptedPrompts final : public UserPrompts {
   ~ScriptedPrompts() override;  // restores the Qt prompts; fails the test if queued answers were left
 
   // Queue answers, used in order of asking.
-  void AnswerMessage(MsgResult r) { messages_.push_back(r); }
+  void AnswerMessage(MsgResult r) { messages_.push_back({r, nullptr}); }
+  // meanwhile runs while the question is open, before it is answered: what other programs do then.
+  void AnswerMessage(MsgResult r, std::function<void()> meanwhile) { messages_.push_back({r, std::move(meanwhile)}); }
   // empty = cancelled; filter: the file type chosen in the dialog (one of its filter's entries)
   void AnswerFile(QString name, QString filter = {}) { files_.push_back({std::move(name), std::move(filter)}); }
   void AnswerPrint(bool print) { prints_.push_back(print); }
@@ -49,7 +53,7 @@ class ScriptedPrompts final : public UserPrompts {
 
  private:
   std::vector<AskedQuestion> asked_;
-  std::deque<MsgResult> messages_;
+  std::deque<std::pair<MsgResult, std::function<void()>>> messages_;
   QString AnswerFileDialog(const QString& title, QString* selectedFilter);
   std::deque<std::pair<QString, QString>> files_;  // file name, chosen filter
   std::deque<bool> prints_;

@@ -123,7 +123,7 @@ TEST_F(Find, EachShowingPutsTheFocusInFindWhatWithItsTextSelected) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     Focus(window->passwordGrid);
-    QTest::keyClick(window->passwordGrid, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(window->passwordGrid, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     // The dialog shares the window's activation, so the window system's answer is waited for.
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog; }));
     EXPECT_EQ(QApplication::focusWidget(), dialog.edtFindText);

@@ -56,6 +56,12 @@ bool IsUpper(QChar c) { return c >= u'A' && c <= u'Z'; }
 bool IsLower(QChar c) { return c >= u'a' && c <= u'z'; }
 bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
+// Unticks all classes but Lowercase, as the dialog stood before its strong default.
+void TickLowercaseOnly(PasswordGeneratorDialog& d) {
+  for (QCheckBox* box : {d.chkUpper, d.chkNumber, d.chkSymbol})
+    if (box->isChecked()) box->click();
+}
+
 TEST_F(GenPwdDialogTest, ShowsItsControlsInTheirFirstState) {
   PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
   EXPECT_EQ(d.windowTitle(), "Generate Password");
@@ -73,12 +79,13 @@ TEST_F(GenPwdDialogTest, ShowsItsControlsInTheirFirstState) {
                            "&Template", "A = Upper, a = Lower, 9 = Number"})
     EXPECT_TRUE(labels.contains(QString::fromLatin1(text))) << text;
 
-  EXPECT_EQ(d.edtLength->text(), "8");
-  EXPECT_EQ(d.UpDown1->Position(), 8);
+  // A first run offers a strong password: 20 characters from all four classes.
+  EXPECT_EQ(d.edtLength->text(), "20");
+  EXPECT_EQ(d.UpDown1->Position(), 20);
   EXPECT_EQ(d.UpDown1->Min(), 1);
-  EXPECT_FALSE(d.chkUpper->isChecked());
-  EXPECT_TRUE(d.chkLower->isChecked());
-  EXPECT_FALSE(d.chkNumber->isChecked());
+  EXPECT_EQ(d.chkSymbol->text(), "Symbols");
+  for (QCheckBox* box : {d.chkUpper, d.chkLower, d.chkNumber, d.chkSymbol})
+    EXPECT_TRUE(box->isChecked()) << box->objectName().toStdString();
   EXPECT_TRUE(d.btnGenerate->isEnabled());
   EXPECT_FALSE(d.btnOk->isEnabled());
   EXPECT_TRUE(d.btnOk->isDefault());
@@ -86,7 +93,7 @@ TEST_F(GenPwdDialogTest, ShowsItsControlsInTheirFirstState) {
   // Tab order as designed (the group box passes focus to its boxes).
   const QList<QWidget*> order = {d.btnCancel, d.edtPassword, d.edtLength,  d.UpDown1,
                                  d.btnGenerate, d.btnCopyToClipboard, d.chkUpper, d.chkLower,
-                                 d.chkNumber, d.edtMask, d.btnOk, d.btnHelp};
+                                 d.chkNumber, d.chkSymbol, d.edtMask, d.btnOk, d.btnHelp};
   QWidget* w = d.btnCancel;
   for (int i = 1; i < order.size(); ++i) {
     do w = w->nextInFocusChain();
@@ -128,7 +135,9 @@ TEST_F(GenPwdDialogTest, ShowsTheStrengthOfThePasswordAsItChanges) {
 
 TEST_F(GenPwdDialogTest, TemplateSwitchesBetweenClassAndTemplateMode) {
   PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
-  QList<QWidget*> classControls = {d.grpInclude, d.chkUpper, d.chkLower, d.chkNumber, d.edtLength};
+  TickLowercaseOnly(d);
+  d.edtLength->setText("8");
+  QList<QWidget*> classControls = {d.grpInclude, d.chkUpper, d.chkLower, d.chkNumber, d.chkSymbol, d.edtLength};
 
   d.edtMask->setText("A");
   for (QWidget* w : classControls) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
@@ -167,6 +176,7 @@ TEST_F(GenPwdDialogTest, GeneratesFromTheTemplateOrTheLength) {
   EXPECT_TRUE(IsUpper(d.edtPassword->text()[0]) && IsDigit(d.edtPassword->text()[1]));
 
   d.edtMask->clear();
+  TickLowercaseOnly(d);
   d.edtLength->setText("12");
   d.btnGenerate->click();
   ASSERT_EQ(d.edtPassword->text().size(), 12);
@@ -336,8 +346,49 @@ TEST_F(GenPwdDialogTest, UnreadableSettingsLeaveTheDefaults) {
     store.WriteString("gen-template", "A");
   }
   PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
-  EXPECT_EQ(d.edtLength->text(), "8");
+  EXPECT_EQ(d.edtLength->text(), "20");
   EXPECT_EQ(d.edtMask->text(), "");
+}
+
+// Generate on a first run, through the button: 20 characters, each one of the four classes, and
+// over a few passwords every class turns up (a symbol among 94 characters, 20 times 10 draws).
+TEST_F(GenPwdDialogTest, FirstRunGeneratesAStrongPasswordFromAllFourClasses) {
+  PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
+  const QString symbols = QString::fromLatin1(CharSets[3].data(), static_cast<qsizetype>(CharSets[3].size()));
+  bool seen[4] = {};
+  for (int i = 0; i < 10; ++i) {
+    QTest::mouseClick(d.btnGenerate, Qt::LeftButton);
+    const QString password = d.edtPassword->text();
+    ASSERT_EQ(password.size(), 20);
+    for (QChar c : password) {
+      const bool symbol = symbols.contains(c);
+      ASSERT_TRUE(IsUpper(c) || IsLower(c) || IsDigit(c) || symbol) << password.toStdString();
+      seen[0] |= IsUpper(c), seen[1] |= IsLower(c), seen[2] |= IsDigit(c), seen[3] |= symbol;
+    }
+  }
+  for (bool s : seen) EXPECT_TRUE(s);
+  // Symbols alone: only symbols.
+  for (QCheckBox* box : {d.chkUpper, d.chkLower, d.chkNumber}) QTest::mouseClick(box, Qt::LeftButton);
+  QTest::mouseClick(d.btnGenerate, Qt::LeftButton);
+  for (QChar c : d.edtPassword->text()) EXPECT_TRUE(symbols.contains(c)) << d.edtPassword->text().toStdString();
+  // Nothing checked: nothing to draw from.
+  QTest::mouseClick(d.chkSymbol, Qt::LeftButton);
+  EXPECT_FALSE(d.btnGenerate->isEnabled());
+}
+
+// Once the user stored a length, it is what the dialog opens with, as before.
+TEST_F(GenPwdDialogTest, AStoredLengthReplacesTheStrongDefault) {
+  {
+    PasswordGeneratorDialog d(nullptr, 60, SettingsPath());
+    d.edtLength->setText(QStringLiteral("12"));
+    QTest::mouseClick(d.btnGenerate, Qt::LeftButton);
+    QTest::mouseClick(d.btnOk, Qt::LeftButton);
+  }
+  EXPECT_EQ(Stored(QStringLiteral("gen-length")), QStringLiteral("12"));
+  PasswordGeneratorDialog again(nullptr, 60, SettingsPath());
+  EXPECT_EQ(again.edtLength->text(), "12");
+  QTest::mouseClick(again.btnGenerate, Qt::LeftButton);
+  EXPECT_EQ(again.edtPassword->text().size(), 12);
 }
 
 TEST_F(GenPwdDialogTest, OkClosesWithOkEvenWhenTheSettingsCannotBeWritten) {

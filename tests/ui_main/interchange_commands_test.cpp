@@ -1,7 +1,13 @@
 // File > Import... and File > Export... on a shown main window, file dialogs and questions scripted.
 #include <sys/stat.h>
 
+#include <functional>
+
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -12,6 +18,14 @@
 
 namespace kelvane::test {
 namespace {
+
+// The Description of each password entry, in table order.
+std::vector<std::string> Descriptions(const ClientDataSet& entries) {
+  std::vector<std::string> out;
+  const int field = entries.FieldByName("Description").Index();
+  for (int p = 0; p < entries.RecordCount(); ++p) out.emplace_back(entries.ValueAt(p, field).AsText());
+  return out;
+}
 
 QString Fixture(const char* name) { return QStringLiteral(KELVANE_TEST_DATA "/interchange/") + QLatin1String(name); }
 
@@ -31,8 +45,33 @@ class InterchangeCommandsTest : public EntryCommandsTest {
   QString OutPath(const char* name) const { return QDir(folder.path()).filePath(QLatin1String(name)); }
 };
 
-TEST_F(InterchangeCommandsTest, ImportTakesTheTypeFromTheDialogsFilterAndShowsTheReport) {
-  prompts.AnswerFile(Fixture("keepass.xml"), QStringLiteral("KeePass 2 XML (*.xml)"));
+// The import question: the format told by the file preselected, and the rule for long secrets.
+std::function<int(QDialog&)> ConfirmImportAs(const QString& format = {}, bool keepInNotes = false,
+                                             QString* toldFormat = nullptr, QString* label = nullptr) {
+  return [=](QDialog& dialog) {
+    auto* formats = dialog.findChild<QComboBox*>(QStringLiteral("cmbImportFormat"));
+    auto* keep = dialog.findChild<QCheckBox*>(QStringLiteral("chkKeepInNotes"));
+    EXPECT_TRUE(formats && keep) << "the import question";
+    if (!formats || !keep) return static_cast<int>(QDialog::Rejected);
+    EXPECT_FALSE(keep->isChecked());
+    if (toldFormat) *toldFormat = formats->currentText();
+    if (label) *label = dialog.findChild<QLabel*>(QStringLiteral("lblImportFormat"))->text();
+    if (!format.isEmpty()) formats->setCurrentIndex(formats->findText(format));
+    if (keepInNotes) QTest::mouseClick(keep, Qt::LeftButton, {}, QPoint(4, keep->height() / 2));
+    QTest::keyClick(formats, Qt::Key_Return);
+    return dialog.result();
+  };
+}
+
+std::function<int(QDialog&)> AcceptReport() {
+  return [](QDialog&) { return static_cast<int>(QDialog::Accepted); };
+}
+
+TEST_F(InterchangeCommandsTest, ImportTellsTheFormatFromTheFileAsksToConfirmAndShowsTheReport) {
+  // The file dialog's type says nothing about the file: its content does.
+  prompts.AnswerFile(Fixture("keepass.xml"), QStringLiteral("Bitwarden JSON (*.json)"));
+  QString told, label;
+  prompts.AnswerDialog(ConfirmImportAs({}, false, &told, &label));
   QString summary;
   QStringList lines;
   prompts.AnswerDialog([&](QDialog& dialog) {
@@ -45,8 +84,11 @@ TEST_F(InterchangeCommandsTest, ImportTakesTheTypeFromTheDialogsFilterAndShowsTh
 
   const AskedQuestion& asked = prompts.Asked().front();
   EXPECT_EQ(asked.kind, AskedQuestion::OpenFile);
-  EXPECT_EQ(asked.text, QStringLiteral("KeePass 2 XML (*.xml);;KeePassXC CSV (*.csv);;Bitwarden JSON (*.json);;"
-                                       "Chromium passwords CSV (*.csv);;Firefox passwords CSV (*.csv)"));
+  EXPECT_EQ(asked.text, QStringLiteral("Password manager exports (*.xml *.csv *.json);;KeePass 2 XML (*.xml);;"
+                                       "KeePassXC CSV (*.csv);;Bitwarden JSON (*.json);;"
+                                       "Chromium passwords CSV (*.csv);;Firefox passwords CSV (*.csv);;All files (*)"));
+  EXPECT_EQ(told, QStringLiteral("KeePass 2 XML"));
+  EXPECT_EQ(label, QStringLiteral("\"keepass.xml\" is a KeePass 2 XML file."));
   EXPECT_EQ(summary, QStringLiteral("Imported 2 entries. Skipped 1. Changed 3."));
   EXPECT_EQ(lines, (QStringList{QStringLiteral("Skipped: \"Thrown away\" in Recycle Bin: in the recycle bin"),
                                 QStringLiteral("Changed: \"Caf\u00e9\" in Internet/Shops: the secret \"PIN\" has no "
@@ -66,7 +108,8 @@ TEST_F(InterchangeCommandsTest, ImportTakesTheTypeFromTheDialogsFilterAndShowsTh
 // The report dialog is confirmed; the import adds 2 password entries under Internet/Shops.
 void ImportKeePassFixture(ScriptedPrompts& prompts, QAction* import) {
   prompts.AnswerFile(Fixture("keepass.xml"), QStringLiteral("KeePass 2 XML (*.xml)"));
-  prompts.AnswerDialog([](QDialog&) { return static_cast<int>(QDialog::Accepted); });
+  prompts.AnswerDialog(ConfirmImportAs());
+  prompts.AnswerDialog(AcceptReport());
   import->trigger();
 }
 
@@ -99,23 +142,121 @@ TEST_F(InterchangeCommandsTest, AChangeAfterTheImportIsUndoneAloneAndTheImportTh
   EXPECT_GT(doc.lcldtstPwdCat.NaturalRows().size(), 0u);
 }
 
-TEST_F(InterchangeCommandsTest, TheChosenTypeDecidesHowTheFileIsRead) {
+TEST_F(InterchangeCommandsTest, TheConfirmedFormatDecidesHowTheFileIsReadAndCancelImportsNothing) {
   // A Bitwarden export read as Firefox CSV is no Firefox export: reported, nothing changed.
-  prompts.AnswerFile(Fixture("bitwarden.json"), QStringLiteral("Firefox passwords CSV (*.csv)"));
+  prompts.AnswerFile(Fixture("bitwarden.json"));
+  prompts.AnswerDialog(ConfirmImportAs(QStringLiteral("Firefox passwords CSV")));
   prompts.AnswerMessage(MsgResult::OK);
   FileItem("mnmntmImport")->trigger();
   const AskedQuestion& report = prompts.Last();
   EXPECT_EQ(report.kind, AskedQuestion::Message);
   EXPECT_EQ(report.icon, MsgIcon::Error);
-  EXPECT_TRUE(report.text.startsWith(Fixture("bitwarden.json") + QStringLiteral(": ")));
+  EXPECT_TRUE(report.text.startsWith(Fixture("bitwarden.json") + QStringLiteral(" (Firefox passwords CSV): ")))
+      << report.text.toStdString();
   EXPECT_FALSE(doc.IsModified());
-  EXPECT_EQ(doc.lcldtstPwd.RecordCount(), 0);
 
-  prompts.Clear();
-  prompts.AnswerFile(Fixture("bitwarden.json"), QStringLiteral("Bitwarden JSON (*.json)"));
-  prompts.AnswerDialog([](QDialog&) { return static_cast<int>(QDialog::Accepted); });
+  prompts.AnswerFile(Fixture("bitwarden.json"));
+  prompts.AnswerDialog([](QDialog& dialog) {
+    dialog.reject();
+    return dialog.result();
+  });
+  FileItem("mnmntmImport")->trigger();
+  EXPECT_FALSE(doc.IsModified());
+
+  prompts.AnswerFile(Fixture("bitwarden.json"));
+  prompts.AnswerDialog(ConfirmImportAs());
+  prompts.AnswerDialog(AcceptReport());
   FileItem("mnmntmImport")->trigger();
   EXPECT_EQ(doc.lcldtstCards.RecordCount() + doc.lcldtstPwd.RecordCount(), 4);
+}
+
+TEST_F(InterchangeCommandsTest, AFileThatCannotBeImportedIsNamedInTheErrorAndChangesNothing) {
+  const struct {
+    const char* name;
+    const char* filter;
+    std::string text;
+  } cases[] = {
+      {"overflow.json", "Bitwarden JSON (*.json)", "{\"items\": [{\"type\": 1, \"name\": 1e999}]}"},
+      {"deep.json", "Bitwarden JSON (*.json)",
+       "{\"items\": [{\"type\": 1, \"name\": " + std::string(65000, '[') + std::string(65000, ']') + "}]}"},
+      // Read, then refused as it is fitted into the vault.
+      {"bytes.csv", "Chromium passwords CSV (*.csv)", "name,url,username,password,note\nbad \xff,,,,\n"},
+  };
+  for (const auto& c : cases) {
+    const QString path = OutPath(c.name);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.text.data(), static_cast<qint64>(c.text.size()));
+    file.close();
+    prompts.Clear();
+    prompts.AnswerFile(path, QString::fromLatin1(c.filter));
+    prompts.AnswerDialog(ConfirmImportAs());
+    prompts.AnswerMessage(MsgResult::OK);
+    FileItem("mnmntmImport")->trigger();
+    const AskedQuestion& report = prompts.Last();
+    EXPECT_EQ(report.kind, AskedQuestion::Message) << c.name;
+    EXPECT_EQ(report.icon, MsgIcon::Error) << c.name;
+    EXPECT_TRUE(report.text.startsWith(path + QStringLiteral(" (")) || report.text.startsWith(path + QStringLiteral(": ")))
+        << report.text.left(200).toStdString();
+    EXPECT_FALSE(doc.IsModified()) << c.name;
+  }
+}
+
+// A KeePassXC CSV chosen while the dialog's type says XML was read as XML ("XML error at line 1").
+TEST_F(InterchangeCommandsTest, ACsvIsReadAsCsvWhateverTypeTheDialogShowed) {
+  const QString csv = OutPath("db.csv");
+  {
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n\"Root/Web\",\"Forum\",\"me\",\"pw\",\"\",\"\"\n");
+  }
+  prompts.AnswerFile(csv, QStringLiteral("KeePass 2 XML (*.xml)"));
+  QString told;
+  prompts.AnswerDialog(ConfirmImportAs({}, false, &told));
+  prompts.AnswerDialog(AcceptReport());
+  FileItem("mnmntmImport")->trigger();
+  EXPECT_EQ(told, QStringLiteral("KeePassXC CSV"));
+  EXPECT_EQ(Descriptions(doc.lcldtstPwd), (std::vector<std::string>{"Forum"}));
+}
+
+TEST_F(InterchangeCommandsTest, TheFileDialogOpensWhereTheLastImportWasAndTheVaultsFolderBefore) {
+  ImportKeePassFixture(prompts, FileItem("mnmntmImport"));
+  EXPECT_EQ(prompts.Asked().front().dir, QFileInfo(QString::fromStdString(doc.FileName())).absolutePath());
+  EXPECT_EQ(settings.ImportFolder, QFileInfo(Fixture("keepass.xml")).absolutePath());
+  prompts.Clear();
+  prompts.AnswerFile({});
+  FileItem("mnmntmImport")->trigger();
+  EXPECT_EQ(prompts.Asked().front().dir, QFileInfo(Fixture("keepass.xml")).absolutePath());
+}
+
+// As kelvane-cli import --keep-in-notes: a password longer than its field is refused, or kept whole
+// in Notes when the user asks for it.
+TEST_F(InterchangeCommandsTest, ASecretThatDoesNotFitIsRefusedOrKeptInNotesAsTheUserChose) {
+  const QString csv = OutPath("long.csv");
+  const std::string longPassword(200, 'p');
+  {
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n\"Root\",\"Long\",\"me\",\"" +
+                longPassword + "\",\"\",\"\"\n")
+                   .c_str());
+  }
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    QString summary;
+    prompts.AnswerFile(csv);
+    prompts.AnswerDialog(ConfirmImportAs({}, keep));
+    prompts.AnswerDialog([&](QDialog& dialog) {
+      summary = dialog.findChild<QLabel*>(QStringLiteral("lblImportSummary"))->text();
+      return static_cast<int>(QDialog::Accepted);
+    });
+    FileItem("mnmntmImport")->trigger();
+    EXPECT_EQ(summary, keep ? QStringLiteral("Imported 1 entry. Changed 1.") : QStringLiteral("Imported 0 entries. Skipped 1."));
+    EXPECT_EQ(doc.lcldtstPwd.RecordCount(), keep ? 1 : 0);
+    if (keep) {
+      EXPECT_NE(doc.lcldtstPwd.FieldByName("Notes").AsString().find(longPassword), std::string::npos);
+    }
+  }
 }
 
 TEST_F(InterchangeCommandsTest, ExportWarnsBeforeWritingTheSecretsInClearAndWritesOwnerOnly) {

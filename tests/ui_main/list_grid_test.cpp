@@ -47,12 +47,12 @@ class ListGridTest : public ::testing::Test {
     t.AddPasswords({{"Mango", 0, "acct-b", "secret", "https://example.org"},
                     {"apple", 0, "acct-c", ""},
                     {"Cherry", 0, "acct-a", "pw"}});
-    t.AddCards({{"Visa-like", "4111", "1234"},
+    t.AddCards({{"Visa-like", "4111 1111 1111 1111", "1234"},
                 {"Amex-like", "3714", ""},
                 {"Other", "3800"},
                 {"Thirty", "3000"},
                 {"Five", "5500"},
-                {"Six", "6011"},
+                {"Six", "6011-0009-9013-9424"},
                 {"Eight", "8000"},
                 {"Nine", "9000"},
                 {"None", ""}});
@@ -170,7 +170,7 @@ TEST_F(ListGridTest, TitleLooksPressedOnlyAwayFromItsEdges) {
   EXPECT_EQ(pwd.DataSet()->IndexName(), "Account");
 }
 
-TEST_F(ListGridTest, PasswordsAndPinsAreMaskedUnlessShown) {
+TEST_F(ListGridTest, PasswordsPinsAndAllButTheLastFourDigitsOfCardNumbersAreMaskedUnlessShown) {
   struct Case {
     const ListGrid& grid;
     int row, column;
@@ -185,7 +185,12 @@ TEST_F(ListGridTest, PasswordsAndPinsAreMaskedUnlessShown) {
       {cards, 0, 2, false, QStringLiteral("********")},
       {cards, 1, 2, false, QString()},
       {cards, 0, 2, true, QStringLiteral("1234")},
-      {cards, 0, 1, false, QStringLiteral("4111")},
+      {cards, 0, 1, false, QStringLiteral("**** **** **** 1111")},
+      {cards, 0, 1, true, QStringLiteral("4111 1111 1111 1111")},
+      {cards, 5, 1, false, QStringLiteral("****-****-****-9424")},
+      {cards, 1, 1, false, QStringLiteral("3714")},
+      {cards, 8, 1, false, QString()},
+      {cards, 0, 0, false, QStringLiteral("Visa-like")},
   };
   // Every reader sees the same: the painter, the model (as views, keyboard search and drags read
   // it) and a screen reader over the accessibility bridge.

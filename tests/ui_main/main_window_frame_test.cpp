@@ -27,6 +27,7 @@
 #include "ui/common/context_help.h"
 #include "ui/common/help_viewer.h"
 #include "ui/main/hint.h"
+#include "ui/main/search_box.h"
 #include "ui/main/tool_bar_images.h"
 
 namespace kelvane {
@@ -50,11 +51,11 @@ TEST(MainWindowFrame, MenusHoldTheirItemsInOrder) {
   EXPECT_EQ(NamesOf(w.mainMenu->actions()), QStringList({"mnmntmFile", "mnmntmEdit", "mnmntmHelp"}));
   const std::vector<std::pair<const char*, QStringList>> menus = {
       {"mnmntmFile", {"mnmntmNew", "mnmntmOpen", "mnmntmSave", "mnmntmSaveAs", "N8", "mnmntmMasterPassword",
-                      "mnmntmLock", "N9", "mnmntmPrint", "N3", "mnmntmClose", "mnmntmExit"}},
+                      "mnmntmLockNow", "mnmntmLock", "N9", "mnmntmPrint", "N3", "mnmntmClose", "mnmntmExit"}},
       {"mnmntmNew", {"mnmntmNewPasswordFile", "N5", "mnmntmNewCategory", "mnmntmNewPasswordItem",
                      "mnmntmNewItemFromBrowser", "N17", "CreditCardCategory1", "mnmntmNewCreditCardItem"}},
       {"mnmntmPrint", {"PasswordList1", "CreditCardList1"}},
-      {"mnmntmEdit", {"mnmntmUndo", "N11", "mnmntmCopy", "mnmntmDelete", "N7", "mnmntmGenPwd", "mnmntmPasswordHealth", "N4", "mnmntmFind",
+      {"mnmntmEdit", {"mnmntmUndo", "N11", "mnmntmCopy", "mnmntmDelete", "N7", "mnmntmGenPwd", "mnmntmPasswordHealth", "N4", "mnmntmSearch", "mnmntmFind",
                       "mnmntmFindAgain", "N6", "mnmntmProperties", "N22", "Options1"}},
       {"mnmntmCopy", {"mnmntmCopyAccount", "mnmntmCopyPassword", "N13", "mnmntmCopyCardNumber",
                       "mnmntmCopyExpirationDate"}},
@@ -121,7 +122,8 @@ TEST(MainWindowFrame, EveryActionIsReachableFromAMenuOrTheToolBar) {
   const QSet<QAction*> reached = Reachable(w);
   int commands = 0;
   for (QAction* a : w.findChildren<QAction*>()) {
-    if (a->objectName().isEmpty() || a->isSeparator()) continue;  // Qt's own actions and the separators
+    // Qt's own actions (the search box's clear button) and the separators.
+    if (a->objectName().isEmpty() || a->objectName().startsWith(QLatin1String("_q_")) || a->isSeparator()) continue;
     ++commands;
     EXPECT_TRUE(reached.contains(a)) << a->objectName().toStdString() << " cannot be reached";
   }
@@ -182,11 +184,12 @@ TEST(MainWindowFrame, NoTwoItemsOfOneMenuTreeShareAShortcut) {
     const QList<QAction*> items = Commands(root ? root->actions() : w.mainMenu->actions());
     QHash<QString, QString> owners;
     for (const QAction* a : items) {
-      const QString key = a->shortcut().toString(QKeySequence::PortableText);
-      if (key.isEmpty()) continue;
-      EXPECT_FALSE(owners.contains(key)) << key.toStdString() << ": " << owners.value(key).toStdString() << " and "
-                                         << a->objectName().toStdString();
-      owners.insert(key, a->objectName());
+      for (const QKeySequence& shortcut : a->shortcuts()) {
+        const QString key = shortcut.toString(QKeySequence::PortableText);
+        EXPECT_FALSE(owners.contains(key)) << key.toStdString() << ": " << owners.value(key).toStdString() << " and "
+                                           << a->objectName().toStdString();
+        owners.insert(key, a->objectName());
+      }
     }
   }
 }
@@ -256,7 +259,8 @@ TEST_P(MainWindowItem, HasItsCaptionShortcutAndHint) {
   const CaptionCase& c = GetParam();
   const QAction* a = w.findChild<QAction*>(QString::fromLatin1(c.name));
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a->text(), QString::fromUtf8(c.caption));
+  // A menu shows an item's other shortcuts after a tab in its text.
+  EXPECT_EQ(a->text().section(QLatin1Char('\t'), 0, 0), QString::fromUtf8(c.caption));
   EXPECT_EQ(a->shortcut().toString(QKeySequence::PortableText), QString::fromLatin1(c.shortcut));
   EXPECT_EQ(HintOf(a), QString::fromUtf8(c.hint));
 }
@@ -267,13 +271,19 @@ INSTANTIATE_TEST_SUITE_P(
         CaptionCase{"mnmntmNew", "&New...", "", ""},
         CaptionCase{"mnmntmNewItemFromBrowser", "Password &Entry (from Browser)", "",
                     "Create a new password item using the current page in your web browser"},
-        CaptionCase{"mnmntmOpen", "&Open...", "", "Open an existing password file"},
-        CaptionCase{"mnmntmSave", "&Save", "", "Force changes to be saved to the currently opened file"},
+        CaptionCase{"mnmntmOpen", "&Open...", "Ctrl+O", "Open an existing password file"},
+        CaptionCase{"mnmntmSave", "&Save", "Ctrl+S", "Force changes to be saved to the currently opened file"},
+        CaptionCase{"mnmntmLockNow", "&Lock", "Ctrl+L",
+                    "Lock now: the entries hide behind the master password until it is typed again"},
+        CaptionCase{"mnmntmLock", "As&k for Password When Shown", "",
+                    "Prompt for a password next time this screen is displayed"},
         CaptionCase{"mnmntmClose", "&Close", "Ctrl+F4", "Close the Kelvane window - reactivate by clicking on the tray icon"},
         CaptionCase{"mnmntmExit", "E&xit...", "Alt+F4", "Shutdown Kelvane - tray icon will be removed"},
         CaptionCase{"mnmntmUndo", "&Undo", "Ctrl+Z", ""},
         CaptionCase{"mnmntmDelete", "&Delete", "Ctrl+D", ""},
-        CaptionCase{"mnmntmFind", "&Find...", "Ctrl+F", ""},
+        CaptionCase{"mnmntmFind", "&Find...", "Ctrl+Shift+F", ""},
+        CaptionCase{"mnmntmSearch", "&Search the List", "Ctrl+F",
+                    "Filter the list as you type: the entries whose fields hold the text"},
         CaptionCase{"mnmntmFindAgain", "Find &again", "F3", "Repeat the last search"},
         CaptionCase{"mnmntmOrvestaontheWeb", "Orvesta on the &Web...", "", "Connect to Orvesta website"},
         CaptionCase{"pmntmPwdNew", "&New", "Ins", "Insert a new password item"},
@@ -377,7 +387,9 @@ TEST(MainWindowFrame, ToolBarHoldsItsButtonsInOrder) {
       {"ToolGenerate", "Generate|Generate a new password", kImageGenerate, nullptr},
   };
   const QList<QAction*> actions = w.toolBar->actions();
-  ASSERT_EQ(actions.size(), static_cast<qsizetype>(tools.size()));
+  // The designed buttons, then the search box at the right end.
+  ASSERT_EQ(actions.size(), static_cast<qsizetype>(tools.size()) + 2);
+  EXPECT_EQ(w.toolBar->widgetForAction(actions.at(actions.size() - 1)), w.searchBox);
   for (std::size_t i = 0; i < tools.size(); ++i) {
     const Tool& t = tools[i];
     QWidget* widget = w.toolBar->widgetForAction(actions[i]);

@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidgetItemIterator>
 #include <QToolTip>
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "ui/main/list_model.h"
 #include "shell/settings.h"
 #include "ui/main/main_window.h"
+#include "ui/main/move_to_category.h"
 
 namespace kelvane::test {
 namespace {
@@ -256,6 +258,115 @@ TEST_F(MainWindowTreeTest, PopupDeleteFollowsTheSelectionAndNewVaultLeavesTheRoo
   EXPECT_EQ(window->categoryTree->Root()->text(0), "All Passwords");
   EXPECT_EQ(window->categoryTree->Root()->childCount(), 0);
   EXPECT_EQ(window->passwordGrid->model()->rowCount(), 0);
+}
+
+// The Category of the password entry named description.
+int CategoryOf(VaultDocument& doc, const char* description) {
+  ClientDataSet& entries = doc.lcldtstPwd;
+  const int name = entries.FieldByName("Description").Index(), category = entries.FieldByName("Category").Index();
+  for (const Row* row : entries.NaturalRows()) {
+    if ((*row)[name].AsText() == description) return (*row)[category].AsInteger();
+  }
+  return -1;
+}
+
+// Deleting "Work" takes its subcategory "Email" with it and files "mail" under no category; Undo
+// in the tree, or in the list the entry went to, takes all of it back.
+TEST_F(MainWindowTreeTest, ACategoryDeleteIsUndoneWithWhatItDidToItsEntries) {
+  for (const bool fromTree : {true, false}) {
+    SCOPED_TRACE(fromTree ? "Undo in the tree" : "Undo in the list");
+    Tree()->setFocus();
+    Tree()->setCurrentItem(Tree()->FindNode(2));
+    prompts.AnswerMessage(MsgResult::Yes);
+    QTest::keyClick(Tree(), Qt::Key_Delete);
+    ASSERT_EQ(Tree()->FindNode(2), nullptr);
+    ASSERT_EQ(CategoryOf(doc, "mail"), 0);
+    EXPECT_EQ(Description(3), "(none)");
+
+    QWidget* undoIn = fromTree ? static_cast<QWidget*>(Tree()) : window->passwordGrid;
+    undoIn->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->undoAction->isEnabled());
+    QTest::keyClick(undoIn, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Description(2), "Work");
+    EXPECT_EQ(Description(3), "Email");
+    EXPECT_EQ(doc.lcldtstPwdCat.FieldByName("Parent").AsInteger(), 2);
+    EXPECT_EQ(CategoryOf(doc, "mail"), 3);
+    ASSERT_NE(Tree()->FindNode(3), nullptr);
+    EXPECT_EQ(Tree()->FindNode(3)->parent(), Tree()->FindNode(2));
+    EXPECT_FALSE(doc.IsModified());
+    Tree()->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->undoAction->isEnabled()) << "nothing more to take back in the tree";
+  }
+}
+
+// The categories a Move to Category dialog offers, in its order, indented by their depth.
+QStringList Offered(const MoveToCategoryDialog& dialog) {
+  QStringList names;
+  for (QTreeWidgetItemIterator it(dialog.tvCategories); *it; ++it) {
+    int depth = 0;
+    for (const QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
+    names << QString(depth * 2, u' ') + (*it)->text(0);
+  }
+  return names;
+}
+
+TEST_F(MainWindowTreeTest, MoveToCategoryFilesAnEntryWithTheKeyboard) {
+  Tree()->setCurrentItem(Tree()->Root());
+  window->passwordGrid->setFocus();
+  ASSERT_TRUE(doc.lcldtstPwd.Locate("Description", FieldValue::Text("loose")));
+  QStringList offered;
+  prompts.AnswerDialog([&](QDialog& shown) {
+    auto& dialog = static_cast<MoveToCategoryDialog&>(shown);
+    offered = Offered(dialog);
+    EXPECT_EQ(dialog.tvCategories->currentItem()->text(0), "(no category)") << "where it is now";
+    QTest::keyClick(dialog.tvCategories, Qt::Key_Down);
+    QTest::keyClick(dialog.tvCategories, Qt::Key_Down);
+    QTest::keyClick(dialog.tvCategories, Qt::Key_Return);
+    return dialog.result();
+  });
+  window->findChild<QAction*>(QStringLiteral("mnmntmMoveToCategory"))->trigger();
+  EXPECT_EQ(offered, (QStringList{"(no category)", "  Work", "    Email"}));
+  EXPECT_EQ(CategoryOf(doc, "loose"), 3);
+  // The list's own Undo takes the move back, as after a drag.
+  window->passwordGrid->setFocus();
+  QTest::keyClick(window->passwordGrid, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(CategoryOf(doc, "loose"), 0);
+}
+
+TEST_F(MainWindowTreeTest, MoveToCategoryPutsACategoryElsewhereButNeverIntoItsOwnSubtree) {
+  Tree()->setFocus();
+  Tree()->setCurrentItem(Tree()->FindNode(2));
+  QStringList offered;
+  prompts.AnswerDialog([&](QDialog& shown) {
+    offered = Offered(static_cast<MoveToCategoryDialog&>(shown));
+    shown.reject();
+    return shown.result();
+  });
+  window->findChild<QAction*>(QStringLiteral("mnmntmMoveToCategory"))->trigger();
+  EXPECT_EQ(offered, (QStringList{"(top level)"})) << "Work itself and Email under it are not offered";
+
+  Tree()->setCurrentItem(Tree()->FindNode(3));
+  prompts.AnswerDialog([&](QDialog& shown) {
+    auto& dialog = static_cast<MoveToCategoryDialog&>(shown);
+    offered = Offered(dialog);
+    EXPECT_EQ(dialog.tvCategories->currentItem()->text(0), "Work") << "where it is now";
+    QTest::keyClick(dialog.tvCategories, Qt::Key_Home);
+    QTest::keyClick(dialog.tvCategories, Qt::Key_Return);
+    return dialog.result();
+  });
+  window->findChild<QAction*>(QStringLiteral("pmntmMoveCategory"))->trigger();
+  EXPECT_EQ(offered, (QStringList{"(top level)", "  Work"}));
+  ASSERT_TRUE(doc.lcldtstPwdCat.Locate("ID", FieldValue::Integer(3)));
+  EXPECT_EQ(doc.lcldtstPwdCat.FieldByName("Parent").AsInteger(), 0);
+  EXPECT_EQ(Tree()->FindNode(3)->parent(), Tree()->Root());
+  EXPECT_EQ(Tree()->currentItem(), Tree()->FindNode(3)) << "the moved category stays selected";
+
+  Tree()->setFocus();
+  QTest::keyClick(Tree(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Tree()->FindNode(3)->parent(), Tree()->FindNode(2));
+  EXPECT_FALSE(doc.IsModified());
 }
 
 }  // namespace

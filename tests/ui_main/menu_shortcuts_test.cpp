@@ -60,7 +60,8 @@ TEST_F(MenuShortcutsTest, FocusedControlsPopupWinsOverTheMainMenu) {
       {w.categoryTree, Qt::Key_F2, "pmntmCatEdit"},
       {w.categoryTree, Qt::CTRL | Qt::Key_C, "pmntmCatCopy"},  // hidden, still acts
       {w.tabBar, Qt::Key_Delete, "mnmntmDelete"},           // no popup there
-      {w.passwordGrid, Qt::CTRL | Qt::Key_F, "mnmntmFind"},  // not in the popup
+      {w.passwordGrid, Qt::CTRL | Qt::SHIFT | Qt::Key_F, "mnmntmFind"},  // not in the popup
+      {w.passwordGrid, Qt::CTRL | Qt::Key_F, "mnmntmSearch"},
   };
   w.listPages->setCurrentIndex(0);
   for (const auto& c : cases)
@@ -76,7 +77,7 @@ TEST_F(MenuShortcutsTest, MenusAreAnnouncedBeforeTheirItemActs) {
   QObject::connect(w.passwordPopup, &QMenu::aboutToShow, [&] { order << "pmnPwd"; });
   QObject::connect(w.findAction, &QAction::triggered, [&] { order << "mnmntmFind"; });
   QObject::connect(w.passwordDeleteAction, &QAction::triggered, [&] { order << "pmntmPwdDelete"; });
-  Press(w.passwordGrid, Qt::CTRL | Qt::Key_F);
+  Press(w.passwordGrid, Qt::CTRL | Qt::SHIFT | Qt::Key_F);
   Press(w.passwordGrid, Qt::Key_Delete);
   EXPECT_EQ(order, QStringList({"mnmntmEdit", "mnmntmFind", "pmnPwd", "pmntmPwdDelete"}));
 }

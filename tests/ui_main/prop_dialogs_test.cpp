@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QToolTip>
 
 #include "entry_commands_fixture.h"
@@ -103,6 +104,7 @@ TEST_F(PropDialogs, EscAndCancelLeaveAnExistingEntryAsItWas) {
 
 TEST_F(PropDialogs, BoxesShowTheRowInClearWithTheFieldsWidths) {
   AddBank();
+  settings.ShowPasswords = true;  // else the password is masked (below)
   AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Password Item Properties"));
     EXPECT_EQ(dialog.dbdtPassword->text(), QStringLiteral("secret"));
@@ -178,6 +180,56 @@ TEST_F(PropDialogs, UpAndDownMoveBetweenTheBoxesAndWrapAround) {
   });
   commands->MenuNewCreditCardEntry();
   EXPECT_TRUE(doc.lcldtstCards.IsEmpty());
+}
+
+// The password and PIN boxes follow Show Passwords at each showing; while it is off, the eye button
+// beside the box shows its text only while it is held down, by the mouse or by Space.
+TEST_F(PropDialogs, PasswordAndPinBoxesAreMaskedUnlessShownAndTheEyeShowsOneWhileHeld) {
+  AddBank();
+  AddRow(doc.lcldtstCards, {{"Description", "Visa"}, {"Number", "4111 1111 1111 1111"}, {"Pin", "8072"}});
+  doc.lcldtstCards.MergeChangeLog();
+  struct Box {
+    const char* name;
+    std::function<void()> open;
+    std::function<FieldEdit*(EntryDialog&)> box;
+    QString text;
+  };
+  const Box boxes[] = {
+      {"password", [&] { window->tabBar->setCurrentIndex(0), commands->MenuProperties(); },
+       [](EntryDialog& d) { return static_cast<PasswordEntryDialog&>(d).dbdtPassword; }, QStringLiteral("secret")},
+      {"PIN", [&] { window->tabBar->setCurrentIndex(1), commands->MenuProperties(); },
+       [](EntryDialog& d) { return static_cast<CardEntryDialog&>(d).dbdtPin; }, QStringLiteral("8072")},
+  };
+  for (const Box& b : boxes) {
+    for (const bool show : {false, true}) {
+      SCOPED_TRACE(std::string(b.name) + (show ? ", shown" : ", masked"));
+      settings.ShowPasswords = show;
+      prompts.AnswerDialog([&](QDialog& shown) {
+        auto& dialog = static_cast<EntryDialog&>(shown);
+        FieldEdit* box = b.box(dialog);
+        auto* eye = box->findChild<QToolButton*>();
+        EXPECT_EQ(box->text(), b.text);
+        EXPECT_EQ(box->displayText() == b.text, show);
+        EXPECT_NE(eye, nullptr);
+        if (!eye) return int(QDialog::Rejected);
+        EXPECT_EQ(eye->isVisible(), !show);
+        if (!show) {
+          QTest::mousePress(eye, Qt::LeftButton);
+          EXPECT_EQ(box->displayText(), b.text) << "held";
+          QTest::mouseRelease(eye, Qt::LeftButton);
+          EXPECT_NE(box->displayText(), b.text) << "let go";
+          eye->setFocus(Qt::TabFocusReason);
+          QTest::keyPress(eye, Qt::Key_Space);
+          EXPECT_EQ(box->displayText(), b.text) << "Space held";
+          QTest::keyRelease(eye, Qt::Key_Space);
+          EXPECT_NE(box->displayText(), b.text) << "Space let go";
+        }
+        dialog.reject();
+        return dialog.result();
+      });
+      b.open();
+    }
+  }
 }
 
 TEST_F(PropDialogs, DateBoxTakesTheShortDateFormAndRefusesOtherText) {

@@ -58,8 +58,12 @@ class MessageWalker {
   bool string(json::string_t&) { return Scalar(); }
   bool binary(json::binary_t&) { return false; }
   bool start_object(std::size_t) { return Open(); }
+  // An "id" named twice is refused: readers differ on which one counts, so the host could pair
+  // a reply with a request the browser saw under another id.
   bool key(json::string_t& name) {
     at_id_ = depth_ == 1 && name == "id";
+    if (at_id_ && seen_id_) return false;
+    seen_id_ = seen_id_ || at_id_;
     if (depth_ == 1 && name == "kelvane") facts_.forProgram = true;
     return true;
   }
@@ -87,6 +91,7 @@ class MessageWalker {
 
   int depth_ = 0;
   bool at_id_ = false;
+  bool seen_id_ = false;
   MessageFacts facts_;
 };
 

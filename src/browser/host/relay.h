@@ -42,7 +42,7 @@ struct MessageFacts {
 
 
 // The facts of a message that is one JSON object, nested at most kMaxMessageDepth deep, in
-// well-formed UTF-8; nothing for anything else, which the browser must never see (it drops the
+// well-formed UTF-8, naming "id" at most once; nothing for anything else, which the browser must never see (it drops the
 // whole link on a malformed message).
 std::optional<MessageFacts> CheckMessage(std::string_view message);
 

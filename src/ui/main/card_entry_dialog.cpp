@@ -4,8 +4,8 @@
 
 namespace kelvane {
 
-CardEntryDialog::CardEntryDialog(DataSetSource& source, QWidget* parent)
-    : EntryDialog(source, QStringLiteral("Credit Card Properties"), 16, parent) {
+CardEntryDialog::CardEntryDialog(DataSetSource& source, const Settings& settings, QWidget* parent)
+    : EntryDialog(source, settings, QStringLiteral("Credit Card Properties"), 16, parent) {
   setObjectName(QStringLiteral("frmCCProp"));
   dbdtDesc = AddBox(0, 0, 2, "dbdtDesc", "Description", QStringLiteral("&Description"), 211);
   dbdtCardNo = AddBox(1, 0, 2, "dbdtCardNo", "Number", QStringLiteral("&Card #"), 211);
@@ -15,6 +15,7 @@ CardEntryDialog::CardEntryDialog(DataSetSource& source, QWidget* parent)
   dbdtUser1 = AddBox(4, 0, 2, "dbdtUser1", "User1", QStringLiteral("User &1"), 211);
   dbdtUser2 = AddBox(5, 0, 2, "dbdtUser2", "User2", QStringLiteral("User &2"), 211);
   FinishPages();
+  MaskSecret(dbdtPin);
 }
 
 }  // namespace kelvane

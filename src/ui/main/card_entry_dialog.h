@@ -9,7 +9,7 @@ class CardEntryDialog : public EntryDialog {
 
  public:
   // Bound to source: the vault document's dtsrcCards.
-  explicit CardEntryDialog(DataSetSource& source, QWidget* parent = nullptr);
+  CardEntryDialog(DataSetSource& source, const Settings& settings, QWidget* parent = nullptr);
 
   FieldEdit* dbdtDesc;
   FieldEdit* dbdtCardNo;

@@ -24,6 +24,7 @@
 #include "ui/prompts/length_limit_hint.h"
 #include "storage/text_codec.h"
 #include "storage/vault_tables.h"
+#include "ui/main/focus_mark.h"
 #include "ui/common/grey_image_list.h"
 #include "platform/failure_report.h"
 #include "ui/main/focus_change.h"
@@ -407,7 +408,7 @@ void CategoryTree::DeleteCategory() {
                         MsgButtons::YesNo) != MsgResult::Yes) {
     return;
   }
-  RunGuarded([&] { RemoveNode(node); });
+  RunGuarded([&] { host_->RunAsOneChange([&] { RemoveNode(node); }); });
 }
 
 void CategoryTree::RemoveNode(QTreeWidgetItem* node) {
@@ -489,6 +490,15 @@ void CategoryTree::mousePressEvent(QMouseEvent* event) {
   QTreeWidget::mousePressEvent(event);
   // Any button selects the node under the pointer, so the popup acts on that node.
   if (node && currentItem() != node) setCurrentItem(node);
+}
+
+void CategoryTree::drawRow(QPainter* painter, const QStyleOptionViewItem& options, const QModelIndex& index) const {
+  QTreeWidget::drawRow(painter, options, index);
+  if (hasFocus() && index == currentIndex()) {
+    QRect node = visualRect(index);
+    node.setRight(std::min(node.right(), viewport()->width() - 1));
+    DrawFocusMark(*painter, node, palette(), selectionModel()->isSelected(index));
+  }
 }
 
 void CategoryTree::focusInEvent(QFocusEvent* event) {

@@ -29,6 +29,9 @@ class CategoryTreeHost {
   virtual QString ItemNoun() const = 0;      // "password" or "credit card"
   virtual ClientDataSet* EntryTable() const = 0;     // the table behind CurrentItemSource
   virtual ClientDataSet* CategoryTable() const = 0;  // the table behind CurrentCategorySource
+  // Runs a change to several rows (a category's delete with its entries) so that Undo takes it
+  // back as one.
+  virtual void RunAsOneChange(const std::function<void()>& change) { change(); }
 
  protected:
   ~CategoryTreeHost() = default;
@@ -94,6 +97,7 @@ class CategoryTree final : public QTreeWidget {
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
   void mousePressEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void drawRow(QPainter* painter, const QStyleOptionViewItem& options, const QModelIndex& index) const override;
   void focusOutEvent(QFocusEvent* event) override;
   void startDrag(Qt::DropActions supportedActions) override;
   void dragEnterEvent(QDragEnterEvent* event) override;

@@ -53,6 +53,7 @@ void EntryCommands::Bind() {
   });
   w.passwordGrid->installEventFilter(this);
   w.cardGrid->installEventFilter(this);
+  w.categoryTree->installEventFilter(this);
 
   connect(w.editMenu, &QMenu::aboutToShow, this, &EntryCommands::EditMenuOpening);
   for (QMenu* menu : {w.copyMenu, w.copyPopup})
@@ -91,6 +92,10 @@ bool EntryCommands::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn && moved()) RunCommand(&window_, [this] { ListGridEnter(); });
     if (event->type() == QEvent::FocusOut && moved()) ListGridExit();
   }
+  // In the tree, Undo takes back the latest category delete or move, when nothing came after it.
+  if (watched == window_.categoryTree && event->type() == QEvent::FocusIn && TreeUndoAvailable()) {
+    window_.undoAction->setEnabled(true);
+  }
   return QObject::eventFilter(watched, event);
 }
 
@@ -103,6 +108,11 @@ DataSetSource& EntryCommands::CurrentItemSource() const {
 }
 
 ClientDataSet& EntryCommands::CurrentItemTable() const { return *CurrentItemSource().DataSet(); }
+
+bool EntryCommands::TreeUndoAvailable() const {
+  const ClientDataSet* categories = window_.CategoryTable();
+  return window_.focusWidget() == window_.categoryTree && categories && document_.CanUndoChangeGroup(*categories);
+}
 
 bool EntryCommands::ListHasFocus() const {
   const QWidget* focused = window_.focusWidget();
@@ -141,7 +151,7 @@ void EntryCommands::ListGridExit() {
 void EntryCommands::EditMenuOpening() {
   MainWindow& w = window_;
   const ClientDataSet& table = CurrentItemTable();
-  w.undoAction->setEnabled(ListHasFocus() && table.ChangeCount() > 0);
+  w.undoAction->setEnabled((ListHasFocus() && table.ChangeCount() > 0) || TreeUndoAvailable());
   const QString noun = ItemNoun(*w.tabBar);
   SetHint(w.undoAction, QStringLiteral("Undo last change to %1 entry").arg(noun));
   SetHint(w.deleteAction, QStringLiteral("Delete highlighted %1 entry").arg(noun));
@@ -172,21 +182,21 @@ void EntryCommands::pmnPwdPopup() { window_.passwordOpenUrlAction->setEnabled(wi
 
 void EntryCommands::MenuNewPasswordEntry() {
   document_.lcldtstPwd.Insert();
-  ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd);
+  ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd, window_.ProgramSettings());
   AfterRowsChanged();
 }
 
 void EntryCommands::MenuNewCreditCardEntry() {
   document_.lcldtstCards.Insert();
-  ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards);
+  ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards, window_.ProgramSettings());
   AfterRowsChanged();
 }
 
 void EntryCommands::MenuProperties() {
   if (window_.tabBar->currentIndex() != 0) {
-    ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards);
+    ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards, window_.ProgramSettings());
   } else {
-    ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd);
+    ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd, window_.ProgramSettings());
   }
   AfterRowsChanged();
 }
@@ -221,6 +231,13 @@ void EntryCommands::MenuDeleteCreditCard() {
 void EntryCommands::MenuCopyField(QAction* item) { document_.CopyField(TagOf(item)); }
 
 void EntryCommands::MenuUndo() {
+  if (TreeUndoAvailable()) {
+    // A category command and what it did to the entries, taken back together; the tree is rebuilt.
+    document_.UndoChangeGroup(*window_.CategoryTable());
+    window_.undoAction->setEnabled(false);
+    AfterRowsChanged();
+    return;
+  }
   if (!ListHasFocus()) return;
   ClientDataSet& table = CurrentItemTable();
   if (!document_.UndoChangeGroup(table)) table.UndoLastChange(true);

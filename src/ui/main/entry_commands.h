@@ -70,6 +70,8 @@ class EntryCommands final : public QObject {
   // Runs handler for every item, reporting a failure it raises.
   void OnTriggered(std::initializer_list<QAction*> items, void (EntryCommands::*handler)());
   bool ListHasFocus() const;
+  // The tree has the focus and the latest change is a category command Undo can take back whole.
+  bool TreeUndoAvailable() const;
   // After a post or delete: the enabling that depends on the rows shown.
   void AfterRowsChanged();
   void DeleteEntry(DataSetSource& source, const QString& question);

@@ -8,17 +8,21 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "shell/settings.h"
 #include "storage/dataset.h"
 #include "ui/common/context_help.h"
 #include "ui/main/command_prompts.h"
 #include "ui/main/field_edit.h"
+#include "ui/main/secret_reveal.h"
 
 namespace kelvane {
 
-EntryDialog::EntryDialog(DataSetSource& source, const QString& caption, int helpContext, QWidget* parent)
-    : QDialog(parent), source_(source) {
+EntryDialog::EntryDialog(DataSetSource& source, const Settings& settings, const QString& caption, int helpContext,
+                         QWidget* parent)
+    : QDialog(parent), source_(source), settings_(settings) {
   setWindowTitle(caption);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
@@ -123,7 +127,15 @@ void EntryDialog::InsertInFocusOrder(QWidget* after, QWidget* control) {
   setTabOrder(control, next);
 }
 
+SecretReveal* EntryDialog::MaskSecret(FieldEdit* box, int rightReserve) {
+  auto* reveal = new SecretReveal(box, rightReserve, [this] { return settings_.ShowPasswords; });
+  secrets_.push_back(reveal);
+  InsertInFocusOrder(box, reveal->Button());
+  return reveal;
+}
+
 void EntryDialog::FormShow() {
+  for (SecretReveal* secret : secrets_) secret->Apply();
   PageControl1->setCurrentWidget(tbshtGeneral);
   if (ClientDataSet* table = DataSet(); table && table->Active()) table->Edit();
   if (!boxes_.empty()) boxes_.front()->setFocus(Qt::TabFocusReason);

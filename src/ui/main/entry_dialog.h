@@ -25,6 +25,8 @@ class ClientDataSet;
 class DataSetSource;
 class FieldEdit;
 class FieldMemo;
+class SecretReveal;
+struct Settings;
 
 class EntryDialog : public QDialog {
   Q_OBJECT
@@ -53,7 +55,9 @@ class EntryDialog : public QDialog {
   void done(int result) override;
 
  protected:
-  EntryDialog(DataSetSource& source, const QString& caption, int helpContext, QWidget* parent);
+  // settings: the program's; ShowPasswords says at each showing whether secret boxes show their text.
+  EntryDialog(DataSetSource& source, const Settings& settings, const QString& caption, int helpContext,
+              QWidget* parent);
 
   // A labelled box for field on the General page at (row, column) of its grid, spanning
   // columnSpan columns, at least width pixels wide; boxes join the focus order as they are added.
@@ -64,6 +68,9 @@ class EntryDialog : public QDialog {
   void FinishPages();
   // Lets a control other than a box sit between two boxes in the focus order.
   void InsertInFocusOrder(QWidget* after, QWidget* control);
+  // Masks a password or PIN box as ShowPasswords says, with an eye button that shows it while held
+  // (secret_reveal.h); rightReserve: pixels at the box's right end that another button takes.
+  SecretReveal* MaskSecret(FieldEdit* box, int rightReserve = 0);
 
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -76,6 +83,8 @@ class EntryDialog : public QDialog {
   void UpdateRecord();
 
   DataSetSource& source_;
+  const Settings& settings_;
+  std::vector<SecretReveal*> secrets_;
   QGridLayout* generalGrid_;
   std::vector<FieldEdit*> boxes_;
   bool titleBarClose_ = false;

@@ -40,10 +40,28 @@ std::vector<ListGridColumn> CardColumns() {
           {"User2", QStringLiteral("User 2")}};
 }
 
+QString MaskedCardNumber(const QString& number) {
+  QString masked = number;
+  int digitsLeft = kCardDigitsShown;
+  for (qsizetype i = masked.size() - 1; i >= 0; --i) {
+    if (!masked[i].isLetterOrNumber()) continue;  // spaces and dashes keep the number's groups
+    if (masked[i].isDigit() && digitsLeft > 0) {
+      --digitsLeft;
+      continue;
+    }
+    masked[i] = QLatin1Char('*');
+  }
+  return masked;
+}
+
 void ListGridGetColumnText(const ListGrid& grid, int row, int column, QString& text, const Settings& settings) {
   const std::string& field = grid.Column(column).FieldName;
-  if (field.empty() || std::string_view("Password Pin").find(field) == std::string_view::npos) return;
-  if (settings.ShowPasswords) return;
+  if (settings.ShowPasswords || field.empty()) return;
+  if (field == "Number") {
+    text = MaskedCardNumber(text);
+    return;
+  }
+  if (field != "Password" && field != "Pin") return;
   text = grid.Value(row, field).AsText().empty() ? QString() : QStringLiteral("********");
 }
 

@@ -14,6 +14,12 @@ class DataSetSource;
 class ImageList;
 struct Settings;
 
+// How many of a card number's last digits show while it is masked.
+inline constexpr int kCardDigitsShown = 4;
+// A card number with every letter and digit but the last four digits replaced by '*'; spaces,
+// dashes and the like stay, so the groups show: "**** **** **** 1111".
+QString MaskedCardNumber(const QString& number);
+
 std::vector<ListGridColumn> PasswordColumns();
 std::vector<ListGridColumn> CardColumns();
 
@@ -23,8 +29,9 @@ void SetupPasswordGrid(ListGrid& grid, DataSetSource& source, const ImageList& s
 // Binds a grid as the credit-card list: source is dtsrcCards; cardPictures the seven pictures.
 void SetupCardGrid(ListGrid& grid, DataSetSource& source, const ImageList& cardPictures, const Settings& settings);
 
-// Shared by both lists: a Password or Pin cell shows "********" (or nothing when empty) unless
-// the setting ShowPasswords is on; read at every drawing.
+// Shared by both lists: unless the setting ShowPasswords is on (read at every drawing), a Password
+// or Pin cell shows "********" (or nothing when empty) and a card Number only its last four digits
+// (MaskedCardNumber).
 void ListGridGetColumnText(const ListGrid& grid, int row, int column, QString& text, const Settings& settings);
 // Left and Right scroll the password list by one column and are used up.
 bool PasswordGridKeyDown(ListGrid& grid, QKeyEvent& key);

@@ -7,7 +7,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QUrl>
 #include <QWindow>
@@ -15,11 +18,16 @@
 #include "platform/secret_clipboard.h"
 #include "platform/shell_icons.h"
 #include "platform/ui_wait.h"
+#include "platform/window_placement.h"
 #include "platform/user_prompts.h"
 #include "platform/version_info.h"
 #include "shell/options_dialog.h"
 #include "shell/show_form.h"
 #include "storage/errors.h"
+#include "storage/password_compare.h"
+#include "storage/password_prompt.h"
+#include "storage/secure_memory.h"
+#include "ui/prompts/cp1252_validator.h"
 #include "ui/prompts/password_form.h"
 #include "storage/safe_file.h"
 #include "storage/vault_document.h"
@@ -33,6 +41,28 @@ namespace kelvane {
 namespace {
 
 QString FromFileName(const std::string& name) { return QString::fromStdString(name); }
+
+// The window's prompt as the document's question: it answers once with the password the user
+// typed, and a wrong one is EInvalidPassword at once (the prompt asks again itself).
+class TypedPassword final : public PasswordPrompt {
+ public:
+  explicit TypedPassword(std::string typed) : typed_(std::move(typed)) {}
+  ~TypedPassword() override { WipeMemory(typed_.data(), typed_.size()); }
+  TypedPassword(const TypedPassword&) = delete;
+  TypedPassword& operator=(const TypedPassword&) = delete;
+
+  bool Execute(std::string_view expectedPassword, std::string_view) override {
+    if (!SamePassword(typed_, expectedPassword)) throw EInvalidPassword("Invalid password");
+    return true;
+  }
+  bool ExecuteWithCheck(const PasswordCheck& accepts, std::string_view) override {
+    if (!accepts(typed_)) throw EInvalidPassword("Invalid password");
+    return true;
+  }
+
+ private:
+  std::string typed_;
+};
 
 QString NamePart(const std::string& name) { return QFileInfo(FromFileName(name)).fileName(); }
 
@@ -104,6 +134,10 @@ void FileCommands::BindCommands() {
     SetLockState(window_.lockAction->isChecked());
   });
   connect(window_.fileMenu, &QMenu::aboutToShow, this, &FileCommands::MenuFile);
+  connect(window_.lockNowAction, &QAction::triggered, this, [this] {
+    if (LockNow) LockNow();
+  });
+  connect(window_.unlockButton, &QPushButton::clicked, this, &FileCommands::UnlockFromPrompt);
 }
 
 bool FileCommands::eventFilter(QObject* watched, QEvent* event) {
@@ -162,10 +196,16 @@ void FileCommands::FormShow() {
   } else {
     ApplyStayOnTop();
   }
+  // A placement saved on another screen or at another scale, or a window larger than the screen,
+  // is brought fully onto the screen (a window that fits is left where it is, or to the window
+  // manager's placement).
+  if (!window_.isMaximized() && !window_.isMinimized()) KeepOnScreen(window_);
   UpdateCaption();
   // Asking the browser can take seconds: the window is painted first and the question follows.
   webCheckPending_ = settings_.AutoAddUrl && CheckWebSite;
   window_.deleteAction->setShortcut(QKeySequence(Qt::Key_Delete));
+  // A hidden window shows again only once the tray has had the master password typed.
+  if (window_.LockedView()) window_.SetLockedView(false);
   UpdateLockEnabled();
   window_.lockTool->setChecked(document_.IsLocked());
 }
@@ -205,6 +245,43 @@ void FileCommands::UpdateLockEnabled() {
   const bool hasPassword = !document_.MasterPassword().empty();
   window_.lockTool->setEnabled(hasPassword);
   window_.lockAction->setEnabled(hasPassword);
+  window_.lockNowAction->setEnabled(hasPassword);
+}
+
+void FileCommands::ShowLockedPrompt() { window_.SetLockedView(true, NamePart(document_.FileName())); }
+
+void FileCommands::UnlockFromPrompt() {
+  std::string typed;
+  try {
+    typed = Cp1252Validator::ToCp1252(window_.lockedPassword->text());
+  } catch (const std::exception& failure) {
+    window_.lockedMessage->setText(QString::fromUtf8(failure.what()));
+    return;
+  }
+  window_.lockedPassword->clear();
+  TypedPassword answer(std::move(typed));
+  bool unlocked = false;
+  try {
+    // A sealed vault's key takes a moment to derive.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore {
+      ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    unlocked = UnlockWith && UnlockWith(answer);
+  } catch (const EInvalidPassword&) {
+    window_.lockedMessage->setText(
+        QStringLiteral("That is not the master password of \"%1\".").arg(NamePart(document_.FileName())));
+    window_.lockedPassword->setFocus(Qt::OtherFocusReason);
+    return;
+  } catch (const std::exception& failure) {
+    ReportFailure(&window_, failure);
+    return;
+  }
+  if (!unlocked) return;
+  window_.SetLockedView(false);
+  UpdateCaption();
+  UpdateSaveEnabled();
+  UpdateLockEnabled();
 }
 
 bool FileCommands::SaveFile() {
@@ -296,7 +373,9 @@ void FileCommands::SaveAsFileWithPassword(const QString& fileName, const std::st
 }
 
 void FileCommands::UpdateCaption() {
-  window_.setWindowTitle(QStringLiteral("Kelvane - ") + NamePart(document_.FileName()));
+  // An asterisk before the name while the vault has unsaved changes.
+  window_.setWindowTitle(QStringLiteral("Kelvane - ") + (document_.IsModified() ? QStringLiteral("*") : QString()) +
+                         NamePart(document_.FileName()));
 }
 
 void FileCommands::ApplyStayOnTop() {
@@ -434,9 +513,33 @@ void FileCommands::CheckLock() {
 
 void FileCommands::MenuClose() { window_.close(); }
 
+bool FileCommands::ConfirmExit() {
+  try {
+    document_.PostPending();
+    if (!document_.IsModified())
+      return ConfirmYesNo(&window_,
+                          QStringLiteral("Are you sure you want to exit Kelvane and remove the icon from the tray?"));
+    // Unsaved changes: one question decides both the exit and what becomes of them.
+    Prompts().Beep();
+    const MsgResult answer = Prompts().Message(
+        &window_, QStringLiteral("Confirm"),
+        QStringLiteral("Kelvane will exit and remove its icon from the tray.\n\nSave changes to \"%1\" first?")
+            .arg(FromFileName(document_.FileName())),
+        MsgIcon::Question, MsgButtons::SaveDiscardCancel);
+    if (answer == MsgResult::Save) return SaveFile();
+    if (answer != MsgResult::Discard) return false;
+    document_.DropChanges();
+    UpdateSaveEnabled();
+    return true;
+  } catch (const std::exception& failure) {
+    ReportFailure(&window_, failure);
+    return false;
+  }
+}
+
 void FileCommands::MenuExit() {
-  if (!ConfirmYesNo(&window_, QStringLiteral("Are you sure you want to exit Kelvane and remove the icon from the tray?")))
-    return;
+  // Answered here, the close query that follows finds nothing left to ask.
+  if (!ConfirmExit()) return;
   bool canClose = true;
   FormCloseQuery(canClose);
   if (!canClose) return;

@@ -15,8 +15,9 @@ class QWidget;
 
 namespace kelvane {
 
-class VaultDocument;
 class MainWindow;
+class PasswordPrompt;
+class VaultDocument;
 
 // The file dialogs' filters.
 QString OpenDialogFilter();
@@ -37,6 +38,16 @@ class FileCommands final : public QObject {
   std::function<void()> CheckWebSite;
   // Terminates the application; by default ends the message loop (program end follows).
   std::function<void()> Terminate;
+  // The program's lock, run by Lock (lockNowAction); unset, Lock does nothing.
+  std::function<void()> LockNow;
+  // Unlocks the vault with the password the window's prompt took, answering typed; true when
+  // unlocked, EInvalidPassword for a wrong password. Unset, the prompt unlocks nothing.
+  std::function<bool(PasswordPrompt& typed)> UnlockWith;
+
+  // After the lock: the shown window keeps only its password prompt and the vault's name.
+  void ShowLockedPrompt();
+  // The prompt's Unlock: the typed password is tried once; a wrong one is said under the prompt.
+  void UnlockFromPrompt();
 
   void FormShow();
   void FormCloseQuery(bool& canClose);
@@ -46,6 +57,8 @@ class FileCommands final : public QObject {
   void SetCloseEndsProgram(bool ends) { closeEndsProgram_ = ends; }
   // Minimises every window of the program.
   void MinimizeApplication();
+  // Exit's question; true when the program may end (the changes saved or dropped).
+  bool ConfirmExit();
 
   bool SaveFile();
   enum class SaveOutcome { Saved, Reloaded, NotSaved };
@@ -71,6 +84,7 @@ class FileCommands final : public QObject {
   void MenuLock();
   void MenuFile();
   void MenuClose();
+  // Exit: asked once. Without unsaved changes, whether to exit; with them, Save, Discard or Cancel.
   void MenuExit();
   void Options1Click();
   void OrvestaontheWeb();

@@ -2,12 +2,18 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QListWidget>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -17,6 +23,7 @@
 #include "interchange/vault_import.h"
 #include "platform/failure_report.h"
 #include "platform/user_prompts.h"
+#include "shell/settings.h"
 #include "storage/safe_file.h"
 #include "storage/secure_memory.h"
 #include "storage/vault_document.h"
@@ -41,6 +48,60 @@ constexpr FileType kImportTypes[] = {
     {"Chromium passwords CSV (*.csv)", ImportFormat::ChromiumCsv},
     {"Firefox passwords CSV (*.csv)", ImportFormat::FirefoxCsv},
 };
+// First in the file dialog: every export the formats above read; the format is told by the content.
+constexpr const char* kAnyExportFilter = "Password manager exports (*.xml *.csv *.json)";
+constexpr const char* kAllFilesFilter = "All files (*)";
+
+// The name of a format as the file dialog and the import question show it.
+QString FormatCaption(ImportFormat format) {
+  for (const FileType& type : kImportTypes) {
+    if (type.format == format) return QString::fromLatin1(type.filter).section(QStringLiteral(" ("), 0, 0);
+  }
+  return {};
+}
+
+// What the user confirmed before the import: the format and the rule for secrets that do not fit.
+struct ImportChoice {
+  ImportFormat format;
+  bool keepSecretsInNotes;
+};
+
+// Asks which format the file is in, the one told by its content preselected (or the file dialog's
+// type where the content tells none), and whether a secret that does not fit its field is kept in
+// Notes. Nothing when cancelled.
+std::optional<ImportChoice> ConfirmImport(MainWindow& window, const QString& fileName,
+                                          std::optional<ImportFormat> detected, ImportFormat fallback) {
+  QDialog dialog(&window);
+  dialog.setObjectName(QStringLiteral("ImportOptions"));
+  dialog.setWindowTitle(QStringLiteral("Import"));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* label = new QLabel(detected ? QStringLiteral("\"%1\" is a %2 file.").arg(QFileInfo(fileName).fileName(), FormatCaption(*detected))
+                                    : QStringLiteral("The format of \"%1\" could not be told from its content. "
+                                                     "Choose the program that made it.")
+                                          .arg(QFileInfo(fileName).fileName()),
+                           &dialog);
+  label->setObjectName(QStringLiteral("lblImportFormat"));
+  label->setWordWrap(true);
+  layout->addWidget(label);
+  auto* form = new QFormLayout;
+  auto* formats = new QComboBox(&dialog);
+  formats->setObjectName(QStringLiteral("cmbImportFormat"));
+  for (const FileType& type : kImportTypes) formats->addItem(FormatCaption(type.format), static_cast<int>(type.format));
+  formats->setCurrentIndex(formats->findData(static_cast<int>(detected.value_or(fallback))));
+  form->addRow(QStringLiteral("&Format:"), formats);
+  layout->addLayout(form);
+  auto* keep = new QCheckBox(QStringLiteral("&Keep a password or card number that does not fit its field in Notes"), &dialog);
+  keep->setObjectName(QStringLiteral("chkKeepInNotes"));
+  keep->setToolTip(QStringLiteral("Without it, such an entry is not imported and the report says why"));
+  layout->addWidget(keep);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("&Import"));
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (Prompts().Exec(dialog) != QDialog::Accepted) return std::nullopt;
+  return ImportChoice{static_cast<ImportFormat>(formats->currentData().toInt()), keep->isChecked()};
+}
 constexpr const char* kKeePassXmlFilter = "KeePass 2 XML (*.xml)";
 constexpr const char* kKeePassXcCsvFilter = "KeePassXC CSV (*.csv)";
 
@@ -88,29 +149,53 @@ void ShowReport(MainWindow& window, const interchange::ImportReport& report) {
   Prompts().Exec(dialog);
 }
 
+// Where the import's file dialog opens: the folder of the last import, else the vault's.
+QString ImportFolder(const MainWindow& window, const VaultDocument& document) {
+  QString last = window.ProgramSettings().ImportFolder;
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  if (document.FileName() != kUntitled) return QFileInfo(QString::fromStdString(document.FileName())).absolutePath();
+  return {};
+}
+
 void Import(MainWindow& window, VaultDocument& document) {
-  QStringList filters;
+  QStringList filters{QString::fromLatin1(kAnyExportFilter)};
   for (const FileType& type : kImportTypes) filters << QString::fromLatin1(type.filter);
+  filters << QString::fromLatin1(kAllFilesFilter);
   QString chosenFilter = filters.front();
-  const QString fileName =
-      Prompts().OpenFileName(&window, QStringLiteral("Import"), QString(), FilterList(filters), &chosenFilter);
+  const QString fileName = Prompts().OpenFileName(&window, QStringLiteral("Import"), ImportFolder(window, document),
+                                                  FilterList(filters), &chosenFilter);
   if (fileName.isEmpty()) return;
-  ImportFormat format = ImportFormat::KeePassXml;
+  window.ProgramSettings().ImportFolder = QFileInfo(fileName).absolutePath();
+  ImportFormat typeChosen = ImportFormat::KeePassXml;
   for (const FileType& type : kImportTypes) {
-    if (chosenFilter == QLatin1String(type.filter)) format = type.format;
+    if (chosenFilter == QLatin1String(type.filter)) typeChosen = type.format;
   }
-  std::string text = ReadWholeFile(fileName);
   interchange::ImportedEntries entries;
-  try {
-    entries = interchange::ReadImport(format, text);
-  } catch (const interchange::FormatError& e) {
-    WipeMemory(text.data(), text.size());
-    throw std::runtime_error(fileName.toStdString() + ": " + e.what());
+  std::optional<ImportChoice> choice;
+  {
+    std::string text = ReadWholeFile(fileName);
+    struct WipeOnExit {
+      std::string& text;
+      ~WipeOnExit() { WipeText(text); }
+    } wipe{text};  // the file holds every secret in clear, whatever ends the reading
+    choice = ConfirmImport(window, fileName, interchange::DetectImportFormat(fileName.toStdString(), text), typeChosen);
+    if (!choice) return;
+    try {
+      entries = interchange::ReadImport(choice->format, text);
+    } catch (const interchange::FormatError& e) {
+      throw std::runtime_error(fileName.toStdString() + " (" + FormatCaption(choice->format).toStdString() +
+                               "): " + e.what());
+    }
   }
-  WipeMemory(text.data(), text.size());
   document.PostPending();
   interchange::ImportReport report;
-  document.PostAsOneChange([&] { report = interchange::ImportEntries(entries, document, {}); });
+  interchange::ImportOptions options;
+  options.keepSecretsInNotes = choice->keepSecretsInNotes;
+  try {
+    document.PostAsOneChange([&] { report = interchange::ImportEntries(entries, document, options); });
+  } catch (const interchange::FormatError& e) {
+    throw std::runtime_error(fileName.toStdString() + ": " + e.what());
+  }
   window.RebuildCategoryTree();
   ShowReport(window, report);
 }

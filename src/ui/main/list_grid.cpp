@@ -17,6 +17,7 @@
 #include "ui/common/grey_image_list.h"
 #include "platform/failure_report.h"
 #include "ui/main/focus_change.h"
+#include "ui/main/focus_mark.h"
 #include "ui/main/list_model.h"
 
 namespace kelvane {
@@ -33,6 +34,11 @@ class CellPainter final : public QStyledItemDelegate {
     const bool selected = option.state & QStyle::State_Selected;
     const bool focused = grid_.hasFocus() && index.row() == grid_.currentIndex().row();
     grid_.DrawColumnCell(*painter, option.rect, index.row(), index.column(), selected, focused);
+    if (!focused) return;
+    unsigned sides = kFocusTop | kFocusBottom;
+    if (index.column() == 0) sides |= kFocusLeft;
+    if (index.column() == index.model()->columnCount() - 1) sides |= kFocusRight;
+    DrawFocusMark(*painter, option.rect, grid_.palette(), selected, sides);
   }
 
  private:

@@ -15,6 +15,8 @@ const FieldValue& NullValue() {
 
 }  // namespace
 
+QString DisplayText(std::string_view tableText) { return QString::fromStdString(Cp1252ToUtf8(tableText)); }
+
 DataSetListModel::DataSetListModel(DataSetSource& source, std::vector<Column> columns, QObject* parent)
     : QAbstractTableModel(parent), source_(&source), columns_(std::move(columns)) {
   source_->AddObserver(this);
@@ -87,7 +89,7 @@ QString DataSetListModel::Text(int row, int column) const {
   const FieldDef& def = DataSet()->FieldDefs()[f];
   // Dates read as the entry dialog's date box shows them.
   if (def.type == FieldType::ftDate && v->IsInteger()) return DateText(v->AsInteger());
-  return QString::fromStdString(Cp1252ToUtf8(DataField::ToText(def, *v)));
+  return DisplayText(DataField::ToText(def, *v));
 }
 
 QString DataSetListModel::ShownText(int row, int column) const {

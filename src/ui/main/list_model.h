@@ -17,6 +17,10 @@ namespace kelvane {
 
 class ClientDataSet;
 
+// The text the lists show for a text value of the tables: the one place where the tables' bytes
+// become Qt text, for the lists and for their search.
+QString DisplayText(std::string_view tableText);
+
 class DataSetListModel final : public QAbstractTableModel, private DataObserver {
   Q_OBJECT
 

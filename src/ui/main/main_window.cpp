@@ -7,7 +7,13 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QIcon>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QLabel>
+#include <QShortcut>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
@@ -25,17 +31,22 @@
 #include "ui/common/context_help.h"
 #include "ui/common/help_viewer.h"
 #include "ui/main/card_pictures.h"
+#include "ui/main/command_prompts.h"
 #include "ui/main/entry_commands.h"
 #include "ui/main/entry_grids.h"
 #include "platform/failure_report.h"
 #include "ui/main/hint.h"
 #include "ui/main/item_noun.h"
+#include "ui/main/list_search.h"
+#include "ui/main/search_box.h"
 #include "ui/main/menu_shortcuts.h"
 #include "ui/main/interchange_commands.h"
+#include "ui/main/move_to_category.h"
 #include "ui/main/presentation_commands.h"
 #include "ui/main/tool_bar_images.h"
 #include "ui/main/vault_file_watcher.h"
 #include "ui/main/web_site_commands.h"
+#include "ui/prompts/cp1252_validator.h"
 
 namespace kelvane {
 namespace {
@@ -89,7 +100,9 @@ MainWindow::MainWindow(VaultDocument* document, Settings& settings, QWidget* par
 
   BuildMenus();
   BuildToolBar();
+  BuildSearchBox();
   BuildClientArea();
+  BuildLockedPanel();
 
   statusLine = new QStatusBar(this);
   statusLine->setObjectName(QStringLiteral("StatusBar"));
@@ -109,24 +122,30 @@ MainWindow::MainWindow(VaultDocument* document, Settings& settings, QWidget* par
 
   RefreshToolBarImages();
   BindTreeAndLists();
+  BindSearchAndListKeys();
   // The commands on entries bind themselves to the items above.
   if (!document_) return;
   new EntryCommands(*this, *document_);
   BindWebSiteCommands(*this, *document_, settings_);
   BindPresentationCommands(*this, *document_);
   BindInterchangeCommands(*this, *document_);
+  BindMoveToCategoryCommands(*this, *document_);
 }
 
 MainWindow::~MainWindow() {
   // The nodes removed with the tree change no data.
   categoryTree->TreeRebuilding = true;
+  listSearch_.reset();
   if (document_ && document_->Window() == this) document_->SetMainWindow(nullptr);
 }
 
 void MainWindow::BuildClientArea() {
-  clientPanel = new QWidget(this);
+  centralPages = new QStackedWidget(this);
+  centralPages->setObjectName(QStringLiteral("CentralPages"));
+  setCentralWidget(centralPages);
+  clientPanel = new QWidget(centralPages);
   clientPanel->setObjectName(QStringLiteral("pnlClient"));
-  setCentralWidget(clientPanel);
+  centralPages->addWidget(clientPanel);
   auto* clientLayout = new QVBoxLayout(clientPanel);
   clientLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -201,6 +220,103 @@ void MainWindow::BuildListArea(QWidget* parent) {
   tabBar->addTab(QStringLiteral("Credit Cards"));
   tabBar->setCurrentIndex(0);
   gridsLayout->addWidget(tabBar);
+}
+
+void MainWindow::BuildSearchBox() {
+  auto* room = new QWidget(toolBar);
+  room->setObjectName(QStringLiteral("SearchRoom"));
+  room->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  toolBar->addWidget(room);
+  searchBox = new SearchBox(toolBar);
+  toolBar->addWidget(searchBox);
+  shortcuts_->KeepEditingKeys(searchBox);
+  connect(searchAction, &QAction::triggered, searchBox, [this] {
+    searchBox->setFocus(Qt::ShortcutFocusReason);
+    searchBox->selectAll();
+  });
+  connect(searchBox, &SearchBox::Done, this, [this] { CurrentGrid()->setFocus(Qt::OtherFocusReason); });
+}
+
+void MainWindow::BuildLockedPanel() {
+  lockedPanel = new QWidget(centralPages);
+  lockedPanel->setObjectName(QStringLiteral("pnlLocked"));
+  centralPages->addWidget(lockedPanel);
+  lockedVaultName = new QLabel(lockedPanel);
+  lockedVaultName->setObjectName(QStringLiteral("lblLockedVault"));
+  lockedVaultName->setAlignment(Qt::AlignCenter);
+  QFont large = lockedVaultName->font();
+  large.setBold(true);
+  large.setPointSizeF(large.pointSizeF() * 1.4);
+  lockedVaultName->setFont(large);
+  auto* prompt = new QLabel(QStringLiteral("&Master password:"), lockedPanel);
+  lockedPassword = new QLineEdit(lockedPanel);
+  lockedPassword->setObjectName(QStringLiteral("edtLockedPassword"));
+  lockedPassword->setAccessibleName(QStringLiteral("Master password"));
+  lockedPassword->setEchoMode(QLineEdit::Password);
+  lockedPassword->setValidator(new Cp1252Validator(lockedPassword));
+  lockedPassword->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 30);
+  prompt->setBuddy(lockedPassword);
+  unlockButton = new QPushButton(QStringLiteral("&Unlock"), lockedPanel);
+  unlockButton->setObjectName(QStringLiteral("btnUnlock"));
+  unlockButton->setDefault(true);
+  lockedMessage = new QLabel(lockedPanel);
+  lockedMessage->setObjectName(QStringLiteral("lblLockedMessage"));
+  lockedMessage->setAlignment(Qt::AlignCenter);
+  lockedMessage->setWordWrap(true);
+  connect(lockedPassword, &QLineEdit::returnPressed, unlockButton, &QPushButton::click);
+
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(prompt);
+  row->addWidget(lockedPassword);
+  row->addWidget(unlockButton);
+  row->addStretch();
+  auto* column = new QVBoxLayout(lockedPanel);
+  column->addStretch();
+  column->addWidget(lockedVaultName);
+  column->addSpacing(lockedVaultName->fontMetrics().height());
+  column->addLayout(row);
+  column->addWidget(lockedMessage);
+  column->addStretch(2);
+}
+
+bool MainWindow::LockedView() const { return centralPages->currentWidget() == lockedPanel; }
+
+void MainWindow::SetLockedView(bool locked, const QString& fileName) {
+  if (locked) {
+    // Nothing of the vault stays in view: its dialogs go (the modal ones went with the lock).
+    for (QDialog* dialog : findChildren<QDialog*>())
+      if (dialog->isVisible()) dialog->reject();
+    searchBox->clear();
+    lockedVaultName->setText(QStringLiteral("%1 is locked").arg(fileName));
+    lockedMessage->clear();
+    lockedPassword->clear();
+  }
+  centralPages->setCurrentWidget(locked ? lockedPanel : clientPanel);
+  mainMenu->setVisible(!locked);
+  toolBar->setVisible(!locked);
+  for (QShortcut* key : findChildren<QShortcut*>()) key->setEnabled(!locked);
+  shortcuts_->LimitTo(locked ? QList<QAction*>{closeAction, exitAction, lockNowAction} : QList<QAction*>{});
+  if (locked)
+    lockedPassword->setFocus(Qt::OtherFocusReason);
+  else
+    CurrentGrid()->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::BindSearchAndListKeys() {
+  // Ctrl+Tab and Ctrl+Shift+Tab: to the other list, as the tab set's click does.
+  for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)}) {
+    auto* shortcut = new QShortcut(key, this);
+    connect(shortcut, &QShortcut::activated, tabBar, [this] { tabBar->setCurrentIndex(1 - tabBar->currentIndex()); });
+  }
+  if (!document_) return;
+  listSearch_ = std::make_unique<ListSearch>();
+  listSearch_->SetTable(EntryTable());
+  connect(searchBox, &QLineEdit::textChanged, this, [this](const QString& text) {
+    RunCommand(this, [&] { listSearch_->SetText(text); });
+  });
+  // The search applies to the list shown; the other one shows all its entries again.
+  connect(tabBar, &QTabBar::currentChanged, this, [this] { RunCommand(this, [&] { listSearch_->SetTable(EntryTable()); }); });
 }
 
 void MainWindow::AttachPopup(QWidget* control, QMenu* popup) {
@@ -281,6 +397,14 @@ void MainWindow::MenuNewCategory(QAction* sender) {
 void MainWindow::MenuEditCategory() { categoryTree->EditCategory(); }
 
 void MainWindow::MenuDeleteCategory() { categoryTree->DeleteCategory(); }
+
+void MainWindow::RunAsOneChange(const std::function<void()>& change) {
+  if (document_) {
+    document_->PostAsOneChange(change);
+  } else {
+    change();
+  }
+}
 
 void MainWindow::pmnCatPopup() { categoryTree->pmnCatPopup(); }
 

@@ -2,6 +2,7 @@
 // MainWindow, the main window: its frame of menus, tool bar, status bar, popup menus and the empty
 // category and list areas. Every item is a member and carries its component name as object name,
 // so that the commands can be bound to it; binding them is not done here.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 class QAction;
 class QFrame;
 class QLabel;
+class QLineEdit;
+class QPushButton;
 class QMenu;
 class QMenuBar;
 class QSplitter;
@@ -28,7 +31,9 @@ class QTreeView;
 
 namespace kelvane {
 
+class ListSearch;
 class MenuShortcuts;
+class SearchBox;
 class DataSetSource;
 class VaultDocument;
 struct Settings;
@@ -45,6 +50,9 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
 
  public:
   MainWindow(VaultDocument* document, Settings& settings, QWidget* parent = nullptr);
+  // The program's settings the window was made with.
+  const Settings& ProgramSettings() const { return settings_; }
+  Settings& ProgramSettings() { return settings_; }
   ~MainWindow() override;
 
   // The list, its data source and the category source of the current tab (0 passwords,
@@ -81,6 +89,7 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
   QString ItemNoun() const override;
   ClientDataSet* EntryTable() const override;
   ClientDataSet* CategoryTable() const override;
+  void RunAsOneChange(const std::function<void()>& change) override;
 
   // Makes greyToolBarImages afresh from toolBarImages and gives every tool button its grey image, with the
   // colour one under the mouse. Run again after an image of toolBarImages was replaced.
@@ -88,6 +97,12 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
   // Makes popup the control's context menu, whose shortcuts win over the main menu's while the
   // control has the focus. Used for the tree and the lists, also when they are replaced.
   void AttachPopup(QWidget* control, QMenu* popup);
+
+  // Locked: the window shows only the password prompt and the vault's name (fileName without its
+  // folder); menus, tool bar, tree, lists and their keys are gone, but Close, Exit and Lock. Open
+  // dialogs close as Cancel would, and the search box empties. Unlocked: all comes back.
+  void SetLockedView(bool locked, const QString& fileName = {});
+  bool LockedView() const;
 
   // Main menu. Every item is declared in the window's menu table (main_window_menus.cpp) and keeps
   // its designer name as object name, which the hint and help lookups and the tests find it by.
@@ -104,7 +119,8 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
   QAction* saveAction;
   QAction* saveAsAction;
   QAction* masterPasswordAction;
-  QAction* lockAction;
+  QAction* lockNowAction;  // locks at once
+  QAction* lockAction;     // the check item: closing the window locks
   QMenu* printMenu;
   QAction* printPasswordsAction;
   QAction* printCardsAction;
@@ -121,6 +137,7 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
   QAction* deleteAction;
   QAction* generatePasswordAction;
   QAction* passwordHealthAction;
+  QAction* searchAction;
   QAction* findAction;
   QAction* findAgainAction;
   QAction* propertiesAction;
@@ -191,10 +208,20 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
   QAction* deleteTool;
   QAction* browseTool;
   QAction* generateTool;
+  // At the tool bar's end: filters the current list as the user types (Ctrl+F).
+  SearchBox* searchBox;
 
   QStatusBar* statusLine;
   // At the status bar's right: whether the vault's file is sealed; hidden before there is a file.
   QLabel* fileFormatLabel;
+
+  // The central area's two pages: the client area, or the locked vault's password prompt.
+  QStackedWidget* centralPages;
+  QWidget* lockedPanel;
+  QLabel* lockedVaultName;
+  QLineEdit* lockedPassword;
+  QPushButton* unlockButton;
+  QLabel* lockedMessage;
 
   // Client area: category tree on the left, the lists with their tab set on the right.
   QWidget* clientPanel;
@@ -223,8 +250,13 @@ class MainWindow : public QMainWindow, public MainWindowLink, public CategoryTre
   void BuildListArea(QWidget* parent);
   // Binds the tree and the lists to the vault document and the category commands to their items.
   void BindTreeAndLists();
+  void BuildSearchBox();
+  void BuildLockedPanel();
+  // The search box's filter follows the shown tab; Ctrl+Tab switches between the two lists.
+  void BindSearchAndListKeys();
 
   MenuShortcuts* shortcuts_;
+  std::unique_ptr<ListSearch> listSearch_;
   VaultDocument* document_;  // the vault document the lists show; null without one
   Settings& settings_;
 };

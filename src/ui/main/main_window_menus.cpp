@@ -32,7 +32,7 @@ struct MenuEntry {
   QString name;
   QString caption;
   QString hint;
-  QString shortcut;  // portable text
+  QString shortcut;  // portable text; several are separated by "; ", the first one is the item's own
   int tag = 0;
   unsigned state = 0;
   ActionMember action = nullptr;
@@ -66,7 +66,7 @@ std::vector<MenuEntry> FileMenu() {
   return {
       Submenu("mnmntmFile", &W::fileMenu, "&File"),
       Submenu("mnmntmNew", &W::newMenu, "&New..."),
-      Item("mnmntmNewPasswordFile", &W::newFileAction, "Password &File", "Create a new password file"),
+      Item("mnmntmNewPasswordFile", &W::newFileAction, "Password &File", "Create a new password file", "Ctrl+N"),
       Separator("N5"),
       Item("mnmntmNewCategory", &W::newPasswordCategoryAction, "Password &Category",
            "Insert a new password category", "", kPasswordTabTag),
@@ -79,14 +79,16 @@ std::vector<MenuEntry> FileMenu() {
       Item("mnmntmNewCreditCardItem", &W::newCardEntryAction, "C&redit Card Entry", "Insert a new credit card item",
            "", kCardTabTag),
       End(),
-      Item("mnmntmOpen", &W::openAction, "&Open...", "Open an existing password file"),
-      Item("mnmntmSave", &W::saveAction, "&Save", "Force changes to be saved to the currently opened file"),
+      Item("mnmntmOpen", &W::openAction, "&Open...", "Open an existing password file", "Ctrl+O"),
+      Item("mnmntmSave", &W::saveAction, "&Save", "Force changes to be saved to the currently opened file", "Ctrl+S"),
       Item("mnmntmSaveAs", &W::saveAsAction, "Save &As...", "Save all items to a different file than it was loaded from"),
       Separator("N8"),
       Item("mnmntmMasterPassword", &W::masterPasswordAction, "Set &Master Password...",
            "Change the master password associated with the current file"),
-      Item("mnmntmLock", &W::lockAction, "&Lock", "Prompt for a password next time this screen is displayed", "", 0,
-           kCheckable | kChecked),
+      Item("mnmntmLockNow", &W::lockNowAction, "&Lock",
+           "Lock now: the entries hide behind the master password until it is typed again", "Ctrl+L"),
+      Item("mnmntmLock", &W::lockAction, "As&k for Password When Shown",
+           "Prompt for a password next time this screen is displayed", "", 0, kCheckable | kChecked),
       Separator("N9"),
       Submenu("mnmntmPrint", &W::printMenu, "P&rint...", "Print a list of the current displayed items"),
       Item("PasswordList1", &W::printPasswordsAction, "&Password List", "Print a list of password entries"),
@@ -95,7 +97,7 @@ std::vector<MenuEntry> FileMenu() {
       Separator("N3"),
       Item("mnmntmClose", &W::closeAction, "&Close",
            "Close the Kelvane window - reactivate by clicking on the tray icon", "Ctrl+F4"),
-      Item("mnmntmExit", &W::exitAction, "E&xit...", "Shutdown Kelvane - tray icon will be removed", "Alt+F4"),
+      Item("mnmntmExit", &W::exitAction, "E&xit...", "Shutdown Kelvane - tray icon will be removed", "Alt+F4; Ctrl+Q"),
       End(),
   };
 }
@@ -120,7 +122,9 @@ std::vector<MenuEntry> EditMenu() {
       Item("mnmntmPasswordHealth", &W::passwordHealthAction, "Password &Health...",
            "List the passwords that are reused, weak or old"),
       Separator("N4"),
-      Item("mnmntmFind", &W::findAction, "&Find...", {}, "Ctrl+F"),
+      Item("mnmntmSearch", &W::searchAction, "&Search the List", "Filter the list as you type: the entries whose fields hold the text",
+           "Ctrl+F"),
+      Item("mnmntmFind", &W::findAction, "&Find...", {}, "Ctrl+Shift+F"),
       Item("mnmntmFindAgain", &W::findAgainAction, "Find &again", "Repeat the last search", "F3", 0, kDisabled),
       Separator("N6"),
       Item("mnmntmProperties", &W::propertiesAction, "&Properties...",
@@ -289,9 +293,17 @@ QAction* AddItem(QMenu* menu, const MenuEntry& entry) {
   menu->addAction(action);
   action->setObjectName(entry.name);
   SetHint(action, entry.hint);
-  action->setShortcut(QKeySequence::fromString(entry.shortcut, QKeySequence::PortableText));
-  // MenuShortcuts dispatches the keys; the shortcut here is what the menu shows.
+  QList<QKeySequence> keys;
+  if (!entry.shortcut.isEmpty()) keys = QKeySequence::listFromString(entry.shortcut, QKeySequence::PortableText);
+  action->setShortcuts(keys);
+  // MenuShortcuts dispatches the keys; the shortcuts here are what the menu shows. A menu shows an
+  // item's first shortcut only, unless its text names them all after a tab.
   action->setShortcutContext(Qt::WidgetShortcut);
+  if (keys.size() > 1) {
+    QStringList shown;
+    for (const QKeySequence& key : keys) shown << key.toString(QKeySequence::NativeText);
+    action->setText(entry.caption + QLatin1Char('\t') + shown.join(QStringLiteral(", ")));
+  }
   SetTag(action, entry.tag);
   return action;
 }
@@ -419,6 +431,9 @@ void MainWindow::BuildToolBar() {
     else
       AddToolGap(toolBar, spec);
   }
+  // Qt's button for the tools a narrow window cannot show.
+  if (auto* more = toolBar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+    more->setAccessibleName(QStringLiteral("More Tools"));
 }
 
 }  // namespace kelvane

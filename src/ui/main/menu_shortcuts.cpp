@@ -38,6 +38,8 @@ MenuShortcuts::~MenuShortcuts() { qApp->removeEventFilter(this); }
 
 void MenuShortcuts::Attach(QWidget* control, QMenu* popup) { popups_.insert(control, popup); }
 
+void MenuShortcuts::KeepEditingKeys(QWidget* textBox) { textBoxes_.append(textBox); }
+
 QAction* MenuShortcuts::Lookup(const QWidget* focused, const QKeySequence& key, QList<QMenu*>& menus) const {
   menus.clear();
   // The focused control itself only: an editor inside the tree (a category being renamed) must keep
@@ -62,9 +64,17 @@ bool MenuShortcuts::eventFilter(QObject* watched, QEvent* event) {
   }
   QWidget* focused = QApplication::focusWidget();
   if (focused && widget != focused) return false;  // seen already where it started
+  if (focused && textBoxes_.contains(focused)) {
+    // The text box is asked first, as Qt would ask it: a key it wants goes on to it alone.
+    QKeyEvent asked(QEvent::ShortcutOverride, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                    static_cast<ushort>(key->count()));
+    asked.ignore();
+    static_cast<QObject*>(focused)->event(&asked);
+    if (asked.isAccepted()) return false;
+  }
   QList<QMenu*> menus;
   QAction* item = Lookup(focused ? focused : widget, KeyOf(key), menus);
-  if (!item) return false;
+  if (!item || (!limitedTo_.isEmpty() && !limitedTo_.contains(item))) return false;
   // Taking the override keeps Qt's shortcut map out; the key press that follows is ours too.
   event->accept();
   swallowKey_ = key->key();

@@ -6,7 +6,9 @@
 // - a key found in a menu first announces every menu above its item (QMenu::aboutToShow, where the
 //   opening handlers are bound) and then triggers the item only if it is still enabled; a key whose
 //   item is disabled is used up all the same;
-// - items that are hidden still act.
+// - items that are hidden still act;
+// - a text box named with KeepEditingKeys keeps the keys it edits with (Del, Ctrl+Z, Ctrl+C ...)
+//   from the menus while it has the focus.
 // The menus' own QAction shortcuts are shown in the menus but never fire by themselves.
 #include <QHash>
 #include <QKeySequence>
@@ -29,6 +31,9 @@ class MenuShortcuts final : public QObject {
   ~MenuShortcuts() override;
 
   void Attach(QWidget* control, QMenu* popup);
+  void KeepEditingKeys(QWidget* textBox);
+  // Only these items act by their keys (none empty: all do); the locked window's Close, Exit, Lock.
+  void LimitTo(QList<QAction*> items) { limitedTo_ = std::move(items); }
 
   // The item the key selects with focus on focused, and the menus above it (outermost first).
   QAction* Lookup(const QWidget* focused, const QKeySequence& key, QList<QMenu*>& menus) const;
@@ -40,6 +45,8 @@ class MenuShortcuts final : public QObject {
   QWidget* window_;
   QMenuBar* mainMenu_;
   QHash<const QWidget*, QPointer<QMenu>> popups_;
+  QList<QPointer<QWidget>> textBoxes_;
+  QList<QAction*> limitedTo_;
   int swallowKey_ = 0;  // the KeyPress that follows a key we acted on must not reach the control
 };
 

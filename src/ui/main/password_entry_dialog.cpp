@@ -11,8 +11,8 @@
 
 namespace kelvane {
 
-PasswordEntryDialog::PasswordEntryDialog(DataSetSource& source, QWidget* parent)
-    : EntryDialog(source, QStringLiteral("Password Item Properties"), 14, parent) {
+PasswordEntryDialog::PasswordEntryDialog(DataSetSource& source, const Settings& settings, QWidget* parent)
+    : EntryDialog(source, settings, QStringLiteral("Password Item Properties"), 14, parent) {
   setObjectName(QStringLiteral("frmPwdProp"));
   dbdtDesc = AddBox(0, 0, 2, "dbdtDesc", "Description", QStringLiteral("&Description:"), 244);
   dbdtAccount = AddBox(1, 0, 1, "dbdtAccount", "Account", QStringLiteral("&Account:"), 112);
@@ -36,6 +36,7 @@ PasswordEntryDialog::PasswordEntryDialog(DataSetSource& source, QWidget* parent)
 
   FinishPages();
   InsertInFocusOrder(dbdtPassword, btnGenPwd);
+  MaskSecret(dbdtPassword, btnGenPwd->width());
 }
 
 void PasswordEntryDialog::btnGenPwdClick() {

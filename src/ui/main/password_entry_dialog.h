@@ -9,7 +9,7 @@ class PasswordEntryDialog : public EntryDialog {
 
  public:
   // Bound to source: the vault document's dtsrcPwd.
-  explicit PasswordEntryDialog(DataSetSource& source, QWidget* parent = nullptr);
+  PasswordEntryDialog(DataSetSource& source, const Settings& settings, QWidget* parent = nullptr);
 
   FieldEdit* dbdtDesc;
   FieldEdit* dbdtAccount;

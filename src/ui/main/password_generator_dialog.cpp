@@ -64,6 +64,7 @@ void PasswordGeneratorDialog::BuildControls() {
   chkUpper = Named(new QCheckBox(tr("Uppercase"), grpInclude), "chkUpper");
   chkLower = Named(new QCheckBox(tr("Lowercase"), grpInclude), "chkLower");
   chkNumber = Named(new QCheckBox(tr("Numbers"), grpInclude), "chkNumber");
+  chkSymbol = Named(new QCheckBox(tr("Symbols"), grpInclude), "chkSymbol");
   edtMask = Named(new QLineEdit(this), "edtMask");
   btnOk = Named(new QPushButton(tr("&OK"), this), "btnOk");
   btnHelp = Named(new QPushButton(tr("&Help"), this), "btnHelp");
@@ -82,11 +83,17 @@ void PasswordGeneratorDialog::ConfigureControls() {
   edtLength->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
   UpDown1->setFixedHeight(edtLength->sizeHint().height());
   UpDown1->SetRange(1, maxLength_);
-  UpDown1->SetPosition(8);
+  // Until the user stores a length of their own (LoadSettings), the dialog offers a strong password.
+  const GeneratorRequest strong = StrongDefaultRequest();
+  UpDown1->SetPosition(StrongDefaultLength);
   UpDown1->SetAssociate(edtLength);
   UpDown1->SetLimitMessage(limit);
   UpDown1->setToolTip(tr("Length from 1 to %1").arg(maxLength_));
-  chkLower->setChecked(true);
+  edtLength->setText(QString::fromStdString(strong.lengthText));
+  chkUpper->setChecked(strong.upper);
+  chkLower->setChecked(strong.lower);
+  chkNumber->setChecked(strong.numbers);
+  chkSymbol->setChecked(strong.symbols);
   edtMask->setToolTip(tr("A = Uppercase letter, a = Lowercase letter, 9 = Number"));
   edtMask->installEventFilter(this);
   btnOk->setDefault(true);
@@ -132,6 +139,7 @@ QGridLayout* PasswordGeneratorDialog::FieldGrid() {
   include->addWidget(chkUpper);
   include->addWidget(chkLower);
   include->addWidget(chkNumber);
+  include->addWidget(chkSymbol);
 
   auto* maskBox = new QVBoxLayout;
   maskBox->addWidget(lblMask);
@@ -158,6 +166,7 @@ void PasswordGeneratorDialog::ConnectControls() {
   connect(chkUpper, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
   connect(chkLower, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
   connect(chkNumber, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
+  connect(chkSymbol, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
   connect(edtMask, &QLineEdit::textChanged, this, &PasswordGeneratorDialog::edtMaskChange);
   connect(edtPassword, &QLineEdit::textChanged, this, &PasswordGeneratorDialog::edtPasswordChange);
   connect(btnGenerate, &QPushButton::clicked, this, &PasswordGeneratorDialog::btnGenerateClick);
@@ -189,7 +198,7 @@ void PasswordGeneratorDialog::SaveSettings() {
 }
 
 void PasswordGeneratorDialog::CheckBoxClick() {
-  charSet_ = CharSetFor(chkUpper->isChecked(), chkLower->isChecked(), chkNumber->isChecked());
+  charSet_ = CharSetFor(chkUpper->isChecked(), chkLower->isChecked(), chkNumber->isChecked(), chkSymbol->isChecked());
   UpdateGenerateEnabled();
 }
 
@@ -197,7 +206,7 @@ void PasswordGeneratorDialog::edtMaskChange() {
   const bool classMode = edtMask->text().isEmpty();
   for (QWidget* w : {static_cast<QWidget*>(grpInclude), static_cast<QWidget*>(chkUpper),
                      static_cast<QWidget*>(chkLower), static_cast<QWidget*>(chkNumber),
-                     static_cast<QWidget*>(edtLength)})
+                     static_cast<QWidget*>(chkSymbol), static_cast<QWidget*>(edtLength)})
     w->setEnabled(classMode);
   UpdateGenerateEnabled();
 }
@@ -238,6 +247,7 @@ void PasswordGeneratorDialog::btnGenerateClick() {
   request.upper = chkUpper->isChecked();
   request.lower = chkLower->isChecked();
   request.numbers = chkNumber->isChecked();
+  request.symbols = chkSymbol->isChecked();
   request.maxLength = maxLength_;
   try {
     SystemRandom random;

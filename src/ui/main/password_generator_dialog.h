@@ -43,6 +43,7 @@ class PasswordGeneratorDialog : public QDialog {
   QCheckBox* chkUpper;
   QCheckBox* chkLower;
   QCheckBox* chkNumber;
+  QCheckBox* chkSymbol;
   QLineEdit* edtMask;
   QPushButton* btnOk;
   QPushButton* btnHelp;

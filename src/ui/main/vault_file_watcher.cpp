@@ -174,6 +174,8 @@ void VaultFileWatcher::OfferConflictCopy(const QString& copyPath, const std::str
     plan = PlanMergeIntoVault(document_, copy, nullptr);
   } catch (const EPasswordCancelled&) {
     return;  // the question for its master password was declined: so is the copy
+  } catch (const EFileNotFound&) {
+    return;  // taken away since the folder was looked at: nothing to merge
   } catch (const std::exception& failure) {
     Prompts().Message(&window_, ApplicationTitle(),
                       QStringLiteral("Cannot merge the conflict copy \"%1\": %2\n\nIt stays as it is.")

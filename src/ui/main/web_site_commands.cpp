@@ -46,7 +46,7 @@ void WebSiteCommands::MenuNewPasswordEntryFromBrowser() {
   table.FieldByName("URL").SetAsString(browser ? browser->CurrentURL() : std::string());
   table.FieldByName("Description").SetAsString(browser ? browser->CurrentTitle() : std::string());
   table.FieldByName("LastAccessed").SetAsString(FormatDayNumber(TodayDayNumber()));
-  ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd);
+  ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd, settings_);
 }
 
 void WebSiteCommands::ToolBrowseClick() {
@@ -56,9 +56,9 @@ void WebSiteCommands::ToolBrowseClick() {
   if (!url.empty()) {
     document_.OpenEntryURL(url);
   } else if (window_.tabBar->currentIndex() != 0) {
-    ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards);
+    ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards, settings_);
   } else {
-    ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd);
+    ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd, settings_);
   }
   window_.raise();
   window_.activateWindow();
