@@ -20,6 +20,7 @@
 #include "storage/vault_document.h"
 #include "storage/vault_key.h"
 #include "storage/vault_lock.h"
+#include "storage/vault_side_file.h"
 
 namespace kelvane {
 
@@ -386,6 +387,12 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   const SealedVaultKey* sealingKey = format == VaultFormat::Sealed ? &SealingKey() : nullptr;
   const std::string realName = ResolveLinks(targetName);
   CheckWritable(realName);
+  // The files beside the vault sealed with the password its file has follow a new one; sealed
+  // here, written once the vault's file has the new password.
+  std::vector<ResealedSideFile> resealed;
+  if (base_ && diskVersion_ && diskVersion_->realName == realName && base_->masterPassword != masterPassword_) {
+    resealed = ResealSideFiles(targetName, base_->masterPassword, masterPassword_);
+  }
   const VaultLock lock(realName);
   CheckSingleName(realName);
   // Read before the backup is made: a backup by hard link narrows the old file to owner-only.
@@ -458,6 +465,7 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   fileHadPassword_ = !masterPassword_.empty();
   passwordChanged_ = false;
   TellUnsavedChanges();
+  for (const ResealedSideFile& side : resealed) WriteSideFile(side.fileName, side.file);
 }
 
 }  // namespace kelvane

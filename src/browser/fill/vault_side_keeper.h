@@ -1,10 +1,10 @@
 #pragma once
-// Keeps the browser associations in a file beside the vault, ".<vault file name>.browsers",
-// owner-only, sealed with a key derived from the vault's master password (Argon2id, a salt of
-// its own, XSalsa20-Poly1305): a stolen settings file gives nothing, and the file itself gives no
-// more than the vault does. Only the association ids are readable without the key, so that a
-// locked vault can still tell a paired browser from a stranger. It moves into the vault once
-// the vault has room for more tables. Qt-free.
+// Keeps the browser associations in the vault's side file ".<vault file name>.browsers"
+// (storage/vault_side_file.h): sealed with a key derived from the vault's master password, and
+// sealed again by the save that changes it. A stolen settings file gives nothing, and the file
+// itself gives no more than the vault does. Only the association ids are readable without the
+// key, so that a locked vault can still tell a paired browser from a stranger. It moves into the
+// vault once the vault has room for more tables. Qt-free.
 #include <optional>
 #include <string>
 
