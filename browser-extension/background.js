@@ -276,7 +276,9 @@ function senderPage(sender) {
   return sender && sender.url ? sender.url : "";
 }
 
-const pendingSaves = new Map();  // tab id -> the login just sent from it
+// tab id -> {key, promise}: the login just sent from the tab, kept for its next page's offer
+// once Kelvane said it does not know it (the promise gives the login, or null).
+const pendingSaves = new Map();
 
 // A frame fills only for the page's own origin: another site's frame inside a page is not where
 // the user asked for that site's login.
@@ -285,16 +287,79 @@ function foreignFrame(sender) {
 }
 
 // A login form was sent: Kelvane checks whether it knows the login, and the tab's next page offers
-// to keep it. Kept at once as a promise: the next page may ask before Kelvane has answered.
+// to keep it. Kept at once as a promise: the next page may ask before Kelvane has answered. The
+// same login told twice (by the page and by the browser's navigation) is asked about once, and
+// never in two questions at once.
+function loginKey(login) {
+  return JSON.stringify([login.page, login.account, login.password]);
+}
+
+function checked(login) {
+  return ask({ op: "check", page: login.page, account: login.account, password: login.password })
+    .then((reply) => (reply.known === false ? login : null), () => null);
+}
+
+function noteSubmission(tabId, login) {
+  const key = loginKey(login);
+  const known = pendingSaves.get(tabId);
+  if (known && known.key === key) return;
+  const promise = known && known.key === null
+    ? known.promise.then((earlier) => (earlier && loginKey(earlier) === key ? earlier : checked(login)))
+    : checked(login);
+  pendingSaves.set(tabId, { key, promise });
+}
+
+function pendingLogin(tabId) {
+  const pending = pendingSaves.get(tabId);
+  return pending ? pending.promise : Promise.resolve(null);
+}
+
+// What a frame's login form holds as the user types, kept in the browser's session storage (in
+// memory, for this extension only) so that it outlives a worker the browser stopped meanwhile:
+// a page being left may not get its last message out, but the browser itself reports a
+// navigation that sends a form, and the login sent is then the frame's last draft.
+function draftKey(tabId, frameId) {
+  return "draft:" + tabId + ":" + frameId;
+}
+
+if (api.webNavigation) {
+  api.webNavigation.onCommitted.addListener((details) => {
+    if (details.tabId < 0) return;
+    const key = draftKey(details.tabId, details.frameId);
+    const draft = api.storage.session.get(key).then(async (stored) => {
+      await api.storage.session.remove(key);
+      return stored[key] || null;
+    });
+    if (details.transitionType !== "form_submit") return;
+    // Noted at once, before the draft is read: the next page may ask first.
+    const earlier = pendingSaves.get(details.tabId);
+    const promise = draft.then((login) => {
+      if (!login) return earlier ? earlier.promise : null;
+      return earlier && earlier.key === loginKey(login) ? earlier.promise : checked(login);
+    });
+    pendingSaves.set(details.tabId, { key: null, promise });
+  });
+  // The tab's next page is there: it offers to keep the login (the page may ask itself first).
+  api.webNavigation.onCompleted.addListener((details) => {
+    if (details.frameId !== 0 || !pendingSaves.has(details.tabId)) return;
+    pendingLogin(details.tabId).then((login) => {
+      if (!login) return;
+      api.tabs.sendMessage(details.tabId, { type: "offer-save", ...offerOf(login) }, { frameId: 0 }).catch(() => {});
+    });
+  });
+}
+api.tabs.onRemoved.addListener((tabId) => pendingSaves.delete(tabId));
+
+function offerOf(login) {
+  return login ? { account: login.account, site: new URL(login.page).host } : {};
+}
+
 api.runtime.onConnect.addListener((submissions) => {
   const sender = submissions.sender;
   if (submissions.name !== "kelvane-submitted" || !sender || !sender.tab) return;
   submissions.onMessage.addListener((msg) => {
     if (!msg || msg.type !== "submitted" || typeof msg.password !== "string" || foreignFrame(sender)) return;
-    const page = senderPage(sender);
-    const login = { page, account: String(msg.account), password: msg.password };
-    pendingSaves.set(sender.tab.id, ask({ op: "check", page, account: login.account, password: login.password })
-      .then((reply) => (reply.known === false ? login : null), () => null));
+    noteSubmission(sender.tab.id, { page: senderPage(sender), account: String(msg.account), password: msg.password });
   });
 });
 
@@ -314,13 +379,15 @@ api.runtime.onMessage.addListener((msg, sender, sendResponse) => {
       if (reply.denied) return { error: "Kelvane did not allow this fill." };
       return reply.error ? reply : { error: "Kelvane has no such login for this page any more." };
     });
+  } else if (msg.type === "login-draft" && typeof msg.password === "string") {
+    const draft = { page, account: String(msg.account), password: msg.password };
+    work = api.storage.session.set({ [draftKey(sender.tab.id, sender.frameId)]: draft }).then(() => ({}));
   } else if (msg.type === "pending-save") {
-    work = Promise.resolve(pendingSaves.get(sender.tab.id))
-      .then((pending) => (pending ? { account: pending.account, site: new URL(pending.page).host } : {}));
+    work = pendingLogin(sender.tab.id).then(offerOf);
   } else if (msg.type === "save") {
-    const waitingSave = pendingSaves.get(sender.tab.id);
+    const waitingSave = pendingLogin(sender.tab.id);
     pendingSaves.delete(sender.tab.id);
-    work = Promise.resolve(waitingSave).then((pending) => (pending
+    work = waitingSave.then((pending) => (pending
       ? ask({ op: "save", page: pending.page, account: pending.account, password: pending.password }) : {}));
   } else if (msg.type === "forget-save") {
     pendingSaves.delete(sender.tab.id);

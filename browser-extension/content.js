@@ -47,7 +47,18 @@ function addButton(password) {
   if (form) {
     submissionPort();
     form.addEventListener("submit", () => noteSubmitted(password), true);
+    // What the form holds goes to the background as it is typed: the page may be left before a
+    // message sent on submission gets out.
+    form.addEventListener("input", () => noteDraft(password), true);
+    form.addEventListener("change", () => noteDraft(password), true);
   }
+}
+
+function noteDraft(password) {
+  const user = userFieldFor(password);
+  if (!password.value) return;
+  api.runtime.sendMessage({ type: "login-draft", account: user ? user.value : "", password: password.value })
+    .catch(() => {});
 }
 
 // A sent form's login goes out on a port opened beforehand: a message that still had to open its
@@ -138,14 +149,16 @@ function noteSubmitted(password) {
 
 api.runtime.onMessage.addListener((msg) => {
   if (msg && msg.type === "fill-request" && passwordFields().length) requestFill(null);
+  if (msg && msg.type === "offer-save" && window === window.top) offerSave(msg);
 });
 
 // After a login form was sent, the next page of the tab offers to keep the login in Kelvane,
-// which asks again before it writes.
-async function offerSave() {
-  if (window !== window.top) return;
-  const pending = await api.runtime.sendMessage({ type: "pending-save" });
-  if (!pending || !pending.site) return;
+// which asks again before it writes. The page asks when it starts, and the background tells it
+// once the page has loaded: whichever comes first shows the offer.
+let offered = false;
+function offerSave(pending) {
+  if (offered || !pending || !pending.site) return;
+  offered = true;
   const bar = document.createElement("div");
   bar.className = "kelvane-save-offer";
   bar.setAttribute("style", "position:fixed;z-index:2147483647;right:8px;top:8px;background:#eef;" +
@@ -170,6 +183,6 @@ async function offerSave() {
   document.body.appendChild(bar);
 }
 
-offerSave();
+if (window === window.top) api.runtime.sendMessage({ type: "pending-save" }).then(offerSave, () => {});
 new MutationObserver(scan).observe(document.documentElement, { childList: true, subtree: true });
 scan();

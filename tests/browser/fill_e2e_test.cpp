@@ -261,6 +261,31 @@ class Chromium {
     return true;
   }
 
+  // Types text into the element selector names, as the user would: focused, then keyed in.
+  bool Type(const std::string& selector, const std::string& text) {
+    if (Evaluate("(() => { const e = document.querySelector(\"" + selector + "\"); if (!e) return false; e.focus();"
+                 " return document.activeElement === e; })()") != true) {
+      return false;
+    }
+    tools_->Call("Input.insertText", {{"text", text}}, page_);
+    return true;
+  }
+
+  // Stops the extension's background worker, as the browser does with an idle one; true once it
+  // is gone. The next event or message for the extension starts it again.
+  bool StopExtension() {
+    tools_->Call("ServiceWorker.enable", json::object(), page_);
+    tools_->Call("ServiceWorker.stopAllWorkers", json::object(), page_);
+    worker_.clear();
+    for (const json& target : tools_->Call("Target.getTargets").value("targetInfos", json::array())) {
+      if (target.value("type", "") == "service_worker" &&
+          target.value("url", "").rfind("chrome-extension://", 0) == 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   // The tab as a PNG.
   void Screenshot(const QString& file) {
     const json shot = tools_->Call("Page.captureScreenshot", {{"format", "png"}}, page_);
@@ -478,6 +503,32 @@ class FillEndToEnd : public ::testing::Test {
     return ::testing::AssertionFailure() << "the page's notices: " << browser.Evaluate("window.kelvaneNotices").dump();
   }
 
+  // Types a new login into the page's form and sends it with a click (again if the fresh page
+  // missed it); the next page is the site's welcome.
+  void TypeAndSend(Chromium& browser, const std::string& user, const std::string& password) {
+    ASSERT_TRUE(browser.Type("input[name=user]", user));
+    ASSERT_TRUE(browser.Type("input[name=pass]", password));
+    ASSERT_TRUE(Wait([&] { return Fields(browser) == std::pair(user, password); }));
+    SendForm(browser);
+  }
+  void SendForm(Chromium& browser) {
+    ASSERT_TRUE(Wait([&] {
+      if (browser.Evaluate("document.querySelectorAll('#welcome').length") == 1) return true;
+      browser.DispatchClick(RectangleOf("#send"));
+      return Wait([&] { return browser.Evaluate("document.querySelectorAll('#welcome').length") == 1; }, 2s);
+    }));
+  }
+  ::testing::AssertionResult WaitForSaveOffer(Chromium& browser, const std::string& user) {
+    if (!Wait([&] { return browser.Evaluate("document.querySelectorAll('.kelvane-save-offer').length") == 1; })) {
+      return ::testing::AssertionFailure() << "no offer to keep the login after the form was sent";
+    }
+    const json text = browser.Evaluate("document.querySelector('.kelvane-save-offer').firstChild.textContent");
+    if (text != "Keep the login \u201c" + user + "\u201d for news.example:" + port_ + " in Kelvane? ") {
+      return ::testing::AssertionFailure() << "the offer reads " << text.dump();
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   // The answers to Kelvane's dialogs, each given with a click on one of its buttons.
   void AnswerPairing(const QString& button, const QString& name = "Test Chromium") {
     prompts_->AnswerDialog([button, name](QDialog& dialog) {
@@ -579,19 +630,9 @@ TEST_F(FillEndToEnd, TwoAccountsOfferAChooserAndLookAlikesAndAnHttpPageForAnHttp
 TEST_F(FillEndToEnd, ASubmittedNewLoginIsKeptAfterTheOfferAndKelvanesQuestion) {
   Chromium& browser = Start("profile", Page("news.example", "/login"));
   ASSERT_FALSE(HasFailure());
-  ASSERT_TRUE(browser.Evaluate("document.querySelector('input[name=user]').value = 'newuser';"
-                               "document.querySelector('input[name=pass]').value = 'n3w-secret'; true") == true);
   AnswerPairing("&Allow");
-  // Sent with a click (again if the fresh page missed it); the next page is the site's welcome.
-  ASSERT_TRUE(Wait([&] {
-    if (browser.Evaluate("document.querySelectorAll('#welcome').length") == 1) return true;
-    browser.DispatchClick(RectangleOf("#send"));
-    return Wait([&] { return browser.Evaluate("document.querySelectorAll('#welcome').length") == 1; }, 2s);
-  }));
-  ASSERT_TRUE(Wait([&] { return browser.Evaluate("document.querySelectorAll('.kelvane-save-offer').length") == 1; }))
-      << "no offer to keep the login after the form was sent";
-  EXPECT_EQ(browser.Evaluate("document.querySelector('.kelvane-save-offer').firstChild.textContent"),
-            "Keep the login \u201cnewuser\u201d for news.example:" + port_ + " in Kelvane? ");
+  TypeAndSend(browser, "newuser", "n3w-secret");
+  ASSERT_TRUE(WaitForSaveOffer(browser, "newuser"));
   prompts_->AnswerDialog([](QDialog& dialog) {
     EXPECT_EQ(dialog.windowTitle(), "Save a Login");
     auto* category = dialog.findChild<QComboBox*>(kNewLoginCategoryBox);
@@ -610,6 +651,20 @@ TEST_F(FillEndToEnd, ASubmittedNewLoginIsKeptAfterTheOfferAndKelvanesQuestion) {
   AnswerFill("&Allow", "Test Chromium asks to fill the login \"news.example:" + port_ + "\" (newuser) into http://news.example:" + port_ + ".");
   ASSERT_TRUE(Click(browser, RectangleOf(kFillButton)));
   EXPECT_TRUE(WaitForFields(browser, "newuser", "n3w-secret"));
+}
+
+// The browser stops an idle extension's worker, and with it every channel a page had opened to it:
+// the form is sent while the page has none, and the page is left at once.
+TEST_F(FillEndToEnd, ALoginSentWhileTheExtensionSleptIsStillOfferedToBeKept) {
+  Chromium& browser = Start("profile", Page("news.example", "/login"));
+  ASSERT_FALSE(HasFailure());
+  AnswerPairing("&Allow");
+  ASSERT_TRUE(browser.Type("input[name=user]", "sleeper"));
+  ASSERT_TRUE(browser.Type("input[name=pass]", "s1eep-pw"));
+  ASSERT_TRUE(Wait([&] { return Fields(browser) == std::pair<std::string, std::string>("sleeper", "s1eep-pw"); }));
+  ASSERT_TRUE(Wait([&] { return browser.StopExtension(); })) << "the extension's worker did not stop";
+  SendForm(browser);
+  EXPECT_TRUE(WaitForSaveOffer(browser, "sleeper"));
 }
 
 TEST_F(FillEndToEnd, ALockedVaultAnUnapprovedTwinAndARevokedAssociationGetNoLogin) {
