@@ -67,7 +67,7 @@ void BM_FillRequestAt100kEntries(benchmark::State& state) {
   vault.Unlock();
   fill::VaultSideKeeper keeper(vault);
   AllowingQuestions questions;
-  fill::FillService service(vault, keeper, questions);
+  fill::FillService service(vault, keeper, questions, [] { return std::string("unused"); });
 
   std::string pk(crypto_box_PUBLICKEYBYTES, '\0'), sk(crypto_box_SECRETKEYBYTES, '\0');
   crypto_box_keypair(reinterpret_cast<unsigned char*>(pk.data()), reinterpret_cast<unsigned char*>(sk.data()));

@@ -1,8 +1,8 @@
 // Answers Kelvane's requests, which arrive through the native-messaging host
 // "com.orvesta.kelvane". It reads only the address and title of the active tab of the last
 // focused window, and tells when a window of this browser last gained focus (so that with two
-// browsers or profiles running, Kelvane talks to the one in use); it has no content scripts and
-// no host permissions, so no page content is ever read. Anything else gets a null reply.
+// browsers or profiles running, Kelvane talks to the one in use). Anything else gets a null
+// reply. Below that, the filling: the content script's requests carried to Kelvane, boxed.
 "use strict";
 
 // Boxes compatible with libsodium's crypto_box (X25519, XSalsa20-Poly1305), from Debian's
@@ -378,6 +378,12 @@ api.runtime.onMessage.addListener((msg, sender, sendResponse) => {
       if (reply.login) return reply;
       if (reply.denied) return { error: "Kelvane did not allow this fill." };
       return reply.error ? reply : { error: "Kelvane has no such login for this page any more." };
+    });
+  } else if (msg.type === "generate") {
+    work = ask({ op: "generate", page }).then((reply) => {
+      if (typeof reply.generated === "string") return { password: reply.generated };
+      if (reply.noPassword) return { error: "Kelvane's password generator made no password: " + reply.noPassword };
+      return reply.error ? reply : { error: "Kelvane made no password." };
     });
   } else if (msg.type === "login-draft" && typeof msg.password === "string") {
     const draft = { page, account: String(msg.account), password: msg.password };

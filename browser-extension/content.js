@@ -1,7 +1,7 @@
 // Finds login forms (a password field, and the user-name field before it) in this frame, also
 // those the page adds later, and puts a small Kelvane button into each password field. A click on
-// it, the popup or the keyboard shortcut asks the extension for the page's logins; nothing is
-// ever filled without such a request. After a login form is sent, the extension may offer to
+// it, the popup or the keyboard shortcut asks the extension for the page's logins, or in a sign-up
+// form offers a new password; nothing is ever filled without such a request. After a login form is sent, the extension may offer to
 // keep the login. Runs in every frame; a frame of another origin gets its own copy, which fills
 // only for its own origin.
 "use strict";
@@ -19,6 +19,16 @@ function userFieldFor(password) {
 
 function passwordFields() {
   return Array.from(document.querySelectorAll("input[type=password]"));
+}
+
+// The fields of a sign-up form that take its new password: those marked for one, else both of a
+// form with two password fields (the password and its confirmation). Empty for a login form.
+function newPasswordFields(form) {
+  if (!form) return [];
+  const fields = Array.from(form.querySelectorAll("input[type=password]"));
+  const marked = fields.filter((f) => (f.getAttribute("autocomplete") || "").split(/\s+/).includes("new-password"));
+  if (marked.length) return marked;
+  return fields.length === 2 ? fields : [];
 }
 
 function addButton(password) {
@@ -96,7 +106,7 @@ function choose(anchor, logins) {
     for (const login of logins) {
       const item = document.createElement("div");
       item.className = "kelvane-choice";
-      item.textContent = login.description + " \u2014 " + login.account;
+      item.textContent = login.text || login.description + " \u2014 " + login.account;
       item.setAttribute("style", "padding:4px 8px;cursor:pointer");
       item.addEventListener("click", (e) => {
         if (!e.isTrusted) return;
@@ -119,9 +129,26 @@ function notice(text) {
   setTimeout(() => bar.remove(), 4000);
 }
 
+// A sign-up form offers a new password from Kelvane's generator, made as the user set it there,
+// and puts it into every field for the new password.
+async function offerNewPassword(password, fields) {
+  await choose(password, [{ text: "A new password from Kelvane" }]);
+  const answer = await api.runtime.sendMessage({ type: "generate" });
+  if (!answer || !answer.password) {
+    notice(answer && answer.error ? answer.error : "Kelvane did not answer.");
+    return;
+  }
+  for (const field of fields) setValue(field, answer.password);
+}
+
 async function requestFill(password) {
   password = password || passwordFields()[0];
   if (!password) return;
+  const newFields = newPasswordFields(password.form);
+  if (newFields.includes(password)) {
+    await offerNewPassword(password, newFields);
+    return;
+  }
   const answer = await api.runtime.sendMessage({ type: "logins", page: location.href });
   if (!answer || answer.error) {
     notice(answer && answer.error ? answer.error : "Kelvane did not answer.");

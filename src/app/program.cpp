@@ -25,6 +25,7 @@
 #include "browser/web_browser.h"
 #include "browser/link/browser_link_install.h"
 #include "browser/linux_browser_platform.h"
+#include "generator/password_generator.h"
 #include "platform/secret_clipboard.h"
 #include "platform/single_instance.h"
 #include "platform/timer_source.h"
@@ -34,6 +35,7 @@
 #include "storage/vault_document.h"
 #include "ui/main/entry_dialog.h"
 #include "ui/main/file_commands.h"
+#include "ui/main/password_generator_dialog.h"
 
 namespace kelvane {
 namespace {
@@ -299,7 +301,11 @@ int RunProgram(int argc, char** argv) {
   FillQuestionDialogs fillQuestions([&] {
     if (tray) tray->openAction->trigger();
   });
-  fill::FillService fillService(*document, fillKeeper, fillQuestions);
+  // A sign-up form's new password, as the user left the password generator.
+  fill::FillService fillService(*document, fillKeeper, fillQuestions, [] {
+    SystemRandom random;
+    return GeneratePassword(StoredGeneratorRequest({}), random);
+  });
   FillServer fillServer(fillService);
   fillServer.Listen();
   tray->show();

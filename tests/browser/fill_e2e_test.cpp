@@ -36,9 +36,12 @@
 #include "browser/fill_questions.h"
 #include "browser/fill_server.h"
 #include "browser/link/browser_link_install.h"
+#include "generator/password_generator.h"
 #include "loopback_web.h"
+#include "platform/settings_store.h"
 #include "scripted_prompts.h"
 #include "storage/vault_document.h"
+#include "ui/main/password_generator_dialog.h"
 #include "vault_builder.h"
 
 namespace kelvane {
@@ -59,6 +62,12 @@ test::WebReply LoginPages(const test::WebRequest& request) {
                                         "</body></html>"};
   };
   if (request.path == "/login") return page(kLoginForm);
+  if (request.path == "/signup") {
+    return page("<form action='/welcome' method='post'><input name='user' type='text'>"
+                "<input name='pass' type='password' autocomplete='new-password'>"
+                "<input name='pass2' type='password' autocomplete='new-password'>"
+                "<button id='send' type='submit'>Sign up</button></form>");
+  }
   if (request.path == "/scripted") {
     // The form comes a moment after the page has loaded, as single-page sites make theirs.
     return page(std::string("<div id='later'></div><script>setTimeout(() => { "
@@ -399,7 +408,17 @@ class FillEndToEnd : public ::testing::Test {
     vault_.Unlock();
     keeper_ = std::make_unique<fill::VaultSideKeeper>(vault_);
     questions_ = std::make_unique<FillQuestionDialogs>([this] { ++unlock_requests_; });
-    service_ = std::make_unique<fill::FillService>(vault_, *keeper_, *questions_);
+    // The generator as the user left it: 24 characters.
+    const QString generatorSettings = dir_.filePath("settings.conf");
+    {
+      SettingsStore store;
+      ASSERT_TRUE(store.Open(generatorSettings));
+      store.WriteString(QStringLiteral("gen-length"), QStringLiteral("24"));
+    }
+    service_ = std::make_unique<fill::FillService>(vault_, *keeper_, *questions_, [generatorSettings] {
+      SystemRandom random;
+      return GeneratePassword(StoredGeneratorRequest(generatorSettings), random);
+    });
     fill_server_ = std::make_unique<FillServer>(*service_);
     ASSERT_TRUE(fill_server_->Listen());
   }
@@ -651,6 +670,38 @@ TEST_F(FillEndToEnd, ASubmittedNewLoginIsKeptAfterTheOfferAndKelvanesQuestion) {
   AnswerFill("&Allow", "Test Chromium asks to fill the login \"news.example:" + port_ + "\" (newuser) into http://news.example:" + port_ + ".");
   ASSERT_TRUE(Click(browser, RectangleOf(kFillButton)));
   EXPECT_TRUE(WaitForFields(browser, "newuser", "n3w-secret"));
+}
+
+TEST_F(FillEndToEnd, ASignUpFormGetsANewPasswordOfKelvanesGeneratorInBothFieldsAndTheOfferToKeepIt) {
+  Chromium& browser = Start("profile", Page("news.example", "/signup"));
+  ASSERT_FALSE(HasFailure());
+  AnswerPairing("&Allow");
+  ASSERT_TRUE(browser.Type("input[name=user]", "newbie"));
+  ASSERT_TRUE(Click(browser, RectangleOf(kFillButton)));
+  ASSERT_TRUE(Wait([&] { return browser.Evaluate("document.querySelectorAll('.kelvane-choice').length") == 1; }));
+  EXPECT_EQ(browser.Evaluate("document.querySelector('.kelvane-choice').textContent"), "A new password from Kelvane");
+  if (const char* shots = std::getenv("KELVANE_SHOTS")) browser.Screenshot(QString(shots) + "/new-password.png");
+  ASSERT_TRUE(Click(browser, RectangleOf(".kelvane-choice")));
+  const std::string bothFields = "[document.querySelector('input[name=pass]').value,"
+                                 " document.querySelector('input[name=pass2]').value]";
+  ASSERT_TRUE(Wait([&] {
+    const json values = browser.Evaluate(bothFields);
+    return values.is_array() && values[0] != "" && values[0] == values[1];
+  })) << browser.Evaluate(bothFields).dump() << "; the page's notices: " << browser.Evaluate("window.kelvaneNotices").dump();
+  const std::string password = browser.Evaluate(bothFields)[0].get<std::string>();
+  EXPECT_EQ(password.size(), 24u) << "the generator's length as the user set it";
+  EXPECT_EQ(prompts_->Asked().size(), 1u) << "only the pairing asked: a new password is none of the vault's";
+
+  SendForm(browser);
+  ASSERT_TRUE(WaitForSaveOffer(browser, "newbie"));
+  prompts_->AnswerDialog([](QDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Save a Login");
+    return ClickButton(dialog, "&Save");
+  });
+  ASSERT_TRUE(Click(browser, RectangleOf(".kelvane-save")));
+  ASSERT_TRUE(WaitForNotice(browser, "Kelvane keeps the login."));
+  ASSERT_TRUE(vault_.lcldtstPwd.Locate("Account", FieldValue::Text("newbie")));
+  EXPECT_EQ(vault_.lcldtstPwd.FieldByName("Password").AsString(), password);
 }
 
 // The browser stops an idle extension's worker, and with it every channel a page had opened to it:

@@ -165,7 +165,10 @@ class FillServiceTest : public ::testing::Test {
   VaultDocument vault_;
   VaultSideKeeper keeper_{vault_};
   ScriptedQuestions questions_;
-  FillService service_{vault_, keeper_, questions_};
+  // The generator as the user left it, here one that counts its passwords.
+  int generated_ = 0;
+  NewPasswordSource newPassword_ = [this] { return "Gen-" + std::to_string(++generated_) + "-pw"; };
+  FillService service_{vault_, keeper_, questions_, newPassword_};
   Extension extension_;
 };
 
@@ -224,11 +227,41 @@ TEST_F(FillServiceTest, AFillAsksOnceWhenAllowedAlwaysAndNeverForAnotherPage) {
   EXPECT_EQ(questions_.asked.size(), 3u);
 
   // The approval outlives the program: a new service on the same vault reads it back.
-  FillService again(vault_, keeper_, questions_);
+  FillService again(vault_, keeper_, questions_, newPassword_);
   const std::optional<std::string> reply =
       again.Handle(extension_.Request({{"op", "fill"}, {"page", "https://www.bank.example/"}, {"entry", entry}}));
   ASSERT_TRUE(reply);
   EXPECT_EQ(extension_.Open(*reply)["login"]["password"], "exact-pw");
+}
+
+// A sign-up form's new password comes from the generator, for a paired browser only, and asks
+// nothing: it is none of the vault's.
+TEST_F(FillServiceTest, ASignUpFormGetsAGeneratedPasswordAndNothingOfTheVault) {
+  Pair();
+  questions_.asked.clear();
+  const auto generate = [&](const char* page) { return Send(extension_.Request({{"op", "generate"}, {"page", page}})); };
+  const json reply = generate("https://www.bank.example/signup");
+  EXPECT_EQ(reply["generated"], "Gen-1-pw");
+  EXPECT_EQ(reply.size(), 2u) << reply.dump() << ": the password and the counter only";
+  EXPECT_EQ(generate("https://new.example/")["generated"], "Gen-2-pw") << "a new one each time";
+  EXPECT_TRUE(questions_.asked.empty());
+
+  Extension stranger;
+  stranger.id = "AAAAAAAAAAAAAAAAAAAAAA==";
+  stranger.kelvaneKey = extension_.kelvaneKey;
+  EXPECT_EQ(json::parse(*service_.Handle(stranger.Request({{"op", "generate"}, {"page", "https://x.example/"}})))["kelvane"],
+            json::parse(R"({"refused":true})"));
+  vault_.Lock();
+  EXPECT_EQ(generate("https://new.example/"), json::parse(R"({"locked":true})"));
+  EXPECT_EQ(generated_, 2);
+
+  vault_.Unlock();
+  newPassword_ = [] () -> std::string { throw Exception("'x' is not a valid integer value"); };
+  FillService badSettings(vault_, keeper_, questions_, newPassword_);
+  const std::optional<std::string> none =
+      badSettings.Handle(extension_.Request({{"op", "generate"}, {"page", "https://new.example/"}}));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(extension_.Open(*none)["noPassword"], "'x' is not a valid integer value");
 }
 
 TEST_F(FillServiceTest, StrangersReplaysAndRevokedAssociationsGetOnlyARefusal) {

@@ -253,6 +253,13 @@ std::string FillService::Serve(const Association& association, const std::string
       return reply.dump();
     }
     reply.update(json::parse(*op == "check" ? Check(*page, *account, *password) : Save(*page, *account, *password)));
+  } else if (*op == "generate") {
+    // Nothing of the vault: a password of the generator's for the page's sign-up form.
+    try {
+      reply["generated"] = newPassword_();
+    } catch (const std::exception& failure) {
+      reply["noPassword"] = failure.what();
+    }
   } else {
     reply["unknown"] = true;
   }

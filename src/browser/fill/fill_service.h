@@ -6,6 +6,7 @@
 // message names cross, and a password only for the entry the user chose, after the user allowed
 // it. The protocol is described in docs/browser-link.md. Qt-free: the questions to the user come
 // through FillQuestions.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,10 +49,14 @@ class FillQuestions {
   virtual void RequestUnlock() = 0;
 };
 
+// A new password for a sign-up form, made as the user set the password generator; throws
+// kelvane::Exception when those settings make none.
+using NewPasswordSource = std::function<std::string()>;
+
 class FillService {
  public:
-  FillService(VaultDocument& vault, AssociationKeeper& keeper, FillQuestions& questions)
-      : vault_(vault), keeper_(keeper), questions_(questions) {}
+  FillService(VaultDocument& vault, AssociationKeeper& keeper, FillQuestions& questions, NewPasswordSource newPassword)
+      : vault_(vault), keeper_(keeper), questions_(questions), newPassword_(std::move(newPassword)) {}
 
   // One whole message from the host ({"seq", "kelvane"}); the reply to send back, or nothing for
   // a message that is no request at all.
@@ -82,6 +87,7 @@ class FillService {
   VaultDocument& vault_;
   AssociationKeeper& keeper_;
   FillQuestions& questions_;
+  NewPasswordSource newPassword_;
   std::optional<AssociationRecord> record_;
   bool asking_ = false;  // a question is open: messages meanwhile get "busy"
 };
