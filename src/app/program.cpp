@@ -18,6 +18,7 @@
 #include "app/auto_lock.h"
 #include "app/document_services.h"
 #include "app/main_window_host.h"
+#include "app/paired_browser_list.h"
 #include "app/recovery_writer.h"
 #include "browser/fill/vault_side_keeper.h"
 #include "browser/fill_questions.h"
@@ -35,6 +36,7 @@
 #include "storage/vault_document.h"
 #include "ui/main/entry_dialog.h"
 #include "ui/main/file_commands.h"
+#include "ui/main/main_window.h"
 #include "ui/main/password_generator_dialog.h"
 
 namespace kelvane {
@@ -308,6 +310,12 @@ int RunProgram(int argc, char** argv) {
   });
   FillServer fillServer(fillService);
   fillServer.Listen();
+  // The Options dialog lists and changes the paired browsers.
+  PairedBrowserList pairedBrowsers(fillService);
+  mainWindow.OnCreate = [&](MainWindow& created) {
+    if (auto* files = created.findChild<FileCommands*>()) files->SetPairedBrowsers(&pairedBrowsers);
+  };
+  if (FileCommands* files = mainWindow.Files()) files->SetPairedBrowsers(&pairedBrowsers);
   tray->show();
   if (!request.FileName.isEmpty()) QTimer::singleShot(0, &handOver, [&] { handOver.Receive(request); });
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sodium.h>
@@ -296,6 +298,11 @@ TEST_F(FillServiceTest, StrangersReplaysAndRevokedAssociationsGetOnlyARefusal) {
   // Revoked.
   ASSERT_EQ(service_.Associations().size(), 1u);
   EXPECT_EQ(service_.Associations()[0].name, "Home");
+  // When it was approved and last used, for the Options dialog's list.
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_LE(std::abs(service_.Associations()[0].approvedAt - now), 60);
+  EXPECT_LE(std::abs(service_.Associations()[0].lastUsedAt - now), 60);
   service_.Revoke(extension_.id);
   EXPECT_EQ(Logins("https://www.bank.example/"), refusal);
   EXPECT_TRUE(service_.Associations().empty());

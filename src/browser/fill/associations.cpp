@@ -47,7 +47,8 @@ std::string SerializeRecord(const AssociationRecord& record) {
   for (const Association& a : record.associations) {
     list.push_back({{"id", a.id}, {"name", a.name}, {"browser", a.browser}, {"profile", a.profile},
                     {"extensionKey", ToBase64(a.extensionKey)}, {"kelvaneSecret", ToBase64(a.kelvaneSecret)},
-                    {"kelvaneKey", ToBase64(a.kelvaneKey)}, {"counter", a.counter}});
+                    {"kelvaneKey", ToBase64(a.kelvaneKey)}, {"counter", a.counter},
+                    {"approvedAt", a.approvedAt}, {"lastUsedAt", a.lastUsedAt}});
   }
   nlohmann::json allowed = nlohmann::json::array();
   for (const auto& [entry, origin] : record.allowedAlways) allowed.push_back({entry, origin});
@@ -65,7 +66,8 @@ AssociationRecord ParseRecord(std::string_view text) {
           a.at("id").get<std::string>(), a.at("name").get<std::string>(), a.at("browser").get<std::string>(),
           a.at("profile").get<std::string>(), FromBase64(a.at("extensionKey").get<std::string>()),
           FromBase64(a.at("kelvaneSecret").get<std::string>()), FromBase64(a.at("kelvaneKey").get<std::string>()),
-          a.at("counter").get<std::uint64_t>()});
+          a.at("counter").get<std::uint64_t>(), a.value("approvedAt", std::int64_t{0}),
+          a.value("lastUsedAt", std::int64_t{0})});
     }
     for (const nlohmann::json& pair : doc.at("allowedAlways")) {
       record.allowedAlways.emplace(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());

@@ -22,6 +22,8 @@ struct Association {
   std::string kelvaneSecret;    // Kelvane's X25519 secret key for this association (32 bytes)
   std::string kelvaneKey;       // its public key
   std::uint64_t counter = 0;    // the highest message counter accepted; a message must exceed it
+  std::int64_t approvedAt = 0;  // when the user approved it, in seconds since 1970; 0 when unknown
+  std::int64_t lastUsedAt = 0;  // when it last sent an accepted message; 0 for never
 };
 
 // What the keeper keeps: the whole record, read and written at once (it is small).

@@ -17,6 +17,10 @@ namespace kelvane::fill {
 
 namespace {
 
+std::int64_t SecondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 using json = nlohmann::json;
 
 constexpr std::size_t kKeySize = crypto_box_PUBLICKEYBYTES;
@@ -157,6 +161,7 @@ std::string FillService::Pair(const std::string& request) {
   association.browser = *browser;
   association.profile = *profile;
   association.extensionKey = *key;
+  association.approvedAt = SecondsNow();
   association.kelvaneKey.assign(crypto_box_PUBLICKEYBYTES, '\0');
   association.kelvaneSecret.assign(crypto_box_SECRETKEYBYTES, '\0');
   crypto_box_keypair(reinterpret_cast<unsigned char*>(association.kelvaneKey.data()),
@@ -202,6 +207,7 @@ std::string FillService::Boxed(const std::string& request) {
   const std::uint64_t counter = message["counter"].get<std::uint64_t>();
   if (counter <= association->counter) return kRefusal;
   association->counter = counter;
+  association->lastUsedAt = SecondsNow();
   Keep();
   // Serving may ask the user, and the user may revoke meanwhile: work on a copy.
   const Association sender = *association;
