@@ -348,7 +348,13 @@ if (api.webNavigation) {
     });
   });
 }
-api.tabs.onRemoved.addListener((tabId) => pendingSaves.delete(tabId));
+// A closed tab's drafts go with it.
+api.tabs.onRemoved.addListener(async (tabId) => {
+  pendingSaves.delete(tabId);
+  const prefix = "draft:" + tabId + ":";
+  const stored = await api.storage.session.get(null);
+  await api.storage.session.remove(Object.keys(stored).filter((key) => key.startsWith(prefix)));
+});
 
 function offerOf(login) {
   return login ? { account: login.account, site: new URL(login.page).host } : {};
