@@ -4,16 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <iterator>
-#include <memory>
-#include <string_view>
-
 #include <QApplication>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <string_view>
 
 #include "app/auto_lock.h"
 #include "app/document_services.h"
@@ -23,9 +22,9 @@
 #include "browser/fill/vault_side_keeper.h"
 #include "browser/fill_questions.h"
 #include "browser/fill_server.h"
-#include "browser/web_browser.h"
 #include "browser/link/browser_link_install.h"
 #include "browser/linux_browser_platform.h"
+#include "browser/web_browser.h"
 #include "generator/password_generator.h"
 #include "platform/secret_clipboard.h"
 #include "platform/single_instance.h"

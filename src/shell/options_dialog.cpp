@@ -70,8 +70,8 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
   lstPairedBrowsers = new QTreeWidget(grpPairedBrowsers);
   lstPairedBrowsers->setObjectName(QStringLiteral("lstPairedBrowsers"));
   lstPairedBrowsers->setRootIsDecorated(false);
-  lstPairedBrowsers->setHeaderLabels(
-      {QStringLiteral("Name"), QStringLiteral("Browser"), QStringLiteral("Approved"), QStringLiteral("Last used")});
+  lstPairedBrowsers->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Browser"),
+                                      QStringLiteral("Approved"), QStringLiteral("Last used")});
   lstPairedBrowsers->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
   btnRenameBrowser = new QPushButton(QStringLiteral("&Rename"), grpPairedBrowsers);
   btnRenameBrowser->setObjectName(QStringLiteral("btnRenameBrowser"));
@@ -101,7 +101,8 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
   connect(btnOK, &QPushButton::clicked, this, &OptionsDialog::btnOKClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(btnRenameBrowser, &QPushButton::clicked, this, [this] {
-    if (QTreeWidgetItem* item = lstPairedBrowsers->currentItem()) lstPairedBrowsers->editItem(item, kNameColumn);
+    if (QTreeWidgetItem* item = lstPairedBrowsers->currentItem())
+      lstPairedBrowsers->editItem(item, kNameColumn);
   });
   connect(btnRevokeBrowser, &QPushButton::clicked, this, &OptionsDialog::RevokeSelectedBrowser);
   connect(lstPairedBrowsers, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem*, int column) {
@@ -135,8 +136,10 @@ void OptionsDialog::ListPairedBrowsers() {
     ReportFailure(this, failure);
   }
   listing_ = false;
-  for (int column = 0; column < lstPairedBrowsers->columnCount(); ++column) lstPairedBrowsers->resizeColumnToContents(column);
-  if (lstPairedBrowsers->topLevelItemCount() > 0) lstPairedBrowsers->setCurrentItem(lstPairedBrowsers->topLevelItem(0));
+  for (int column = 0; column < lstPairedBrowsers->columnCount(); ++column)
+    lstPairedBrowsers->resizeColumnToContents(column);
+  if (lstPairedBrowsers->topLevelItemCount() > 0)
+    lstPairedBrowsers->setCurrentItem(lstPairedBrowsers->topLevelItem(0));
   UpdateBrowserButtons();
 }
 

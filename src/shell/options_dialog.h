@@ -3,13 +3,12 @@
 // stays on the clipboard, when the vault locks itself). Changes stay in memory and
 // reach the settings file at program end. Below them the browsers paired with the vault for
 // filling, which are renamed and revoked at once.
-#include <functional>
-#include <string>
-#include <vector>
-
 #include <QDateTime>
 #include <QDialog>
 #include <QString>
+#include <functional>
+#include <string>
+#include <vector>
 
 class QCheckBox;
 class QGroupBox;

@@ -1,10 +1,10 @@
 #include "storage/vault_side_file.h"
 
-#include <fstream>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
 #include <sodium.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "storage/errors.h"
 #include "storage/password_compare.h"
@@ -19,8 +19,8 @@ const char* const kFramingMembers[] = {"format", "salt", "nonce", "sealed"};
 
 std::string Base64(std::string_view bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);
   return out;
 }
@@ -28,15 +28,17 @@ std::string Base64(std::string_view bytes) {
 std::optional<std::string> Unbase64(const std::string& text) {
   std::string out(text.size(), '\0');
   std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
     return std::nullopt;
   }
   out.resize(length);
   return out;
 }
 
-Exception Damaged(const std::string& fileName) { return Exception("The file " + fileName + " beside the vault is damaged"); }
+Exception Damaged(const std::string& fileName) {
+  return Exception("The file " + fileName + " beside the vault is damaged");
+}
 
 }  // namespace
 
@@ -59,8 +61,9 @@ std::optional<SideFile> ReadSideFile(const std::string& fileName) {
     const auto salt = Unbase64(outer.at("salt").get<std::string>());
     const auto nonce = Unbase64(outer.at("nonce").get<std::string>());
     const auto sealed = Unbase64(outer.at("sealed").get<std::string>());
-    if (!salt || salt->size() != crypto_pwhash_SALTBYTES || !nonce || nonce->size() != crypto_secretbox_NONCEBYTES ||
-        !sealed || sealed->size() < crypto_secretbox_MACBYTES) {
+    if (!salt || salt->size() != crypto_pwhash_SALTBYTES || !nonce ||
+        nonce->size() != crypto_secretbox_NONCEBYTES || !sealed ||
+        sealed->size() < crypto_secretbox_MACBYTES) {
       throw Damaged(fileName);
     }
     file.salt = *salt;
@@ -90,15 +93,17 @@ std::string NewSideFileSalt() {
   return salt;
 }
 
-LockedBytes SideFileKey(const std::string& masterPassword, const std::string& salt, const std::string& fileName) {
+LockedBytes SideFileKey(const std::string& masterPassword, const std::string& salt,
+                        const std::string& fileName) {
   EnsureSodium();
   // Folded as the vault compares it, so that every spelling the vault accepts opens the file.
   std::string folded = masterPassword;
   for (char& c : folded) c = static_cast<char>(FoldPasswordCase(static_cast<unsigned char>(c)));
   LockedBytes key(crypto_secretbox_KEYBYTES);
-  const int failed = crypto_pwhash(key.data(), key.size(), folded.data(), folded.size(),
-                                   reinterpret_cast<const unsigned char*>(salt.data()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                   crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13);
+  const int failed =
+      crypto_pwhash(key.data(), key.size(), folded.data(), folded.size(),
+                    reinterpret_cast<const unsigned char*>(salt.data()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                    crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13);
   sodium_memzero(folded.data(), folded.size());
   if (failed != 0) throw Exception("Not enough memory to open " + fileName);
   return key;
@@ -106,15 +111,17 @@ LockedBytes SideFileKey(const std::string& masterPassword, const std::string& sa
 
 std::optional<std::string> OpenSideFile(const SideFile& file, const LockedBytes& key) {
   std::string plain(file.sealed.size() - crypto_secretbox_MACBYTES, '\0');
-  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                 reinterpret_cast<const unsigned char*>(file.sealed.data()), file.sealed.size(),
-                                 reinterpret_cast<const unsigned char*>(file.nonce.data()), key.data()) != 0) {
+  if (crypto_secretbox_open_easy(
+          reinterpret_cast<unsigned char*>(plain.data()),
+          reinterpret_cast<const unsigned char*>(file.sealed.data()), file.sealed.size(),
+          reinterpret_cast<const unsigned char*>(file.nonce.data()), key.data()) != 0) {
     return std::nullopt;
   }
   return plain;
 }
 
-SideFile SealSideFile(std::string readable, std::string_view plain, const LockedBytes& key, const std::string& salt) {
+SideFile SealSideFile(std::string readable, std::string_view plain, const LockedBytes& key,
+                      const std::string& salt) {
   EnsureSodium();
   SideFile file;
   file.readable = std::move(readable);
@@ -128,7 +135,8 @@ SideFile SealSideFile(std::string readable, std::string_view plain, const Locked
   return file;
 }
 
-std::vector<ResealedSideFile> ResealSideFiles(const std::string& vaultFileName, const std::string& oldPassword,
+std::vector<ResealedSideFile> ResealSideFiles(const std::string& vaultFileName,
+                                              const std::string& oldPassword,
                                               const std::string& newPassword) {
   std::vector<ResealedSideFile> resealed;
   for (const std::string_view kind : kSideFileKinds) {
@@ -143,7 +151,8 @@ std::vector<ResealedSideFile> ResealSideFiles(const std::string& vaultFileName, 
     std::optional<std::string> plain = OpenSideFile(*file, SideFileKey(oldPassword, file->salt, fileName));
     if (!plain) continue;
     const std::string salt = NewSideFileSalt();
-    resealed.push_back({fileName, SealSideFile(file->readable, *plain, SideFileKey(newPassword, salt, fileName), salt)});
+    resealed.push_back(
+        {fileName, SealSideFile(file->readable, *plain, SideFileKey(newPassword, salt, fileName), salt)});
     sodium_memzero(plain->data(), plain->size());
   }
   return resealed;

@@ -36,11 +36,13 @@ void WriteSideFile(const std::string& fileName, const SideFile& file);
 std::string NewSideFileSalt();
 // The sealing key of the master password with salt (about a tenth of a second); fileName is named
 // when memory runs out.
-LockedBytes SideFileKey(const std::string& masterPassword, const std::string& salt, const std::string& fileName);
+LockedBytes SideFileKey(const std::string& masterPassword, const std::string& salt,
+                        const std::string& fileName);
 // The sealed part; nullopt when key does not open it.
 std::optional<std::string> OpenSideFile(const SideFile& file, const LockedBytes& key);
 // readable beside plain sealed with key, which was derived with salt.
-SideFile SealSideFile(std::string readable, std::string_view plain, const LockedBytes& key, const std::string& salt);
+SideFile SealSideFile(std::string readable, std::string_view plain, const LockedBytes& key,
+                      const std::string& salt);
 
 struct ResealedSideFile {
   std::string fileName;
@@ -49,7 +51,7 @@ struct ResealedSideFile {
 // The vault's side files that oldPassword opens, sealed for newPassword, to be written once the
 // vault's file has the new password. One that is damaged or does not open with oldPassword is left
 // as it is: nothing more of it is lost.
-std::vector<ResealedSideFile> ResealSideFiles(const std::string& vaultFileName, const std::string& oldPassword,
-                                              const std::string& newPassword);
+std::vector<ResealedSideFile> ResealSideFiles(const std::string& vaultFileName,
+                                              const std::string& oldPassword, const std::string& newPassword);
 
 }  // namespace kelvane

@@ -1,5 +1,7 @@
 // The Options dialog's list of paired browsers over the filling service and the associations file
 // beside a real vault: shown, renamed in place and revoked through the dialog's widgets.
+#include <gtest/gtest.h>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QGroupBox>
@@ -9,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include "app/paired_browser_list.h"
 #include "browser/fill/fill_service.h"
@@ -26,8 +27,11 @@ namespace {
 // The list asks the user nothing through the filling service.
 class NoQuestions final : public fill::FillQuestions {
  public:
-  std::optional<std::string> ApprovePairing(const std::string&, const std::string&) override { return Unexpected<std::optional<std::string>>(); }
-  fill::FillApproval ApproveFill(const std::string&, const std::string&, const std::string&, const std::string&) override {
+  std::optional<std::string> ApprovePairing(const std::string&, const std::string&) override {
+    return Unexpected<std::optional<std::string>>();
+  }
+  fill::FillApproval ApproveFill(const std::string&, const std::string&, const std::string&,
+                                 const std::string&) override {
     return Unexpected<fill::FillApproval>();
   }
   std::optional<int> ConfirmNewLogin(const std::string&, const std::string&,
@@ -59,8 +63,9 @@ class PairedBrowsersTest : public ::testing::Test {
     vault_.SetOpened(true);
     vault_.Unlock();
     fill::AssociationRecord record;
-    record.associations.push_back({"id-1", "Work Chromium", "Chromium", "Chromium profile", std::string(32, 'e'),
-                                   std::string(32, 's'), std::string(32, 'k'), 7, kApproved, kUsed});
+    record.associations.push_back({"id-1", "Work Chromium", "Chromium", "Chromium profile",
+                                   std::string(32, 'e'), std::string(32, 's'), std::string(32, 'k'), 7,
+                                   kApproved, kUsed});
     record.associations.push_back({"id-2", "Home Firefox", "Firefox", "Firefox profile", std::string(32, 'E'),
                                    std::string(32, 'S'), std::string(32, 'K'), 9, kApproved, 0});
     keeper_.Write(record);
@@ -74,7 +79,8 @@ class PairedBrowsersTest : public ::testing::Test {
       action(options);
       return options.result();
     });
-    ShowForm<OptionsDialog>(true, [this](OptionsDialog& f) { f.SetPairedBrowsers(&list_); }, settings_);
+    ShowForm<OptionsDialog>(
+        true, [this](OptionsDialog& f) { f.SetPairedBrowsers(&list_); }, settings_);
   }
   static std::vector<std::vector<QString>> Rows(QTreeWidget& list) {
     std::vector<std::vector<QString>> rows;
@@ -103,7 +109,9 @@ class PairedBrowsersTest : public ::testing::Test {
   Settings settings_;
 };
 
-QString Shown(std::int64_t seconds) { return QLocale().toString(QDateTime::fromSecsSinceEpoch(seconds), QLocale::ShortFormat); }
+QString Shown(std::int64_t seconds) {
+  return QLocale().toString(QDateTime::fromSecsSinceEpoch(seconds), QLocale::ShortFormat);
+}
 
 TEST_F(PairedBrowsersTest, TheListShowsEachPairingWithItsBrowserAndTimes) {
   Open([](OptionsDialog& f) {
@@ -122,7 +130,8 @@ TEST_F(PairedBrowsersTest, WithoutPairedBrowsersTheDialogShowsNoList) {
     EXPECT_FALSE(static_cast<OptionsDialog&>(d).grpPairedBrowsers->isVisible());
     return 0;
   });
-  ShowForm<OptionsDialog>(true, [](OptionsDialog&) {}, settings_);
+  ShowForm<OptionsDialog>(
+      true, [](OptionsDialog&) {}, settings_);
 }
 
 TEST_F(PairedBrowsersTest, RenameEditsTheNameInPlaceAndKeepsIt) {
@@ -134,8 +143,9 @@ TEST_F(PairedBrowsersTest, RenameEditsTheNameInPlaceAndKeepsIt) {
     editor->selectAll();
     QTest::keyClicks(editor, "Laptop Firefox");
     QTest::keyClick(editor, Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.lstPairedBrowsers->topLevelItem(1)->text(0) == "Laptop Firefox"; }))
-        << f.lstPairedBrowsers->topLevelItem(1)->text(0).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      return f.lstPairedBrowsers->topLevelItem(1)->text(0) == "Laptop Firefox";
+    })) << f.lstPairedBrowsers->topLevelItem(1)->text(0).toStdString();
 
     // An emptied name is no name: the one kept shows again.
     f.lstPairedBrowsers->setCurrentItem(f.lstPairedBrowsers->topLevelItem(0));
@@ -144,8 +154,9 @@ TEST_F(PairedBrowsersTest, RenameEditsTheNameInPlaceAndKeepsIt) {
     ASSERT_NE(editor, nullptr);
     editor->clear();
     QTest::keyClick(editor, Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.lstPairedBrowsers->topLevelItem(0)->text(0) == "Work Chromium"; }))
-        << f.lstPairedBrowsers->topLevelItem(0)->text(0).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      return f.lstPairedBrowsers->topLevelItem(0)->text(0) == "Work Chromium";
+    })) << f.lstPairedBrowsers->topLevelItem(0)->text(0).toStdString();
   });
   EXPECT_EQ(KeptNames(), (std::vector<std::string>{"Work Chromium", "Laptop Firefox"}));
 }
@@ -156,8 +167,9 @@ TEST_F(PairedBrowsersTest, RevokeAsksAndThenEndsThePairing) {
     prompts_.AnswerMessage(MsgResult::No);
     f.btnRevokeBrowser->click();
     EXPECT_EQ(prompts_.Last().title, "Revoke a Browser");
-    EXPECT_EQ(prompts_.Last().text,
-              "Revoke the pairing \"Work Chromium\"? That browser fills no more logins until it is paired again.");
+    EXPECT_EQ(
+        prompts_.Last().text,
+        "Revoke the pairing \"Work Chromium\"? That browser fills no more logins until it is paired again.");
     EXPECT_EQ(f.lstPairedBrowsers->topLevelItemCount(), 2);
 
     prompts_.AnswerMessage(MsgResult::Yes);

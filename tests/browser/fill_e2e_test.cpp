@@ -4,20 +4,11 @@
 // acts as the user: trusted clicks through Chromium's remote-debugging pipe into the pages, and
 // clicks on the buttons of Kelvane's dialogs, which UserPrompts hands to the test once shown.
 // Ends only the processes it started, by their ids.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
-#include <iostream>
-#include <map>
-#include <mutex>
-#include <thread>
 
 #include <QApplication>
 #include <QComboBox>
@@ -29,7 +20,14 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "browser/fill/fill_service.h"
 #include "browser/fill/vault_side_keeper.h"
@@ -63,10 +61,11 @@ test::WebReply LoginPages(const test::WebRequest& request) {
   };
   if (request.path == "/login") return page(kLoginForm);
   if (request.path == "/signup") {
-    return page("<form action='/welcome' method='post'><input name='user' type='text'>"
-                "<input name='pass' type='password' autocomplete='new-password'>"
-                "<input name='pass2' type='password' autocomplete='new-password'>"
-                "<button id='send' type='submit'>Sign up</button></form>");
+    return page(
+        "<form action='/welcome' method='post'><input name='user' type='text'>"
+        "<input name='pass' type='password' autocomplete='new-password'>"
+        "<input name='pass2' type='password' autocomplete='new-password'>"
+        "<button id='send' type='submit'>Sign up</button></form>");
   }
   if (request.path == "/scripted") {
     // The form comes a moment after the page has loaded, as single-page sites make theirs.
@@ -272,7 +271,8 @@ class Chromium {
 
   // Types text into the element selector names, as the user would: focused, then keyed in.
   bool Type(const std::string& selector, const std::string& text) {
-    if (Evaluate("(() => { const e = document.querySelector(\"" + selector + "\"); if (!e) return false; e.focus();"
+    if (Evaluate("(() => { const e = document.querySelector(\"" + selector +
+                 "\"); if (!e) return false; e.focus();"
                  " return document.activeElement === e; })()") != true) {
       return false;
     }
@@ -538,10 +538,13 @@ class FillEndToEnd : public ::testing::Test {
     }));
   }
   ::testing::AssertionResult WaitForSaveOffer(Chromium& browser, const std::string& user) {
-    if (!Wait([&] { return browser.Evaluate("document.querySelectorAll('.kelvane-save-offer').length") == 1; })) {
+    if (!Wait([&] {
+          return browser.Evaluate("document.querySelectorAll('.kelvane-save-offer').length") == 1;
+        })) {
       return ::testing::AssertionFailure() << "no offer to keep the login after the form was sent";
     }
-    const json text = browser.Evaluate("document.querySelector('.kelvane-save-offer').firstChild.textContent");
+    const json text =
+        browser.Evaluate("document.querySelector('.kelvane-save-offer').firstChild.textContent");
     if (text != "Keep the login \u201c" + user + "\u201d for news.example:" + port_ + " in Kelvane? ") {
       return ::testing::AssertionFailure() << "the offer reads " << text.dump();
     }
@@ -678,16 +681,21 @@ TEST_F(FillEndToEnd, ASignUpFormGetsANewPasswordOfKelvanesGeneratorInBothFieldsA
   AnswerPairing("&Allow");
   ASSERT_TRUE(browser.Type("input[name=user]", "newbie"));
   ASSERT_TRUE(Click(browser, RectangleOf(kFillButton)));
-  ASSERT_TRUE(Wait([&] { return browser.Evaluate("document.querySelectorAll('.kelvane-choice').length") == 1; }));
-  EXPECT_EQ(browser.Evaluate("document.querySelector('.kelvane-choice').textContent"), "A new password from Kelvane");
-  if (const char* shots = std::getenv("KELVANE_SHOTS")) browser.Screenshot(QString(shots) + "/new-password.png");
+  ASSERT_TRUE(
+      Wait([&] { return browser.Evaluate("document.querySelectorAll('.kelvane-choice').length") == 1; }));
+  EXPECT_EQ(browser.Evaluate("document.querySelector('.kelvane-choice').textContent"),
+            "A new password from Kelvane");
+  if (const char* shots = std::getenv("KELVANE_SHOTS"))
+    browser.Screenshot(QString(shots) + "/new-password.png");
   ASSERT_TRUE(Click(browser, RectangleOf(".kelvane-choice")));
-  const std::string bothFields = "[document.querySelector('input[name=pass]').value,"
-                                 " document.querySelector('input[name=pass2]').value]";
+  const std::string bothFields =
+      "[document.querySelector('input[name=pass]').value,"
+      " document.querySelector('input[name=pass2]').value]";
   ASSERT_TRUE(Wait([&] {
     const json values = browser.Evaluate(bothFields);
     return values.is_array() && values[0] != "" && values[0] == values[1];
-  })) << browser.Evaluate(bothFields).dump() << "; the page's notices: " << browser.Evaluate("window.kelvaneNotices").dump();
+  })) << browser.Evaluate(bothFields).dump()
+      << "; the page's notices: " << browser.Evaluate("window.kelvaneNotices").dump();
   const std::string password = browser.Evaluate(bothFields)[0].get<std::string>();
   EXPECT_EQ(password.size(), 24u) << "the generator's length as the user set it";
   EXPECT_EQ(prompts_->Asked().size(), 1u) << "only the pairing asked: a new password is none of the vault's";
@@ -712,7 +720,8 @@ TEST_F(FillEndToEnd, ALoginSentWhileTheExtensionSleptIsStillOfferedToBeKept) {
   AnswerPairing("&Allow");
   ASSERT_TRUE(browser.Type("input[name=user]", "sleeper"));
   ASSERT_TRUE(browser.Type("input[name=pass]", "s1eep-pw"));
-  ASSERT_TRUE(Wait([&] { return Fields(browser) == std::pair<std::string, std::string>("sleeper", "s1eep-pw"); }));
+  ASSERT_TRUE(
+      Wait([&] { return Fields(browser) == std::pair<std::string, std::string>("sleeper", "s1eep-pw"); }));
   ASSERT_TRUE(Wait([&] { return browser.StopExtension(); })) << "the extension's worker did not stop";
   SendForm(browser);
   EXPECT_TRUE(WaitForSaveOffer(browser, "sleeper"));

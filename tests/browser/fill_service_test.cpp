@@ -3,15 +3,14 @@
 #include "browser/fill/fill_service.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <sys/stat.h>
 
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sodium.h>
-
-#include <QTemporaryDir>
 
 #include "browser/fill/vault_side_keeper.h"
 #include "storage/errors.h"
@@ -241,7 +240,9 @@ TEST_F(FillServiceTest, AFillAsksOnceWhenAllowedAlwaysAndNeverForAnotherPage) {
 TEST_F(FillServiceTest, ASignUpFormGetsAGeneratedPasswordAndNothingOfTheVault) {
   Pair();
   questions_.asked.clear();
-  const auto generate = [&](const char* page) { return Send(extension_.Request({{"op", "generate"}, {"page", page}})); };
+  const auto generate = [&](const char* page) {
+    return Send(extension_.Request({{"op", "generate"}, {"page", page}}));
+  };
   const json reply = generate("https://www.bank.example/signup");
   EXPECT_EQ(reply["generated"], "Gen-1-pw");
   EXPECT_EQ(reply.size(), 2u) << reply.dump() << ": the password and the counter only";
@@ -251,14 +252,15 @@ TEST_F(FillServiceTest, ASignUpFormGetsAGeneratedPasswordAndNothingOfTheVault) {
   Extension stranger;
   stranger.id = "AAAAAAAAAAAAAAAAAAAAAA==";
   stranger.kelvaneKey = extension_.kelvaneKey;
-  EXPECT_EQ(json::parse(*service_.Handle(stranger.Request({{"op", "generate"}, {"page", "https://x.example/"}})))["kelvane"],
+  EXPECT_EQ(json::parse(*service_.Handle(
+                stranger.Request({{"op", "generate"}, {"page", "https://x.example/"}})))["kelvane"],
             json::parse(R"({"refused":true})"));
   vault_.Lock();
   EXPECT_EQ(generate("https://new.example/"), json::parse(R"({"locked":true})"));
   EXPECT_EQ(generated_, 2);
 
   vault_.Unlock();
-  newPassword_ = [] () -> std::string { throw Exception("'x' is not a valid integer value"); };
+  newPassword_ = []() -> std::string { throw Exception("'x' is not a valid integer value"); };
   FillService badSettings(vault_, keeper_, questions_, newPassword_);
   const std::optional<std::string> none =
       badSettings.Handle(extension_.Request({{"op", "generate"}, {"page", "https://new.example/"}}));
@@ -299,8 +301,9 @@ TEST_F(FillServiceTest, StrangersReplaysAndRevokedAssociationsGetOnlyARefusal) {
   ASSERT_EQ(service_.Associations().size(), 1u);
   EXPECT_EQ(service_.Associations()[0].name, "Home");
   // When it was approved and last used, for the Options dialog's list.
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   EXPECT_LE(std::abs(service_.Associations()[0].approvedAt - now), 60);
   EXPECT_LE(std::abs(service_.Associations()[0].lastUsedAt - now), 60);
   service_.Revoke(extension_.id);

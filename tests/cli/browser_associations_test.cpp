@@ -56,7 +56,8 @@ class CliBrowserAssociations : public ::testing::Test {
 
   ScratchFolder dir;
   const std::string vault = dir / "v.kvl";
-  const std::vector<std::pair<std::string, std::uint64_t>> paired = {{"Work Chromium", 7}, {"Home Firefox", 9}};
+  const std::vector<std::pair<std::string, std::uint64_t>> paired = {{"Work Chromium", 7},
+                                                                     {"Home Firefox", 9}};
 };
 
 TEST_F(CliBrowserAssociations, ANewMasterPasswordKeepsEveryAssociation) {

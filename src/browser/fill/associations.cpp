@@ -45,10 +45,16 @@ bool AssociationRecord::Revoke(std::string_view id) {
 std::string SerializeRecord(const AssociationRecord& record) {
   nlohmann::json list = nlohmann::json::array();
   for (const Association& a : record.associations) {
-    list.push_back({{"id", a.id}, {"name", a.name}, {"browser", a.browser}, {"profile", a.profile},
-                    {"extensionKey", ToBase64(a.extensionKey)}, {"kelvaneSecret", ToBase64(a.kelvaneSecret)},
-                    {"kelvaneKey", ToBase64(a.kelvaneKey)}, {"counter", a.counter},
-                    {"approvedAt", a.approvedAt}, {"lastUsedAt", a.lastUsedAt}});
+    list.push_back({{"id", a.id},
+                    {"name", a.name},
+                    {"browser", a.browser},
+                    {"profile", a.profile},
+                    {"extensionKey", ToBase64(a.extensionKey)},
+                    {"kelvaneSecret", ToBase64(a.kelvaneSecret)},
+                    {"kelvaneKey", ToBase64(a.kelvaneKey)},
+                    {"counter", a.counter},
+                    {"approvedAt", a.approvedAt},
+                    {"lastUsedAt", a.lastUsedAt}});
   }
   nlohmann::json allowed = nlohmann::json::array();
   for (const auto& [entry, origin] : record.allowedAlways) allowed.push_back({entry, origin});
@@ -65,9 +71,9 @@ AssociationRecord ParseRecord(std::string_view text) {
       record.associations.push_back(Association{
           a.at("id").get<std::string>(), a.at("name").get<std::string>(), a.at("browser").get<std::string>(),
           a.at("profile").get<std::string>(), FromBase64(a.at("extensionKey").get<std::string>()),
-          FromBase64(a.at("kelvaneSecret").get<std::string>()), FromBase64(a.at("kelvaneKey").get<std::string>()),
-          a.at("counter").get<std::uint64_t>(), a.value("approvedAt", std::int64_t{0}),
-          a.value("lastUsedAt", std::int64_t{0})});
+          FromBase64(a.at("kelvaneSecret").get<std::string>()),
+          FromBase64(a.at("kelvaneKey").get<std::string>()), a.at("counter").get<std::uint64_t>(),
+          a.value("approvedAt", std::int64_t{0}), a.value("lastUsedAt", std::int64_t{0})});
     }
     for (const nlohmann::json& pair : doc.at("allowedAlways")) {
       record.allowedAlways.emplace(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());

@@ -55,7 +55,8 @@ using NewPasswordSource = std::function<std::string()>;
 
 class FillService {
  public:
-  FillService(VaultDocument& vault, AssociationKeeper& keeper, FillQuestions& questions, NewPasswordSource newPassword)
+  FillService(VaultDocument& vault, AssociationKeeper& keeper, FillQuestions& questions,
+              NewPasswordSource newPassword)
       : vault_(vault), keeper_(keeper), questions_(questions), newPassword_(std::move(newPassword)) {}
 
   // One whole message from the host ({"seq", "kelvane"}); the reply to send back, or nothing for

@@ -1,7 +1,8 @@
 #include "browser/fill/vault_side_keeper.h"
 
-#include <nlohmann/json.hpp>
 #include <sodium.h>
+
+#include <nlohmann/json.hpp>
 
 #include "storage/errors.h"
 #include "storage/password_compare.h"
@@ -23,8 +24,9 @@ std::string PasswordDigest(const std::string& password) {
   std::string folded = password;
   for (char& c : folded) c = static_cast<char>(FoldPasswordCase(static_cast<unsigned char>(c)));
   unsigned char digest[crypto_generichash_BYTES];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(folded.data()), folded.size(),
-                     reinterpret_cast<const unsigned char*>(processKey.data()), processKey.size());
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(folded.data()),
+                     folded.size(), reinterpret_cast<const unsigned char*>(processKey.data()),
+                     processKey.size());
   sodium_memzero(folded.data(), folded.size());
   return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
@@ -77,7 +79,8 @@ AssociationRecord VaultSideKeeper::Read() {
   if (!file) return AssociationRecord{};
   std::optional<std::string> plain = OpenSideFile(*file, KeyFor(file->salt, fileName));
   if (!plain) {
-    throw Exception("The browser associations file " + fileName + " does not open with this vault's master password");
+    throw Exception("The browser associations file " + fileName +
+                    " does not open with this vault's master password");
   }
   AssociationRecord record = ParseRecord(*plain);
   sodium_memzero(plain->data(), plain->size());
@@ -93,7 +96,8 @@ void VaultSideKeeper::Write(const AssociationRecord& record) {
   std::string plain = SerializeRecord(record);
   nlohmann::json ids = nlohmann::json::array();
   for (const Association& a : record.associations) ids.push_back(a.id);
-  const SideFile file = SealSideFile(nlohmann::json{{"ids", ids}}.dump(), plain, KeyFor(salt, fileName), salt);
+  const SideFile file =
+      SealSideFile(nlohmann::json{{"ids", ids}}.dump(), plain, KeyFor(salt, fileName), salt);
   sodium_memzero(plain.data(), plain.size());
   WriteSideFile(fileName, file);
 }
