@@ -45,11 +45,13 @@ struct QuestionDialog {
 
 }  // namespace
 
-std::optional<std::string> FillQuestionDialogs::ApprovePairing(const std::string& browser, const std::string& profile) {
+std::optional<std::string> FillQuestionDialogs::ApprovePairing(const std::string& browser,
+                                                               const std::string& profile) {
   QuestionDialog question(
       QStringLiteral("Pair a Browser"),
-      QStringLiteral("%1 (profile \"%2\") asks to fill logins from Kelvane.\n\nAllow it only if you just set up "
-                     "the Kelvane extension in that browser. Name this browser:")
+      QStringLiteral(
+          "%1 (profile \"%2\") asks to fill logins from Kelvane.\n\nAllow it only if you just set up "
+          "the Kelvane extension in that browser. Name this browser:")
           .arg(Utf8(browser), Utf8(profile)));
   auto* name = new QLineEdit(Utf8(browser + " - " + profile));
   name->setObjectName(kPairingNameEdit);
@@ -61,7 +63,8 @@ std::optional<std::string> FillQuestionDialogs::ApprovePairing(const std::string
   return (chosen.isEmpty() ? Utf8(browser) : chosen).toStdString();
 }
 
-fill::FillApproval FillQuestionDialogs::ApproveFill(const std::string& association, const std::string& description,
+fill::FillApproval FillQuestionDialogs::ApproveFill(const std::string& association,
+                                                    const std::string& description,
                                                     const std::string& account, const std::string& origin) {
   QuestionDialog question(QStringLiteral("Fill a Login"),
                           QStringLiteral("%1 asks to fill the login \"%2\" (%3) into %4.")
@@ -81,8 +84,9 @@ fill::FillApproval FillQuestionDialogs::ApproveFill(const std::string& associati
 
 std::optional<int> FillQuestionDialogs::ConfirmNewLogin(const std::string& site, const std::string& account,
                                                         const std::vector<fill::CategoryChoice>& categories) {
-  QuestionDialog question(QStringLiteral("Save a Login"),
-                          QStringLiteral("Keep the login \"%1\" for %2 in Kelvane? Category:").arg(Utf8(account), Utf8(site)));
+  QuestionDialog question(
+      QStringLiteral("Save a Login"),
+      QStringLiteral("Keep the login \"%1\" for %2 in Kelvane? Category:").arg(Utf8(account), Utf8(site)));
   auto* box = new QComboBox;
   box->setObjectName(kNewLoginCategoryBox);
   box->addItem(QStringLiteral("(none)"), 0);

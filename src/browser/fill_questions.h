@@ -17,7 +17,8 @@ inline constexpr int kAllowAlwaysResult = 2;
 class FillQuestionDialogs final : public fill::FillQuestions {
  public:
   // requestUnlock runs after the current question returns (queued), on the user-interface thread.
-  explicit FillQuestionDialogs(std::function<void()> requestUnlock) : requestUnlock_(std::move(requestUnlock)) {}
+  explicit FillQuestionDialogs(std::function<void()> requestUnlock)
+      : requestUnlock_(std::move(requestUnlock)) {}
 
   std::optional<std::string> ApprovePairing(const std::string& browser, const std::string& profile) override;
   fill::FillApproval ApproveFill(const std::string& association, const std::string& description,

@@ -5,11 +5,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QSocketNotifier>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include <QSocketNotifier>
 
 #include "platform/private_folder.h"
 #include "storage/errors.h"

@@ -3,11 +3,10 @@
 // connect to it and carry the extension's requests; each whole message goes to the FillService
 // and its answer back to the host that brought it. Peers of another user are refused. Runs on the
 // user-interface thread; the questions the service asks are modal there.
-#include <memory>
-#include <vector>
-
 #include <QObject>
 #include <QString>
+#include <memory>
+#include <vector>
 
 #include "browser/fill/fill_service.h"
 #include "browser/link/link_wire.h"

@@ -428,7 +428,8 @@ std::optional<WebPage> WebPage::Parse(std::string_view url) {
   page.port_ = address->Port();
   if (!page.hostIsIpAddress_) {
     if (const psl_ctx_t* list = PublicSuffixList()) {
-      if (const char* domain = psl_registrable_domain(list, page.host_.c_str())) page.registrableDomain_ = domain;
+      if (const char* domain = psl_registrable_domain(list, page.host_.c_str()))
+        page.registrableDomain_ = domain;
     }
   }
   return page;
@@ -440,10 +441,12 @@ std::optional<WebPage> WebPage::Parse(std::string_view url) {
 static bool PlainlyLacks(std::string_view entryUrl, std::string_view domain) {
   if (domain.empty()) return false;
   for (const char c : entryUrl) {
-    if (static_cast<unsigned char>(c) >= 0x80 || c == '%' || c == '\t' || c == '\n' || c == '\r') return false;
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '%' || c == '\t' || c == '\n' || c == '\r')
+      return false;
   }
   const auto sameLetter = [](char a, char b) { return AsciiLower(a) == b; };
-  return std::search(entryUrl.begin(), entryUrl.end(), domain.begin(), domain.end(), sameLetter) == entryUrl.end();
+  return std::search(entryUrl.begin(), entryUrl.end(), domain.begin(), domain.end(), sameLetter) ==
+         entryUrl.end();
 }
 
 std::optional<WebPage::SiteMatch> WebPage::Match(std::string_view entryUrl) const {

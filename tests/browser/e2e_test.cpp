@@ -1,15 +1,21 @@
 // The whole link against a real browser: Xvfb, a loopback web server, Chromium with the extension
 // loaded and the host registered in its profile, and WebBrowser talking to it through the host.
 // Ends only the processes it started, by their ids.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -18,26 +24,18 @@
 #include <optional>
 #include <thread>
 
-#include <QApplication>
-#include <QDialog>
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <xcb/xcb.h>
-
 #include "browser/desktop_entries.h"
-#include "browser/web_browser.h"
-#include "browser/web_browser_link.h"
 #include "browser/link/browser_link_install.h"
 #include "browser/link/link_instances.h"
 #include "browser/link/link_wire.h"
 #include "browser/link_client.h"
-#include "platform/private_folder.h"
 #include "browser/linux_browser_platform.h"
+#include "browser/web_browser.h"
+#include "browser/web_browser_link.h"
 #include "browser/x11_window_titles.h"
 #include "host_process.h"
 #include "loopback_web.h"
+#include "platform/private_folder.h"
 #include "scripted_prompts.h"
 #include "shell/settings.h"
 #include "shell/show_form.h"
@@ -58,10 +56,12 @@ const char* const kTitleTwo = "Second Known Page";
 // /one and /two, and a 404 for anything else.
 test::WebReply TestPages(const test::WebRequest& request) {
   if (request.method == "GET" && request.path == "/one") {
-    return {"200 OK", std::string("<html><head><title>") + kTitleOne + "</title></head><body>one</body></html>"};
+    return {"200 OK",
+            std::string("<html><head><title>") + kTitleOne + "</title></head><body>one</body></html>"};
   }
   if (request.method == "GET" && request.path == "/two") {
-    return {"200 OK", std::string("<html><head><title>") + kTitleTwo + "</title></head><body>two</body></html>"};
+    return {"200 OK",
+            std::string("<html><head><title>") + kTitleTwo + "</title></head><body>two</body></html>"};
   }
   return {"404 Not Found", ""};
 }
@@ -154,7 +154,8 @@ class BrowserEndToEnd : public ::testing::Test {
 
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
-    xvfb_ = Spawn({xvfb.toStdString(), "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+    xvfb_ = Spawn({xvfb.toStdString(), "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                   "-noreset"},
                   root_ + "/xvfb.log", {pipe_fds[1]});
     ::close(pipe_fds[1]);
     ASSERT_GT(xvfb_, 0);

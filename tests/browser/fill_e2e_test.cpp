@@ -56,8 +56,8 @@ const char* const kLoginForm =
 // The login pages, the same on every site name.
 test::WebReply LoginPages(const test::WebRequest& request) {
   const auto page = [](const std::string& body) {
-    return test::WebReply{"200 OK", "<!doctype html><html><head><title>Login</title></head><body>" + body +
-                                        "</body></html>"};
+    return test::WebReply{
+        "200 OK", "<!doctype html><html><head><title>Login</title></head><body>" + body + "</body></html>"};
   };
   if (request.path == "/login") return page(kLoginForm);
   if (request.path == "/signup") {
@@ -74,7 +74,9 @@ test::WebReply LoginPages(const test::WebRequest& request) {
                 kLoginForm + "\"; }, 300);</script>");
   }
   if (request.path == "/framed") {
-    return page("<p>Sign in below</p><iframe src='/login' style='width:500px;height:120px;border:2px solid'></iframe>");
+    return page(
+        "<p>Sign in below</p><iframe src='/login' style='width:500px;height:120px;border:2px "
+        "solid'></iframe>");
   }
   if (request.path == "/welcome" && request.method == "POST") return page("<p id='welcome'>Welcome</p>");
   return {"404 Not Found", ""};
@@ -169,7 +171,8 @@ class DevTools {
 // Lists the notices the extension shows in a page (they go again after a few seconds), in the
 // page's own world, for every document of the tab.
 const char* const kNoticeRecorder =
-    "if (window === window.top) { window.kelvaneNotices = []; window.kelvaneClicks = 0; } new MutationObserver((changes) => { "
+    "if (window === window.top) { window.kelvaneNotices = []; window.kelvaneClicks = 0; } new "
+    "MutationObserver((changes) => { "
     "for (const c of changes) for (const n of c.addedNodes) if (n.className === 'kelvane-notice') "
     "window.top.kelvaneNotices.push(n.textContent); }).observe(document, {childList: true, subtree: true}); "
     "document.addEventListener('click', () => ++window.top.kelvaneClicks, true);";
@@ -177,7 +180,8 @@ const char* const kNoticeRecorder =
 // One Chromium with its own profile, driven through its debugging pipe: its first tab.
 class Chromium {
  public:
-  Chromium(const std::string& root, const std::string& profile, const std::string& first_page) : log_(root + "/chromium-" + profile + ".log") {
+  Chromium(const std::string& root, const std::string& profile, const std::string& first_page)
+      : log_(root + "/chromium-" + profile + ".log") {
     link::WriteHostManifest(root + "/" + profile + "/NativeMessagingHosts", KELVANE_BROWSER_HOST,
                             link::ManifestFlavour::Chromium);
     const std::string binary = QFile::exists("/usr/lib/chromium/chromium")
@@ -224,7 +228,8 @@ class Chromium {
     if (!page_.empty()) return true;
     for (const json& target : tools_->Call("Target.getTargets").value("targetInfos", json::array())) {
       if (target.value("type", "") != "page") continue;
-      const json attached = tools_->Call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}});
+      const json attached =
+          tools_->Call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}});
       page_ = attached.value("sessionId", "");
       if (page_.empty()) return false;
       tools_->Call("Page.enable", json::object(), page_);
@@ -306,8 +311,9 @@ class Chromium {
 
  private:
   json EvaluateIn(const std::string& session, const std::string& expression) {
-    const json result = tools_->Call(
-        "Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}, session);
+    const json result =
+        tools_->Call("Runtime.evaluate",
+                     {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}, session);
     if (!result.contains("result") || result.contains("exceptionDetails")) {
       tools_->Note("evaluation failed: " + expression.substr(0, 80) + ": " + result.dump().substr(0, 300));
       return nullptr;
@@ -331,7 +337,8 @@ std::string RectangleOf(const std::string& selector, bool inFrame = false, int i
            " return {x: r.left, y: r.top, width: r.width, height: r.height}; })()";
   }
   return "(() => { const f = document.querySelector('iframe'); if (!f || !f.contentDocument) return null;"
-         " const e = f.contentDocument.querySelectorAll(\"" + selector + "\")[" + std::to_string(index) +
+         " const e = f.contentDocument.querySelectorAll(\"" +
+         selector + "\")[" + std::to_string(index) +
          "]; if (!e) return null; const o = f.getBoundingClientRect(); const r = e.getBoundingClientRect();"
          " return {x: o.left + f.clientLeft + r.left, y: o.top + f.clientTop + r.top, width: r.width,"
          " height: r.height}; })()";
@@ -339,7 +346,9 @@ std::string RectangleOf(const std::string& selector, bool inFrame = false, int i
 
 const std::string kFillButton = ".kelvane-fill-button";
 
-bool Empty(const std::pair<std::string, std::string>& fields) { return fields.first.empty() && fields.second.empty(); }
+bool Empty(const std::pair<std::string, std::string>& fields) {
+  return fields.first.empty() && fields.second.empty();
+}
 
 // What the dialog shows: its text.
 std::string DialogText(QDialog& dialog) {
@@ -378,8 +387,8 @@ class FillEndToEnd : public ::testing::Test {
 
     int display_pipe[2];
     ASSERT_EQ(::pipe2(display_pipe, O_CLOEXEC), 0);
-    xvfb_ = test::Spawn({xvfb.toStdString(), "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                         "-noreset"},
+    xvfb_ = test::Spawn({xvfb.toStdString(), "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten",
+                         "tcp", "-noreset"},
                         root_ + "/xvfb.log", {display_pipe[1]});
     ::close(display_pipe[1]);
     ASSERT_GT(xvfb_, 0);
@@ -461,7 +470,8 @@ class FillEndToEnd : public ::testing::Test {
     Chromium& browser = *browsers_.back();
     EXPECT_TRUE(browser.Started());
     EXPECT_TRUE(Wait([&] { return browser.AttachPage(); }, 60s)) << "no tab to attach to";
-    EXPECT_TRUE(Wait([&] { return browser.AttachExtension(); }, 60s)) << "the extension's worker did not start";
+    EXPECT_TRUE(Wait([&] { return browser.AttachExtension(); }, 60s))
+        << "the extension's worker did not start";
     EXPECT_TRUE(GoTo(browser, first_page)) << "no fill button on " << first_page;
     return browser;
   }
@@ -493,9 +503,9 @@ class FillEndToEnd : public ::testing::Test {
     // The document left behind is marked, so that a new load of the same address is told from it.
     browser.Evaluate("window.kelvaneLeft = true");
     browser.Navigate(url);
-    const std::string loaded = "location.href === '" + url + "' && !window.kelvaneLeft && document.readyState === 'complete'";
-    return Wait([&] { return browser.Evaluate(loaded) == true; }) &&
-           WaitForButton(browser, inFrame);
+    const std::string loaded =
+        "location.href === '" + url + "' && !window.kelvaneLeft && document.readyState === 'complete'";
+    return Wait([&] { return browser.Evaluate(loaded) == true; }) && WaitForButton(browser, inFrame);
   }
   // The user name and password the page's form shows.
   std::pair<std::string, std::string> Fields(Chromium& browser, bool inFrame = false) {
@@ -505,12 +515,14 @@ class FillEndToEnd : public ::testing::Test {
     if (!values.is_array()) return {"(no form)", "(no form)"};
     return {values[0].get<std::string>(), values[1].get<std::string>()};
   }
-  ::testing::AssertionResult WaitForFields(Chromium& browser, const std::string& user, const std::string& password,
-                                           bool inFrame = false) {
-    if (Wait([&] { return Fields(browser, inFrame) == std::pair(user, password); })) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult WaitForFields(Chromium& browser, const std::string& user,
+                                           const std::string& password, bool inFrame = false) {
+    if (Wait([&] { return Fields(browser, inFrame) == std::pair(user, password); }))
+      return ::testing::AssertionSuccess();
     const auto [shownUser, shownPassword] = Fields(browser, inFrame);
-    return ::testing::AssertionFailure() << "the form shows \"" << shownUser << "\", \"" << shownPassword
-                                         << "\"; the page's notices: " << browser.Evaluate("window.kelvaneNotices").dump();
+    return ::testing::AssertionFailure()
+           << "the form shows \"" << shownUser << "\", \"" << shownPassword
+           << "\"; the page's notices: " << browser.Evaluate("window.kelvaneNotices").dump();
   }
   ::testing::AssertionResult WaitForNotice(Chromium& browser, const std::string& text) {
     if (Wait([&] {
@@ -519,7 +531,8 @@ class FillEndToEnd : public ::testing::Test {
         })) {
       return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "the page's notices: " << browser.Evaluate("window.kelvaneNotices").dump();
+    return ::testing::AssertionFailure()
+           << "the page's notices: " << browser.Evaluate("window.kelvaneNotices").dump();
   }
 
   // Types a new login into the page's form and sends it with a click (again if the fresh page
@@ -566,7 +579,8 @@ class FillEndToEnd : public ::testing::Test {
     prompts_->AnswerDialog([button, expected_text](QDialog& dialog) {
       EXPECT_EQ(dialog.windowTitle(), "Fill a Login");
       EXPECT_EQ(DialogText(dialog), expected_text);
-      if (const char* shots = std::getenv("KELVANE_SHOTS")) dialog.grab().save(QString(shots) + "/approval-dialog.png");
+      if (const char* shots = std::getenv("KELVANE_SHOTS"))
+        dialog.grab().save(QString(shots) + "/approval-dialog.png");
       return ClickButton(dialog, button);
     });
   }
@@ -574,8 +588,9 @@ class FillEndToEnd : public ::testing::Test {
   void PairAndFill(Chromium& browser, const std::string& site, const std::string& description,
                    const std::string& user, const std::string& password) {
     AnswerPairing("&Allow");
-    AnswerFill("Allow always for this entry and site", "Test Chromium asks to fill the login \"" + description +
-                                                           "\" (" + user + ") into http://" + site + ":" + port_ + ".");
+    AnswerFill("Allow always for this entry and site", "Test Chromium asks to fill the login \"" +
+                                                           description + "\" (" + user + ") into http://" +
+                                                           site + ":" + port_ + ".");
     ASSERT_TRUE(Click(browser, RectangleOf(kFillButton)));
     ASSERT_TRUE(WaitForFields(browser, user, password));
   }
@@ -630,17 +645,22 @@ TEST_F(FillEndToEnd, TwoAccountsOfferAChooserAndLookAlikesAndAnHttpPageForAnHttp
   ASSERT_FALSE(HasFailure());
   AnswerPairing("&Allow");
   ASSERT_TRUE(Click(browser, RectangleOf(kFillButton)));
-  ASSERT_TRUE(Wait([&] { return browser.Evaluate("document.querySelectorAll('.kelvane-choice').length") == 2; }));
-  EXPECT_EQ(browser.Evaluate("Array.from(document.querySelectorAll('.kelvane-choice'), (e) => e.textContent)"),
-            json({"Bank main \u2014 alice", "Bank joint \u2014 bob"}));
+  ASSERT_TRUE(
+      Wait([&] { return browser.Evaluate("document.querySelectorAll('.kelvane-choice').length") == 2; }));
+  EXPECT_EQ(
+      browser.Evaluate("Array.from(document.querySelectorAll('.kelvane-choice'), (e) => e.textContent)"),
+      json({"Bank main \u2014 alice", "Bank joint \u2014 bob"}));
   if (const char* shots = std::getenv("KELVANE_SHOTS")) browser.Screenshot(QString(shots) + "/chooser.png");
-  AnswerFill("&Allow", "Test Chromium asks to fill the login \"Bank joint\" (bob) into http://bank.example:" + port_ + ".");
+  AnswerFill("&Allow", "Test Chromium asks to fill the login \"Bank joint\" (bob) into http://bank.example:" +
+                           port_ + ".");
   ASSERT_TRUE(Click(browser, RectangleOf(".kelvane-choice", false, 1)));
   EXPECT_TRUE(WaitForFields(browser, "bob", "bob-pw"));
-  EXPECT_EQ(browser.Evaluate("document.querySelectorAll('.kelvane-chooser').length"), 0) << "the chooser went";
+  EXPECT_EQ(browser.Evaluate("document.querySelectorAll('.kelvane-chooser').length"), 0)
+      << "the chooser went";
 
   // Names that only look like the bank's, and an http page for an entry that names https.
-  for (const char* site : {"bank.example.evil.test", "bank-example.test", "xn--bnk-sna.example", "secure.example"}) {
+  for (const char* site :
+       {"bank.example.evil.test", "bank-example.test", "xn--bnk-sna.example", "secure.example"}) {
     SCOPED_TRACE(site);
     ASSERT_TRUE(GoTo(browser, Page(site, "/login")));
     ASSERT_TRUE(Click(browser, RectangleOf(kFillButton)));
@@ -670,7 +690,8 @@ TEST_F(FillEndToEnd, ASubmittedNewLoginIsKeptAfterTheOfferAndKelvanesQuestion) {
 
   // The kept login fills on the next visit, after the question for a first fill.
   ASSERT_TRUE(GoTo(browser, Page("news.example", "/login")));
-  AnswerFill("&Allow", "Test Chromium asks to fill the login \"news.example:" + port_ + "\" (newuser) into http://news.example:" + port_ + ".");
+  AnswerFill("&Allow", "Test Chromium asks to fill the login \"news.example:" + port_ +
+                           "\" (newuser) into http://news.example:" + port_ + ".");
   ASSERT_TRUE(Click(browser, RectangleOf(kFillButton)));
   EXPECT_TRUE(WaitForFields(browser, "newuser", "n3w-secret"));
 }
@@ -752,8 +773,8 @@ TEST_F(FillEndToEnd, ALockedVaultAnUnapprovedTwinAndARevokedAssociationGetNoLogi
   const std::string kelvaneKey = QByteArray::fromStdString(paired[0].kelvaneKey).toBase64().toStdString();
   // The worker's extension interface is there a moment after the worker itself.
   ASSERT_TRUE(Wait([&] {
-    return twin.EvaluateInExtension("chrome.storage.local.set({association: '" + paired[0].id + "', kelvaneKey: '" +
-                                    kelvaneKey + "'}).then(() => true)") == true;
+    return twin.EvaluateInExtension("chrome.storage.local.set({association: '" + paired[0].id +
+                                    "', kelvaneKey: '" + kelvaneKey + "'}).then(() => true)") == true;
   }));
   const std::size_t asked = prompts_->Asked().size();
   ASSERT_TRUE(Click(twin, RectangleOf(kFillButton)));

@@ -29,8 +29,8 @@ class ScriptedQuestions final : public FillQuestions {
     asked.push_back("pair " + browser + " " + profile);
     return pairingName;
   }
-  FillApproval ApproveFill(const std::string& association, const std::string& description, const std::string& account,
-                           const std::string& origin) override {
+  FillApproval ApproveFill(const std::string& association, const std::string& description,
+                           const std::string& account, const std::string& origin) override {
     asked.push_back("fill " + association + " " + description + " " + account + " " + origin);
     return approval;
   }
@@ -57,8 +57,8 @@ class ScriptedQuestions final : public FillQuestions {
 
 std::string Base64(const std::string& bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.pop_back();
   return out;
 }
@@ -66,8 +66,8 @@ std::string Base64(const std::string& bytes) {
 std::string Unbase64(const std::string& text) {
   std::string out(text.size(), '\0');
   std::size_t length = 0;
-  EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                              nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
+  EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                              text.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
             0);
   out.resize(length);
   return out;
@@ -83,8 +83,9 @@ struct Extension {
                        reinterpret_cast<unsigned char*>(secretKey.data()));
   }
   std::string PairRequest() const {
-    return json{{"seq", 1}, {"kelvane", {{"pair", {{"key", Base64(publicKey)}, {"browser", "Chromium"},
-                                                    {"profile", "Default"}}}}}}
+    return json{{"seq", 1},
+                {"kelvane",
+                 {{"pair", {{"key", Base64(publicKey)}, {"browser", "Chromium"}, {"profile", "Default"}}}}}}
         .dump();
   }
   void TakePairing(const json& reply) {
@@ -104,7 +105,9 @@ struct Extension {
                               reinterpret_cast<const unsigned char*>(kelvaneKey.data()),
                               reinterpret_cast<const unsigned char*>(secretKey.data())),
               0);
-    last = json{{"seq", counter}, {"kelvane", {{"assoc", id}, {"nonce", Base64(nonce)}, {"box", Base64(box)}}}}.dump();
+    last =
+        json{{"seq", counter}, {"kelvane", {{"assoc", id}, {"nonce", Base64(nonce)}, {"box", Base64(box)}}}}
+            .dump();
     return last;
   }
   // The opened answer, or the plain one when it is no box.
@@ -202,7 +205,8 @@ TEST_F(FillServiceTest, AnEntryWhoseAddressIsNotAsciiBelongsToItsEncodedHost) {
   const json reply = Logins("https://www.xn--bnk-qla.example/login");
   ASSERT_EQ(reply["logins"].size(), 1u) << reply.dump();
   EXPECT_EQ(reply["logins"][0]["description"], "Umlaut bank");
-  EXPECT_TRUE(Logins("https://www.bank.example/")["logins"].size() == 3u) << "and the look-alike's own entries only";
+  EXPECT_TRUE(Logins("https://www.bank.example/")["logins"].size() == 3u)
+      << "and the look-alike's own entries only";
 }
 
 TEST_F(FillServiceTest, AFillAsksOnceWhenAllowedAlwaysAndNeverForAnotherPage) {
@@ -229,8 +233,8 @@ TEST_F(FillServiceTest, AFillAsksOnceWhenAllowedAlwaysAndNeverForAnotherPage) {
 
   // The approval outlives the program: a new service on the same vault reads it back.
   FillService again(vault_, keeper_, questions_, newPassword_);
-  const std::optional<std::string> reply =
-      again.Handle(extension_.Request({{"op", "fill"}, {"page", "https://www.bank.example/"}, {"entry", entry}}));
+  const std::optional<std::string> reply = again.Handle(
+      extension_.Request({{"op", "fill"}, {"page", "https://www.bank.example/"}, {"entry", entry}}));
   ASSERT_TRUE(reply);
   EXPECT_EQ(extension_.Open(*reply)["login"]["password"], "exact-pw");
 }
@@ -282,7 +286,8 @@ TEST_F(FillServiceTest, StrangersReplaysAndRevokedAssociationsGetOnlyARefusal) {
   Extension copy;
   copy.id = extension_.id;
   copy.kelvaneKey = extension_.kelvaneKey;
-  EXPECT_EQ(json::parse(*service_.Handle(copy.Request({{"op", "logins"}, {"page", "https://www.bank.example/"}})))["kelvane"],
+  EXPECT_EQ(json::parse(*service_.Handle(
+                copy.Request({{"op", "logins"}, {"page", "https://www.bank.example/"}})))["kelvane"],
             refusal);
   // A replayed message, and one with an older counter.
   Logins("https://www.bank.example/");
@@ -295,7 +300,8 @@ TEST_F(FillServiceTest, StrangersReplaysAndRevokedAssociationsGetOnlyARefusal) {
   Extension stranger;
   stranger.id = "AAAAAAAAAAAAAAAAAAAAAA==";
   stranger.kelvaneKey = extension_.kelvaneKey;
-  EXPECT_EQ(json::parse(*service_.Handle(stranger.Request({{"op", "logins"}, {"page", "https://www.bank.example/"}})))["kelvane"],
+  EXPECT_EQ(json::parse(*service_.Handle(
+                stranger.Request({{"op", "logins"}, {"page", "https://www.bank.example/"}})))["kelvane"],
             refusal);
   // Revoked.
   ASSERT_EQ(service_.Associations().size(), 1u);
@@ -324,7 +330,8 @@ TEST_F(FillServiceTest, ALockedVaultSaysSoToItsBrowsersOnlyAndAsksToBeUnlocked) 
   Extension stranger;
   stranger.id = "AAAAAAAAAAAAAAAAAAAAAA==";
   stranger.kelvaneKey = extension_.kelvaneKey;
-  EXPECT_EQ(json::parse(*service_.Handle(stranger.Request({{"op", "logins"}, {"page", "https://x.example/"}})))["kelvane"],
+  EXPECT_EQ(json::parse(*service_.Handle(
+                stranger.Request({{"op", "logins"}, {"page", "https://x.example/"}})))["kelvane"],
             json::parse(R"({"refused":true})"));
   EXPECT_EQ(questions_.asked.size(), 2u) << "a stranger raises no prompt";
   vault_.Unlock();
@@ -353,7 +360,8 @@ TEST_F(FillServiceTest, TheAssociationsFileIsOwnerOnlySealedAndBesideTheVault) {
 TEST_F(FillServiceTest, ASubmittedLoginIsSavedOrUpdatedAfterConfirmationAsOneUndoStep) {
   Pair();
   const auto send = [&](const char* op, const char* page, const char* account, const char* password) {
-    return Send(extension_.Request({{"op", op}, {"page", page}, {"account", account}, {"password", password}}));
+    return Send(
+        extension_.Request({{"op", op}, {"page", page}, {"account", account}, {"password", password}}));
   };
   EXPECT_TRUE(send("check", "https://www.bank.example/", "bob", "exact-pw")["known"].get<bool>());
   const json changed = send("check", "https://www.bank.example/", "bob", "new-pw");

@@ -1,34 +1,32 @@
 // The host relay and the program's link client over a real socket, with a stand-in browser.
 #include <gtest/gtest.h>
-
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <poll.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <optional>
-#include <cerrno>
-#include <cstring>
-#include <memory>
-#include <thread>
-#include <vector>
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "browser/desktop_entries.h"
 #include "browser/host/relay.h"
 #include "browser/link/link_instances.h"
 #include "browser/link/link_wire.h"
-#include "browser/linux_browser_platform.h"
 #include "browser/link_client.h"
+#include "browser/linux_browser_platform.h"
 #include "host_process.h"
 #include "platform/private_folder.h"
 #include "squatter.h"
@@ -489,10 +487,12 @@ TEST_F(Link, RequestsForKelvaneReachTheProgramsSocketAndOnlyItsAnswersComeBack) 
   HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
   ASSERT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
   const auto received = [&](const std::string& text) {
-    return WaitFor([&] {
-      const auto all = host.Received();
-      return std::find(all.begin(), all.end(), text) != all.end();
-    }, 5000);
+    return WaitFor(
+        [&] {
+          const auto all = host.Received();
+          return std::find(all.begin(), all.end(), text) != all.end();
+        },
+        5000);
   };
 
   host.SendRaw(link::Frame(R"({"seq":1,"kelvane":{"pair":{}}})"));
@@ -513,7 +513,8 @@ TEST_F(Link, RequestsForKelvaneReachTheProgramsSocketAndOnlyItsAnswersComeBack) 
   ASSERT_GE(conversation, 0);
   link::FrameReader reader;
   std::optional<std::string> arrived;
-  for (auto until = std::chrono::steady_clock::now() + 5s; !arrived && std::chrono::steady_clock::now() < until;) {
+  for (auto until = std::chrono::steady_clock::now() + 5s;
+       !arrived && std::chrono::steady_clock::now() < until;) {
     pollfd r{conversation, POLLIN, 0};
     if (::poll(&r, 1, 100) != 1) continue;
     char buffer[4096];
@@ -524,20 +525,24 @@ TEST_F(Link, RequestsForKelvaneReachTheProgramsSocketAndOnlyItsAnswersComeBack) 
   }
   EXPECT_EQ(arrived.value_or("(nothing)"), request);
   ASSERT_TRUE(SendFrame(conversation, R"({"seq":2,"kelvane":{"box":"answer"}})"));
-  EXPECT_TRUE(received(R"({"seq":2,"kelvane":{"box":"answer"}})")) << "the program's answer reaches the browser";
+  EXPECT_TRUE(received(R"({"seq":2,"kelvane":{"box":"answer"}})"))
+      << "the program's answer reaches the browser";
 
   // On the host's own socket a "kelvane" message is dropped; the request after it passes.
   const int impostor = RawConnection(Socket());
   ASSERT_GE(impostor, 0);
   ASSERT_TRUE(SendFrame(impostor, R"({"seq":3,"kelvane":{"login":{"password":"forged"}}})"));
   ASSERT_TRUE(SendFrame(impostor, R"({"id":77,"topic":"WWW_GetWindowInfo","item":"marker"})"));
-  ASSERT_TRUE(WaitFor([&] {
-    for (const std::string& message : host.Received()) {
-      if (message.find("marker") != std::string::npos) return true;
-    }
-    return false;
-  }, 5000));
-  for (const std::string& message : host.Received()) EXPECT_EQ(message.find("forged"), std::string::npos) << message;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const std::string& message : host.Received()) {
+          if (message.find("marker") != std::string::npos) return true;
+        }
+        return false;
+      },
+      5000));
+  for (const std::string& message : host.Received())
+    EXPECT_EQ(message.find("forged"), std::string::npos) << message;
   ::close(impostor);
   ::close(conversation);
   ::close(program);

@@ -30,7 +30,8 @@ std::string HeaderValue(const std::string& head, const std::string& name) {
     if (head.size() < at + name.size() + 1) break;
     bool same = head[at + name.size()] == ':';
     for (std::size_t i = 0; same && i < name.size(); ++i) {
-      same = std::tolower(static_cast<unsigned char>(head[at + i])) == std::tolower(static_cast<unsigned char>(name[i]));
+      same = std::tolower(static_cast<unsigned char>(head[at + i])) ==
+             std::tolower(static_cast<unsigned char>(name[i]));
     }
     if (!same) continue;
     std::size_t begin = at + name.size() + 1;
@@ -108,7 +109,8 @@ void LoopbackServer::Serve(int fd) {
   asked.host = HeaderValue(request.substr(0, request.find("\r\n\r\n") + 2), "Host");
   {
     std::lock_guard lock(mutex_);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
     log_ += std::to_string(ms.count()) + " ms: " + line + " (" + asked.host + ")\n";
   }
   const WebReply page = pages_(asked);

@@ -241,7 +241,10 @@ TEST(PageMatch, TheExactHostRanksBeforeAParentDomain) {
       {"https://www.bank.example/login", "https://bank.example/", SiteMatch::ParentDomain},
       {"https://www.bank.example/login", "https://%62ank.example/", SiteMatch::ParentDomain},
       {"https://www.bank.example/login", "https://ba\tnk.example/", SiteMatch::ParentDomain},
-      {"https://www.xn--bcher-kva.example/", "B\xC3\x9C" "CHER.example", SiteMatch::ParentDomain},
+      {"https://www.xn--bcher-kva.example/",
+       "B\xC3\x9C"
+       "CHER.example",
+       SiteMatch::ParentDomain},
       {"https://www.bank.example/login", "https://other.bank.example/", std::nullopt},
       {"https://www.bank.example/login", "https://bank.example.evil.example/", std::nullopt},
       {"http://www.bank.example/login", "https://www.bank.example/", std::nullopt},

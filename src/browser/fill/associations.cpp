@@ -1,9 +1,9 @@
 #include "browser/fill/associations.h"
 
-#include <algorithm>
-
-#include <nlohmann/json.hpp>
 #include <sodium.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "storage/errors.h"
 
@@ -13,8 +13,8 @@ namespace {
 
 std::string ToBase64(std::string_view bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }
@@ -22,8 +22,8 @@ std::string ToBase64(std::string_view bytes) {
 std::string FromBase64(const std::string& text) {
   std::string out(text.size(), '\0');
   std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
     throw Exception("The browser associations hold a damaged key");
   }
   out.resize(length);
@@ -58,8 +58,8 @@ std::string SerializeRecord(const AssociationRecord& record) {
   }
   nlohmann::json allowed = nlohmann::json::array();
   for (const auto& [entry, origin] : record.allowedAlways) allowed.push_back({entry, origin});
-  return nlohmann::json{{"associations", list}, {"allowedAlways", allowed},
-                        {"entryKeySecret", ToBase64(record.entryKeySecret)}}
+  return nlohmann::json{
+      {"associations", list}, {"allowedAlways", allowed}, {"entryKeySecret", ToBase64(record.entryKeySecret)}}
       .dump();
 }
 

@@ -1,11 +1,11 @@
 #include "browser/fill/fill_service.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
-
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 
 #include "browser/web_address.h"
 #include "storage/errors.h"
@@ -33,8 +33,8 @@ const char* const kRefusal = R"({"refused":true})";
 
 std::string ToBase64(std::string_view bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);
   return out;
 }
@@ -44,8 +44,8 @@ std::optional<std::string> FromBase64(const json& value) {
   const std::string& text = value.get_ref<const std::string&>();
   std::string out(text.size(), '\0');
   std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
     return std::nullopt;
   }
   out.resize(length);
@@ -54,7 +54,8 @@ std::optional<std::string> FromBase64(const json& value) {
 
 std::optional<std::string> Text(const json& object, const char* name) {
   const auto found = object.find(name);
-  if (found == object.end() || !found->is_string() || found->get_ref<const std::string&>().size() > kMaxText) {
+  if (found == object.end() || !found->is_string() ||
+      found->get_ref<const std::string&>().size() > kMaxText) {
     return std::nullopt;
   }
   return found->get<std::string>();
@@ -76,8 +77,11 @@ std::string OriginOf(const WebPage& page) {
 struct EntryFields {
   int description, account, password, url, category;
   explicit EntryFields(const ClientDataSet& table)
-      : description(IndexOf(table, "Description")), account(IndexOf(table, "Account")),
-        password(IndexOf(table, "Password")), url(IndexOf(table, "URL")), category(IndexOf(table, "Category")) {}
+      : description(IndexOf(table, "Description")),
+        account(IndexOf(table, "Account")),
+        password(IndexOf(table, "Password")),
+        url(IndexOf(table, "URL")),
+        category(IndexOf(table, "Category")) {}
   static int IndexOf(const ClientDataSet& table, std::string_view name) {
     const DataField* field = table.FindField(name);
     return field ? field->Index() : -1;
@@ -85,8 +89,9 @@ struct EntryFields {
 };
 
 std::string_view TextOf(const Row& row, int index) {
-  return index >= 0 && row[static_cast<std::size_t>(index)].IsText() ? row[static_cast<std::size_t>(index)].AsText()
-                                                                     : std::string_view();
+  return index >= 0 && row[static_cast<std::size_t>(index)].IsText()
+             ? row[static_cast<std::size_t>(index)].AsText()
+             : std::string_view();
 }
 
 }  // namespace
@@ -169,7 +174,9 @@ std::string FillService::Pair(const std::string& request) {
                      reinterpret_cast<unsigned char*>(association.kelvaneSecret.data()));
   Record().associations.push_back(association);
   Keep();
-  return json{{"paired", {{"id", association.id}, {"key", ToBase64(association.kelvaneKey)}, {"name", *name}}}}.dump();
+  return json{
+      {"paired", {{"id", association.id}, {"key", ToBase64(association.kelvaneKey)}, {"name", *name}}}}
+      .dump();
 }
 
 std::string FillService::Boxed(const std::string& request) {
@@ -204,7 +211,8 @@ std::string FillService::Boxed(const std::string& request) {
   } catch (const json::exception&) {
     return kRefusal;
   }
-  if (!message.is_object() || !message.contains("counter") || !message["counter"].is_number_unsigned()) return kRefusal;
+  if (!message.is_object() || !message.contains("counter") || !message["counter"].is_number_unsigned())
+    return kRefusal;
   const std::uint64_t counter = message["counter"].get<std::uint64_t>();
   if (counter <= association->counter) return kRefusal;
   association->counter = counter;
@@ -216,10 +224,11 @@ std::string FillService::Boxed(const std::string& request) {
   sodium_memzero(inner.data(), inner.size());
   const std::string replyNonce = RandomBytes(crypto_box_NONCEBYTES);
   std::string sealed(reply.size() + crypto_box_MACBYTES, '\0');
-  if (crypto_box_easy(reinterpret_cast<unsigned char*>(sealed.data()), reinterpret_cast<const unsigned char*>(reply.data()),
-                  reply.size(), reinterpret_cast<const unsigned char*>(replyNonce.data()),
-                  reinterpret_cast<const unsigned char*>(sender.extensionKey.data()),
-                  reinterpret_cast<const unsigned char*>(sender.kelvaneSecret.data())) != 0) {
+  if (crypto_box_easy(reinterpret_cast<unsigned char*>(sealed.data()),
+                      reinterpret_cast<const unsigned char*>(reply.data()), reply.size(),
+                      reinterpret_cast<const unsigned char*>(replyNonce.data()),
+                      reinterpret_cast<const unsigned char*>(sender.extensionKey.data()),
+                      reinterpret_cast<const unsigned char*>(sender.kelvaneSecret.data())) != 0) {
     return kRefusal;
   }
   sodium_memzero(reply.data(), reply.size());
@@ -259,7 +268,8 @@ std::string FillService::Serve(const Association& association, const std::string
       reply["unknown"] = true;
       return reply.dump();
     }
-    reply.update(json::parse(*op == "check" ? Check(*page, *account, *password) : Save(*page, *account, *password)));
+    reply.update(
+        json::parse(*op == "check" ? Check(*page, *account, *password) : Save(*page, *account, *password)));
   } else if (*op == "generate") {
     // Nothing of the vault: a password of the generator's for the page's sign-up form.
     try {
@@ -284,7 +294,8 @@ std::vector<FillService::Login> FillService::LoginsFor(const WebPage& page) {
     if (url.empty()) continue;
     // Most addresses are plain ASCII, the same in the vault's code page as in UTF-8: only the others
     // are converted, which keeps a vault of 100,000 entries from making as many strings per request.
-    const bool ascii = std::all_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (const auto match = ascii ? page.Match(url) : page.Match(Cp1252ToUtf8(url))) {
       logins.push_back(Login{*match, rows[i]});
     }
@@ -294,7 +305,8 @@ std::vector<FillService::Login> FillService::LoginsFor(const WebPage& page) {
   return logins;
 }
 
-std::string FillService::EntryKey(std::string_view description, std::string_view account, std::string_view url) {
+std::string FillService::EntryKey(std::string_view description, std::string_view account,
+                                  std::string_view url) {
   const std::string& key = Record().entryKeySecret;
   crypto_generichash_state state;
   crypto_generichash_init(&state, reinterpret_cast<const unsigned char*>(key.data()), key.size(), 16);
@@ -319,7 +331,8 @@ std::string FillService::Fill(const Association& association, const WebPage& pag
   const auto find = [&]() -> const Row* {
     for (const Login& login : LoginsFor(page)) {
       const Row& row = *login.row;
-      if (EntryKey(TextOf(row, fields.description), TextOf(row, fields.account), TextOf(row, fields.url)) == entry) {
+      if (EntryKey(TextOf(row, fields.description), TextOf(row, fields.account), TextOf(row, fields.url)) ==
+          entry) {
         return &row;
       }
     }
@@ -357,7 +370,8 @@ std::vector<CategoryChoice> FillService::Categories() const {
   const ClientDataSet& table = vault_.lcldtstPwdCat;
   std::vector<CategoryChoice> choices;
   if (!table.Active()) return choices;
-  const int idField = EntryFields::IndexOf(table, "ID"), nameField = EntryFields::IndexOf(table, "Description"),
+  const int idField = EntryFields::IndexOf(table, "ID"),
+            nameField = EntryFields::IndexOf(table, "Description"),
             parentField = EntryFields::IndexOf(table, "Parent");
   if (idField < 0 || nameField < 0 || parentField < 0) return choices;
   struct Node {
@@ -369,7 +383,8 @@ std::vector<CategoryChoice> FillService::Categories() const {
     const FieldValue& id = (*row)[static_cast<std::size_t>(idField)];
     const FieldValue& parent = (*row)[static_cast<std::size_t>(parentField)];
     if (id.IsNull()) continue;
-    nodes[id.AsInteger()] = Node{Cp1252ToUtf8(TextOf(*row, nameField)), parent.IsNull() ? 0 : parent.AsInteger()};
+    nodes[id.AsInteger()] =
+        Node{Cp1252ToUtf8(TextOf(*row, nameField)), parent.IsNull() ? 0 : parent.AsInteger()};
   }
   for (const auto& [id, node] : nodes) {
     std::string path = node.name;
@@ -397,8 +412,8 @@ std::string FillService::Save(const WebPage& page, const std::string& account, c
     if (TextOf(*login.row, fields.account) != *vaultAccount) continue;
     if (TextOf(*login.row, fields.password) == *vaultPassword) return R"({"saved":true})";
     const std::string description = Cp1252ToUtf8(TextOf(*login.row, fields.description));
-    const std::string entry =
-        EntryKey(TextOf(*login.row, fields.description), TextOf(*login.row, fields.account), TextOf(*login.row, fields.url));
+    const std::string entry = EntryKey(TextOf(*login.row, fields.description),
+                                       TextOf(*login.row, fields.account), TextOf(*login.row, fields.url));
     if (!questions_.ConfirmPasswordUpdate(description, account, page.Site())) return R"({"saved":false})";
     // The question let other work run: the entry is found again by what it holds.
     bool updated = false;

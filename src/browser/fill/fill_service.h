@@ -18,7 +18,7 @@
 namespace kelvane {
 class VaultDocument;
 class WebPage;
-}
+}  // namespace kelvane
 
 namespace kelvane::fill {
 
@@ -35,7 +35,8 @@ class FillQuestions {
  public:
   virtual ~FillQuestions() = default;
   // A browser asks to pair: the association's name the user gave, or nothing when denied.
-  virtual std::optional<std::string> ApprovePairing(const std::string& browser, const std::string& profile) = 0;
+  virtual std::optional<std::string> ApprovePairing(const std::string& browser,
+                                                    const std::string& profile) = 0;
   // The first fill of an entry into a site.
   virtual FillApproval ApproveFill(const std::string& association, const std::string& description,
                                    const std::string& account, const std::string& origin) = 0;

@@ -337,7 +337,8 @@ class Relay {
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    const auto uid = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? PeerUid(fd) : std::nullopt;
+    const auto uid =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? PeerUid(fd) : std::nullopt;
     if (!uid || *uid != ::getuid()) {
       ::close(fd);
       return false;

@@ -40,7 +40,6 @@ struct MessageFacts {
   bool forProgram = false;
 };
 
-
 // The facts of a message that is one JSON object, nested at most kMaxMessageDepth deep, in
 // well-formed UTF-8, naming "id" at most once; nothing for anything else, which the browser must never see (it drops the
 // whole link on a malformed message).
