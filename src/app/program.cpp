@@ -4,24 +4,28 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <iterator>
-#include <memory>
-#include <string_view>
-
 #include <QApplication>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <string_view>
 
 #include "app/auto_lock.h"
 #include "app/document_services.h"
 #include "app/main_window_host.h"
+#include "app/paired_browser_list.h"
 #include "app/recovery_writer.h"
-#include "browser/web_browser.h"
+#include "browser/fill/vault_side_keeper.h"
+#include "browser/fill_questions.h"
+#include "browser/fill_server.h"
 #include "browser/link/browser_link_install.h"
 #include "browser/linux_browser_platform.h"
+#include "browser/web_browser.h"
+#include "generator/password_generator.h"
 #include "platform/secret_clipboard.h"
 #include "platform/single_instance.h"
 #include "platform/timer_source.h"
@@ -31,6 +35,8 @@
 #include "storage/vault_document.h"
 #include "ui/main/entry_dialog.h"
 #include "ui/main/file_commands.h"
+#include "ui/main/main_window.h"
+#include "ui/main/password_generator_dialog.h"
 
 namespace kelvane {
 namespace {
@@ -291,6 +297,24 @@ int RunProgram(int argc, char** argv) {
     if (tray) LockProgram(*document, mainWindow, *tray);
   }, QtTimers());
   instance.OnRequest = [&](const QStringList& handed) { handOver.Receive(handed); };
+  // Filling logins for paired browsers, on the program's own link socket.
+  fill::VaultSideKeeper fillKeeper(*document);
+  FillQuestionDialogs fillQuestions([&] {
+    if (tray) tray->openAction->trigger();
+  });
+  // A sign-up form's new password, as the user left the password generator.
+  fill::FillService fillService(*document, fillKeeper, fillQuestions, [] {
+    SystemRandom random;
+    return GeneratePassword(StoredGeneratorRequest({}), random);
+  });
+  FillServer fillServer(fillService);
+  fillServer.Listen();
+  // The Options dialog lists and changes the paired browsers.
+  PairedBrowserList pairedBrowsers(fillService);
+  mainWindow.OnCreate = [&](MainWindow& created) {
+    if (auto* files = created.findChild<FileCommands*>()) files->SetPairedBrowsers(&pairedBrowsers);
+  };
+  if (FileCommands* files = mainWindow.Files()) files->SetPairedBrowsers(&pairedBrowsers);
   tray->show();
   if (!request.FileName.isEmpty()) QTimer::singleShot(0, &handOver, [&] { handOver.Receive(request); });
 

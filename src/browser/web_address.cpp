@@ -426,17 +426,41 @@ std::optional<WebPage> WebPage::Parse(std::string_view url) {
   page.hostIsIpAddress_ = address->host.isIpAddress;
   page.secure_ = address->secure;
   page.port_ = address->Port();
+  if (!page.hostIsIpAddress_) {
+    if (const psl_ctx_t* list = PublicSuffixList()) {
+      if (const char* domain = psl_registrable_domain(list, page.host_.c_str()))
+        page.registrableDomain_ = domain;
+    }
+  }
   return page;
 }
 
-bool WebPage::BelongsTo(std::string_view entryUrl) const {
+// Whether an entry's URL cannot name a host under domain, seen without reading it as an address:
+// plain ASCII with no percent sign, tab or line break (each of which can spell a host otherwise)
+// that does not contain the domain in any letter case.
+static bool PlainlyLacks(std::string_view entryUrl, std::string_view domain) {
+  if (domain.empty()) return false;
+  for (const char c : entryUrl) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '%' || c == '\t' || c == '\n' || c == '\r')
+      return false;
+  }
+  const auto sameLetter = [](char a, char b) { return AsciiLower(a) == b; };
+  return std::search(entryUrl.begin(), entryUrl.end(), domain.begin(), domain.end(), sameLetter) ==
+         entryUrl.end();
+}
+
+std::optional<WebPage::SiteMatch> WebPage::Match(std::string_view entryUrl) const {
+  if (PlainlyLacks(entryUrl, registrableDomain_)) return std::nullopt;
   const std::optional<EntrySite> entry = ParseEntry(entryUrl);
-  if (!entry) return false;
-  if (entry->scheme == EntryScheme::Https && !secure_) return false;
-  if (entry->port != kNoPort && entry->port != port_) return false;
-  if (entry->host == host_) return true;
-  return !entry->hostIsIpAddress && !hostIsIpAddress_ && host_.ends_with('.' + entry->host) &&
-         !IsPublicSuffix(entry->host);
+  if (!entry) return std::nullopt;
+  if (entry->scheme == EntryScheme::Https && !secure_) return std::nullopt;
+  if (entry->port != kNoPort && entry->port != port_) return std::nullopt;
+  if (entry->host == host_) return SiteMatch::ExactHost;
+  if (!entry->hostIsIpAddress && !hostIsIpAddress_ && host_.ends_with('.' + entry->host) &&
+      !IsPublicSuffix(entry->host)) {
+    return SiteMatch::ParentDomain;
+  }
+  return std::nullopt;
 }
 
 }  // namespace kelvane

@@ -33,7 +33,12 @@ class WebPage {
   // - an entry that names a port matches only pages on that port (the scheme's default when the
   //   page names none); one without a port matches any port;
   // - user-info and path of the entry play no part.
-  bool BelongsTo(std::string_view entryUrl) const;
+  bool BelongsTo(std::string_view entryUrl) const { return Match(entryUrl).has_value(); }
+
+  // How an entry that BelongsTo this page names it: its very host first, a parent domain after.
+  enum class SiteMatch { ExactHost = 0, ParentDomain = 1 };
+  // The rule of BelongsTo, with the kind of match; nothing when the entry does not belong here.
+  std::optional<SiteMatch> Match(std::string_view entryUrl) const;
 
  private:
   std::string address_;
@@ -42,6 +47,10 @@ class WebPage {
   bool hostIsIpAddress_ = false;
   bool secure_ = false;
   int port_ = 0;
+  // The page host's registrable domain ("bank.example" of "www.bank.example"), lower-case ASCII;
+  // empty for an IP address or a host under no listed suffix. An entry that matches must contain
+  // it, which lets the match skip most entries of a large vault without reading their URL fully.
+  std::string registrableDomain_;
 };
 
 }  // namespace kelvane

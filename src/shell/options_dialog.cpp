@@ -3,11 +3,17 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
+#include <QTreeWidget>
 
+#include "platform/failure_report.h"
+#include "platform/user_prompts.h"
 #include "shell/settings.h"
 #include "shell/show_form.h"
 
@@ -21,6 +27,13 @@ QSpinBox* CountBox(QWidget* parent, const char* name, const QString& unit) {
   box->setSuffix(unit);
   box->setSpecialValueText(QStringLiteral("Never"));  // shown for 0
   return box;
+}
+
+enum BrowserColumn { kNameColumn, kBrowserColumn, kApprovedColumn, kLastUsedColumn };
+constexpr int kIdRole = Qt::UserRole;
+
+QString When(const QDateTime& time, const QString& otherwise) {
+  return time.isValid() ? QLocale().toString(time, QLocale::ShortFormat) : otherwise;
 }
 
 }  // namespace
@@ -52,6 +65,19 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
       this);
   lblCompatibleVaultsWarning->setObjectName(QStringLiteral("lblCompatibleVaultsWarning"));
   lblCompatibleVaultsWarning->setWordWrap(true);
+  grpPairedBrowsers = new QGroupBox(QStringLiteral("Paired browsers"), this);
+  grpPairedBrowsers->setObjectName(QStringLiteral("grpPairedBrowsers"));
+  lstPairedBrowsers = new QTreeWidget(grpPairedBrowsers);
+  lstPairedBrowsers->setObjectName(QStringLiteral("lstPairedBrowsers"));
+  lstPairedBrowsers->setRootIsDecorated(false);
+  lstPairedBrowsers->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Browser"),
+                                      QStringLiteral("Approved"), QStringLiteral("Last used")});
+  lstPairedBrowsers->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
+  btnRenameBrowser = new QPushButton(QStringLiteral("&Rename"), grpPairedBrowsers);
+  btnRenameBrowser->setObjectName(QStringLiteral("btnRenameBrowser"));
+  btnRevokeBrowser = new QPushButton(QStringLiteral("Re&voke"), grpPairedBrowsers);
+  btnRevokeBrowser->setObjectName(QStringLiteral("btnRevokeBrowser"));
+  grpPairedBrowsers->hide();
   btnOK->setObjectName(QStringLiteral("btnOK"));
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   ckbStayOnTop->setObjectName(QStringLiteral("ckbStayOnTop"));
@@ -74,6 +100,85 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
 
   connect(btnOK, &QPushButton::clicked, this, &OptionsDialog::btnOKClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(btnRenameBrowser, &QPushButton::clicked, this, [this] {
+    if (QTreeWidgetItem* item = lstPairedBrowsers->currentItem())
+      lstPairedBrowsers->editItem(item, kNameColumn);
+  });
+  connect(btnRevokeBrowser, &QPushButton::clicked, this, &OptionsDialog::RevokeSelectedBrowser);
+  connect(lstPairedBrowsers, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem*, int column) {
+    if (!listing_ && column == kNameColumn) RenameSelectedBrowser();
+  });
+  connect(lstPairedBrowsers, &QTreeWidget::currentItemChanged, this, &OptionsDialog::UpdateBrowserButtons);
+}
+
+void OptionsDialog::SetPairedBrowsers(PairedBrowsers* browsers) {
+  pairedBrowsers_ = browsers;
+  grpPairedBrowsers->setVisible(browsers != nullptr);
+  resize(size().expandedTo(sizeHint()));
+  if (isVisible()) ListPairedBrowsers();
+}
+
+void OptionsDialog::ListPairedBrowsers() {
+  if (!pairedBrowsers_) return;
+  listing_ = true;
+  lstPairedBrowsers->clear();
+  try {
+    for (const PairedBrowser& paired : pairedBrowsers_->List()) {
+      auto* item = new QTreeWidgetItem(lstPairedBrowsers);
+      item->setText(kNameColumn, paired.name);
+      item->setData(kNameColumn, kIdRole, QString::fromStdString(paired.id));
+      item->setText(kBrowserColumn, QStringLiteral("%1 (%2)").arg(paired.browser, paired.profile));
+      item->setText(kApprovedColumn, When(paired.approved, QStringLiteral("Unknown")));
+      item->setText(kLastUsedColumn, When(paired.lastUsed, QStringLiteral("Never")));
+      item->setFlags(item->flags() | Qt::ItemIsEditable);
+    }
+  } catch (const std::exception& failure) {
+    ReportFailure(this, failure);
+  }
+  listing_ = false;
+  for (int column = 0; column < lstPairedBrowsers->columnCount(); ++column)
+    lstPairedBrowsers->resizeColumnToContents(column);
+  if (lstPairedBrowsers->topLevelItemCount() > 0)
+    lstPairedBrowsers->setCurrentItem(lstPairedBrowsers->topLevelItem(0));
+  UpdateBrowserButtons();
+}
+
+void OptionsDialog::UpdateBrowserButtons() {
+  const bool chosen = lstPairedBrowsers->currentItem() != nullptr;
+  btnRenameBrowser->setEnabled(chosen);
+  btnRevokeBrowser->setEnabled(chosen);
+}
+
+void OptionsDialog::RenameSelectedBrowser() {
+  QTreeWidgetItem* item = lstPairedBrowsers->currentItem();
+  if (!item || !pairedBrowsers_) return;
+  const QString name = item->text(kNameColumn).trimmed();
+  const std::string id = item->data(kNameColumn, kIdRole).toString().toStdString();
+  try {
+    // An empty name is no name: the list shows the one kept.
+    if (!name.isEmpty()) pairedBrowsers_->Rename(id, name);
+  } catch (const std::exception& failure) {
+    ReportFailure(this, failure);
+  }
+  // Listed again once the editor that changed the name has closed.
+  QMetaObject::invokeMethod(this, &OptionsDialog::ListPairedBrowsers, Qt::QueuedConnection);
+}
+
+void OptionsDialog::RevokeSelectedBrowser() {
+  QTreeWidgetItem* item = lstPairedBrowsers->currentItem();
+  if (!item || !pairedBrowsers_) return;
+  const MsgResult answer = Prompts().Message(
+      this, QStringLiteral("Revoke a Browser"),
+      QStringLiteral("Revoke the pairing \"%1\"? That browser fills no more logins until it is paired again.")
+          .arg(item->text(kNameColumn)),
+      MsgIcon::Question, MsgButtons::YesNo);
+  if (answer != MsgResult::Yes) return;
+  try {
+    pairedBrowsers_->Revoke(item->data(kNameColumn, kIdRole).toString().toStdString());
+  } catch (const std::exception& failure) {
+    ReportFailure(this, failure);
+  }
+  ListPairedBrowsers();
 }
 
 void OptionsDialog::LayOutControls() {
@@ -99,6 +204,14 @@ void OptionsDialog::LayOutControls() {
   counts->addRow(QStringLiteral("Lock after no use of the computer for:"), spnLockAfterSystemIdleMinutes);
   boxes->addLayout(counts);
   boxes->addWidget(ckbLockOnScreenLock);
+  auto* browserButtons = new QVBoxLayout;
+  browserButtons->addWidget(btnRenameBrowser);
+  browserButtons->addWidget(btnRevokeBrowser);
+  browserButtons->addStretch();
+  auto* browsers = new QHBoxLayout(grpPairedBrowsers);
+  browsers->addWidget(lstPairedBrowsers, 1);
+  browsers->addLayout(browserButtons);
+  boxes->addWidget(grpPairedBrowsers);
   boxes->addStretch();
   auto* buttons = new QVBoxLayout;
   buttons->setSpacing(7);
@@ -130,6 +243,7 @@ void OptionsDialog::FormShow() {
   spnLockAfterIdleMinutes->setValue(settings_.LockAfterIdleMinutes);
   spnLockAfterSystemIdleMinutes->setValue(settings_.LockAfterSystemIdleMinutes);
   ckbLockOnScreenLock->setChecked(settings_.LockOnScreenLock);
+  ListPairedBrowsers();
 }
 
 void OptionsDialog::btnOKClick() {

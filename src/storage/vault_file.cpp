@@ -26,6 +26,7 @@
 #include "storage/vault_lock.h"
 #include "storage/vault_records.h"
 #include "storage/vault_tables.h"
+#include "storage/vault_side_file.h"
 
 namespace kelvane {
 
@@ -509,6 +510,13 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
                                         : &SealingKey(format == VaultFormat::Format2 ? kFormat2Version : kSealedFormatVersion);
   const std::string realName = ResolveLinks(targetName);
   CheckWritable(realName);
+  // The files beside the vault sealed with the password its file has follow a new one; sealed
+  // here, written once the vault's file has the new password.
+  std::vector<ResealedSideFile> resealed;
+  if (base_ && diskVersion_ && diskVersion_->realName == realName &&
+      base_->masterPassword != masterPassword_) {
+    resealed = ResealSideFiles(targetName, base_->masterPassword, masterPassword_);
+  }
   const VaultLock lock(realName);
   CheckSingleName(realName);
   // Read before the backup is made: a backup by hard link narrows the old file to owner-only.
@@ -600,6 +608,7 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   fileHadPassword_ = !masterPassword_.empty();
   passwordChanged_ = false;
   TellUnsavedChanges();
+  for (const ResealedSideFile& side : resealed) WriteSideFile(side.fileName, side.file);
 }
 
 void VaultDocument::CheckOldFormatHolds(VaultFormat format, FormatLosses losses) const {

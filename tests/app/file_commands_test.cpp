@@ -7,6 +7,7 @@
 
 #include "app/program.h"
 #include "app_fixture.h"
+#include "browser/fill/vault_side_keeper.h"
 
 namespace kelvane::test {
 namespace {
@@ -361,6 +362,24 @@ TEST_F(FileCommandsTest, SetMasterPasswordWritesTheFileAtOnce) {
   Window()->masterPasswordAction->trigger();
   EXPECT_EQ(prompts_.Last().title, "Master Password - vault.kvl");
   EXPECT_EQ(EntriesOnDisk(Path("vault.kvl"), "new"), 1);
+}
+
+// The browsers paired with the vault are sealed beside it with its master password: a new one
+// seals them again.
+TEST_F(FileCommandsTest, SetMasterPasswordKeepsThePairedBrowsers) {
+  OpenOn(true);
+  fill::VaultSideKeeper associations(*document_);
+  fill::AssociationRecord record;
+  record.associations.push_back({"id-1", "Work Chromium", "Chromium", "Default", std::string(32, 'e'),
+                                 std::string(32, 's'), std::string(32, 'k'), 7});
+  associations.Write(record);
+  prompts_.AnswerDialog(TypePasswords({"new"}));
+  Window()->masterPasswordAction->trigger();
+  ASSERT_EQ(document_->MasterPassword(), "new");
+  const fill::AssociationRecord kept = associations.Read();
+  ASSERT_EQ(kept.associations.size(), 1u);
+  EXPECT_EQ(kept.associations[0].name, "Work Chromium");
+  EXPECT_EQ(kept.associations[0].counter, 7u);
 }
 
 // A vault never saved has no file yet: the new password is saved where the user chooses, not

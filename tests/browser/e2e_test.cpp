@@ -1,27 +1,14 @@
 // The whole link against a real browser: Xvfb, a loopback web server, Chromium with the extension
 // loaded and the host registered in its profile, and WebBrowser talking to it through the host.
 // Ends only the processes it started, by their ids.
-#include <gtest/gtest.h>
-
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -29,19 +16,26 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <xcb/xcb.h>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <thread>
 
 #include "browser/desktop_entries.h"
-#include "browser/web_browser.h"
-#include "browser/web_browser_link.h"
 #include "browser/link/browser_link_install.h"
 #include "browser/link/link_instances.h"
 #include "browser/link/link_wire.h"
 #include "browser/link_client.h"
-#include "platform/private_folder.h"
 #include "browser/linux_browser_platform.h"
+#include "browser/web_browser.h"
+#include "browser/web_browser_link.h"
 #include "browser/x11_window_titles.h"
 #include "host_process.h"
+#include "loopback_web.h"
+#include "platform/private_folder.h"
 #include "scripted_prompts.h"
 #include "shell/settings.h"
 #include "shell/show_form.h"
@@ -49,8 +43,6 @@
 #include "ui/main/main_window.h"
 #include "ui/main/web_site_commands.h"
 #include "vault_builder.h"
-
-extern char** environ;
 
 namespace kelvane {
 namespace {
@@ -61,128 +53,22 @@ using Clock = std::chrono::steady_clock;
 const char* const kTitleOne = "Kelvane Test Page One";
 const char* const kTitleTwo = "Second Known Page";
 
-// Serves /one and /two (and a 404 for anything else) on 127.0.0.1 until destroyed. Each
-// connection is served on its own: Chromium opens sockets ahead of its requests, and a server
-// that waited on such an idle socket stalled every page behind it, and answered the socket with
-// a 404 when the browser's request came just as it gave up on it.
-class LoopbackServer {
- public:
-  LoopbackServer() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 64) != 0) {
-      throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Accept(); });
+// /one and /two, and a 404 for anything else.
+test::WebReply TestPages(const test::WebRequest& request) {
+  if (request.method == "GET" && request.path == "/one") {
+    return {"200 OK",
+            std::string("<html><head><title>") + kTitleOne + "</title></head><body>one</body></html>"};
   }
-  ~LoopbackServer() {
-    stop_ = true;
-    thread_.join();
-    for (std::thread& connection : connections_) connection.join();
-    ::close(listen_);
+  if (request.method == "GET" && request.path == "/two") {
+    return {"200 OK",
+            std::string("<html><head><title>") + kTitleTwo + "</title></head><body>two</body></html>"};
   }
-  int Port() const { return port_; }
-  // Each request line with the milliseconds since the server started.
-  std::string Log() {
-    std::lock_guard lock(mutex_);
-    return log_;
-  }
-
- private:
-  void Accept() {
-    while (!stop_) {
-      pollfd p{listen_, POLLIN, 0};
-      if (::poll(&p, 1, 100) != 1) continue;
-      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) connections_.emplace_back([this, fd] { Serve(fd); });
-    }
-  }
-
-  // Answers one whole request; a connection that never completes one is closed unanswered.
-  void Serve(int fd) {
-    std::string request;
-    char buffer[2048];
-    while (!stop_ && request.find("\r\n\r\n") == std::string::npos) {
-      pollfd r{fd, POLLIN, 0};
-      if (::poll(&r, 1, 100) != 1) continue;
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      request.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (request.find("\r\n\r\n") == std::string::npos) {
-      ::close(fd);
-      return;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
-      log_ += std::to_string(ms) + " ms: " + request.substr(0, request.find("\r\n")) + "\n";
-    }
-    std::string status = "200 OK";
-    std::string body;
-    if (request.rfind("GET /one ", 0) == 0) {
-      body = std::string("<html><head><title>") + kTitleOne + "</title></head><body>one</body></html>";
-    } else if (request.rfind("GET /two ", 0) == 0) {
-      body = std::string("<html><head><title>") + kTitleTwo + "</title></head><body>two</body></html>";
-    } else {
-      status = "404 Not Found";
-    }
-    const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-    ::close(fd);
-  }
-
-  int listen_ = -1;
-  int port_ = 0;
-  const Clock::time_point start_ = Clock::now();
-  std::mutex mutex_;
-  std::string log_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  std::vector<std::thread> connections_;  // touched by the accepting thread only, until it is joined
-};
-
-pid_t Spawn(const std::vector<std::string>& args, const std::string& log, int extra_fd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (extra_fd >= 0) posix_spawn_file_actions_adddup2(&actions, extra_fd, 3);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  return {"404 Not Found", ""};
 }
 
-// Asks the process to end, then insists; always reaps it.
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  const auto deadline = Clock::now() + 10s;
-  while (Clock::now() < deadline) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(50ms);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
-std::string Tail(const std::string& file) {
-  std::ifstream in(file);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return text.size() > 20000 ? text.substr(text.size() - 20000) : text;
-}
+using test::Spawn;
+using test::Stop;
+using test::Tail;
 
 // A small view of the X server for the test: the window manager's presence and the activation
 // of a process's window through it, as a click on that window would do.
@@ -268,8 +154,9 @@ class BrowserEndToEnd : public ::testing::Test {
 
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
-    xvfb_ = Spawn({xvfb.toStdString(), "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
-                  root_ + "/xvfb.log", pipe_fds[1]);
+    xvfb_ = Spawn({xvfb.toStdString(), "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                   "-noreset"},
+                  root_ + "/xvfb.log", {pipe_fds[1]});
     ::close(pipe_fds[1]);
     ASSERT_GT(xvfb_, 0);
     std::string display;
@@ -280,7 +167,7 @@ class BrowserEndToEnd : public ::testing::Test {
     ASSERT_FALSE(display.empty()) << Tail(root_ + "/xvfb.log");
     ::setenv("DISPLAY", (":" + display).c_str(), 1);
 
-    server_ = std::make_unique<LoopbackServer>();
+    server_ = std::make_unique<test::LoopbackServer>(TestPages);
     base_ = "http://127.0.0.1:" + std::to_string(server_->Port());
 
     browser_pid_ = StartChromium("profile", base_ + "/one");
@@ -362,7 +249,7 @@ class BrowserEndToEnd : public ::testing::Test {
   pid_t browser_pid_ = -1;
   std::vector<pid_t> chromium_pids_;
   pid_t window_manager_pid_ = -1;
-  std::unique_ptr<LoopbackServer> server_;
+  std::unique_ptr<test::LoopbackServer> server_;
   std::unique_ptr<WebBrowser> browser_;
   int argc_ = 1;
   char name_[32] = "browser_e2e_test";

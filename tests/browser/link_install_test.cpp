@@ -80,7 +80,10 @@ TEST(BrowserLinkInstall, TheExtensionsKeyGivesTheIdTheHostAdmits) {
   EXPECT_EQ(id.toStdString(), kChromeExtensionId);
   EXPECT_EQ(manifest["browser_specific_settings"]["gecko"]["id"].toString().toStdString(), kGeckoExtensionId);
   EXPECT_TRUE(manifest["permissions"].toArray().contains("nativeMessaging"));
-  EXPECT_FALSE(manifest.contains("content_scripts"));
+  // The login finder runs in web pages only, and asks for no rights over them beyond that.
+  const QJsonArray scripts = manifest["content_scripts"].toArray();
+  ASSERT_EQ(scripts.size(), 1);
+  EXPECT_EQ(scripts[0]["matches"].toArray(), QJsonArray({"http://*/*", "https://*/*"}));
   EXPECT_FALSE(manifest.contains("host_permissions"));
 }
 

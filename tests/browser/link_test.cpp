@@ -1,31 +1,32 @@
 // The host relay and the program's link client over a real socket, with a stand-in browser.
 #include <gtest/gtest.h>
-
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <poll.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <memory>
-#include <thread>
-#include <vector>
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "browser/desktop_entries.h"
 #include "browser/host/relay.h"
 #include "browser/link/link_instances.h"
 #include "browser/link/link_wire.h"
-#include "browser/linux_browser_platform.h"
 #include "browser/link_client.h"
+#include "browser/linux_browser_platform.h"
 #include "host_process.h"
 #include "platform/private_folder.h"
 #include "squatter.h"
@@ -477,6 +478,74 @@ TEST_F(Link, WithoutARuntimeFolderOtherUsersFoldersInTheTemporaryFolderChangeNot
   qunsetenv("XDG_CACHE_HOME");
   if (tmp.isNull()) qunsetenv("TMPDIR"); else qputenv("TMPDIR", tmp);
   if (!why.empty()) GTEST_SKIP() << why;
+}
+
+// The program's own socket for filling, played by the test: the extension's "kelvane" messages
+// go there and its answers come back; with no program there the host answers for it; and a
+// program on the host's socket cannot speak for Kelvane.
+TEST_F(Link, RequestsForKelvaneReachTheProgramsSocketAndOnlyItsAnswersComeBack) {
+  HostProcess host(KELVANE_BROWSER_HOST, Echo("A"));
+  ASSERT_TRUE(Answers("A|WWW_GetWindowInfo|x"));
+  const auto received = [&](const std::string& text) {
+    return WaitFor(
+        [&] {
+          const auto all = host.Received();
+          return std::find(all.begin(), all.end(), text) != all.end();
+        },
+        5000);
+  };
+
+  host.SendRaw(link::Frame(R"({"seq":1,"kelvane":{"pair":{}}})"));
+  EXPECT_TRUE(received(R"({"kelvane":{"offline":true},"seq":1})")) << "no program: the host says so";
+
+  const int program = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = link::SocketPath(Folder(), link::kProgramService);
+  std::strcpy(addr.sun_path, path.c_str());
+  ASSERT_EQ(::bind(program, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(program, 4), 0);
+  const std::string request = R"({"seq":2,"kelvane":{"assoc":"abc","box":"x"}})";
+  host.SendRaw(link::Frame(request));
+  pollfd p{program, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the host did not connect to the program's socket";
+  const int conversation = ::accept(program, nullptr, nullptr);
+  ASSERT_GE(conversation, 0);
+  link::FrameReader reader;
+  std::optional<std::string> arrived;
+  for (auto until = std::chrono::steady_clock::now() + 5s;
+       !arrived && std::chrono::steady_clock::now() < until;) {
+    pollfd r{conversation, POLLIN, 0};
+    if (::poll(&r, 1, 100) != 1) continue;
+    char buffer[4096];
+    const ssize_t n = ::recv(conversation, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    reader.Append(buffer, static_cast<std::size_t>(n));
+    arrived = reader.Next();
+  }
+  EXPECT_EQ(arrived.value_or("(nothing)"), request);
+  ASSERT_TRUE(SendFrame(conversation, R"({"seq":2,"kelvane":{"box":"answer"}})"));
+  EXPECT_TRUE(received(R"({"seq":2,"kelvane":{"box":"answer"}})"))
+      << "the program's answer reaches the browser";
+
+  // On the host's own socket a "kelvane" message is dropped; the request after it passes.
+  const int impostor = RawConnection(Socket());
+  ASSERT_GE(impostor, 0);
+  ASSERT_TRUE(SendFrame(impostor, R"({"seq":3,"kelvane":{"login":{"password":"forged"}}})"));
+  ASSERT_TRUE(SendFrame(impostor, R"({"id":77,"topic":"WWW_GetWindowInfo","item":"marker"})"));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const std::string& message : host.Received()) {
+          if (message.find("marker") != std::string::npos) return true;
+        }
+        return false;
+      },
+      5000));
+  for (const std::string& message : host.Received())
+    EXPECT_EQ(message.find("forged"), std::string::npos) << message;
+  ::close(impostor);
+  ::close(conversation);
+  ::close(program);
 }
 
 }  // namespace

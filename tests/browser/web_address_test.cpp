@@ -225,5 +225,38 @@ TEST(WebPage, TheAddressComesWithoutItsUserInfo) {
   }
 }
 
+// The fill offers the entry for the page's very host before those for a parent domain; and an
+// entry that spells the page's domain in a roundabout way still belongs (the match's quick
+// rejection of entries that lack the domain must not reject these).
+TEST(PageMatch, TheExactHostRanksBeforeAParentDomain) {
+  using SiteMatch = WebPage::SiteMatch;
+  struct Case {
+    const char* page;
+    const char* entry;
+    std::optional<SiteMatch> match;
+  };
+  const std::vector<Case> cases = {
+      {"https://www.bank.example/login", "https://www.bank.example/", SiteMatch::ExactHost},
+      {"https://www.bank.example/login", "WWW.BANK.example", SiteMatch::ExactHost},
+      {"https://www.bank.example/login", "https://bank.example/", SiteMatch::ParentDomain},
+      {"https://www.bank.example/login", "https://%62ank.example/", SiteMatch::ParentDomain},
+      {"https://www.bank.example/login", "https://ba\tnk.example/", SiteMatch::ParentDomain},
+      {"https://www.xn--bcher-kva.example/",
+       "B\xC3\x9C"
+       "CHER.example",
+       SiteMatch::ParentDomain},
+      {"https://www.bank.example/login", "https://other.bank.example/", std::nullopt},
+      {"https://www.bank.example/login", "https://bank.example.evil.example/", std::nullopt},
+      {"http://www.bank.example/login", "https://www.bank.example/", std::nullopt},
+      {"http://127.0.0.1:8080/", "http://0x7f.1:8080/", SiteMatch::ExactHost},
+      {"http://localhost:8080/", "localhost", SiteMatch::ExactHost},
+  };
+  for (const Case& c : cases) {
+    const std::optional<WebPage> page = WebPage::Parse(c.page);
+    ASSERT_TRUE(page.has_value()) << c.page;
+    EXPECT_EQ(page->Match(c.entry), c.match) << "page " << c.page << ", entry " << c.entry;
+  }
+}
+
 }  // namespace
 }  // namespace kelvane

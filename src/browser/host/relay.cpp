@@ -64,6 +64,7 @@ class MessageWalker {
     at_id_ = depth_ == 1 && name == "id";
     if (at_id_ && seen_id_) return false;
     seen_id_ = seen_id_ || at_id_;
+    if (depth_ == 1 && name == "kelvane") facts_.forProgram = true;
     return true;
   }
   bool end_object() { return Close(); }
@@ -119,6 +120,7 @@ class Relay {
 
   ~Relay() {
     for (Client& client : clients_) Drop(client);
+    DropProgram();
     // Still holding the lock: nobody else can have linked the path in the meantime.
     if (owner_) ::unlink(socket_path_.c_str());
     if (listen_fd_ >= 0) {
@@ -139,7 +141,7 @@ class Relay {
     TryTakeOver();
     std::vector<pollfd> fds;
     for (;;) {
-      fds.assign({{options_.in_fd, POLLIN, 0}, {-1, POLLIN, 0}});
+      fds.assign({{options_.in_fd, POLLIN, 0}, {-1, POLLIN, 0}, {program_fd_, POLLIN, 0}});
       if (clients_.size() < kMaxClients) fds[1].fd = listen_fd_;
       for (const Client& client : clients_) {
         fds.push_back({client.fd, static_cast<short>(POLLIN | (client.outbox.empty() ? 0 : POLLOUT)), 0});
@@ -152,10 +154,11 @@ class Relay {
         const int result = FromBrowser();
         if (result >= 0) return result;
       }
-      for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
+      if (fds[2].fd >= 0 && fds[2].revents != 0) FromProgram();
+      for (std::size_t i = 0; i + 3 < fds.size(); ++i) {
         Client& client = clients_[i];
-        if (client.fd >= 0 && (fds[i + 2].revents & POLLOUT) != 0) Flush(client);
-        if (client.fd >= 0 && (fds[i + 2].revents & ~POLLOUT) != 0) FromClient(client);
+        if (client.fd >= 0 && (fds[i + 3].revents & POLLOUT) != 0) Flush(client);
+        if (client.fd >= 0 && (fds[i + 3].revents & ~POLLOUT) != 0) FromClient(client);
       }
       if (fds[1].fd >= 0 && fds[1].revents != 0) Accept();
       if (!owner_) TryTakeOver();
@@ -268,6 +271,10 @@ class Relay {
     from_browser_.Append(buffer, static_cast<std::size_t>(n));
     while (auto message = from_browser_.Next()) {
       const std::optional<MessageFacts> facts = CheckMessage(*message);
+      if (facts && facts->forProgram) {
+        ToProgram(*message);
+        continue;
+      }
       if (!facts || !facts->id) continue;
       // The reply goes to the program that asked; one nobody waits for any more is dropped.
       for (Client& client : clients_) {
@@ -299,7 +306,8 @@ class Relay {
     while (auto message = client.reader.Next()) {
       completed = true;
       const std::optional<MessageFacts> facts = CheckMessage(*message);
-      if (!facts) continue;
+      // Only the program's own socket speaks for the program to the extension.
+      if (!facts || facts->forProgram) continue;
       if (facts->id) {
         client.outstanding.push_back(*facts->id);
         if (client.outstanding.size() > kMaxOutstanding) client.outstanding.pop_front();
@@ -318,7 +326,68 @@ class Relay {
     else if (completed || !was_pending) client.message_started = now;
   }
 
+  // Connects to the program's socket when no connection stands; false when it is not there or
+  // is served by another user.
+  bool ConnectProgram() {
+    if (program_fd_ >= 0) return true;
+    const std::string path = SocketPath(options_.folder, options_.program_service);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const auto uid =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? PeerUid(fd) : std::nullopt;
+    if (!uid || *uid != ::getuid()) {
+      ::close(fd);
+      return false;
+    }
+    program_fd_ = fd;
+    from_program_ = FrameReader();
+    return true;
+  }
+
+  void DropProgram() {
+    if (program_fd_ >= 0) ::close(program_fd_);
+    program_fd_ = -1;
+  }
+
+  // The extension's request goes to the program; when the program is not there, the extension
+  // hears so at once under the request's "seq".
+  void ToProgram(const std::string& message) {
+    const auto deadline = Clock::now() + options_.message_limit;
+    if (ConnectProgram() && SendAll(program_fd_, Frame(message), deadline)) return;
+    DropProgram();
+    nlohmann::json reply{{"kelvane", {{"offline", true}}}};
+    try {
+      const nlohmann::json request = nlohmann::json::parse(message);
+      if (request.contains("seq")) reply["seq"] = request["seq"];
+    } catch (const nlohmann::json::exception&) {
+      return;
+    }
+    WriteAll(options_.out_fd, Frame(reply.dump()));
+  }
+
+  void FromProgram() {
+    char buffer[16384];
+    const ssize_t n = ::recv(program_fd_, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+      DropProgram();
+      return;
+    }
+    from_program_.Append(buffer, static_cast<std::size_t>(n));
+    while (auto message = from_program_.Next()) {
+      const std::optional<MessageFacts> facts = CheckMessage(*message);
+      if (facts && facts->forProgram) WriteAll(options_.out_fd, Frame(*message));
+    }
+    if (from_program_.TooLarge()) DropProgram();
+  }
+
   RelayOptions options_;
+  int program_fd_ = -1;
+  FrameReader from_program_;
   std::string socket_path_;
   std::string instance_path_;
   std::string lock_path_;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "browser/link/link_wire.h"
+
 namespace kelvane::link {
 
 struct RelayOptions {
@@ -20,6 +22,8 @@ struct RelayOptions {
   std::chrono::milliseconds idle_limit{15000};
   // A message must be whole this long after its first byte, however its bytes trickle in.
   std::chrono::milliseconds message_limit{3000};
+  // The service whose socket takes the extension's requests.
+  std::string program_service{kProgramService};
 };
 
 // Runs until the browser closes its end (0) or the browser stream fails (1).
@@ -31,6 +35,9 @@ inline constexpr int kMaxMessageDepth = 16;
 // What the host needs to know of a message it may pass on.
 struct MessageFacts {
   std::optional<std::int64_t> id;  // the integer "id" member, which pairs a reply with its request
+  // The message has a top-level "kelvane" member: the extension's request to the program (for
+  // filling), or the program's answer to it.
+  bool forProgram = false;
 };
 
 // The facts of a message that is one JSON object, nested at most kMaxMessageDepth deep, in

@@ -17,6 +17,10 @@ inline constexpr std::string_view kHostName = "com.orvesta.kelvane";
 inline constexpr std::string_view kChromeExtensionId = "ngdeephphppkhaoaknnfnccnjpnpnjmo";
 inline constexpr std::string_view kGeckoExtensionId = "browser-link@kelvane.orvesta.com";
 
+// The program's own socket in the private folder, where hosts carry the extension's requests for
+// filling ({"seq", "kelvane"}) and the program answers them.
+inline constexpr std::string_view kProgramService = "kelvane";
+
 // No request or reply comes near this; anything larger is refused, never buffered.
 inline constexpr std::size_t kMaxMessage = 64 * 1024;
 

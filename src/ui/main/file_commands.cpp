@@ -583,7 +583,12 @@ void FileCommands::MenuExit() {
 void FileCommands::Options1Click() {
   try {
     ShowForm<OptionsDialog>(
-        true, [this](OptionsDialog& form) { form.SetApplyStayOnTop([this] { ApplyStayOnTop(); }); }, settings_);
+        true,
+        [this](OptionsDialog& form) {
+          form.SetApplyStayOnTop([this] { ApplyStayOnTop(); });
+          form.SetPairedBrowsers(pairedBrowsers_);
+        },
+        settings_);
     document_.SetKeepNewVaultsCompatible(settings_.CompatibleVaults);
   } catch (const std::exception& failure) {
     ReportFailure(&window_, failure);

@@ -17,6 +17,7 @@ class QWidget;
 namespace kelvane {
 
 class MainWindow;
+class PairedBrowsers;
 class PasswordPrompt;
 class VaultDocument;
 
@@ -44,6 +45,8 @@ class FileCommands final : public QObject {
   // Unlocks the vault with the password the window's prompt took, answering typed; true when
   // unlocked, EInvalidPassword for a wrong password. Unset, the prompt unlocks nothing.
   std::function<bool(PasswordPrompt& typed)> UnlockWith;
+  // The browsers paired with the vault, which the Options dialog lists; unset, it lists none.
+  void SetPairedBrowsers(PairedBrowsers* browsers) { pairedBrowsers_ = browsers; }
 
   // After the lock: the shown window keeps only its password prompt and the vault's name.
   void ShowLockedPrompt();
@@ -124,6 +127,7 @@ class FileCommands final : public QObject {
   MainWindow& window_;
   VaultDocument& document_;
   Settings& settings_;
+  PairedBrowsers* pairedBrowsers_ = nullptr;
   QString openDialogFileName_;
   // Set once Exit was confirmed, so that the program's end closes the window without asking again.
   bool exiting_ = false;

@@ -176,15 +176,25 @@ void PasswordGeneratorDialog::ConnectControls() {
 
 QString PasswordGeneratorDialog::Password() const { return edtPassword->text(); }
 
-void PasswordGeneratorDialog::LoadSettings() {
-  // Settings are a convenience here: whatever cannot be read leaves the form's defaults.
+GeneratorRequest StoredGeneratorRequest(const QString& settingsPath, int maxLength) {
+  GeneratorRequest request = StrongDefaultRequest();
+  request.maxLength = maxLength;
+  // Settings are a convenience here: whatever cannot be read leaves the strong default.
   try {
     SettingsStore store;
-    if (!store.Open(settingsPath_)) return;
-    if (auto length = store.ReadString(kLengthValue)) edtLength->setText(*length);
-    if (auto pattern = store.ReadString(kTemplateValue)) edtMask->setText(*pattern);
+    if (!store.Open(settingsPath.isEmpty() ? SettingsStore::DefaultPath() : settingsPath)) return request;
+    if (auto length = store.ReadString(kLengthValue)) request.lengthText = length->toStdString();
+    // Template letters are ASCII; anything else in the template produces nothing anyway.
+    if (auto pattern = store.ReadString(kTemplateValue)) request.pattern = pattern->toLatin1().toStdString();
   } catch (const std::exception&) {
   }
+  return request;
+}
+
+void PasswordGeneratorDialog::LoadSettings() {
+  const GeneratorRequest stored = StoredGeneratorRequest(settingsPath_, maxLength_);
+  edtLength->setText(QString::fromStdString(stored.lengthText));
+  edtMask->setText(QString::fromLatin1(stored.pattern));
 }
 
 void PasswordGeneratorDialog::SaveSettings() {

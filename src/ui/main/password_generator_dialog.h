@@ -20,6 +20,12 @@ namespace kelvane {
 
 class UpDown;
 
+// What the generator makes as the user left it: the length and template stored in the settings
+// file at settingsPath (the default one when empty), else a strong password; the character classes
+// of the strong default.
+GeneratorRequest StoredGeneratorRequest(const QString& settingsPath,
+                                        int maxLength = DefaultMaxPasswordLength);
+
 class PasswordGeneratorDialog : public QDialog {
   Q_OBJECT
  public:
