@@ -62,8 +62,16 @@ const std::vector<CommandSpec>& Commands() {
       {"edit", "FILE ENTRY [--cards] [field options] [--password] [--number] [--pin] [--security-code] [--generate ...]",
        "change fields of an entry; --password, --number, --pin, --security-code read a new secret from stdin;\n"
        "      --tag TAG adds a tag, --untag TAG removes one (both repeatable); --expires never clears the expiry;\n"
-       "      --generate sets a new generated password, as add does", 2, 2,
-       kPasswordFieldOptions, Joined(kGenerateFlags, {"--password", "--number", "--pin"}), Edit, {"--tag", "--untag"}},
+       "      --generate sets a new generated password, as add does; the entry's previous values become\n"
+      "      its newest earlier version (in a vault kept in format 2), and the last N are kept, 10 unless\n"
+      "      --keep-versions N says (0 keeps none)", 2, 2,
+       Joined(kPasswordFieldOptions, {"--keep-versions"}), Joined(kGenerateFlags, {"--password", "--number", "--pin"}), Edit,
+       {"--tag", "--untag"}},
+      {"history", "FILE ENTRY [--cards] [--show N [--reveal] | --restore N [--keep-versions N]]",
+       "list the entry's earlier versions (number, when it was replaced, description), newest first;\n"
+       "      --show N prints version N as show does (secrets only with --reveal); --restore N makes\n"
+       "      version N the entry's values, the current ones becoming its newest earlier version",
+       2, 2, {"--show", "--restore", "--keep-versions"}, {"--cards", "--reveal", "--password-stdin"}, History},
       {"clip", "FILE ENTRY [FIELD] [--cards] [--timeout S]",
        "copy a field (the password, or the card number with --cards; SecurityCode names the card's security\n"
        "      code) to the clipboard, marked secret, and\n"

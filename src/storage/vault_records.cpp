@@ -21,11 +21,12 @@ constexpr FieldId kCategoryFields[] = {{1, "ID"}, {2, "Description"}, {3, "Paren
 constexpr FieldId kPasswordFields[] = {{1, "Description"}, {2, "Password"}, {3, "CustomerID"}, {4, "LastAccessed"},
                                        {5, "URL"},         {6, "User1"},    {7, "User2"},      {8, "Account"},
                                        {9, "Category"},    {10, "Notes"},   {11, "UUID"},      {12, "Tags"},
-                                       {13, "Expires"},    {14, "Fields"}};
+                                       {13, "Expires"},    {14, "Fields"},  {18, "History"}};
 constexpr FieldId kCardFields[] = {{1, "Number"}, {2, "Expiration"}, {3, "Description"}, {4, "CustSvcPhone"},
                                    {5, "User1"},  {6, "User2"},      {7, "Notes"},       {8, "Pin"},
                                    {9, "Category"},  {11, "UUID"},      {12, "Tags"},        {13, "Expires"},
-                                   {14, "Fields"},   {15, "CardHolder"}, {16, "SecurityCode"}};
+                                   {14, "Fields"},   {15, "CardHolder"}, {16, "SecurityCode"},
+                                   {18, "History"}};
 
 constexpr VaultRecordKind kFileOrder[] = {kVaultRecordPasswordCategory, kVaultRecordPasswordEntry,
                                           kVaultRecordCardEntry, kVaultRecordCardCategory};

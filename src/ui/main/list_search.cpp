@@ -10,6 +10,8 @@ namespace kelvane {
 namespace {
 
 constexpr std::string_view kSecretFields[] = {"Password", "Pin"};
+// Earlier versions are not what the entry is now, and hold earlier passwords.
+constexpr std::string_view kHistoryField = "History";
 
 // The folding of one UTF-16 unit, worked out once per unit and kept: the full normalisation is
 // slow, and a vault's texts use few distinct characters.
@@ -80,7 +82,7 @@ void ListSearch::FindFields() {
     if (type == FieldType::ftInteger) continue;  // ids and category numbers the list never writes
     bool secret = false;
     for (std::string_view name : kSecretFields) secret = secret || SameFieldName(field.FieldName(), name);
-    if (!secret) fields_.push_back({f, type});
+    if (!secret && !SameFieldName(field.FieldName(), kHistoryField)) fields_.push_back({f, type});
   }
 }
 
