@@ -729,8 +729,8 @@ TEST_F(Cli, CsvExportOfOneTable) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ReadFile(dir / "cards.csv"),
             "Number,Expiration,Description,CustSvcPhone,User1,User2,Notes,Pin,Category,UUID,Tags,Expires,Fields,"
-            "CardHolder,SecurityCode\r\n"
-            "4111,,\"Say \"\"hi\"\", then\nleave\",,,,,,0,,,,,,\r\n");
+            "CardHolder,SecurityCode,History\r\n"
+            "4111,,\"Say \"\"hi\"\", then\nleave\",,,,,,0,,,,,,,\r\n");
   EXPECT_EQ(Mode(dir / "cards.csv"), 0600u) << "exports hold secrets";
   EXPECT_EQ(Run({"export", vault, "--format", "csv", "--table", "nope"}).exitCode, 2);
 }

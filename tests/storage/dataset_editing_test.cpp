@@ -38,16 +38,16 @@ TEST(LocalDataSetStructure, RestructureEmptiesTableAndTakesFieldItemsInOrder) {
   EXPECT_TRUE(t.Active());
   EXPECT_EQ(t.RecordCount(), 0);
   EXPECT_EQ(t.ChangeCount(), 0);
-  ASSERT_EQ(t.FieldCount(), 15);
+  ASSERT_EQ(t.FieldCount(), 16);
   const std::vector<std::string> names = {"Description", "Password", "CustomerID", "LastAccessed", "URL",
                                           "User1",       "User2",    "Account",    "Category",     "Notes",
-                                          "UUID",        "Tags",     "Expires",    "Fields",       "Extra"};
+                                          "UUID",        "Tags",     "Expires",    "Fields",       "History", "Extra"};
   for (int i = 0; i < t.FieldCount(); ++i) EXPECT_EQ(t.Fields(i).FieldName(), names[static_cast<std::size_t>(i)]);
   EXPECT_EQ(t.FieldByName("URL").Size(), 120);
   EXPECT_EQ(t.FieldByName("LastAccessed").DataType(), FieldType::ftDate);
   EXPECT_EQ(t.FieldByName("Notes").DataType(), FieldType::ftMemo);
   EXPECT_TRUE(t.FieldByName("Extra").Required());
-  EXPECT_EQ(t.FieldDefs().Count(), 15);
+  EXPECT_EQ(t.FieldDefs().Count(), 16);
 }
 
 TEST(LocalDataSetStructure, RestructureWithoutFieldItemsFailsAndLeavesTableClosed) {
@@ -66,9 +66,9 @@ TEST(LocalDataSetStructure, VaultFieldListsMatchTheirTables) {
                                                              {"Notes", 10}, {"Pin", 12}, {"Category", 0},
                                                              // only format 2 keeps these
                                                              {"UUID", 255}, {"Tags", 0}, {"Expires", 0}, {"Fields", 0},
-                                                             {"CardHolder", 255}, {"SecurityCode", 255}};
-  ASSERT_EQ(cards.FieldCount(), 15);
-  for (int i = 0; i < 15; ++i) {
+                                                             {"CardHolder", 255}, {"SecurityCode", 255}, {"History", 0}};
+  ASSERT_EQ(cards.FieldCount(), 16);
+  for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(cards.Fields(i).FieldName(), expected[static_cast<std::size_t>(i)].first);
     EXPECT_EQ(cards.Fields(i).Size(), expected[static_cast<std::size_t>(i)].second);
   }

@@ -239,7 +239,7 @@ TEST(VaultFile, OpensFilesWrittenByAnotherWriter) {
   // name in other letter case still found.
   Vault fresh;
   EXPECT_EQ(Structure(vault.doc.lcldtstCards), Structure(fresh.doc.lcldtstCards));
-  const std::string kNoFormat2Values = "UUID=<null>;Tags=<null>;Expires=<null>;Fields=<null>;CardHolder=<null>;SecurityCode=<null>;";
+  const std::string kNoFormat2Values = "UUID=<null>;Tags=<null>;Expires=<null>;Fields=<null>;CardHolder=<null>;SecurityCode=<null>;History=<null>;";
   EXPECT_THAT(Dump(vault.doc.lcldtstCards),
               ElementsAre("Number=5500;Expiration=01/30;Description=Master;CustSvcPhone=<null>;User1=<null>;User2=<null>;"
                           "Notes=<null>;Pin=<null>;Category=9;" + kNoFormat2Values,
