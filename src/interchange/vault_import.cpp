@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "storage/day_number.h"
+#include "storage/entry_history.h"
 #include "storage/entry_tags.h"
 #include "storage/text_codec.h"
 #include "storage/errors.h"
@@ -300,6 +301,7 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
   struct Fitted {
     const ImportedEntry* entry;
     EntryFitter fitter;
+    std::vector<EntryFitter> versions;  // its earlier versions that fit, newest first
   };
   std::vector<Fitted> fitted;
   fitted.reserve(entries.entries.size());
@@ -310,13 +312,22 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
       continue;
     }
     const bool card = entry.kind == ImportedEntry::Kind::Card;
-    Fitted& f = fitted.emplace_back(Fitted{&entry, EntryFitter(entry, card ? vault.lcldtstCards : vault.lcldtstPwd, options)});
+    Fitted& f = fitted.emplace_back(Fitted{&entry, EntryFitter(entry, card ? vault.lcldtstCards : vault.lcldtstPwd, options), {}});
     f.fitter.Fit(categories, keptCutNames);
     if (f.fitter.refused) {
       report.skipped.push_back({entries.NameOf(entry), *f.fitter.refused});
       ++report.secretsRefused;
       fitted.pop_back();
       continue;
+    }
+    for (std::size_t v = 0; v < entry.history.size(); ++v) {
+      EntryFitter& version = f.versions.emplace_back(entry.history[v], card ? vault.lcldtstCards : vault.lcldtstPwd, options);
+      std::vector<bool> noCategory(entries.categories.size(), false);
+      version.Fit(categories, noCategory);
+      if (version.refused) {
+        f.fitter.changes.push_back("its earlier version " + std::to_string(v + 1) + " is not imported: " + *version.refused);
+        f.versions.pop_back();
+      }
     }
     for (int category : f.fitter.cutNamesKept) {
       report.remarks.push_back({"category \"" + entries.ReportedPathOf(category) + "\"",
@@ -335,6 +346,30 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
     table.Append();
     for (const auto& [field, text] : f.fitter.values) table.FieldByName(field).SetAsString(text);
     table.FieldByName("Category").SetAsInteger(category);
+    if (!f.versions.empty() && table.FindField("History")) {
+      // The versions in the table's field order, in the entry's category.
+      std::vector<EntryVersion> versions;
+      for (std::size_t v = 0; v < f.versions.size(); ++v) {
+        EntryVersion& version = versions.emplace_back(EntryVersion{f.entry->history[v].replaced, {}});
+        for (const FieldDef& def : table.StoreFields()) {
+          if (SameFieldName(def.name, "Category")) version.fields.emplace_back(def.name, std::to_string(category));
+          for (const auto& [field, text] : f.versions[v].values) {
+            if (SameFieldName(def.name, field)) version.fields.emplace_back(def.name, text);
+          }
+        }
+      }
+      const std::size_t limit = TextLimit(table.StoreFields()[static_cast<std::size_t>(table.FieldByName("History").Index())]);
+      std::string text = FormatEntryHistory(versions);
+      while (text.size() > limit) {
+        f.fitter.changes.push_back("its earliest version " + std::to_string(versions.size()) +
+                                   " is not imported: the history holds at most " + Plural(limit, "byte", "bytes"));
+        versions.pop_back();
+        text = FormatEntryHistory(versions);
+      }
+      table.FieldByName("History").SetAsString(text);
+      WipeText(text);
+      WipeEntryHistory(versions);
+    }
     table.Post();
     ++report.imported;
     if (!f.fitter.changes.empty()) {
