@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-
 #include <nlohmann/json.hpp>
 
 #include "storage/errors.h"
@@ -22,7 +21,8 @@ bool IsUtcTimeText(std::string_view text) {
   constexpr std::string_view shape = "0000-00-00T00:00:00Z";
   if (text.size() != shape.size()) return false;
   for (std::size_t i = 0; i < shape.size(); ++i) {
-    const bool fits = shape[i] == '0' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0 : text[i] == shape[i];
+    const bool fits =
+        shape[i] == '0' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0 : text[i] == shape[i];
     if (!fits) return false;
   }
   return true;
@@ -65,8 +65,9 @@ std::vector<EntryVersion> ParseEntryHistory(std::string_view text) {
     }
     EntryVersion version{replaced->get<std::string>(), {}};
     if (!IsUtcTimeText(version.replaced)) {
-      throw EConvertError("Version " + std::to_string(versions.size() + 1) + " of the history was replaced at \"" +
-                          version.replaced + "\", not a time of the form YYYY-MM-DDTHH:MM:SSZ");
+      throw EConvertError("Version " + std::to_string(versions.size() + 1) +
+                          " of the history was replaced at \"" + version.replaced +
+                          "\", not a time of the form YYYY-MM-DDTHH:MM:SSZ");
     }
     for (const auto& [name, value] : fields->items()) {
       if (name.empty() || !IsUtf8(name) || !value.is_string()) {
@@ -132,8 +133,8 @@ void KeepPreviousVersion(const FieldDefs& fields, const Row& stored, Row& posted
   try {
     versions = ParseEntryHistory(posted[h].AsText());
   } catch (const EConvertError& e) {
-    throw EDatabaseError("The history of " + std::string(entryName) + " cannot be read, so no version is kept: " +
-                         e.what());
+    throw EDatabaseError("The history of " + std::string(entryName) +
+                         " cannot be read, so no version is kept: " + e.what());
   }
   EntryVersion previous{UtcTimeText(time), {}};
   for (std::size_t f = 0; f < fields.size(); ++f) {
@@ -173,7 +174,8 @@ Row RowOfVersion(const FieldDefs& fields, const EntryVersion& version, const Row
     try {
       row[static_cast<std::size_t>(f)] = DataField::FromText(fields[static_cast<std::size_t>(f)], text);
     } catch (const Exception& e) {
-      throw EConvertError("The version's " + fields[static_cast<std::size_t>(f)].name + " does not fit: " + e.what());
+      throw EConvertError("The version's " + fields[static_cast<std::size_t>(f)].name +
+                          " does not fit: " + e.what());
     }
   }
   if (history >= 0) row[static_cast<std::size_t>(history)] = current[static_cast<std::size_t>(history)];

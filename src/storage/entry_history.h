@@ -40,8 +40,8 @@ std::string UtcTimeText(std::time_t time);
 // History and LastAccessed (which opening a site stamps), stored becomes the newest version of
 // posted's History, replaced at time; only the newest depth versions are kept (none with 0,
 // which also drops a history that cannot be read). When the history would pass a memo's
-// TextLimit the oldest versions go first. Throws EDatabaseError naming entryName ("password entry \"Mail\"") when even the
-// new version alone does not fit, or when the history held is not one ParseEntryHistory reads;
+// TextLimit the oldest versions go first. Throws EDatabaseError naming entryName ("password entry \"Mail\"")
+// when even the new version alone does not fit, or when the history held is not one ParseEntryHistory reads;
 // posted is then unchanged.
 void KeepPreviousVersion(const FieldDefs& fields, const Row& stored, Row& posted, std::time_t time, int depth,
                          std::string_view entryName);

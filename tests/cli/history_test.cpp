@@ -69,7 +69,8 @@ TEST_F(CliHistory, AVersionIsShownAsShowDoesItsSecretsMaskedUnlessRevealed) {
   EXPECT_THAT(shown, HasSubstr("\nDescription: Mail\nPassword: ********\n"));
   EXPECT_THAT(shown, HasSubstr("\nAccount: olduser\n"));
   EXPECT_THAT(shown, Not(HasSubstr("first")));
-  EXPECT_THAT(Ok({"history", vault, "Mail", "--show", "1", "--reveal"}).out, HasSubstr("\nPassword: first\n"));
+  EXPECT_THAT(Ok({"history", vault, "Mail", "--show", "1", "--reveal"}).out,
+              HasSubstr("\nPassword: first\n"));
 
   const struct {
     std::vector<std::string> args;
@@ -95,7 +96,8 @@ TEST_F(CliHistory, TheEleventhEditDropsTheOldestAndKeepVersionsSaysHowMany) {
   for (int edit = 1; edit <= 11; ++edit) Ok({"edit", vault, "Mail", "--account", "a" + std::to_string(edit)});
   ASSERT_EQ(Listed(vault).size(), 10u);
   EXPECT_THAT(Ok({"history", vault, "Mail", "--show", "1"}).out, HasSubstr("\nAccount: a10\n"));
-  EXPECT_THAT(Ok({"history", vault, "Mail", "--show", "10"}).out, HasSubstr("\nAccount: a1\n")) << "olduser went";
+  EXPECT_THAT(Ok({"history", vault, "Mail", "--show", "10"}).out, HasSubstr("\nAccount: a1\n"))
+      << "olduser went";
 
   Ok({"edit", vault, "Mail", "--account", "a12", "--keep-versions", "2"});
   EXPECT_EQ(Listed(vault).size(), 2u);
@@ -105,8 +107,10 @@ TEST_F(CliHistory, TheEleventhEditDropsTheOldestAndKeepVersionsSaysHowMany) {
 }
 
 TEST_F(CliHistory, RestoreMakesAVersionTheValuesAndKeepsTheCurrentOnes) {
-  Ok({"edit", vault, "Mail", "--password", "--account", "newuser", "--url", "https://mail.example"}, "second\n");
-  EXPECT_EQ(Ok({"history", vault, "Mail", "--restore", "1"}).out, "Restored version 1 of password entry \"Mail\"\n");
+  Ok({"edit", vault, "Mail", "--password", "--account", "newuser", "--url", "https://mail.example"},
+     "second\n");
+  EXPECT_EQ(Ok({"history", vault, "Mail", "--restore", "1"}).out,
+            "Restored version 1 of password entry \"Mail\"\n");
   const std::string now = Ok({"show", vault, "Mail", "--reveal"}).out;
   EXPECT_THAT(now, HasSubstr("\nPassword: first\n"));
   EXPECT_THAT(now, HasSubstr("\nURL: \n"));
@@ -145,7 +149,9 @@ TEST_F(CliHistory, AnOlderFormatCannotKeepItAndASaveIntoOneSaysSo) {
   Ok({"edit", vault, "Mail", "--password"}, "second\n");
   const CliResult refused = RunCli({"convert", vault, "--to", "compatible"});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_THAT(refused.err, HasSubstr("password entry \"Mail\": its earlier version (History) is kept only in vault format 2"));
+  EXPECT_THAT(
+      refused.err,
+      HasSubstr("password entry \"Mail\": its earlier version (History) is kept only in vault format 2"));
   Ok({"convert", vault, "--to", "compatible", "--lossy"});
   EXPECT_TRUE(Listed(vault).empty());
   // Kept compatible, its edits keep no versions rather than moving it to format 2.

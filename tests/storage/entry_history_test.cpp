@@ -16,9 +16,9 @@ void PrintTo(const EntryVersion& version, std::ostream* out) { *out << FormatEnt
 
 namespace {
 
+using testing::AddRow;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::AddRow;
 using testing::ScratchFolder;
 using testing::Vault;
 
@@ -26,7 +26,8 @@ constexpr std::time_t kMidnight2024 = 1704067200;  // 2024-01-01T00:00:00Z
 
 TEST(EntryHistoryCodec, KeepsVersionsAndTheirFieldOrder) {
   const std::vector<EntryVersion> versions = {
-      {"2024-03-01T10:00:00Z", {{"Password", "пароль \"quoted\"\r\nline"}, {"Description", "Mail"}, {"Category", "3"}}},
+      {"2024-03-01T10:00:00Z",
+       {{"Password", "пароль \"quoted\"\r\nline"}, {"Description", "Mail"}, {"Category", "3"}}},
       {"2023-12-31T23:59:59Z", {{"Description", "Mail"}}}};
   const std::string text = FormatEntryHistory(versions);
   EXPECT_THAT(text, HasSubstr(R"({"replaced":"2024-03-01T10:00:00Z","fields":{"Password":)"));
@@ -49,7 +50,8 @@ class EntryHistory : public ::testing::Test {
  protected:
   EntryHistory() {
     vault.doc.SetHistoryClock([this] { return now; });
-    AddRow(passwords(), {{"Description", "Mail"}, {"Password", "first"}, {"Account", "me"}, {"Category", "2"}});
+    AddRow(passwords(),
+           {{"Description", "Mail"}, {"Password", "first"}, {"Account", "me"}, {"Category", "2"}});
   }
   LocalDataSet& passwords() { return vault.doc.lcldtstPwd; }
   void EditField(LocalDataSet& table, const char* field, const std::string& text) {
@@ -69,8 +71,9 @@ TEST_F(EntryHistory, AnEditKeepsThePreviousValuesReplacedAtTheClocksTime) {
   now = kMidnight2024 + 3600;
   EditField(passwords(), "Password", "second");
   EXPECT_THAT(Versions(passwords()),
-              ElementsAre(EntryVersion{"2024-01-01T01:00:00Z",
-                                       {{"Description", "Mail"}, {"Password", "first"}, {"Account", "me"}, {"Category", "2"}}}));
+              ElementsAre(EntryVersion{
+                  "2024-01-01T01:00:00Z",
+                  {{"Description", "Mail"}, {"Password", "first"}, {"Account", "me"}, {"Category", "2"}}}));
   EXPECT_EQ(passwords().FieldByName("Password").AsString(), "second");
 
   // Undo takes the version back with the change.
@@ -100,7 +103,8 @@ TEST_F(EntryHistory, KeepsTheNewestTenUnlessToldOtherwise) {
   ASSERT_EQ(versions.size(), 10u);
   EXPECT_EQ(versions.front().replaced, "2024-01-01T00:00:11Z");
   EXPECT_EQ(versions.front().fields[1], (std::pair<std::string, std::string>{"Password", "p10"}));
-  EXPECT_EQ(versions.back().fields[1], (std::pair<std::string, std::string>{"Password", "p1"})) << "the oldest, first, went";
+  EXPECT_EQ(versions.back().fields[1], (std::pair<std::string, std::string>{"Password", "p1"}))
+      << "the oldest, first, went";
 
   vault.doc.SetHistoryDepth(3);
   EditField(passwords(), "Password", "p12");
@@ -144,8 +148,10 @@ TEST_F(EntryHistory, CardEntriesKeepVersionsToo) {
   EditField(vault.doc.lcldtstCards, "SecurityCode", "456");
   const std::vector<EntryVersion> versions = Versions(vault.doc.lcldtstCards);
   ASSERT_EQ(versions.size(), 1u);
-  EXPECT_THAT(versions[0].fields, ::testing::IsSupersetOf({std::pair<std::string, std::string>{"Number", "4111"},
-                                                           {"Description", "Visa"}, {"SecurityCode", "123"}}));
+  EXPECT_THAT(versions[0].fields,
+              ::testing::IsSupersetOf({std::pair<std::string, std::string>{"Number", "4111"},
+                                       {"Description", "Visa"},
+                                       {"SecurityCode", "123"}}));
 }
 
 TEST_F(EntryHistory, RowOfVersionGivesItsValuesAndKeepsTheCurrentHistory) {
@@ -160,15 +166,18 @@ TEST_F(EntryHistory, RowOfVersionGivesItsValuesAndKeepsTheCurrentHistory) {
   EXPECT_TRUE(row[static_cast<std::size_t>(passwords().FieldByName("URL").Index())].IsNull());
   EXPECT_EQ(row[static_cast<std::size_t>(passwords().FieldByName("History").Index())],
             current[static_cast<std::size_t>(passwords().FieldByName("History").Index())]);
-  EXPECT_THROW(RowOfVersion(fields, EntryVersion{"2024-01-01T00:00:00Z", {{"LastAccessed", "no date"}}}, current),
-               EConvertError);
+  EXPECT_THROW(
+      RowOfVersion(fields, EntryVersion{"2024-01-01T00:00:00Z", {{"LastAccessed", "no date"}}}, current),
+      EConvertError);
 }
 
 TEST_F(EntryHistory, FormatTwoKeepsItAndTheOlderFormatsNameItAsLost) {
   EditField(passwords(), "Password", "second");
   EditField(passwords(), "Password", "third");
-  EXPECT_THAT(vault.doc.OldFormatLosses(VaultFormat::Compatible),
-              ElementsAre("password entry \"Mail\": its 2 earlier versions (History) are kept only in vault format 2"));
+  EXPECT_THAT(
+      vault.doc.OldFormatLosses(VaultFormat::Compatible),
+      ElementsAre(
+          "password entry \"Mail\": its 2 earlier versions (History) are kept only in vault format 2"));
   ScratchFolder dir;
   vault.doc.SaveToFile(dir / "v.kv");
   const std::string saved = passwords().FieldByName("History").AsString();
@@ -184,7 +193,8 @@ TEST(EntryHistoryOlderFormat, AVaultKeptInAnOlderFormatKeepsNoVersions) {
   vault.doc.lcldtstPwd.FieldByName("Password").SetAsString("second");
   vault.doc.lcldtstPwd.Post();
   EXPECT_TRUE(vault.doc.lcldtstPwd.FieldByName("History").IsNull());
-  EXPECT_TRUE(vault.doc.OldFormatLosses(VaultFormat::Compatible).empty()) << "its first edit does not move it to format 2";
+  EXPECT_TRUE(vault.doc.OldFormatLosses(VaultFormat::Compatible).empty())
+      << "its first edit does not move it to format 2";
 }
 
 }  // namespace
