@@ -83,7 +83,7 @@ _kelvane_cli() {
 
   # The ENTRY of the commands that name one: the descriptions ls lists. stdin is /dev/null, so a
   # vault with a master password fails at once instead of asking: completion never asks for one.
-  if ((arguments == 1)) && [[ $command == @(show|edit|rm|mv|clip|totp|attach|attachments|attachment|detach) ]]; then
+  if ((arguments == 1)) && [[ $command == @(show|edit|history|rm|mv|clip|totp|attach|attachments|attachment|detach) ]]; then
     local file="" kind=--passwords
     for ((i = 2; i < cword; i++)); do
       [[ ${words[i]} == -* ]] && continue

@@ -82,12 +82,19 @@ const std::vector<CommandSpec>& Commands() {
        "      --generate sets a new generated password, as add does;\n"
        "      --field NAME=VALUE sets or replaces a custom field (a new one goes last), --protected-field NAME\n"
        "      reads its secret value from stdin, --remove-field NAME removes one; each repeatable;\n"
-       "      --otp [--otp-digits ...] reads a new one-time password as add does (an empty line removes it)", 2, 2,
-       Joined(kPasswordFieldOptions, kEditFieldOptions), Joined(kGenerateFlags, {"--password", "--number", "--pin"}), Edit,
-       Joined(kEditFieldOptions, {"--tag", "--untag"})},
+       "      --otp [--otp-digits ...] reads a new one-time password as add does (an empty line removes it);\n"
+       "      the entry's previous values become its newest earlier version (in a vault kept in format 2),\n"
+       "      and the last N are kept, 10 unless --keep-versions N says (0 keeps none)", 2, 2,
+       Joined(kPasswordFieldOptions, Joined(kEditFieldOptions, {"--keep-versions"})),
+       Joined(kGenerateFlags, {"--password", "--number", "--pin"}), Edit, Joined(kEditFieldOptions, {"--tag", "--untag"})},
       {"totp", "FILE ENTRY [--cards] [--seconds]",
        "print the entry's current one-time password; with --seconds also, after a space, the seconds it\n"
        "      stays valid", 2, 2, {}, {"--cards", "--seconds", "--password-stdin"}, Totp},
+      {"history", "FILE ENTRY [--cards] [--show N [--reveal] | --restore N [--keep-versions N]]",
+       "list the entry's earlier versions (number, when it was replaced, description), newest first;\n"
+       "      --show N prints version N as show does (secrets only with --reveal); --restore N makes\n"
+       "      version N the entry's values, the current ones becoming its newest earlier version",
+       2, 2, {"--show", "--restore", "--keep-versions"}, {"--cards", "--reveal", "--password-stdin"}, History},
       {"clip", "FILE ENTRY [FIELD] [--cards] [--timeout S]",
        "copy a field or custom field (the password, or the card number with --cards; SecurityCode names the card's\n"
        "      security code) to the clipboard, marked secret, and\n"

@@ -25,6 +25,7 @@ int Search(const CommandLine& line);
 int Analyze(const CommandLine& line);
 int Add(const CommandLine& line);
 int Edit(const CommandLine& line);
+int History(const CommandLine& line);
 int Remove(const CommandLine& line);
 int Move(const CommandLine& line);
 int MakeCategory(const CommandLine& line);

@@ -23,6 +23,7 @@
 #include "health/password_health.h"
 #include "storage/custom_fields.h"
 #include "storage/day_number.h"
+#include "storage/entry_history.h"
 #include "storage/entry_tags.h"
 #include "storage/errors.h"
 #include "storage/one_time_password.h"
@@ -34,6 +35,8 @@
 namespace kelvane::cli {
 
 namespace {
+
+constexpr int kMaxHistoryDepth = 1000;
 
 struct FieldOption {
   const char* option;
@@ -112,6 +115,11 @@ int FindEntry(const Kind& kind, const std::string& entry) {
   return found[0];
 }
 
+int CategoryIdAt(const ClientDataSet& table, int position) {
+  const DataField* category = table.FindField("Category");
+  return category ? table.ValueAt(position, category->Index()).AsInteger() : 0;
+}
+
 void PrintEntryLine(const Kind& kind, const CategoryIndex& categories, int position) {
   const ClientDataSet& t = kind.entries;
   const DataField* category = t.FindField("Category");
@@ -146,6 +154,7 @@ bool EntryContains(const ClientDataSet& table, int position, std::string_view te
     const FieldDef def = DefOf(table, f);
     if (SameFieldName(def.name, "Fields")) continue;
     if (SameFieldName(def.name, "UUID")) continue;  // an identity, not a text of the user's
+    if (SameFieldName(def.name, "History")) continue;  // earlier versions are not the entry
     const std::string value = DataField::ToText(def, table.ValueAt(position, f));
     if (ContainsIgnoringCase(value, text)) return true;
   }
@@ -309,7 +318,7 @@ void ApplyTags(const CommandLine& line, const Kind& kind) {
 // Applies the field options of the command line to the entry being edited or added.
 void ApplyOptions(const CommandLine& line, const Kind& kind) {
   for (const auto& [option, value] : line.values) {
-    if (option == "--category" || IsGeneratorOption(option) || IsOtpOption(option)) continue;
+    if (option == "--category" || option == "--keep-versions" || IsGeneratorOption(option) || IsOtpOption(option)) continue;
     const FieldOption* match = nullptr;
     for (const FieldOption& o : kind.options) {
       if (option == o.option) match = &o;
@@ -327,7 +336,7 @@ void ApplyOptions(const CommandLine& line, const Kind& kind) {
 
 void CheckFieldOptions(const CommandLine& line, const Kind& kind) {
   for (const auto& [option, value] : line.values) {
-    bool known = option == "--category" || IsGeneratorOption(option) || IsOtpOption(option);
+    bool known = option == "--category" || option == "--keep-versions" || IsGeneratorOption(option) || IsOtpOption(option);
     for (const FieldOption& o : kind.options) known = known || option == o.option;
     if (!known) throw UsageError(option + " is not a field of a " + kind.noun);
   }
@@ -531,6 +540,107 @@ std::string ShownCustomValue(const CustomField& field, bool reveal) {
   return indented;
 }
 
+// What show says of an entry's earlier versions: how many, and where to see them.
+std::string HistorySummary(std::string_view history) {
+  try {
+    std::vector<EntryVersion> versions = ParseEntryHistory(history);
+    const std::size_t count = versions.size();
+    WipeEntryHistory(versions);
+    return Counted(count, "earlier version", "earlier versions") + " (see history)";
+  } catch (const EConvertError& e) {
+    return std::string("cannot be read: ") + e.what();
+  }
+}
+
+// Prints the fields of entryName, of table t, one per line, as show does: values holds one value
+// for each field; its custom fields follow the others, the one-time password on a line of its own;
+// secrets (protected custom fields and the one-time password too) are masked unless reveal.
+void PrintFields(const ClientDataSet& t, const CategoryIndex& categories, const Row& values, bool reveal,
+                 const std::string& entryName) {
+  std::vector<CustomField> custom;
+  struct Wiper {
+    std::vector<CustomField>& fields;
+    ~Wiper() { WipeCustomFields(fields); }
+  } wiper{custom};
+  for (int f = 0; f < t.FieldCount(); ++f) {
+    const FieldDef def = DefOf(t, f);
+    const FieldValue& value = values[static_cast<std::size_t>(f)];
+    if (SameFieldName(def.name, "Fields")) {  // shown field by field below
+      try {
+        custom = ParseCustomFields(value.IsText() ? value.AsText() : std::string_view());
+      } catch (const EConvertError& e) {
+        throw CliError("The custom fields of " + entryName + " cannot be read: " + e.what());
+      }
+      continue;
+    }
+    if (SameFieldName(def.name, "History")) {
+      if (!value.IsNull()) std::cout << "History: " << HistorySummary(value.AsText()) << '\n';
+      continue;
+    }
+    std::string text = DisplayValue(def, value);
+    std::string label(def.name);
+    if (SameFieldName(def.name, "Category")) {
+      text = value.IsNull() ? "" : categories.Path(value.AsInteger());
+    } else if (SameFieldName(def.name, "Tags")) {
+      text.clear();
+      for (const std::string& tag : ParseTags(value.AsText())) text += (text.empty() ? "" : ", ") + tag;
+    } else if (SameFieldName(def.name, "Expires") && value.IsInteger() && IsExpired(value.AsInteger(), TodayDayNumber())) {
+      text += " (expired)";
+    } else if (SameFieldName(def.name, "CardHolder")) {
+      label = "Card holder";
+    } else if (SameFieldName(def.name, "Attachments")) {
+      try {
+        text = AttachmentListText(value.AsText());
+      } catch (const EConvertError& e) {
+        throw CliError("The attachments of " + entryName + ": " + e.what());
+      }
+    } else if (IsSecretField(def.name) && !reveal && !text.empty()) {
+      text = "********";
+    } else if (def.type == FieldType::ftMemo && !reveal) {
+      text = MaskSecretNoteLines(text);  // the secrets an import had no field for
+    }
+    if (def.type == FieldType::ftMemo && text.find('\n') != std::string::npos) {
+      std::string indented;
+      for (char c : text) {
+        if (c == '\r') continue;
+        indented += c;
+        if (c == '\n') indented += "  ";
+      }
+      text = "\n  " + indented;
+    }
+    if (SameFieldName(def.name, "SecurityCode")) label = "Security code";
+    std::cout << label << ": " << text << '\n';
+    WipeText(text);
+  }
+  std::optional<std::string> oneTimePassword;
+  for (const CustomField& field : custom) {
+    if (field.name == kOneTimePasswordField) {  // a line of its own, below
+      oneTimePassword = field.value;
+      continue;
+    }
+    std::string text = ShownCustomValue(field, reveal);
+    std::cout << field.name << ": " << text << '\n';
+    WipeText(text);
+  }
+  if (oneTimePassword) {
+    std::cout << "One-time password: " << (reveal ? *oneTimePassword : std::string("set")) << '\n';
+    WipeText(*oneTimePassword);
+  }
+}
+
+// --keep-versions N: how many earlier versions the change keeps.
+void SetHistoryDepth(const CommandLine& line, VaultDocument& vault) {
+  const std::optional<std::string> value = line.Value("--keep-versions");
+  if (!value) return;
+  const bool digits = !value->empty() && value->size() <= 4 && value->find_first_not_of("0123456789") == std::string::npos;
+  const int depth = digits ? std::stoi(*value) : -1;
+  if (depth < 0 || depth > kMaxHistoryDepth) {
+    throw UsageError("--keep-versions takes a number of versions from 0 to " + std::to_string(kMaxHistoryDepth) +
+                     ", not \"" + *value + "\"");
+  }
+  vault.SetHistoryDepth(depth);
+}
+
 }  // namespace
 
 int List(const CommandLine& line) {
@@ -608,61 +718,9 @@ int Show(const CommandLine& line) {
     WipeMemory(lines.data(), lines.size());
     return kExitSuccess;
   }
-  std::optional<std::string> oneTimePassword;
-  for (int f = 0; f < t.FieldCount(); ++f) {
-    const FieldDef def = DefOf(t, f);
-    if (SameFieldName(def.name, "Fields")) continue;  // shown field by field below
-    const FieldValue& value = t.ValueAt(position, f);
-    std::string text = DisplayValue(def, value);
-    std::string label(def.name);
-    if (SameFieldName(def.name, "Category")) {
-      text = value.IsNull() ? "" : categories.Path(value.AsInteger());
-    } else if (SameFieldName(def.name, "Tags")) {
-      text.clear();
-      for (const std::string& tag : ParseTags(value.AsText())) text += (text.empty() ? "" : ", ") + tag;
-    } else if (SameFieldName(def.name, "Expires") && value.IsInteger() && IsExpired(value.AsInteger(), TodayDayNumber())) {
-      text += " (expired)";
-    } else if (SameFieldName(def.name, "CardHolder")) {
-      label = "Card holder";
-    } else if (SameFieldName(def.name, "Attachments")) {
-      try {
-        text = AttachmentListText(value.AsText());
-      } catch (const EConvertError& e) {
-        throw CliError("The attachments of " + std::string(kind.noun) + " \"" + line.positional[1] +
-                       "\": " + e.what());
-      }
-    } else if (IsSecretField(def.name) && !line.Has("--reveal") && !text.empty()) {
-      text = "********";
-    } else if (def.type == FieldType::ftMemo && !line.Has("--reveal")) {
-      text = MaskSecretNoteLines(text);  // the secrets an import had no field for
-    }
-    if (def.type == FieldType::ftMemo && text.find('\n') != std::string::npos) {
-      std::string indented;
-      for (char c : text) {
-        if (c == '\r') continue;
-        indented += c;
-        if (c == '\n') indented += "  ";
-      }
-      text = "\n  " + indented;
-    }
-    if (SameFieldName(def.name, "SecurityCode")) label = "Security code";
-    std::cout << label << ": " << text << '\n';
-  }
-  const EntryCustomFields custom(t, position);
-  for (const CustomField& field : custom.fields) {
-    if (field.name == kOneTimePasswordField) {  // a line of its own, below
-      oneTimePassword = field.value;
-      continue;
-    }
-    std::string text = ShownCustomValue(field, line.Has("--reveal"));
-    std::cout << field.name << ": " << text << '\n';
-    WipeText(text);
-  }
-  if (oneTimePassword) {
-    std::cout << "One-time password: " << (line.Has("--reveal") ? *oneTimePassword : std::string("set"))
-              << '\n';
-    WipeText(*oneTimePassword);
-  }
+  Row values;
+  for (int f = 0; f < t.FieldCount(); ++f) values.push_back(t.ValueAt(position, f));
+  PrintFields(t, categories, values, line.Has("--reveal"), std::string(kind.noun) + " \"" + line.positional[1] + "\"");
   return kExitSuccess;
 }
 
@@ -716,6 +774,7 @@ int Edit(const CommandLine& line) {
   const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
   CheckFieldOptions(line, kind);
   CheckCustomFieldOptions(line, kind);
+  SetHistoryDepth(line, session.Vault());
   session.Open(line.positional[0]);
   const int position = FindEntry(kind, line.positional[1]);
   kind.entries.SetRecNo(position + 1);
@@ -736,6 +795,97 @@ int Edit(const CommandLine& line) {
 
 int EntryPosition(VaultDocument& vault, bool cards, const std::string& entry) {
   return FindEntry(KindOf(vault, cards), entry);
+}
+
+int History(const CommandLine& line) {
+  const std::optional<std::string> shown = line.Value("--show"), restored = line.Value("--restore");
+  if (shown && restored) throw UsageError("--show and --restore exclude each other");
+  if (line.Has("--reveal") && !shown) throw UsageError("--reveal goes with --show");
+  if (line.Value("--keep-versions") && !restored) throw UsageError("--keep-versions goes with --restore");
+  const auto numberOf = [](const std::string& option, const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stol(text) < 1) throw UsageError(option + " takes a version's number (1 the newest), not \"" + text + "\"");
+    return static_cast<std::size_t>(std::stol(text));
+  };
+  // 0: neither, the list.
+  const std::size_t number = shown ? numberOf("--show", *shown) : restored ? numberOf("--restore", *restored) : 0;
+  VaultSession session(line.Has("--password-stdin"));
+  const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
+  SetHistoryDepth(line, session.Vault());
+  session.Open(line.positional[0]);
+  const int position = FindEntry(kind, line.positional[1]);
+  const ClientDataSet& t = kind.entries;
+  const std::string name = std::string(kind.noun) + " \"" + CellText(t, position, "Description") + "\"";
+  const DataField* historyField = t.FindField("History");
+  std::vector<EntryVersion> versions;
+  struct Wiper {
+    std::vector<EntryVersion>& versions;
+    ~Wiper() { WipeEntryHistory(versions); }
+  } wiper{versions};
+  try {
+    if (historyField) versions = ParseEntryHistory(t.ValueAt(position, historyField->Index()).AsText());
+  } catch (const EConvertError& e) {
+    throw CliError("The history of " + name + " cannot be read: " + e.what());
+  }
+  if (number == 0) {
+    for (std::size_t v = 0; v < versions.size(); ++v) {
+      std::string description;
+      for (const auto& [field, text] : versions[v].fields) {
+        if (SameFieldName(field, "Description")) description = text;
+      }
+      std::cout << v + 1 << '\t' << versions[v].replaced << '\t' << description << '\n';
+    }
+    return kExitSuccess;
+  }
+  if (number > versions.size()) {
+    throw CliError("The " + name + " has no version " + std::to_string(number) + "; it has " +
+                   Counted(versions.size(), "earlier version", "earlier versions"));
+  }
+  const EntryVersion& version = versions[number - 1];
+  const FieldDefs& fields = t.StoreFields();
+  const CategoryIndex categories(kind.categories);
+  Row current;
+  for (int f = 0; f < t.FieldCount(); ++f) current.push_back(t.ValueAt(position, f));
+  if (shown) {
+    Row values;
+    try {
+      values = RowOfVersion(fields, version, current);
+    } catch (const EConvertError& e) {
+      throw CliError("Version " + std::to_string(number) + " of " + name + ": " + e.what());
+    }
+    std::cout << "Replaced: " << version.replaced << '\n';
+    PrintFields(t, categories, values, line.Has("--reveal"), name);
+    return kExitSuccess;
+  }
+  Row values;
+  try {
+    values = RowOfVersion(fields, version, current);
+  } catch (const EConvertError& e) {
+    throw CliError("Version " + std::to_string(number) + " of " + name + " cannot be restored: " + e.what());
+  }
+  kind.entries.SetRecNo(position + 1);
+  kind.entries.Edit();
+  for (int f = 0; f < kind.entries.FieldCount(); ++f) {
+    const FieldDef def = DefOf(t, f);
+    const FieldValue& value = values[static_cast<std::size_t>(f)];
+    if (SameFieldName(def.name, "History") || SameFieldName(def.name, "UUID")) continue;
+    if (SameFieldName(def.name, "Category") && !value.IsNull()) {
+      const std::vector<int> known = categories.TreeOrder();
+      if (value.AsInteger() != 0 && std::find(known.begin(), known.end(), value.AsInteger()) == known.end()) {
+        std::cerr << "The category of version " << number << " is gone; the entry stays in \""
+                  << categories.Path(CategoryIdAt(t, position)) << "\"\n";
+        continue;
+      }
+    }
+    if (value.IsText()) {
+      if (const std::optional<std::string> refused = kind.vault.TextRefusal(def, value.AsText())) throw CliError(*refused);
+    }
+    kind.entries.Fields(f).SetAsVariant(value);
+  }
+  kind.entries.Post();
+  if (session.Vault().IsModified()) session.Save();
+  std::cout << "Restored version " << number << " of " << name << '\n';
+  return kExitSuccess;
 }
 
 int Move(const CommandLine& line) {

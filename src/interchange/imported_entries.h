@@ -57,6 +57,10 @@ struct ImportedEntry {
   std::string oneTimePassword;
   std::vector<NamedValue> extras;     // in the order found
   std::vector<std::string> dropped;   // what the vault cannot hold at all, said in the report
+  // Earlier versions of the entry, newest first, each with the time it was replaced
+  // ("YYYY-MM-DDTHH:MM:SSZ"); their own history, category and origin are not used.
+  std::vector<ImportedEntry> history;
+  std::string replaced;
 };
 
 // Something of the file outside its entries that is not imported as it was, and why.

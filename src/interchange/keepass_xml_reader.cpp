@@ -8,7 +8,10 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <tuple>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "interchange/import_formats.h"
 #include "interchange/own_marks.h"
 #include "storage/day_number.h"
+#include "storage/entry_history.h"
 #include "storage/errors.h"
 #include "storage/one_time_password.h"
 #include "storage/row_uuid.h"
@@ -157,7 +161,23 @@ class KeePassXmlReader {
     const std::string_view n = name;
     if (path_.size() == 1 && n != "KeePassFile") return Stop("not a KeePass XML export: the root element is <" + path_[0] + ">");
     if (n == "History") ++history_;
-    if (history_) return;
+    if (history_ == 1 && n == "Entry" && Parent("History") && current_) {
+      // An earlier version: read as an entry of its own, its times apart from the entry's.
+      version_.emplace();
+      outerExpiry_ = {expires_, std::move(expiryTime_)};
+      expires_ = false;
+      expiryTime_.clear();
+    }
+    if (history_ && !version_) return;
+    if (history_) {
+      if (n == "Value" && Parent("String")) {
+        protected_ = false;
+        for (const char** a = attributes; *a; a += 2) {
+          if (std::strcmp(a[0], "ProtectInMemory") == 0 && std::strcmp(a[1], "True") == 0) protected_ = true;
+        }
+      }
+      return;
+    }
     if (n == "Root" && Parent("KeePassFile")) sawRoot_ = true;
     if (n == "Group" && (Parent("Root") || Parent("Group"))) {
       if (!groups_.empty()) Resolve(groups_.back());
@@ -183,13 +203,19 @@ class KeePassXmlReader {
     std::string text = std::move(text_);
     text_.clear();
     if (n == "History") --history_;
-    if (history_ == 1 && n == "Entry" && Parent("History")) ++earlierVersions_;
+    if (history_ == 1 && version_) {
+      if (n == "Entry" && Parent("History")) {
+        EndVersion();
+      } else {
+        EndInEntry(*version_, n, std::move(text));
+      }
+    }
     if (history_ || (n == "History")) {
       path_.pop_back();
       return;
     }
     if (current_) {
-      EndInEntry(n, std::move(text));
+      EndInEntry(*current_, n, std::move(text));
     } else if (n == "UUID" && Parent("Group") && !groups_.empty()) {
       groups_.back().uuid = std::move(text);
     } else if (n == "Name" && Parent("Group") && !groups_.empty()) {
@@ -213,8 +239,7 @@ class KeePassXmlReader {
     path_.pop_back();
   }
 
-  void EndInEntry(std::string_view n, std::string text) {
-    ImportedEntry& entry = *current_;
+  void EndInEntry(ImportedEntry& entry, std::string_view n, std::string text) {
     if (n == "Key" && (Parent("String") || Parent("Binary"))) {
       key_ = std::move(text);
     } else if (n == "Value" && Parent("String")) {
@@ -247,6 +272,9 @@ class KeePassXmlReader {
       expires_ = text == "True";
     } else if (n == "ExpiryTime" && Parent("Times")) {
       expiryTime_ = std::move(text);  // it counts only when Expires says so, before or after it
+    } else if (n == "LastModificationTime" && Parent("Times")) {
+      const std::string time = IsoTime(text);
+      if (time.size() >= 19 && time[10] == 'T') entry.replaced = time.substr(0, 19) + "Z";  // made; see EndEntry
     } else if (n == "LastAccessTime" && Parent("Times")) {
       const std::string time = IsoTime(text);
       entry.lastAccessed = time.empty() ? std::move(text) : time.substr(0, 10);
@@ -261,9 +289,34 @@ class KeePassXmlReader {
       autoTypeWindow_ = std::move(text);
     } else if (n == "KeystrokeSequence" && Parent("Association")) {
       entry.extras.push_back({"Auto-Type for \"" + autoTypeWindow_ + "\"", text.empty() ? "the default sequence" : std::move(text)});
-    } else if (n == "Entry") {
+    } else if (n == "Entry" && &entry == &*current_) {
       EndEntry();
     }
+  }
+
+  void EndVersion() {
+    ImportedEntry& version = *version_;
+    TakeMarkedAttributes(version);
+    if (expires_ && !expiryTime_.empty()) {
+      const std::string time = IsoTime(expiryTime_);
+      version.expires = time.empty() ? expiryTime_ : time.substr(0, 10);
+    }
+    current_->history.push_back(std::move(version));
+    version_.reset();
+    std::tie(expires_, expiryTime_) = std::move(outerExpiry_);
+  }
+
+  // The file keeps earlier versions oldest first, each with the time it was made: a version was
+  // replaced when the next one was made, the newest when the entry's values were. A time missing
+  // is the version's own, or the time of the import.
+  static void OrderHistory(ImportedEntry& entry) {
+    std::vector<ImportedEntry>& versions = entry.history;
+    for (std::size_t v = 0; v < versions.size(); ++v) {
+      const std::string& next = v + 1 < versions.size() ? versions[v + 1].replaced : entry.replaced;
+      if (!next.empty()) versions[v].replaced = next;
+      if (versions[v].replaced.empty()) versions[v].replaced = UtcTimeText(std::time(nullptr));
+    }
+    std::reverse(versions.begin(), versions.end());
   }
 
   void Resolve(Group& group) {
@@ -343,16 +396,11 @@ class KeePassXmlReader {
       }
       if (group.unnamed) entry.dropped.emplace_back("a group without a name is named \"New Category\"");
     }
-    if (earlierVersions_) {
-      entry.dropped.push_back(earlierVersions_ == 1 ? std::string("its earlier version (the entry's history) is not imported")
-                                                    : "its " + std::to_string(earlierVersions_) +
-                                                          " earlier versions (the entry's history) are not imported");
-    }
+    OrderHistory(entry);
     result_.entries.push_back(std::move(entry));
     current_.reset();
     expires_ = false;
     expiryTime_.clear();
-    earlierVersions_ = 0;
     totpSeed_.clear();
     totpSettings_.clear();
   }
@@ -380,7 +428,8 @@ class KeePassXmlReader {
   std::string expiryTime_;
   std::string autoTypeWindow_;
   std::string totpSeed_, totpSettings_;
-  int earlierVersions_ = 0;
+  std::optional<ImportedEntry> version_;  // the earlier version of current_ being read
+  std::pair<bool, std::string> outerExpiry_;  // current_'s expires_ and expiryTime_ meanwhile
   std::string recycleBin_;
   bool recycleBinEnabled_ = true;
 };

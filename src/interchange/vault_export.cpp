@@ -11,6 +11,8 @@
 #include "interchange/own_marks.h"
 #include "storage/custom_fields.h"
 #include "storage/day_number.h"
+#include "storage/entry_history.h"
+#include "storage/errors.h"
 #include "storage/entry_tags.h"
 #include "storage/errors.h"
 #include "storage/one_time_password.h"
@@ -97,6 +99,8 @@ struct ExportEntry {
   std::optional<std::int32_t> lastAccessed;
   std::optional<std::int32_t> expires;
   std::string tags;  // the Tags value: one tag per line
+  std::vector<ExportEntry> history;  // earlier versions, newest first
+  std::string replaced;              // of an earlier version: when it was replaced
 };
 
 // What both kinds of entry carry outside their attributes.
@@ -159,6 +163,59 @@ void AddCustomFields(const RowReader& row, ExportEntry& entry) {
     entry.strings.push_back({std::move(field.name), std::move(field.value), field.isProtected, true});
 }
 
+ExportEntry PasswordEntryOf(const RowReader& row) {
+  ExportEntry entry;
+  entry.title = row.Text("Description");
+  entry.uuid = row.Text("UUID");
+  entry.strings = {{"Title", entry.title},          {"UserName", row.Text("Account")},
+                   {"Password", row.Text("Password"), true}, {"URL", row.Text("URL")},
+                   {"Notes", row.Text("Notes")}};
+  for (const MarkedField& f : kMarkedPasswordFields) {
+    if (std::string_view(f.field) == "LastAccessed") continue;  // a time of its own
+    std::string value = row.Text(f.field);
+    if (!value.empty()) entry.strings.push_back({f.attribute, std::move(value), f.secret});
+  }
+  AddCustomFields(row, entry);
+  if (const FieldValue* last = row.Value("LastAccessed"); last && last->IsInteger()) entry.lastAccessed = last->AsInteger();
+  ReadTagsAndExpiry(row, entry);
+  return entry;
+}
+
+ExportEntry CardEntryOf(const RowReader& row) {
+  ExportEntry entry;
+  entry.title = row.Text("Description");
+  entry.uuid = row.Text("UUID");
+  entry.card = true;
+  entry.strings = {{"Title", entry.title}, {"UserName", ""}, {"Password", ""}, {"URL", ""}, {"Notes", row.Text("Notes")},
+                   {kKindAttribute, kCardKind}};
+  for (const MarkedField& f : kMarkedCardFields) {
+    std::string value = row.Text(f.field);
+    if (!value.empty()) entry.strings.push_back({f.attribute, std::move(value), f.secret});
+  }
+  ReadTagsAndExpiry(row, entry);
+  AddCustomFields(row, entry);
+  return entry;
+}
+
+// The entry's earlier versions, each as entryOf makes an entry of a row.
+void ReadHistory(const ClientDataSet& table, const RowReader& row, ExportEntry& entry,
+                 ExportEntry (*entryOf)(const RowReader&)) {
+  const FieldValue* history = row.Value("History");
+  if (!history || history->IsNull()) return;
+  try {
+    std::vector<EntryVersion> versions = ParseEntryHistory(history->AsText());
+    for (const EntryVersion& version : versions) {
+      const Row values = RowOfVersion(table.StoreFields(), version, Row(table.StoreFields().size()));
+      ExportEntry& earlier = entry.history.emplace_back(entryOf(RowReader(table, values)));
+      earlier.replaced = version.replaced;
+      earlier.uuid = entry.uuid;  // one entry, in every version
+    }
+    WipeEntryHistory(versions);
+  } catch (const EConvertError& e) {
+    throw std::runtime_error("Cannot export \"" + entry.title + "\": its history cannot be read: " + e.what());
+  }
+}
+
 void FileEntries(const VaultDocument& vault, GroupTree& tree) {
   const CategoryTree passwordCategories(vault.lcldtstPwdCat), cardCategories(vault.lcldtstCardCat);
   // The categories first, in table order, so that empty ones are kept as groups too.
@@ -175,20 +232,8 @@ void FileEntries(const VaultDocument& vault, GroupTree& tree) {
   const ClientDataSet& passwords = vault.lcldtstPwd;
   for (const Row* stored : passwords.NaturalRows()) {
     const RowReader row(passwords, *stored);
-    ExportEntry entry;
-    entry.title = row.Text("Description");
-    entry.uuid = row.Text("UUID");
-    entry.strings = {{"Title", entry.title},          {"UserName", row.Text("Account")},
-                     {"Password", row.Text("Password"), true}, {"URL", row.Text("URL")},
-                     {"Notes", row.Text("Notes")}};
-    for (const MarkedField& f : kMarkedPasswordFields) {
-      if (std::string_view(f.field) == "LastAccessed") continue;  // a time of its own
-      std::string value = row.Text(f.field);
-      if (!value.empty()) entry.strings.push_back({f.attribute, std::move(value), f.secret});
-    }
-    AddCustomFields(row, entry);
-    if (const FieldValue* last = row.Value("LastAccessed"); last && last->IsInteger()) entry.lastAccessed = last->AsInteger();
-    ReadTagsAndExpiry(row, entry);
+    ExportEntry entry = PasswordEntryOf(row);
+    ReadHistory(passwords, row, entry, PasswordEntryOf);
     const FieldValue* category = row.Value("Category");
     tree[tree.Find(passwordCategories.Path(category ? category->AsInteger() : 0))].entries.push_back(std::move(entry));
   }
@@ -197,18 +242,8 @@ void FileEntries(const VaultDocument& vault, GroupTree& tree) {
   tree[cardsGroup].holdsCards = true;
   for (const Row* stored : cards.NaturalRows()) {
     const RowReader row(cards, *stored);
-    ExportEntry entry;
-    entry.title = row.Text("Description");
-    entry.uuid = row.Text("UUID");
-    entry.card = true;
-    entry.strings = {{"Title", entry.title}, {"UserName", ""}, {"Password", ""}, {"URL", ""}, {"Notes", row.Text("Notes")},
-                     {kKindAttribute, kCardKind}};
-    for (const MarkedField& f : kMarkedCardFields) {
-      std::string value = row.Text(f.field);
-      if (!value.empty()) entry.strings.push_back({f.attribute, std::move(value), f.secret});
-    }
-    ReadTagsAndExpiry(row, entry);
-    AddCustomFields(row, entry);
+    ExportEntry entry = CardEntryOf(row);
+    ReadHistory(cards, row, entry, CardEntryOf);
     const FieldValue* category = row.Value("Category");
     const std::vector<std::string> path = cardCategories.Path(category ? category->AsInteger() : 0);
     tree[path.empty() ? cardsGroup : tree.Find(Prefixed(kCardsGroup, path))].entries.push_back(std::move(entry));
@@ -244,6 +279,45 @@ void AppendXmlText(std::string_view utf8, const std::string& entry, std::string&
   }
 }
 
+// An entry, its earlier versions in its <History> oldest first. modified: when its values were
+// made, which is when the version before them was replaced ("" when unknown).
+void AppendXmlEntry(const ExportEntry& entry, const std::string& indent, const std::string& modified, std::string& out) {
+  out += indent + "<Entry>\n" + indent + "\t<UUID>" + XmlUuid(entry.uuid) + "</UUID>\n";
+  if (entry.lastAccessed || entry.expires || !modified.empty()) {
+    out += indent + "\t<Times>";
+    if (!modified.empty()) out += "<LastModificationTime>" + modified + "</LastModificationTime>";
+    if (entry.lastAccessed) out += "<LastAccessTime>" + FormatDayNumber(*entry.lastAccessed) + "T00:00:00Z</LastAccessTime>";
+    if (entry.expires) {
+      out += "<Expires>True</Expires><ExpiryTime>" + FormatDayNumber(*entry.expires) + "T00:00:00Z</ExpiryTime>";
+    }
+    out += "</Times>\n";
+  }
+  if (!entry.tags.empty()) {
+    std::string tags;
+    for (const std::string& tag : ParseTags(entry.tags)) tags += (tags.empty() ? "" : ";") + tag;
+    out += indent + "\t<Tags>";
+    AppendXmlText(tags, entry.title, out);
+    out += "</Tags>\n";
+  }
+  for (const Attribute& a : entry.strings) {
+    out += indent + "\t<String><Key>";
+    AppendXmlText(a.key, entry.title, out);
+    out += a.secret ? "</Key><Value ProtectInMemory=\"True\">" : "</Key><Value>";
+    AppendXmlText(a.value, entry.title, out);
+    out += "</Value></String>\n";
+  }
+  if (!entry.history.empty()) {
+    out += indent + "\t<History>\n";
+    for (std::size_t v = entry.history.size(); v-- > 0;) {
+      // The oldest version's own making is not known: its replacement stands in.
+      const std::string& made = v + 1 < entry.history.size() ? entry.history[v + 1].replaced : entry.history[v].replaced;
+      AppendXmlEntry(entry.history[v], indent + "\t\t", made, out);
+    }
+    out += indent + "\t</History>\n";
+  }
+  out += indent + "</Entry>\n";
+}
+
 void AppendXmlGroup(GroupTree& tree, std::size_t index, int depth, std::string& out) {
   const std::string indent(static_cast<std::size_t>(depth), '\t');
   Group& group = tree[index];
@@ -255,30 +329,7 @@ void AppendXmlGroup(GroupTree& tree, std::size_t index, int depth, std::string& 
            "</Value></Item></CustomData>\n";
   }
   for (const ExportEntry& entry : group.entries) {
-    out += indent + "\t<Entry>\n" + indent + "\t\t<UUID>" + XmlUuid(entry.uuid) + "</UUID>\n";
-    if (entry.lastAccessed || entry.expires) {
-      out += indent + "\t\t<Times>";
-      if (entry.lastAccessed) out += "<LastAccessTime>" + FormatDayNumber(*entry.lastAccessed) + "T00:00:00Z</LastAccessTime>";
-      if (entry.expires) {
-        out += "<Expires>True</Expires><ExpiryTime>" + FormatDayNumber(*entry.expires) + "T00:00:00Z</ExpiryTime>";
-      }
-      out += "</Times>\n";
-    }
-    if (!entry.tags.empty()) {
-      std::string tags;
-      for (const std::string& tag : ParseTags(entry.tags)) tags += (tags.empty() ? "" : ";") + tag;
-      out += indent + "\t\t<Tags>";
-      AppendXmlText(tags, entry.title, out);
-      out += "</Tags>\n";
-    }
-    for (const Attribute& a : entry.strings) {
-      out += indent + "\t\t<String><Key>";
-      AppendXmlText(a.key, entry.title, out);
-      out += a.secret ? "</Key><Value ProtectInMemory=\"True\">" : "</Key><Value>";
-      AppendXmlText(a.value, entry.title, out);
-      out += "</Value></String>\n";
-    }
-    out += indent + "\t</Entry>\n";
+    AppendXmlEntry(entry, indent + "\t", entry.history.empty() ? "" : entry.history.front().replaced, out);
   }
   for (const std::size_t child : group.children) AppendXmlGroup(tree, child, depth + 1, out);
   out += indent + "</Group>\n";

@@ -9,6 +9,7 @@
 
 #include "storage/custom_fields.h"
 #include "storage/day_number.h"
+#include "storage/entry_history.h"
 #include "storage/entry_tags.h"
 #include "storage/errors.h"
 #include "storage/one_time_password.h"
@@ -413,6 +414,7 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
   struct Fitted {
     const ImportedEntry* entry;
     EntryFitter fitter;
+    std::vector<EntryFitter> versions;  // its earlier versions that fit, newest first
   };
   std::vector<Fitted> fitted;
   fitted.reserve(entries.entries.size());
@@ -423,15 +425,26 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
       continue;
     }
     const bool card = entry.kind == ImportedEntry::Kind::Card;
-    Fitted& f =
-        fitted.emplace_back(Fitted{&entry, EntryFitter(entry, card ? vault.lcldtstCards : vault.lcldtstPwd,
-                                                       options, !vault.KeepsOlderFormat())});
+    Fitted& f = fitted.emplace_back(Fitted{&entry,
+                                           EntryFitter(entry, card ? vault.lcldtstCards : vault.lcldtstPwd, options,
+                                                       !vault.KeepsOlderFormat()),
+                                           {}});
     f.fitter.Fit(categories, keptCutNames);
     if (f.fitter.refused) {
       report.skipped.push_back({entries.NameOf(entry), *f.fitter.refused});
       ++report.secretsRefused;
       fitted.pop_back();
       continue;
+    }
+    for (std::size_t v = 0; v < entry.history.size(); ++v) {
+      EntryFitter& version = f.versions.emplace_back(entry.history[v], card ? vault.lcldtstCards : vault.lcldtstPwd, options,
+                                                        !vault.KeepsOlderFormat());
+      std::vector<bool> noCategory(entries.categories.size(), false);
+      version.Fit(categories, noCategory);
+      if (version.refused) {
+        f.fitter.changes.push_back("its earlier version " + std::to_string(v + 1) + " is not imported: " + *version.refused);
+        f.versions.pop_back();
+      }
     }
     for (int category : f.fitter.cutNamesKept) {
       report.remarks.push_back({"category \"" + entries.ReportedPathOf(category) + "\"",
@@ -453,6 +466,30 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
     for (const auto& [field, text] : f.fitter.values) table.FieldByName(field).SetAsString(text);
     table.FieldByName("Category").SetAsInteger(category);
     (card ? cardUuids : passwordUuids).Give(table, f.entry->uuid);
+    if (!f.versions.empty() && table.FindField("History")) {
+      // The versions in the table's field order, in the entry's category.
+      std::vector<EntryVersion> versions;
+      for (std::size_t v = 0; v < f.versions.size(); ++v) {
+        EntryVersion& version = versions.emplace_back(EntryVersion{f.entry->history[v].replaced, {}});
+        for (const FieldDef& def : table.StoreFields()) {
+          if (SameFieldName(def.name, "Category")) version.fields.emplace_back(def.name, std::to_string(category));
+          for (const auto& [field, text] : f.versions[v].values) {
+            if (SameFieldName(def.name, field)) version.fields.emplace_back(def.name, text);
+          }
+        }
+      }
+      const std::size_t limit = TextLimit(table.StoreFields()[static_cast<std::size_t>(table.FieldByName("History").Index())]);
+      std::string text = FormatEntryHistory(versions);
+      while (text.size() > limit) {
+        f.fitter.changes.push_back("its earliest version " + std::to_string(versions.size()) +
+                                   " is not imported: the history holds at most " + Plural(limit, "byte", "bytes"));
+        versions.pop_back();
+        text = FormatEntryHistory(versions);
+      }
+      table.FieldByName("History").SetAsString(text);
+      WipeText(text);
+      WipeEntryHistory(versions);
+    }
     table.Post();
     ++report.imported;
     if (!f.fitter.changes.empty()) {

@@ -334,6 +334,7 @@ void ClientDataSet::Post() {
     throw EDatabaseError("The record being edited was deleted through another view of table '" + Name + "'");
   }
   const bool inserting = state_ == dsInsert;
+  if (!inserting && BeforeUpdate) BeforeUpdate(*this, store_->Values(id), edit_buf_);
   Row values = std::move(edit_buf_);
   edit_buf_.clear();
   edit_row_ = kNoRow;

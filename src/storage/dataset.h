@@ -85,6 +85,10 @@ class ClientDataSet : private StoreListener {
   std::string Name;  // component name
   int Tag = 0;
   Event AfterOpen, AfterClose, AfterPost, AfterDelete, OnNewRecord;
+  // Told by Post of an edited row (not of an insertion) before the row is stored, with the row as
+  // stored and the values to be posted, which it may change. When it throws, nothing is posted and
+  // the edit stays in progress.
+  std::function<void(ClientDataSet&, const Row& stored, Row& posted)> BeforeUpdate;
 
   // Structure
   FieldDefList& FieldDefs() { return field_defs_; }

@@ -1,9 +1,11 @@
 #include "storage/vault_document.h"
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <utility>
 
+#include "storage/entry_history.h"
 #include "storage/errors.h"
 #include "storage/password_compare.h"
 #include "storage/row_uuid.h"
@@ -84,6 +86,7 @@ void VaultDocument::BindHandlers() {
   for (LocalDataSet* items : {&lcldtstPwd, &lcldtstCards}) {
     items->AfterOpen = [this](ClientDataSet& d) { ItemsAfterOpen(d); };
     items->OnNewRecord = [this](ClientDataSet& d) { ItemsNewRecord(d); };
+    items->BeforeUpdate = [this](ClientDataSet& d, const Row& stored, Row& posted) { KeepEntryVersion(d, stored, posted); };
   }
   for (LocalDataSet* categories : {&lcldtstPwdCat, &lcldtstCardCat}) {
     categories->OnNewRecord = [](ClientDataSet& d) { GiveNewUuid(d); };
@@ -105,9 +108,27 @@ void VaultDocument::UnbindHandlers() {
     table->AfterPost = nullptr;
     table->AfterDelete = nullptr;
     table->OnNewRecord = nullptr;
+    table->BeforeUpdate = nullptr;
   }
   dtsrcPwd.OnDataChange = nullptr;
   dtsrcCards.OnDataChange = nullptr;
+}
+
+void VaultDocument::SetHistoryDepth(int depth) {
+  if (depth < 0) throw Exception("An entry cannot keep " + std::to_string(depth) + " earlier versions");
+  historyDepth_ = depth;
+}
+
+void VaultDocument::KeepEntryVersion(ClientDataSet& entries, const Row& stored, Row& posted) const {
+  // The older formats cannot keep versions: a vault kept in one keeps none rather than
+  // moving to format 2 at its first edit.
+  if (SaveFormat() != VaultFormat::Format2) return;
+  const FieldDefs& fields = entries.StoreFields();
+  std::string name = &entries == &lcldtstCards ? "card entry" : "password entry";
+  if (const DataField* description = entries.FindField("Description")) {
+    name += " \"" + std::string(stored[static_cast<std::size_t>(description->Index())].AsText()) + "\"";
+  }
+  KeepPreviousVersion(fields, stored, posted, clock_ ? clock_() : std::time(nullptr), historyDepth_, name);
 }
 
 void VaultDocument::NewVault() {
@@ -214,7 +235,20 @@ std::vector<std::string> VaultDocument::OldFormatLosses(VaultFormat format) cons
         const FieldValue& value = (*row)[static_cast<std::size_t>(f)];
         if (f >= oldFields) {
           // An identity the older formats lack is made again when such a file is read.
-          if (!value.IsNull() && !SameFieldName(field.FieldName(), "UUID")) {
+          if (SameFieldName(field.FieldName(), "History") && !value.IsNull()) {
+            // Counted where it can be, so the user learns how much goes.
+            std::vector<EntryVersion> versions;
+            try {
+              versions = ParseEntryHistory(value.AsText());
+            } catch (const EConvertError&) {
+            }
+            const std::size_t count = versions.size();
+            WipeEntryHistory(versions);
+            const std::string what = count == 1   ? "its earlier version (History) is"
+                                     : count == 0 ? "its earlier versions (History) are"
+                                                  : "its " + std::to_string(count) + " earlier versions (History) are";
+            losses.push_back(std::string(noun) + " \"" + nameOf(*row) + "\": " + what + " kept only in vault format 2");
+          } else if (!value.IsNull() && !SameFieldName(field.FieldName(), "UUID")) {
             losses.push_back(std::string(noun) + " \"" + nameOf(*row) + "\": " + field.FieldName() +
                              " is kept only in vault format 2");
           }

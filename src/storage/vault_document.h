@@ -8,6 +8,7 @@
 // message_sink.h. Without a main window (a null link) the table handlers do nothing.
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "storage/browser_link.h"
 #include "storage/clipboard.h"
 #include "storage/data_source.h"
+#include "storage/entry_history.h"
 #include "storage/local_dataset.h"
 #include "storage/main_window_link.h"
 #include "storage/message_sink.h"
@@ -212,6 +214,14 @@ class VaultDocument {
   // a guess at its password costs an attacker less than at a new vault's. The next save raises it.
   bool SealedKdfBelowPolicy() const;
 
+  // Entry history (entry_history.h): an edit of an entry that changes it keeps its previous
+  // values as a version, replaced at the clock's time (the system's by default; tests set one),
+  // and its newest depth versions (kDefaultHistoryDepth unless set; 0 keeps none and drops the
+  // history at the next change). Throws Exception for a negative depth.
+  void SetHistoryClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
+  void SetHistoryDepth(int depth);
+  int HistoryDepth() const { return historyDepth_; }
+
   bool IsModified() const;
   void PostPending();
   // Takes back every change since the vault was opened, saved or started anew, as when the user
@@ -293,6 +303,8 @@ class VaultDocument {
   void ItemsNewRecord(ClientDataSet& dataSet);
   void dtsrcPwdDataChange(DataSetSource& source, DataField* field);
   void dtsrcCardsDataChange(DataSetSource& source, DataField* field);
+  // BeforeUpdate of the entry tables: keeps the previous version in the History of the row.
+  void KeepEntryVersion(ClientDataSet& entries, const Row& stored, Row& posted) const;
 
  private:
   // Selects the tree node of the category of the current row of entries, as SelectEntryCategoryNode.
@@ -387,6 +399,8 @@ class VaultDocument {
   bool passwordCaseCounts_ = true;
   bool passwordRuleNotice_ = false;
   int tag_ = ftagPassword;
+  std::function<std::time_t()> clock_;
+  int historyDepth_ = kDefaultHistoryDepth;
 };
 
 }  // namespace kelvane

@@ -29,7 +29,9 @@ MergeColumns ColumnsOf(const ClientDataSet& categories, const ClientDataSet& ent
           index(entries, "Category", "entries"),
           index(entries, "Description", "entries"),
           uuid(categories),
-          uuid(entries)};
+          uuid(entries),
+          entries.FindField("History") ? entries.FindField("History")->Index() : -1,
+          &entries.StoreFields()};
 }
 
 bool SameFields(const ClientDataSet& a, const ClientDataSet& b) {

@@ -1,6 +1,7 @@
 #include "storage/vault_merge.h"
 
 #include <algorithm>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -8,7 +9,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "storage/entry_history.h"
+#include "storage/errors.h"
+#include "storage/field_def.h"
 #include "storage/row_uuid.h"
+#include "storage/secure_memory.h"
 
 namespace kelvane {
 
@@ -209,10 +214,24 @@ int MergedCount(int base, int ours, int theirs) {
 // Where the entries' merge finds their name and category, and the categories the merge deleted
 // (with the base row that names each).
 struct EntryContext {
-  int nameColumn, categoryColumn, categoryNameColumn, uuidColumn;
+  int nameColumn, categoryColumn, categoryNameColumn, uuidColumn, historyColumn;
+  const FieldDefs* fields;
   const std::unordered_map<std::int32_t, const Row*>& baseCategories;
   const std::unordered_set<std::int32_t>& deletedCategories;
 };
+
+// Into merged's History, the versions of theirs' too.
+void JoinHistories(Row& merged, const Row& theirs, std::size_t history, const FieldDefs& fields) {
+  if (theirs[history].IsNull() || merged[history] == theirs[history]) return;
+  try {
+    std::string text = MergeEntryHistories(merged[history].IsText() ? merged[history].AsText() : std::string_view(),
+                                           theirs[history].AsText(), TextLimit(fields[history]));
+    merged[history] = text.empty() ? FieldValue() : FieldValue::Text(text);
+    WipeText(text);
+  } catch (const EConvertError&) {
+    // A history that cannot be read stays as ours has it; the entries' values are merged still.
+  }
+}
 
 // The entry multiset merge; entries filed under a deleted category go to category 0. Conflicts are
 // found by name: a base row both sides replaced (changed both) or one side replaced and the other
@@ -352,10 +371,15 @@ TableEdits MergeEntries(const TableRows* base, const TableRows& allOurs, const T
       const Row* b = match->second.base;
       const Row& t = *match->second.theirs;
       Row merged = row;
+      const auto history = static_cast<std::size_t>(context.historyColumn);
+      const bool keepsHistory = context.historyColumn >= 0 && context.fields && history < t.size();
       if (b && !SameRow(t, *b, -1) && !SameRow(t, row, -1)) {
-        // Each field from the side that changed it; a field both changed differently keeps both versions.
+        // Each field from the side that changed it; a field both changed differently keeps both
+        // versions: theirs as an earlier version of ours where the entries keep a history, else as
+        // an entry of its own. The histories themselves are joined.
         bool clash = false;
         for (std::size_t c = 0; c < merged.size() && c < t.size() && c < b->size(); ++c) {
+          if (keepsHistory && c == history) continue;
           if (merged[c] == (*b)[c]) {
             merged[c] = t[c];
           } else if (!(t[c] == (*b)[c]) && !(t[c] == merged[c])) {
@@ -367,9 +391,24 @@ TableEdits MergeEntries(const TableRows* base, const TableRows& allOurs, const T
           MergeConflict& conflict = conflicts.emplace_back();
           conflict.kind = MergeConflict::Kind::ChangedOnBoth;
           conflict.name = std::string(TextAt(row, context.nameColumn));
-          Row second = t;
-          second[static_cast<std::size_t>(uuidColumn)] = FieldValue::Text(NewUuid());
-          secondVersions.push_back(std::move(second));
+          bool kept = false;
+          if (keepsHistory) {
+            JoinHistories(merged, t, history, *context.fields);
+            try {
+              KeepPreviousVersion(*context.fields, t, merged, std::time(nullptr), kDefaultHistoryDepth,
+                                  "the entry \"" + conflict.name + "\"");
+              kept = true;
+            } catch (const EDatabaseError&) {
+              // No room in its history: theirs stays an entry of its own.
+            }
+          }
+          if (!kept) {
+            Row second = t;
+            second[static_cast<std::size_t>(uuidColumn)] = FieldValue::Text(NewUuid());
+            secondVersions.push_back(std::move(second));
+          }
+        } else if (keepsHistory) {
+          JoinHistories(merged, t, history, *context.fields);
         }
       } else if (!b && !SameRow(t, row, -1)) {
         MergeConflict& conflict = conflicts.emplace_back();
@@ -630,7 +669,8 @@ CategorizedMerge MergeCategorized(const CategorizedRows* base, const Categorized
   }
   result.entries =
       MergeEntries(base ? &base->entries : nullptr, ours.entries, theirEntries.rows,
-                   {columns.entryName, columns.entryCategory, nameColumn, columns.entryUuid, baseById, gone},
+                   {columns.entryName, columns.entryCategory, nameColumn, columns.entryUuid, columns.entryHistory,
+                    columns.entryFields, baseById, gone},
                    result.conflicts);
   result.counts = CountEdits(ours.categories, result.categories, idColumn, uuidColumn);
   result.counts += CountEdits(ours.entries, result.entries, columns.entryName, columns.entryUuid);

@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/field_def.h"
 #include "storage/field_value.h"
 
 namespace kelvane {
@@ -57,6 +58,8 @@ struct MergeColumns {
   int entryName = 0;       // the entry's name ("Description"), which pairs a change's two halves
   int categoryUuid = -1;   // "UUID" of a category, -1 when the table has none
   int entryUuid = -1;      // "UUID" of an entry, -1 when the table has none
+  int entryHistory = -1;   // "History" of an entry, -1 when the table has none
+  const FieldDefs* entryFields = nullptr;  // the entries' fields, for a version kept in History
 };
 
 // What a merge does to one of our tables: the rows at these positions (ascending) go, and these

@@ -22,11 +22,12 @@ constexpr FieldId kCategoryFields[] = {{1, "ID"}, {2, "Description"}, {3, "Paren
 constexpr FieldId kPasswordFields[] = {{1, "Description"}, {2, "Password"}, {3, "CustomerID"}, {4, "LastAccessed"},
                                        {5, "URL"},         {6, "User1"},    {7, "User2"},      {8, "Account"},
                                        {9, "Category"},    {10, "Notes"},   {11, "UUID"},      {12, "Tags"},
-                                       {13, "Expires"},    {14, "Fields"},      {17, "Attachments"}};
+                                       {13, "Expires"},    {14, "Fields"},      {17, "Attachments"}, {18, "History"}};
 constexpr FieldId kCardFields[] = {{1, "Number"}, {2, "Expiration"}, {3, "Description"}, {4, "CustSvcPhone"},
                                    {5, "User1"},  {6, "User2"},      {7, "Notes"},       {8, "Pin"},
                                    {9, "Category"},  {11, "UUID"},      {12, "Tags"},        {13, "Expires"},
-                                   {14, "Fields"},   {15, "CardHolder"}, {16, "SecurityCode"}, {17, "Attachments"}};
+                                   {14, "Fields"},   {15, "CardHolder"}, {16, "SecurityCode"}, {17, "Attachments"},
+                                   {18, "History"}};
 
 constexpr VaultRecordKind kFileOrder[] = {kVaultRecordPasswordCategory, kVaultRecordPasswordEntry,
                                           kVaultRecordCardEntry, kVaultRecordCardCategory};
@@ -95,6 +96,21 @@ void WriteVaultRecords(Stream& out, const std::array<RecordTable, 4>& tables, st
     std::unordered_map<std::string_view, std::size_t> rowOfUuid;
     for (const Row* row : tables[t].rows) {
       record.bytes.clear();
+      // Room for the whole record first: a buffer that grew while it held a secret would leave the
+      // secret behind in the memory it gave back.
+      std::size_t size = kVaultRecordHeaderSize;
+      for (std::size_t f = 0; f < fields.size(); ++f) {
+        const FieldValue& value = (*row)[f];
+        if (value.IsNull()) continue;
+        size += kFieldRecordHeaderSize + (IsNumeric(fields[f].type) ? 4
+                                          : ids[f] == kUuidFieldId  ? kUuidSize
+                                                                    : value.AsText().size());
+      }
+      if (size > record.bytes.capacity()) {
+        WipeText(record.bytes);
+        std::string().swap(record.bytes);
+        record.bytes.reserve(size);
+      }
       PutU16(record.bytes, kind);
       PutU32(record.bytes, 0);  // the payload's length, set below
       for (std::size_t f = 0; f < fields.size(); ++f) {

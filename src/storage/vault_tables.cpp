@@ -19,11 +19,12 @@ constexpr Format2Field kPasswordFormat2Fields[] = {{"UUID", FieldType::ftString}
                                                    {"Tags", FieldType::ftMemo},
                                                    {"Expires", FieldType::ftDate},
                                                    {"Fields", FieldType::ftMemo},
-                                                   {"Attachments", FieldType::ftMemo}};
+                                                   {"Attachments", FieldType::ftMemo},
+                                                   {"History", FieldType::ftMemo}};
 constexpr Format2Field kCardFormat2Fields[] = {{"UUID", FieldType::ftString},         {"Tags", FieldType::ftMemo},
                                                {"Expires", FieldType::ftDate},        {"Fields", FieldType::ftMemo},
                                                {"CardHolder", FieldType::ftString},   {"SecurityCode", FieldType::ftString},
-                                               {"Attachments", FieldType::ftMemo}};
+                                               {"Attachments", FieldType::ftMemo},    {"History", FieldType::ftMemo}};
 
 void AddFormat2Fields(FieldItemList& items, std::span<const Format2Field> fields) {
   for (const Format2Field& field : fields) {

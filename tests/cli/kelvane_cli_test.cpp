@@ -863,8 +863,8 @@ TEST_F(Cli, CsvExportOfOneTable) {
   EXPECT_EQ(
       WithoutUuids(ReadFile(dir / "cards.csv")),
       "Number,Expiration,Description,CustSvcPhone,User1,User2,Notes,Pin,Category,UUID,Tags,Expires,Fields,"
-      "CardHolder,SecurityCode,Attachments\r\n"
-      "4111,,\"Say \"\"hi\"\", then\nleave\",,,,,,0,<uuid>,,,,,,\r\n");
+      "CardHolder,SecurityCode,Attachments,History\r\n"
+      "4111,,\"Say \"\"hi\"\", then\nleave\",,,,,,0,<uuid>,,,,,,,\r\n");
   EXPECT_EQ(Mode(dir / "cards.csv"), 0600u) << "exports hold secrets";
   EXPECT_EQ(Run({"export", vault, "--format", "csv", "--table", "nope"}).exitCode, 2);
 }

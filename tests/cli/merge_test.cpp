@@ -64,7 +64,8 @@ TEST_F(CliMerge, ARenameOnOneSideAndAnEditOnTheOtherAreOneEntry) {
             "Card categories:\nCard entries:\n");
   EXPECT_THAT(Run({"show", vault, "Bank AG", "--reveal"}, "Secret\n").out, HasSubstr("Password: b2\n"));
 
-  // Both renamed it differently: both versions are kept, and said so.
+  // Both renamed it differently: both versions are kept, theirs as an earlier version of ours, and
+  // said so; each side's earlier versions are kept too.
   Copy(vault, dir / "base.kvl");
   Copy(vault, dir / "other.kvl");
   ASSERT_EQ(Run({"edit", vault, "Bank AG", "--description", "Ours"}, "Secret\n").exitCode, 0);
@@ -73,11 +74,11 @@ TEST_F(CliMerge, ARenameOnOneSideAndAnEditOnTheOtherAreOneEntry) {
       Run({"merge", vault, dir / "other.kvl", "--base", dir / "base.kvl"}, "Secret\nSecret\nSecret\n");
   ASSERT_EQ(clash.exitCode, 0) << clash.err;
   EXPECT_THAT(clash.out, HasSubstr("password entry \"Ours\": changed both"));
-  const std::string ours = Run({"show", vault, "Ours"}, "Secret\n").out,
-                    theirs = Run({"show", vault, "Theirs"}, "Secret\n").out;
-  EXPECT_THAT(theirs, HasSubstr("Description: Theirs\n"));
-  EXPECT_NE(ours.substr(ours.find("UUID: ")), theirs.substr(theirs.find("UUID: ")))
-      << "the second version is an entry of its own";
+  EXPECT_EQ(Run({"show", vault, "Theirs"}, "Secret\n").exitCode, 1) << "no entry of its own";
+  const std::string versions = Run({"history", vault, "Ours"}, "Secret\n").out;
+  EXPECT_THAT(versions, HasSubstr("\tTheirs\n"));
+  EXPECT_THAT(versions, HasSubstr("\tBank AG\n")) << "the version both replaced, from either side, once";
+  EXPECT_THAT(versions, HasSubstr("\tBank\n"));
 }
 
 class CliMergeFormats : public CliMerge, public ::testing::WithParamInterface<VaultFormat> {};

@@ -1,4 +1,5 @@
 // Reading other programs' exports and fitting them into a vault, Qt-free.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "interchange/vault_import.h"
 #include "storage/custom_fields.h"
 #include "storage/day_number.h"
+#include "storage/entry_history.h"
 #include "storage/text_codec.h"
 
 namespace kelvane::interchange {
@@ -244,10 +246,9 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   ASSERT_EQ(report.skipped.size(), 1u);
   EXPECT_EQ(report.skipped[0].entry, "\"Thrown away\" in Recycle Bin");
   EXPECT_EQ(report.skipped[0].why, "in the recycle bin");
-  ASSERT_EQ(report.changed.size(), 2u);
+  ASSERT_EQ(report.changed.size(), 1u);
   EXPECT_EQ(report.changed[0].why,
             "the attachment \"receipt.pdf\" is not imported: the vault holds no files");
-  EXPECT_EQ(report.changed[1].why, "its earlier version (the entry's history) is not imported");
 
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
   ASSERT_EQ(rows.size(), 2u);
@@ -255,6 +256,10 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   EXPECT_EQ(rows[1].at("Description"), "Caf\u00e9");
   EXPECT_EQ(rows[1].at("Password"), "s3cret");
   EXPECT_EQ(rows[1].at("Account"), "ann");
+  const std::vector<EntryVersion> versions = ParseEntryHistory(rows[1].at("History"));
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_THAT(versions[0].fields, ::testing::IsSupersetOf({std::pair<std::string, std::string>{"Description", "Old title"},
+                                                           {"Password", "old"}}));
   EXPECT_EQ(rows[1].at("URL"), "https://shop.example.com/");
   EXPECT_EQ(rows[1].at("Notes"), "line 1\r\nline 2");
   EXPECT_EQ(rows[1].at("Tags"), "shop\r\ndaily");
@@ -342,7 +347,7 @@ TEST_F(ImportTest, ACutCategoryNameIsKeptWholeOnceInTheNotesOfItsFirstEntry) {
 }
 
 // As KeePassXC writes it: times in base64, the expiry time before the flag that says it counts.
-TEST_F(ImportTest, KeePassXmlKeepsExpiryLastAccessAndAutoTypeAndReportsHistoryAndGroupNotes) {
+TEST_F(ImportTest, KeePassXmlKeepsExpiryLastAccessAutoTypeAndHistoryAndReportsGroupNotes) {
   const ImportReport report = Import(ImportFormat::KeePassXml, Fixture("keepass_details.xml"));
   EXPECT_EQ(report.imported, 2u);
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
@@ -356,15 +361,21 @@ TEST_F(ImportTest, KeePassXmlKeepsExpiryLastAccessAndAutoTypeAndReportsHistoryAn
   EXPECT_EQ(rows[1].at("LastAccessed"), std::to_string(DayNumberFromDate(2019, 12, 31)));
   EXPECT_EQ(rows[1].count("Expires"), 0u) << "an expiry time that does not count is no expiry";
   EXPECT_EQ(rows[1].count("Notes"), 0u);
-  ASSERT_EQ(report.changed.size(), 1u);
-  EXPECT_EQ(report.changed[0].entry, "\"Forum\" in Internet");
-  EXPECT_EQ(report.changed[0].why, "its 2 earlier versions (the entry's history) are not imported");
+  // The file keeps the versions oldest first, each with the time it was made: each was replaced
+  // when the next one was made, the newest when the entry's values were (2027-01-03T13:11:10Z).
+  const std::vector<EntryVersion> versions = ParseEntryHistory(rows[0].at("History"));
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_EQ(versions[0].replaced, "2027-01-03T13:11:10Z");
+  EXPECT_THAT(versions[0].fields, ::testing::IsSupersetOf({std::pair<std::string, std::string>{"Password", "before"},
+                                                           {"Description", "Forum (old)"}}));
+  EXPECT_EQ(versions[1].replaced, "2024-02-03T04:05:06Z");
+  EXPECT_THAT(versions[1].fields, ::testing::Contains(std::pair<std::string, std::string>{"Password", "long ago"}));
+  EXPECT_TRUE(report.changed.empty());
   ASSERT_EQ(report.remarks.size(), 1u);
   EXPECT_EQ(report.remarks[0].entry, "group \"Internet\"");
   EXPECT_EQ(report.remarks[0].why, "its notes are not imported: a category has no notes");
   EXPECT_EQ(FormatReport(report),
             "Imported 2 entries, made 1 category.\n"
-            "Changed:\n  \"Forum\" in Internet: its 2 earlier versions (the entry's history) are not imported\n"
             "Also:\n  group \"Internet\": its notes are not imported: a category has no notes\n");
 }
 

@@ -51,7 +51,7 @@ TEST_F(CopyRecordsTest, CopiesMatchingFieldsAndKeepsDestStructure) {
   CopyRecordsByName(source, dest);
 
   EXPECT_TRUE(dest.Active());
-  EXPECT_EQ(dest.FieldCount(), 16);
+  EXPECT_EQ(dest.FieldCount(), 17);
   EXPECT_EQ(dest.FindField("Legacy"), nullptr);  // dropped
   EXPECT_EQ(new_rows, 2);
   EXPECT_EQ(posts, 2);
@@ -70,7 +70,7 @@ TEST_F(CopyRecordsTest, EmptySourceLeavesDestEmptyAndOpen) {
   CopyRecordsByName(source, dest);
   EXPECT_TRUE(dest.Active());
   EXPECT_EQ(dest.RecordCount(), 0);
-  EXPECT_EQ(dest.FieldCount(), 16);
+  EXPECT_EQ(dest.FieldCount(), 17);
 }
 
 TEST_F(CopyRecordsTest, ReplacesDestRowsAndSendsOneRefresh) {

@@ -38,17 +38,17 @@ TEST(LocalDataSetStructure, RestructureEmptiesTableAndTakesFieldItemsInOrder) {
   EXPECT_TRUE(t.Active());
   EXPECT_EQ(t.RecordCount(), 0);
   EXPECT_EQ(t.ChangeCount(), 0);
-  ASSERT_EQ(t.FieldCount(), 16);
+  ASSERT_EQ(t.FieldCount(), 17);
   const std::vector<std::string> names = {"Description", "Password", "CustomerID", "LastAccessed", "URL",
                                           "User1",       "User2",    "Account",    "Category",     "Notes",
                                           "UUID",        "Tags",     "Expires",    "Fields",       "Attachments",
-                                          "Extra"};
+                                          "History",     "Extra"};
   for (int i = 0; i < t.FieldCount(); ++i) EXPECT_EQ(t.Fields(i).FieldName(), names[static_cast<std::size_t>(i)]);
   EXPECT_EQ(t.FieldByName("URL").Size(), 120);
   EXPECT_EQ(t.FieldByName("LastAccessed").DataType(), FieldType::ftDate);
   EXPECT_EQ(t.FieldByName("Notes").DataType(), FieldType::ftMemo);
   EXPECT_TRUE(t.FieldByName("Extra").Required());
-  EXPECT_EQ(t.FieldDefs().Count(), 16);
+  EXPECT_EQ(t.FieldDefs().Count(), 17);
 }
 
 TEST(LocalDataSetStructure, RestructureWithoutFieldItemsFailsAndLeavesTableClosed) {
@@ -68,9 +68,9 @@ TEST(LocalDataSetStructure, VaultFieldListsMatchTheirTables) {
                                                              // only format 2 keeps these
                                                              {"UUID", 255}, {"Tags", 0}, {"Expires", 0}, {"Fields", 0},
                                                              {"CardHolder", 255}, {"SecurityCode", 255},
-                                                             {"Attachments", 0}};
-  ASSERT_EQ(cards.FieldCount(), 16);
-  for (int i = 0; i < 16; ++i) {
+                                                             {"Attachments", 0}, {"History", 0}};
+  ASSERT_EQ(cards.FieldCount(), 17);
+  for (int i = 0; i < 17; ++i) {
     EXPECT_EQ(cards.Fields(i).FieldName(), expected[static_cast<std::size_t>(i)].first);
     EXPECT_EQ(cards.Fields(i).Size(), expected[static_cast<std::size_t>(i)].second);
   }

@@ -31,8 +31,8 @@ TEST(VaultDocument, StartsAsANewUntitledVault) {
               ElementsAre("Number:0:25", "Expiration:0:12", "Description:0:30", "CustSvcPhone:0:15", "User1:0:20",
                           "User2:0:20", "Notes:3:10", "Pin:0:12", "Category:1:0", "UUID:0:255", "Tags:3:0",
                           "Expires:2:0", "Fields:3:0", "CardHolder:0:255", "SecurityCode:0:255",
-                          "Attachments:3:0"));
-  EXPECT_EQ(Structure(d.doc.lcldtstPwd).size(), 15u);
+                          "Attachments:3:0", "History:3:0"));
+  EXPECT_EQ(Structure(d.doc.lcldtstPwd).size(), 16u);
   EXPECT_EQ(d.doc.FileName(), "Untitled");
   EXPECT_EQ(d.doc.MasterPassword(), "");
   EXPECT_FALSE(d.doc.IsLocked());

@@ -241,7 +241,7 @@ TEST(VaultFile, OpensFilesWrittenByAnotherWriter) {
   Vault fresh;
   EXPECT_EQ(Structure(vault.doc.lcldtstCards), Structure(fresh.doc.lcldtstCards));
   const std::string kNoFormat2Values =
-      "Tags=<null>;Expires=<null>;Fields=<null>;CardHolder=<null>;SecurityCode=<null>;Attachments=<null>;";
+      "Tags=<null>;Expires=<null>;Fields=<null>;CardHolder=<null>;SecurityCode=<null>;Attachments=<null>;History=<null>;";
   EXPECT_THAT(Dump(vault.doc.lcldtstCards),
               ElementsAre("Number=5500;Expiration=01/30;Description=Master;CustSvcPhone=<null>;User1=<null>;User2=<null>;"
                           "Notes=<null>;Pin=<null>;Category=9;" + kNoFormat2Values,

@@ -89,12 +89,10 @@ TEST_F(InterchangeCommandsTest, ImportTellsTheFormatFromTheFileAsksToConfirmAndS
                                        "Chromium passwords CSV (*.csv);;Firefox passwords CSV (*.csv);;All files (*)"));
   EXPECT_EQ(told, QStringLiteral("KeePass 2 XML"));
   EXPECT_EQ(label, QStringLiteral("\"keepass.xml\" is a KeePass 2 XML file."));
-  EXPECT_EQ(summary, QStringLiteral("Imported 2 entries. Skipped 1. Changed 2."));
+  EXPECT_EQ(summary, QStringLiteral("Imported 2 entries. Skipped 1. Changed 1."));
   EXPECT_EQ(lines, (QStringList{QStringLiteral("Skipped: \"Thrown away\" in Recycle Bin: in the recycle bin"),
                                 QStringLiteral("Changed: \"Caf\u00e9\" in Internet/Shops: the attachment \"receipt.pdf\" "
-                                               "is not imported: the vault holds no files"),
-                                QStringLiteral("Changed: \"Caf\u00e9\" in Internet/Shops: its earlier version (the "
-                                               "entry's history) is not imported")}));
+                                               "is not imported: the vault holds no files")}));
   EXPECT_EQ(doc.lcldtstPwd.NaturalRows().size(), 2u);
   EXPECT_TRUE(doc.IsModified());
   // The tree shows the categories made.

@@ -10,6 +10,8 @@ namespace kelvane {
 namespace {
 
 constexpr std::string_view kSecretFields[] = {"Password", "Pin"};
+// Earlier versions are not what the entry is now, and hold earlier passwords.
+constexpr std::string_view kHistoryField = "History";
 
 // The folding of one UTF-16 unit, worked out once per unit and kept: the full normalisation is
 // slow, and a vault's texts use few distinct characters.
@@ -81,7 +83,7 @@ void ListSearch::FindFields() {
     if (SameFieldName(field.FieldName(), "UUID")) continue;  // an identity, not a text of the user's
     bool secret = false;
     for (std::string_view name : kSecretFields) secret = secret || SameFieldName(field.FieldName(), name);
-    if (!secret) fields_.push_back({f, type});
+    if (!secret && !SameFieldName(field.FieldName(), kHistoryField)) fields_.push_back({f, type});
   }
 }
 
