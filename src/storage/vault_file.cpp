@@ -217,7 +217,7 @@ ParsedTables ParseRecords(const std::string& name, std::string_view plain, Vault
     ParsedTables parsed;
     ClientDataSet::ParsedPacket* const packets[] = {&parsed.passwordCategories, &parsed.passwordEntries,
                                                      &parsed.cardEntries, &parsed.cardCategories};
-    for (int t = 0; t < 4; ++t) *packets[t] = targets[t]->ParseRows(layouts[t], std::move(read.rows[t]));
+    for (int t = 0; t < 4; ++t) *packets[t] = targets[t]->ParseRows(layouts[t], std::move(read.rows[t]), std::move(read.texts[t]));
     kept = std::move(read.keptRecords);
     return parsed;
   } catch (const EDatabaseError& e) {
