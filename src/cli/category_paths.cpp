@@ -28,6 +28,7 @@ CategoryIndex::CategoryIndex(const ClientDataSet& categories) {
 std::string CategoryIndex::Path(int id) const {
   if (id == 0) return "";
   if (!nodes_.count(id)) return "#" + std::to_string(id);
+  if (const auto known = paths_.find(id); known != paths_.end()) return known->second;
   std::vector<const std::string*> parts;
   std::unordered_set<int> seen;
   int at = id;
@@ -46,7 +47,7 @@ std::string CategoryIndex::Path(int id) const {
   names.reserve(parts.size());
   for (auto it = parts.rbegin(); it != parts.rend(); ++it) names.emplace_back(**it);
   const std::string path = JoinCategoryPath(names);
-  return rooted ? path : "?/" + path;
+  return paths_.emplace(id, rooted ? path : "?/" + path).first->second;
 }
 
 std::vector<std::string> CategoryIndex::Components(const std::string& path) {

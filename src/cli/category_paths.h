@@ -34,6 +34,7 @@ class CategoryIndex {
   };
   std::unordered_map<int, Node> nodes_;
   std::vector<int> order_;  // table order
+  mutable std::unordered_map<int, std::string> paths_;  // Path's answers: a listing asks per entry
 };
 
 }  // namespace kelvane::cli

@@ -140,42 +140,53 @@ std::vector<bool> ListedKinds(const CommandLine& line) {
   return {false, true};
 }
 
-bool ContainsIgnoringCase(std::string_view value, std::string_view text) {
-  for (std::size_t at = 0; at + text.size() <= value.size(); ++at) {
-    if (SameTextIgnoringCase(value.substr(at, text.size()), text)) return true;
+// Finds text (letter case ignored) in any field of an entry, and in its custom fields' names and
+// unprotected values; never in a protected value.
+class EntrySearch {
+ public:
+  EntrySearch(const ClientDataSet& table, std::string_view text) : table_(table), text_(text) {
+    for (int f = 0; f < table.FieldCount(); ++f) {
+      FieldDef def = DefOf(table, f);
+      if (SameFieldName(def.name, "Fields")) {
+        customFields_ = f;
+      } else if (!SameFieldName(def.name, "UUID") && !SameFieldName(def.name, "History")) {
+        // Not the UUID, an identity rather than a text of the user's, nor History: earlier
+        // versions are not the entry.
+        fields_.push_back({f, std::move(def)});
+      }
+    }
   }
-  return false;
-}
 
-// Finds text (letter case ignored) in any field of the entry at position, and in its custom
-// fields' names and unprotected values; never in a protected value.
-bool EntryContains(const ClientDataSet& table, int position, std::string_view text) {
-  for (int f = 0; f < table.FieldCount(); ++f) {
-    const FieldDef def = DefOf(table, f);
-    if (SameFieldName(def.name, "Fields")) continue;
-    if (SameFieldName(def.name, "UUID")) continue;  // an identity, not a text of the user's
-    if (SameFieldName(def.name, "History")) continue;  // earlier versions are not the entry
-    const std::string value = DataField::ToText(def, table.ValueAt(position, f));
-    if (ContainsIgnoringCase(value, text)) return true;
-  }
-  std::vector<CustomField> custom;
-  if (const DataField* fields = table.FindField("Fields")) {
-    const FieldValue& value = table.ValueAt(position, fields->Index());
+  bool FoundAt(int position) {
+    for (const auto& [f, def] : fields_) {
+      const FieldValue& value = table_.ValueAt(position, f);
+      // Texts are searched where they lie; numbers and dates as they are shown.
+      if (value.IsText() ? text_.FoundIn(value.AsText()) : text_.FoundIn(DataField::ToText(def, value))) return true;
+    }
+    if (customFields_ < 0) return false;
+    const FieldValue& value = table_.ValueAt(position, customFields_);
+    if (!value.IsText()) return false;
+    std::vector<CustomField> custom;
     try {
-      custom = ParseCustomFields(value.IsText() ? value.AsText() : std::string_view());
+      custom = ParseCustomFields(value.AsText());
     } catch (const EConvertError& e) {
       throw CliError(std::string("The custom fields of entry #") + std::to_string(position + 1) +
                      " cannot be read: " + e.what());
     }
+    bool found = false;
+    for (const CustomField& field : custom) {
+      found = found || text_.FoundIn(field.name) || (!field.isProtected && text_.FoundIn(field.value));
+    }
+    WipeCustomFields(custom);
+    return found;
   }
-  bool found = false;
-  for (const CustomField& field : custom) {
-    found = found || ContainsIgnoringCase(field.name, text) ||
-            (!field.isProtected && ContainsIgnoringCase(field.value, text));
-  }
-  WipeCustomFields(custom);
-  return found;
-}
+
+ private:
+  const ClientDataSet& table_;
+  FoldedSearch text_;
+  std::vector<std::pair<int, FieldDef>> fields_;  // those searched as they are
+  int customFields_ = -1;
+};
 
 // Sets a field from UTF-8 text given on the command line; an empty text clears it. A text the
 // vault cannot hold is refused, never cut; the message leaves the value out (it may be a secret).
@@ -679,8 +690,9 @@ int Search(const CommandLine& line) {
     const Kind kind = KindOf(session.Vault(), cards);
     const CategoryIndex categories(kind.categories);
     bool headed = false;  // a kind without hits gets no header
+    EntrySearch search(kind.entries, text);
     for (int p = 0; p < kind.entries.RecordCount(); ++p) {
-      if (!EntryContains(kind.entries, p, text)) continue;
+      if (!search.FoundAt(p)) continue;
       if (!headed) std::cout << (cards ? "Card entries:\n" : "Password entries:\n");
       headed = true;
       PrintEntryLine(kind, categories, p);

@@ -203,6 +203,22 @@ std::vector<RowStore::RowChange> ClientDataSet::LoggedRowChanges() const {
   return store_->LoggedRowChanges();
 }
 
+void ClientDataSet::KeepBase() {
+  RequireActive();
+  store_->KeepBase();
+}
+
+void ClientDataSet::ForgetBase() {
+  if (store_) store_->ForgetBase();
+}
+
+bool ClientDataSet::HasBase() const { return store_ && store_->HasBase(); }
+
+std::vector<const Row*> ClientDataSet::BaseRows() const {
+  if (!HasBase()) throw EDatabaseError("Table '" + Name + "' keeps no base");
+  return store_->BaseRows();
+}
+
 const kelvane::FieldDefs& ClientDataSet::RowFields() const {
   RequireActive();
   return store_->Fields();

@@ -132,6 +132,14 @@ class ClientDataSet : private StoreListener {
   // and the field layout they have.
   std::vector<RowStore::RowChange> LoggedRowChanges() const;
   const kelvane::FieldDefs& RowFields() const;
+  // The rows as they are now, kept as the base of a later merge (RowStore::KeepBase) until the
+  // next KeepBase, ForgetBase or the rows' replacement (a load, a close); open tables only.
+  void KeepBase();
+  void ForgetBase();
+  bool HasBase() const;
+  // The rows as they were at KeepBase, in natural order; valid until the rows change.
+  // EDatabaseError when no base is kept.
+  std::vector<const Row*> BaseRows() const;
 
   // Change log, shared by every cursor on the same rows.
   void MergeChangeLog();  // ends an edit first: posted when a field changed, dropped otherwise

@@ -134,7 +134,10 @@ std::array<std::vector<Row>, 4> ReadRowSet(PlainReader& reader, const std::array
   for (std::size_t t = 0; t < tables.size(); ++t) layouts[t] = &tables[t]->RowFields();
   ReadRecords read = ReadVaultRecords(records, layouts);
   if (!read.keptRecords.empty()) throw EReadError(fileName + " is damaged: it holds records of an unknown kind");
-  return std::move(read.rows);
+  // Copies that own their texts: the rows read point into the arenas of read, which go here.
+  std::array<std::vector<Row>, 4> rows;
+  for (std::size_t t = 0; t < rows.size(); ++t) rows[t].assign(read.rows[t].begin(), read.rows[t].end());
+  return rows;
 }
 
 void AppendRowSet(std::string& plain, const std::array<LocalDataSet*, 4>& tables,

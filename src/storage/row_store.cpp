@@ -36,6 +36,7 @@ RowId RowStore::Add(Row values) {
 
 void RowStore::Update(RowId id, Row values) {
   Slot& slot = slots_.at(id);
+  KeepBaseOf(id);
   log_.push_back(Change{ChangeKind::Edit, id, std::exchange(slot.values, std::move(values))});
   serial_ = NextSerial();
   Tell([id](StoreListener& l) { l.RowUpdated(id); });
@@ -43,6 +44,7 @@ void RowStore::Update(RowId id, Row values) {
 
 void RowStore::Remove(RowId id) {
   Slot& slot = slots_.at(id);
+  KeepBaseOf(id);
   slot.live = false;
   --live_count_;
   log_.push_back(Change{ChangeKind::Delete, id, {}});
@@ -53,6 +55,7 @@ void RowStore::Remove(RowId id) {
 void RowStore::MergeChangeLog() {
   for (const Change& c : log_) {
     if (!slots_[c.id].live) {
+      KeepBaseOf(c.id);
       Row().swap(slots_[c.id].values);  // the values of deleted rows are no longer needed
     }
   }
@@ -93,6 +96,7 @@ std::optional<RowStore::Undone> RowStore::UndoLastChange() {
   serial_ = NextSerial();
   Slot& slot = slots_[c.id];
   const RowId id = c.id;
+  KeepBaseOf(id);
   switch (c.kind) {
     case ChangeKind::Insert:
       slot.live = false;
@@ -111,6 +115,31 @@ std::optional<RowStore::Undone> RowStore::UndoLastChange() {
       break;
   }
   return Undone{c.kind, id};
+}
+
+void RowStore::KeepBase() { base_ = KeptBase{static_cast<RowId>(slots_.size()), {}}; }
+
+void RowStore::ForgetBase() { base_.reset(); }
+
+void RowStore::KeepBaseOf(RowId id) {
+  if (!base_ || id >= base_->slotCount || base_->changed.count(id)) return;
+  const Slot& slot = slots_[id];
+  base_->changed.emplace(id, slot.live ? std::optional<Row>(slot.values) : std::nullopt);
+}
+
+std::vector<const Row*> RowStore::BaseRows() const {
+  std::vector<const Row*> rows;
+  if (!base_) return rows;
+  rows.reserve(std::min<std::size_t>(live_count_ + base_->changed.size(), base_->slotCount));
+  for (RowId id = 0; id < base_->slotCount; ++id) {
+    const auto changed = base_->changed.find(id);
+    if (changed == base_->changed.end()) {
+      if (slots_[id].live) rows.push_back(&slots_[id].values);
+    } else if (changed->second) {
+      rows.push_back(&*changed->second);
+    }
+  }
+  return rows;
 }
 
 void RowStore::Attach(StoreListener* listener) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/field_def.h"
@@ -70,6 +71,15 @@ class RowStore {
   };
   std::vector<RowChange> LoggedRowChanges() const;
 
+  // The rows as they are now, kept as the base of a later merge without copying them: from here
+  // on a row's values are copied only when it first changes (edit, delete, undo, merge of the
+  // log). Replaces the base kept before.
+  void KeepBase();
+  void ForgetBase();
+  bool HasBase() const { return base_.has_value(); }
+  // The rows as they were at KeepBase, in id order; valid until the rows change.
+  std::vector<const Row*> BaseRows() const;
+
   void Attach(StoreListener* listener);
   void Detach(StoreListener* listener);
 
@@ -83,6 +93,8 @@ class RowStore {
     RowId id;
     Row old_values;  // edits only
   };
+  // Before slot id changes: keeps what it held at KeepBase, the first time only.
+  void KeepBaseOf(RowId id);
   template <typename F>
   void Tell(F f) {
     // A listener may detach while being told; iterate over a copy.
@@ -96,6 +108,13 @@ class RowStore {
   std::size_t live_count_ = 0;
   std::vector<Change> log_;
   std::vector<StoreListener*> listeners_;
+  // The base (KeepBase): the slots that existed then, and what each one that changed since held
+  // (nullopt: it was not live).
+  struct KeptBase {
+    RowId slotCount = 0;
+    std::unordered_map<RowId, std::optional<Row>> changed;
+  };
+  std::optional<KeptBase> base_;
   std::uint64_t serial_ = NextSerial();
 
   static std::uint64_t NextSerial();

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "storage/secure_memory.h"
+
 namespace kelvane {
 namespace {
 
@@ -26,9 +28,10 @@ int CompareFolded(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string FoldedText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// Appends text case-folded to out.
+void AppendFolded(std::string& out, std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
   for (std::int32_t at = 0; at < length;) {
@@ -46,6 +49,14 @@ std::string FoldedText(std::string_view text) {
     U8_APPEND_UNSAFE(buffer, n, c);  // a folded character is a valid one
     out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
   }
+}
+
+}  // namespace
+
+std::string FoldedText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendFolded(out, text);
   return out;
 }
 
@@ -60,6 +71,32 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) { return Compa
 bool ContainsIgnoringCase(std::string_view haystack, std::string_view needle) {
   if (needle.empty()) return true;
   return FoldedText(haystack).find(FoldedText(needle)) != std::string::npos;
+}
+
+FoldedSearch::FoldedSearch(std::string_view needle) : needle_(FoldedText(needle)) {}
+
+FoldedSearch::~FoldedSearch() {
+  WipeText(folded_);
+  WipeText(needle_);
+}
+
+bool FoldedSearch::FoundIn(std::string_view haystack) {
+  if (needle_.empty()) return true;
+  if (haystack.size() < needle_.size() && std::all_of(haystack.begin(), haystack.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80;
+      })) {
+    return false;  // folding ASCII keeps its length
+  }
+  // Room first: a buffer that grew would leave copies behind. Folding makes a character at most
+  // half as long again (two bytes to three).
+  const std::size_t room = haystack.size() + haystack.size() / 2;
+  if (folded_.capacity() < room) {
+    WipeText(folded_);
+    folded_.reserve(room);
+  }
+  folded_.clear();
+  AppendFolded(folded_, haystack);
+  return std::string_view(folded_).find(needle_) != std::string_view::npos;
 }
 
 }  // namespace kelvane

@@ -23,4 +23,20 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 // Whether needle occurs in haystack with letter case ignored (an empty needle always does).
 bool ContainsIgnoringCase(std::string_view haystack, std::string_view needle);
 
+// ContainsIgnoringCase for one needle in many texts: the needle is folded once, each text into a
+// buffer kept between texts. The buffer is wiped when the search goes, for the texts searched
+// may be secrets.
+class FoldedSearch {
+ public:
+  explicit FoldedSearch(std::string_view needle);
+  ~FoldedSearch();
+  FoldedSearch(const FoldedSearch&) = delete;
+  FoldedSearch& operator=(const FoldedSearch&) = delete;
+  bool FoundIn(std::string_view haystack);
+
+ private:
+  std::string needle_;
+  std::string folded_;
+};
+
 }  // namespace kelvane

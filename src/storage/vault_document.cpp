@@ -152,9 +152,13 @@ void VaultDocument::NewVault() {
 }
 
 void VaultDocument::ForgetBase() {
-  // Its rows overwrite themselves as they go; its copy of the master password does not.
-  if (base_) WipeText(base_->masterPassword);
-  base_.reset();
+  // Its rows overwrite themselves as they go; its copies of the master password do not.
+  for (LocalDataSet* table : tables_) table->ForgetBase();
+  tablesKeepBase_ = false;
+  if (copiedBase_) WipeText(copiedBase_->masterPassword);
+  copiedBase_.reset();
+  WipeText(baseMasterPassword_);
+  baseMasterPassword_.clear();
 }
 
 void VaultDocument::SetFileFormat(std::optional<VaultFormat> format) {
@@ -419,7 +423,7 @@ bool VaultDocument::Release() {
   // Only what the file holds entirely may go: a sealed file (a compatible one is no safer on disk
   // than in memory) that this vault read or wrote, and nothing since.
   const bool sealed = fileFormat_ == VaultFormat::Sealed || (fileFormat_ == VaultFormat::Format2 && !masterPassword_.empty());
-  const bool fileHoldsAll = sealed && diskVersion_ && base_ && !IsModified() && !passwordChanged_ &&
+  const bool fileHoldsAll = sealed && diskVersion_ && HasBase() && !IsModified() && !passwordChanged_ &&
                             (!chosenFormat_ || *chosenFormat_ == *fileFormat_);
   if (!fileHoldsAll) return false;
   for (const LocalDataSet* table : tables_) {

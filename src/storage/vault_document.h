@@ -152,9 +152,9 @@ class VaultDocument {
   // be told that letter case now counts.
   bool TakePasswordRuleNotice() { return std::exchange(passwordRuleNotice_, false); }
 
-  // The tables and master password as this vault last read or wrote its file: the base of a merge
-  // with what the file holds later. Empty before that.
-  const std::optional<VaultSnapshot>& Base() const { return base_; }
+  // Whether the vault keeps its tables and master password as it last read or wrote its file: the
+  // base of a merge with what the file holds later. False before that.
+  bool HasBase() const;
   // Whether the file this vault last read or wrote holds something else now (false when it is gone).
   bool FileChangedOnDisk() const;
   // Merges what the vault's file holds now into this vault, three-way against Base(): nullopt when
@@ -373,9 +373,16 @@ class VaultDocument {
   std::string promptFileName_;
   std::string fileName_ = kUntitled;
   std::optional<DiskVersion> diskVersion_;
-  std::optional<VaultSnapshot> base_;
-  // Keeps the tables as they are now as the base.
+  // The base of merges (HasBase): kept by the tables themselves (ClientDataSet::KeepBase), so that
+  // opening and saving copy no rows; after a merge that left changes of ours on top of the file's
+  // newer content, a copy of that content.
+  bool tablesKeepBase_ = false;
+  std::optional<VaultSnapshot> copiedBase_;
+  std::string baseMasterPassword_;
+  // Keeps the tables and master password as they are now as the base.
   void KeepBase();
+  // The base as a merge reads it; valid until the tables change.
+  VaultVersion BaseVersion() const;
   // Drops the base, its master password wiped.
   void ForgetBase();
   std::optional<VaultFormat> fileFormat_;

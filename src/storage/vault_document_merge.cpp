@@ -1,9 +1,11 @@
 #include "storage/vault_document_merge.h"
 
+#include <algorithm>
 #include <string>
 
 #include "storage/errors.h"
 #include "storage/password_compare.h"
+#include "storage/secure_memory.h"
 
 namespace kelvane {
 
@@ -141,15 +143,25 @@ VaultMerge MergeIntoVault(VaultDocument& ours, const VaultDocument& theirs, cons
 }
 
 void VaultDocument::KeepBase() {
-  const auto copy = [](const ClientDataSet& table) {
-    std::vector<Row> rows;
-    const std::vector<const Row*> live = table.NaturalRows();
-    rows.reserve(live.size());
-    for (const Row* row : live) rows.push_back(*row);
-    return rows;
-  };
-  base_ = VaultSnapshot{copy(lcldtstPwdCat), copy(lcldtstPwd), copy(lcldtstCardCat), copy(lcldtstCards),
-                        masterPassword_};
+  ForgetBase();
+  for (LocalDataSet* table : tables_) table->KeepBase();
+  tablesKeepBase_ = true;
+  baseMasterPassword_ = masterPassword_;
+}
+
+bool VaultDocument::HasBase() const {
+  if (copiedBase_) return true;
+  return tablesKeepBase_ &&
+         std::all_of(tables_.begin(), tables_.end(), [](const LocalDataSet* table) { return table->HasBase(); });
+}
+
+VaultVersion VaultDocument::BaseVersion() const {
+  if (copiedBase_) return copiedBase_->View();
+  VaultVersion version;
+  version.passwords = {lcldtstPwdCat.BaseRows(), lcldtstPwd.BaseRows()};
+  version.cards = {lcldtstCardCat.BaseRows(), lcldtstCards.BaseRows()};
+  version.masterPassword = baseMasterPassword_;
+  return version;
 }
 
 bool VaultDocument::FileChangedOnDisk() const {
@@ -177,20 +189,32 @@ void VaultDocument::ReadOtherVersion(const std::string& fileName, VaultDocument&
 }
 
 std::optional<VaultMerge> VaultDocument::MergeFileChanges() {
-  if (!base_ || !FileChangedOnDisk()) return std::nullopt;
+  if (!HasBase() || !FileChangedOnDisk()) return std::nullopt;
   VaultDocument theirs;
   ReadOtherVersion(diskVersion_->realName, theirs);
 
   for (LocalDataSet* table : tables_) table->CheckBrowseMode();
   const bool hadChanges = IsModified() || passwordChanged_;
-  const VaultVersion baseVersion = base_->View();
+  const VaultVersion baseVersion = BaseVersion();
   VaultMerge merge = MergeVersionInto(*this, theirs, nullptr, &baseVersion, UndecidedPassword::KeepOurs);
   diskVersion_ = theirs.diskVersion_;
-  base_ = theirs.base_;
   if (!hadChanges) {
     // Nothing of ours was unsaved: the vault is the file's content now, as if read again.
     for (LocalDataSet* table : tables_) table->MergeChangeLog();
     passwordChanged_ = false;
+    KeepBase();
+    WipeText(baseMasterPassword_);
+    baseMasterPassword_ = theirs.MasterPassword();
+  } else {
+    // Our changes stay on top of the file's content, which is the base now.
+    const auto copy = [](const ClientDataSet& table) {
+      std::vector<Row> rows;
+      for (const Row* row : table.NaturalRows()) rows.push_back(*row);
+      return rows;
+    };
+    ForgetBase();
+    copiedBase_ = VaultSnapshot{copy(theirs.lcldtstPwdCat), copy(theirs.lcldtstPwd), copy(theirs.lcldtstCardCat),
+                                copy(theirs.lcldtstCards), theirs.MasterPassword()};
   }
   // A master password the merge kept against the file's is one the file does not hold yet.
   if (masterPassword_ != theirs.MasterPassword()) passwordChanged_ = true;

@@ -266,7 +266,7 @@ ParsedTables ParseRecords(const std::string& name, std::string_view plain, Vault
                                                      &parsed.cardEntries, &parsed.cardCategories};
     for (int t = 0; t < 4; ++t) {
       GiveMissingUuids(layouts[t], read.rows[t]);
-      *packets[t] = targets[t]->ParseRows(layouts[t], std::move(read.rows[t]));
+      *packets[t] = targets[t]->ParseRows(layouts[t], std::move(read.rows[t]), std::move(read.texts[t]));
     }
     kept = std::move(read.keptRecords);
     return parsed;

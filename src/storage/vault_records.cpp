@@ -169,14 +169,16 @@ ReadRecords ReadVaultRecords(std::string_view plaintext, const std::array<const 
   }
   // The record that holds each UUID, per table: a UUID is one entry's or category's identity.
   std::array<std::unordered_map<std::string, std::size_t>, 4> recordOfUuid;
+  std::array<std::vector<bool>, 4> seenOf;  // the fields of the record being read
   std::size_t at = 0;
   for (std::size_t number = 1; at < plaintext.size(); ++number) {
-    const std::string where = "record " + std::to_string(number) + " (at byte " + std::to_string(at) + ")";
-    if (plaintext.size() - at < kVaultRecordHeaderSize) throw EDatabaseError(where + " is cut short in its header");
+    // Named only when something is wrong: a text per record would cost an allocation each.
+    const auto where = [&] { return "record " + std::to_string(number) + " (at byte " + std::to_string(at) + ")"; };
+    if (plaintext.size() - at < kVaultRecordHeaderSize) throw EDatabaseError(where() + " is cut short in its header");
     const auto kind = static_cast<std::uint16_t>(GetU(plaintext, at, 2));
     const std::uint32_t length = GetU(plaintext, at + 2, 4);
     if (plaintext.size() - at - kVaultRecordHeaderSize < length) {
-      throw EDatabaseError(where + " is cut short: it says " + std::to_string(length) + " bytes");
+      throw EDatabaseError(where() + " is cut short: it says " + std::to_string(length) + " bytes");
     }
     const std::string_view payload = plaintext.substr(at + kVaultRecordHeaderSize, length);
     const std::size_t next = at + kVaultRecordHeaderSize + length;
@@ -196,26 +198,27 @@ ReadRecords ReadVaultRecords(std::string_view plaintext, const std::array<const 
     }
     const FieldDefs& fields = *layouts[*table];
     Row row(fields.size());
-    std::vector<bool> seen(fields.size(), false);
+    std::vector<bool>& seen = seenOf[*table];
+    seen.assign(fields.size(), false);
     for (std::size_t p = 0; p < payload.size();) {
-      if (payload.size() - p < kFieldRecordHeaderSize) throw EDatabaseError(where + ": a field is cut short");
+      if (payload.size() - p < kFieldRecordHeaderSize) throw EDatabaseError(where() + ": a field is cut short");
       const auto id = static_cast<std::uint16_t>(GetU(payload, p, 2));
       const std::uint32_t size = GetU(payload, p + 2, 4);
       if (payload.size() - p - kFieldRecordHeaderSize < size) {
-        throw EDatabaseError(where + ": field " + std::to_string(id) + " is cut short");
+        throw EDatabaseError(where() + ": field " + std::to_string(id) + " is cut short");
       }
       const std::string_view value = payload.substr(p + kFieldRecordHeaderSize, size);
       p += kFieldRecordHeaderSize + size;
       const int slot = id < slotOfId[*table].size() ? slotOfId[*table][id] : -1;
       if (slot < 0) {
-        throw EDatabaseError(where + " of a " + kKindNames[*table] + " has field " + std::to_string(id) +
+        throw EDatabaseError(where() + " of a " + kKindNames[*table] + " has field " + std::to_string(id) +
                              ", which this version does not know; open the vault with a newer version");
       }
       const FieldDef& def = fields[static_cast<std::size_t>(slot)];
-      if (seen[static_cast<std::size_t>(slot)]) throw EDatabaseError(where + " has field " + def.name + " twice");
+      if (seen[static_cast<std::size_t>(slot)]) throw EDatabaseError(where() + " has field " + def.name + " twice");
       seen[static_cast<std::size_t>(slot)] = true;
       if (IsNumeric(def.type)) {
-        if (size != 4) throw EDatabaseError(where + ": field " + def.name + " is " + std::to_string(size) + " bytes, not 4");
+        if (size != 4) throw EDatabaseError(where() + ": field " + def.name + " is " + std::to_string(size) + " bytes, not 4");
         row[static_cast<std::size_t>(slot)] = FieldValue::Integer(static_cast<std::int32_t>(GetU(value, 0, 4)));
       } else if (id == kUuidFieldId) {
         if (size != kUuidSize) {
@@ -232,11 +235,11 @@ ReadRecords ReadVaultRecords(std::string_view plaintext, const std::array<const 
         row[static_cast<std::size_t>(slot)] = FieldValue::Text(uuid);
       } else {
         if (value.size() > TextLimit(def)) {
-          throw EDatabaseError(where + ": field " + def.name + " holds " + std::to_string(value.size()) +
+          throw EDatabaseError(where() + ": field " + def.name + " holds " + std::to_string(value.size()) +
                                " bytes, more than its limit of " + std::to_string(TextLimit(def)));
         }
-        if (!IsUtf8(value)) throw EDatabaseError(where + ": field " + def.name + " is not UTF-8");
-        row[static_cast<std::size_t>(slot)] = FieldValue::Text(value);
+        if (!IsUtf8(value)) throw EDatabaseError(where() + ": field " + def.name + " is not UTF-8");
+        row[static_cast<std::size_t>(slot)] = read.texts[*table].Text(value);
       }
     }
     read.rows[*table].push_back(std::move(row));

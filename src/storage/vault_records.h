@@ -21,6 +21,7 @@
 #include "storage/field_def.h"
 #include "storage/field_value.h"
 #include "storage/stream.h"
+#include "storage/text_arena.h"
 
 namespace kelvane {
 
@@ -52,11 +53,13 @@ void WriteVaultRecords(Stream& out, const std::array<RecordTable, 4>& tables, st
 
 struct ReadRecords {
   std::array<std::vector<Row>, 4> rows;  // in file order, one value per field of the layouts
+  std::array<TextArena, 4> texts;        // the long texts of rows[t], which point into texts[t]
   std::string keptRecords;               // those of unknown kinds, byte for byte
   std::vector<std::string_view> attachments;  // payloads of kVaultRecordAttachment, within the plaintext
 };
 
-// Reads the records of plaintext into rows of the four layouts (file order). Throws
+// Reads the records of plaintext into rows of the four layouts (file order); their long texts lie
+// in the arenas of the result, so the rows must not outlive it (a row store takes both). Throws
 // EDatabaseError naming what and where on any damage: a record or field cut short, a field
 // twice in one record, an unknown field id, a text that is not UTF-8 or past its limit, an
 // integer that is not 4 bytes.

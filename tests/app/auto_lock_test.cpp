@@ -141,7 +141,7 @@ TEST_F(AutoLockTest, ALockedSealedVaultWithNothingUnsavedIsReleasedAndReadAgainA
     c.lock();
     EXPECT_TRUE(Locked());
     EXPECT_EQ(RowsHeld(), 0u);
-    EXPECT_FALSE(document_->Base());
+    EXPECT_FALSE(document_->HasBase());
     EXPECT_TRUE(document_->MasterPassword().empty());
     EXPECT_EQ(tray_->trayIcon->Hint(), "Kelvane");
     EXPECT_TRUE(prompts_.Asked().empty()) << "the lock asks nothing";

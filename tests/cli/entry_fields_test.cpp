@@ -66,6 +66,8 @@ TEST_F(CliEntryFields, TagsAreAddedRemovedShownAndFoundWithLetterCaseFolded) {
   const CliResult found = RunCli({"search", vault, "σΠΊΤΙ"});
   EXPECT_EQ(found.exitCode, 0) << found.err;
   EXPECT_EQ(found.out, "Password entries:\n1\tBank\t\t\n");
+  // A letter whose folded form is shorter (KELVIN SIGN, three bytes, folds to "k") still matches.
+  EXPECT_EQ(RunCli({"search", vault, "BAN\u212A"}).out, "Password entries:\n1\tBank\t\t\n");
 }
 
 TEST_F(CliEntryFields, ATagOfNoTextOrOfSeveralLinesOrWithASeparatorIsRefusedBeforeAnythingIsAsked) {

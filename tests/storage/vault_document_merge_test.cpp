@@ -149,6 +149,45 @@ TEST_P(DocumentMerge, UnsavedEditsAreMergedWithTheFileAndStayUnsaved) {
               ::testing::IsSupersetOf({"Here/h/0", "Elsewhere/x/0", "Bank/s3cr\u00E9t/2"}));
 }
 
+// The base is the file as read, whatever was changed, deleted and taken back here since; after a
+// merge that leaves changes of ours unsaved, it is the file's merged content.
+TEST_P(DocumentMerge, TheBaseIsTheFileAsLastReadThroughChangesHereAndMerges) {
+  ClientDataSet& entries = ours.doc.lcldtstPwd;
+  ASSERT_TRUE(entries.Locate("Description", FieldValue::Text("Bank")));
+  entries.Edit();
+  entries.FieldByName("Password").SetAsString("ours");
+  entries.Post();
+  ASSERT_TRUE(entries.Locate("Description", FieldValue::Text("Only a description")));
+  entries.Delete();
+  test::AddRow(entries, {{"Description", "Taken back"}});
+  ASSERT_TRUE(entries.UndoLastChange(false));
+
+  ChangeFileElsewhere(dir / "v.kvl", GetParam(), "Elsewhere");
+  std::optional<VaultMerge> merge = ours.doc.MergeFileChanges();
+  ASSERT_TRUE(merge);
+  EXPECT_EQ(merge->Counts(), (MergeCounts{1, 0, 0}));
+  EXPECT_TRUE(merge->Conflicts().empty());
+  std::vector<std::string> merged = Entries(entries);
+  EXPECT_THAT(merged, ::testing::IsSupersetOf({"Bank/ours/2", "Elsewhere/x/0"}));
+  EXPECT_THAT(merged, ::testing::Not(::testing::Contains(::testing::StartsWith("Only a description"))));
+
+  // Elsewhere is gone from the file: it goes here too, for the base now holds it.
+  {
+    Vault other{GetParam()};
+    Open(other, dir / "v.kvl");
+    ASSERT_TRUE(other.doc.lcldtstPwd.Locate("Description", FieldValue::Text("Elsewhere")));
+    other.doc.lcldtstPwd.Delete();
+    other.doc.SaveToFile(dir / "v.kvl");
+  }
+  merge = ours.doc.MergeFileChanges();
+  ASSERT_TRUE(merge);
+  EXPECT_EQ(merge->Counts(), (MergeCounts{0, 0, 1}));
+  merged = Entries(entries);
+  EXPECT_THAT(merged, ::testing::Contains("Bank/ours/2"));
+  EXPECT_THAT(merged, ::testing::Not(::testing::Contains("Elsewhere/x/0")));
+  EXPECT_TRUE(ours.doc.IsModified());
+}
+
 TEST_P(DocumentMerge, AFileWithAnotherPasswordIsReadAfterAskingAndItsPasswordTaken) {
   ChangeFileElsewhere(dir / "v.kvl", GetParam(), "Elsewhere", "Secret", "Changed");
   ours.prompt.answers = {true};

@@ -57,7 +57,7 @@ void VaultFileWatcher::ScheduleCheck() { settle_->Start(kSettleInterval); }
 
 void VaultFileWatcher::Arm() {
   QStringList wanted;
-  if (document_.Base()) {
+  if (document_.HasBase()) {
     const QString file = QString::fromStdString(ResolveLinks(document_.FileName()));
     wanted << QFileInfo(file).absolutePath();
     if (QFileInfo::exists(file)) wanted << QFileInfo(file).absoluteFilePath();
@@ -73,7 +73,7 @@ void VaultFileWatcher::Arm() {
 
 void VaultFileWatcher::CheckFile() {
   Arm();
-  if (!document_.Base()) return;
+  if (!document_.HasBase()) return;
   // An open dialog or question is not disturbed: the next poll looks again.
   if (QApplication::activeModalWidget()) return;
   const std::string fileName = document_.FileName();
@@ -158,7 +158,7 @@ void VaultFileWatcher::OfferConflictCopies() {
       continue;
     }
     // An answer before may have hidden the window or replaced the vault.
-    if (!window_.isVisible() || !document_.Base()) break;
+    if (!window_.isVisible() || !document_.HasBase()) break;
     offeredCopies_.insert(path);
     OfferConflictCopy(path, vault.absoluteFilePath().toStdString(), *files);
   }
