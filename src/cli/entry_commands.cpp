@@ -152,7 +152,7 @@ class EntrySearch {
       } else if (!SameFieldName(def.name, "UUID") && !SameFieldName(def.name, "History")) {
         // Not the UUID, an identity rather than a text of the user's, nor History: earlier
         // versions are not the entry.
-        fields_.push_back({f, std::move(def)});
+        fields_.emplace_back(f, std::move(def));
       }
     }
   }
@@ -422,7 +422,7 @@ std::pair<std::string, std::string> SplitFieldOption(const std::string& option) 
 // A custom field's name: UTF-8 text on one line, and no name of the entry's own fields, so that
 // show -a and clip find each by its name.
 std::string CheckedCustomFieldName(const Kind& kind, const std::string& name) {
-  const std::string text = CheckedUtf8(name, "The custom field name \"" + name + "\"");
+  std::string text = CheckedUtf8(name, "The custom field name \"" + name + "\"");
   if (text.empty()) throw UsageError("A custom field needs a name");
   if (text.find_first_of("\r\n") != std::string::npos)
     throw CliError("The custom field name \"" + text + "\" has a line break");

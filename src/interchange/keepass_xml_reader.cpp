@@ -209,6 +209,8 @@ class KeePassXmlReader {
       } else {
         EndInEntry(*version_, n, std::move(text));
       }
+      path_.pop_back();
+      return;
     }
     if (history_ || (n == "History")) {
       path_.pop_back();

@@ -152,19 +152,17 @@ class EntryFitter {
     }
     for (const std::string& line : noteLines_) notes += (notes.empty() ? "" : "\r\n") + MemoLineBreaks(line);
     for (const std::string& why : entry_.dropped) changes.push_back(why);
-    if (!notes.empty()) values.emplace_back("Notes", std::move(notes));
     if (oneTimePassword_) {
       if (std::any_of(custom.begin(), custom.end(), [](const CustomField& f) { return f.name == kOneTimePasswordField; })) {
-        changes.push_back("the entry has a custom field \"otp\" already; its one-time password is kept in Notes as "
-                          "\"otp (secret): ...\"");
+        changes.emplace_back("the entry has a custom field \"otp\" already; its one-time password is kept in Notes as "
+                             "\"otp (secret): ...\"");
         notes += (notes.empty() ? "" : "\r\n") + MemoLineBreaks(SecretNoteLines(kOneTimePasswordField, *oneTimePassword_));
-        if (!values.empty() && values.back().first == "Notes") values.back().second = notes;
-        else values.emplace_back("Notes", notes);
       } else {
         custom.push_back({kOneTimePasswordField, std::move(*oneTimePassword_), true});
       }
       WipeText(*oneTimePassword_);
     }
+    if (!notes.empty()) values.emplace_back("Notes", std::move(notes));
     if (!custom.empty()) values.emplace_back("Fields", FormatCustomFields(custom));
     WipeCustomFields(custom);
   }

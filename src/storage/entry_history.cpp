@@ -38,10 +38,12 @@ int FieldIndex(const FieldDefs& fields, std::string_view name) {
 
 // Overwrites the texts a JSON value holds before it goes.
 void WipeJson(nlohmann::ordered_json& value) noexcept {
-  if (value.is_string()) {
-    WipeText(value.get_ref<std::string&>());
-  } else if (value.is_structured()) {
-    for (auto& item : value) WipeJson(item);
+  if (auto* text = value.get_ptr<std::string*>()) {
+    WipeText(*text);
+  } else if (auto* items = value.get_ptr<nlohmann::ordered_json::array_t*>()) {
+    for (nlohmann::ordered_json& item : *items) WipeJson(item);
+  } else if (auto* members = value.get_ptr<nlohmann::ordered_json::object_t*>()) {
+    for (auto& member : *members) WipeJson(member.second);
   }
 }
 

@@ -401,6 +401,20 @@ TEST_F(ImportTest, ABitwardenItemKeepsItsIdAsItsUuid) {
   }
 }
 
+// A one-time password beside a custom field of its name goes into Notes, after the notes the
+// entry has.
+TEST_F(ImportTest, AOneTimePasswordBesideACustomFieldOfItsNameIsKeptInNotesAfterTheNotes) {
+  const ImportReport report = Import(ImportFormat::BitwardenJson, R"({"encrypted": false, "items": [
+      {"type": 1, "name": "Site", "notes": "first line",
+       "fields": [{"name": "otp", "value": "mine", "type": 0}],
+       "login": {"totp": "otpauth://totp/Site?secret=JBSWY3DPEHPK3PXP"}}]})");
+  ASSERT_EQ(report.imported, 1u);
+  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("Notes"), "first line\r\notp (secret): otpauth://totp/Site?secret=JBSWY3DPEHPK3PXP");
+  EXPECT_EQ(ParseCustomFields(rows[0].at("Fields")), (std::vector<CustomField>{{"otp", "mine", false}}));
+}
+
 TEST_F(ImportTest, BitwardenPasskeysCollectionsAndRepromptAreKeptOrReported) {
   const ImportReport report = Import(ImportFormat::BitwardenJson, R"({
     "encrypted": false,
