@@ -23,8 +23,8 @@ void PrintEntry(const HealthEntry& entry, const CategoryIndex& categories, const
 }
 
 // analyze --json: the same findings, each entry by its reference.
-void PrintHealthJson(const PasswordHealth& health, VaultDocument& vault, const CategoryIndex& passwordCategories,
-                     const CategoryIndex& cardCategories) {
+void PrintHealthJson(const PasswordHealth& health, VaultDocument& vault,
+                     const CategoryIndex& passwordCategories, const CategoryIndex& cardCategories) {
   using Json = nlohmann::ordered_json;
   const auto reference = [&](const HealthEntry& entry) {
     const bool cards = entry.table == HealthTable::Cards;
@@ -39,7 +39,8 @@ void PrintHealthJson(const PasswordHealth& health, VaultDocument& vault, const C
       named["customField"] = entry.customField.empty() ? Json(nullptr) : Json(entry.customField);
       entries.push_back(std::move(named));
     }
-    reused.push_back({{"secret", shared.table == HealthTable::Cards ? "pin" : "password"}, {"entries", std::move(entries)}});
+    reused.push_back({{"secret", shared.table == HealthTable::Cards ? "pin" : "password"},
+                      {"entries", std::move(entries)}});
   }
   for (const WeakPassword& found : health.weak) {
     Json named = reference(found.entry);

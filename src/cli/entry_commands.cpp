@@ -657,7 +657,8 @@ void SetHistoryDepth(const CommandLine& line, VaultDocument& vault) {
 // listed.
 int ListJson(const CommandLine& line, VaultDocument& vault) {
   nlohmann::ordered_json document;
-  nlohmann::ordered_json categoryList = nlohmann::ordered_json::array(), entryList = nlohmann::ordered_json::array();
+  nlohmann::ordered_json categoryList = nlohmann::ordered_json::array(),
+                         entryList = nlohmann::ordered_json::array();
   if (line.positional.size() == 2) {
     const Kind kind = KindOf(vault, line.Has("--cards"));
     const int id = CategoryIdOf(kind, line.positional[1]);
@@ -667,14 +668,17 @@ int ListJson(const CommandLine& line, VaultDocument& vault) {
       categoryList.push_back(CategoryReference(kind.categories, kind.cards, categories, child));
     }
     for (int p = 0; p < kind.entries.RecordCount(); ++p) {
-      if (CategoryIdAt(kind.entries, p) == id) entryList.push_back(ListedEntry(kind.entries, kind.cards, categories, p));
+      if (CategoryIdAt(kind.entries, p) == id)
+        entryList.push_back(ListedEntry(kind.entries, kind.cards, categories, p));
     }
   } else {
     for (const bool cards : ListedKinds(line)) {
       const Kind kind = KindOf(vault, cards);
       const CategoryIndex categories(kind.categories);
-      for (int id : categories.TreeOrder()) categoryList.push_back(CategoryReference(kind.categories, cards, categories, id));
-      for (int p = 0; p < kind.entries.RecordCount(); ++p) entryList.push_back(ListedEntry(kind.entries, cards, categories, p));
+      for (int id : categories.TreeOrder())
+        categoryList.push_back(CategoryReference(kind.categories, cards, categories, id));
+      for (int p = 0; p < kind.entries.RecordCount(); ++p)
+        entryList.push_back(ListedEntry(kind.entries, cards, categories, p));
     }
   }
   document["categories"] = std::move(categoryList);
@@ -775,7 +779,8 @@ int Show(const CommandLine& line) {
   }
   const std::string entryName = std::string(kind.noun) + " \"" + line.positional[1] + "\"";
   if (line.Has("--json")) {
-    nlohmann::ordered_json document = EntryDocument(t, kind.cards, categories, position, line.Has("--reveal"), entryName);
+    nlohmann::ordered_json document =
+        EntryDocument(t, kind.cards, categories, position, line.Has("--reveal"), entryName);
     PrintJsonDocument(document);
     return kExitSuccess;
   }

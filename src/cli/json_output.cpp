@@ -29,15 +29,28 @@ using Json = nlohmann::ordered_json;
 struct FieldKey {
   std::string_view field, key;
 };
-constexpr FieldKey kFieldKeys[] = {
-    {"Description", "description"}, {"Account", "account"},         {"CustomerID", "customerId"},
-    {"Password", "password"},       {"URL", "url"},                 {"User1", "user1"},
-    {"User2", "user2"},             {"Notes", "notes"},             {"LastAccessed", "lastAccessed"},
-    {"Category", "category"},       {"UUID", "uuid"},               {"Tags", "tags"},
-    {"Expires", "expires"},         {"Fields", "customFields"},     {"Attachments", "attachments"},
-    {"History", "historyCount"},    {"Number", "cardNumber"},       {"Expiration", "expiration"},
-    {"CustSvcPhone", "phone"},      {"Pin", "pin"},                 {"CardHolder", "cardHolder"},
-    {"SecurityCode", "securityCode"}};
+constexpr FieldKey kFieldKeys[] = {{"Description", "description"},
+                                   {"Account", "account"},
+                                   {"CustomerID", "customerId"},
+                                   {"Password", "password"},
+                                   {"URL", "url"},
+                                   {"User1", "user1"},
+                                   {"User2", "user2"},
+                                   {"Notes", "notes"},
+                                   {"LastAccessed", "lastAccessed"},
+                                   {"Category", "category"},
+                                   {"UUID", "uuid"},
+                                   {"Tags", "tags"},
+                                   {"Expires", "expires"},
+                                   {"Fields", "customFields"},
+                                   {"Attachments", "attachments"},
+                                   {"History", "historyCount"},
+                                   {"Number", "cardNumber"},
+                                   {"Expiration", "expiration"},
+                                   {"CustSvcPhone", "phone"},
+                                   {"Pin", "pin"},
+                                   {"CardHolder", "cardHolder"},
+                                   {"SecurityCode", "securityCode"}};
 
 std::string KeyOf(std::string_view field) {
   for (const FieldKey& known : kFieldKeys) {
@@ -104,7 +117,8 @@ Json ListedEntry(const ClientDataSet& entries, bool cards, const CategoryIndex& 
   return entry;
 }
 
-Json CategoryReference(const ClientDataSet& categoryTable, bool cards, const CategoryIndex& categories, int id) {
+Json CategoryReference(const ClientDataSet& categoryTable, bool cards, const CategoryIndex& categories,
+                       int id) {
   Json uuid = nullptr;
   const DataField* idField = categoryTable.FindField("ID");
   for (int p = 0; id != 0 && idField && p < categoryTable.RecordCount(); ++p) {
@@ -115,8 +129,8 @@ Json CategoryReference(const ClientDataSet& categoryTable, bool cards, const Cat
   return Json{{"kind", cards ? "card" : "password"}, {"path", categories.Path(id)}, {"uuid", uuid}};
 }
 
-Json EntryDocument(const ClientDataSet& t, bool cards, const CategoryIndex& categories, int position, bool reveal,
-                   const std::string& entryName) {
+Json EntryDocument(const ClientDataSet& t, bool cards, const CategoryIndex& categories, int position,
+                   bool reveal, const std::string& entryName) {
   Json document = EntryReference(t, cards, categories, position);
   document["masked"] = !reveal;
   for (int f = 0; f < t.FieldCount(); ++f) {

@@ -12,18 +12,20 @@ namespace kelvane::cli {
 
 // An entry as every document names it: {"number" (as ls numbers it), "kind" ("password" or
 // "card"), "uuid" (null when the vault keeps none), "description", "category" (its path)}.
-nlohmann::ordered_json EntryReference(const ClientDataSet& entries, bool cards, const CategoryIndex& categories,
-                              int position);
+nlohmann::ordered_json EntryReference(const ClientDataSet& entries, bool cards,
+                                      const CategoryIndex& categories, int position);
 // An entry as ls and search list it: its reference, and its account (a card's expiration) as the
 // text listing's last column.
-nlohmann::ordered_json ListedEntry(const ClientDataSet& entries, bool cards, const CategoryIndex& categories, int position);
+nlohmann::ordered_json ListedEntry(const ClientDataSet& entries, bool cards, const CategoryIndex& categories,
+                                   int position);
 // A category: {"kind", "path", "uuid"}; id 0 is the top level, path "" and uuid null.
-nlohmann::ordered_json CategoryReference(const ClientDataSet& categoryTable, bool cards, const CategoryIndex& categories,
-                                 int id);
+nlohmann::ordered_json CategoryReference(const ClientDataSet& categoryTable, bool cards,
+                                         const CategoryIndex& categories, int id);
 // Every field of the entry at position, as show --json prints it; secrets are null unless reveal.
 // entryName names it in errors. Throws CliError when a value of it cannot be read.
-nlohmann::ordered_json EntryDocument(const ClientDataSet& entries, bool cards, const CategoryIndex& categories,
-                             int position, bool reveal, const std::string& entryName);
+nlohmann::ordered_json EntryDocument(const ClientDataSet& entries, bool cards,
+                                     const CategoryIndex& categories, int position, bool reveal,
+                                     const std::string& entryName);
 
 // Prints the document on stdout as UTF-8, one line per member, then overwrites every string of it
 // and of the text printed (a revealed one holds secrets). Throws CliError, before printing

@@ -32,11 +32,12 @@ const std::string kSecurityCode = "cvc-864";
 
 // A day from today as YYYY-MM-DD.
 std::string DayFromToday(int days) {
-  const auto day = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) + std::chrono::days(days);
+  const auto day =
+      std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) + std::chrono::days(days);
   const std::chrono::year_month_day date(day);
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                static_cast<unsigned>(date.day()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
   return text;
 }
 
@@ -45,9 +46,26 @@ class JsonOutput : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(RunCli({"db-create", vault, "--password-stdin"}, "Secret\n").exitCode, 0);
     Must({"mkdir", vault, "Работа/Почта 📬"});
-    Must({"add", vault, "--description", "Почта 📧", "--category", "Работа/Почта 📬", "--account", "иван@пример.рф",
-          "--notes", "Первая строка\r\nКод (secret): " + kNoteSecret + "\r\nПоследняя 🙂", "--expires", "2020-01-01",
-          "--tag", "личное 🏷", "--tag", "work", "--field", "Кошелёк=синий 🔵", "--protected-field", "ПИН-код",
+    Must({"add",
+          vault,
+          "--description",
+          "Почта 📧",
+          "--category",
+          "Работа/Почта 📬",
+          "--account",
+          "иван@пример.рф",
+          "--notes",
+          "Первая строка\r\nКод (secret): " + kNoteSecret + "\r\nПоследняя 🙂",
+          "--expires",
+          "2020-01-01",
+          "--tag",
+          "личное 🏷",
+          "--tag",
+          "work",
+          "--field",
+          "Кошелёк=синий 🔵",
+          "--protected-field",
+          "ПИН-код",
           "--otp"},
          kPassword + "\n" + kProtectedValue + "\n" + kOtpSeed + "\n");
     Must({"add", vault, "--description", "Банк"}, kPassword + "\n");  // the same password: reused
@@ -82,8 +100,8 @@ class JsonOutput : public ::testing::Test {
 // Every secret of the fixture that a raw output holds.
 std::vector<std::string> SecretsIn(const std::string& output) {
   std::vector<std::string> found;
-  for (const std::string& secret :
-       {kPassword, kProtectedValue, kOtpSeed, kNoteSecret, kCardNumber, kPin, kSecurityCode, std::string("qwerty")}) {
+  for (const std::string& secret : {kPassword, kProtectedValue, kOtpSeed, kNoteSecret, kCardNumber, kPin,
+                                    kSecurityCode, std::string("qwerty")}) {
     if (output.find(secret) != std::string::npos) found.push_back(secret);
   }
   if (output.find("********") != std::string::npos) found.push_back("********");
@@ -108,12 +126,14 @@ TEST_F(JsonOutput, ShowGivesEveryFieldWithSecretsNullUnlessRevealed) {
   EXPECT_EQ(entry.at("password"), nullptr);
   EXPECT_EQ(entry.at("account"), "иван@пример.рф");
   EXPECT_EQ(entry.at("url"), "https://пример.рф");
-  EXPECT_EQ(entry.at("notes"), "Первая строка\r\nПоследняя 🙂") << "the secret line is left out whole";
+  EXPECT_EQ(entry.at("notes"), "Первая строка\r\nПоследняя 🙂")
+      << "the secret line is left out whole";
   EXPECT_EQ(entry.at("lastAccessed"), nullptr);
   EXPECT_EQ(entry.at("tags"), Json::parse(R"(["личное 🏷", "work"])"));
   EXPECT_EQ(entry.at("expires"), "2020-01-01");
   EXPECT_EQ(entry.at("expired"), true);
-  EXPECT_EQ(entry.at("customFields"), Json::parse(R"([{"name": "Кошелёк", "value": "синий 🔵", "protected": false},
+  EXPECT_EQ(entry.at("customFields"),
+            Json::parse(R"([{"name": "Кошелёк", "value": "синий 🔵", "protected": false},
                                                       {"name": "ПИН-код", "value": null, "protected": true}])"));
   EXPECT_EQ(entry.at("oneTimePassword"), Json::parse(R"({"set": true})"));
   EXPECT_EQ(entry.at("attachments"), Json::parse(R"([{"name": "отчёт 📎.pdf", "size": 1234}])"));
@@ -122,7 +142,8 @@ TEST_F(JsonOutput, ShowGivesEveryFieldWithSecretsNullUnlessRevealed) {
   const Json revealed = Document(Run({"show", vault, "#1", "--json", "--reveal"}));
   EXPECT_EQ(revealed.at("masked"), false);
   EXPECT_EQ(revealed.at("password"), kPassword);
-  EXPECT_EQ(revealed.at("notes"), "Первая строка\r\nКод (secret): " + kNoteSecret + "\r\nПоследняя 🙂");
+  EXPECT_EQ(revealed.at("notes"),
+            "Первая строка\r\nКод (secret): " + kNoteSecret + "\r\nПоследняя 🙂");
   EXPECT_EQ(revealed.at("customFields").at(1).at("value"), kProtectedValue);
   EXPECT_THAT(revealed.at("oneTimePassword").at("uri").get<std::string>(),
               ::testing::AllOf(::testing::StartsWith("otpauth://totp/"), HasSubstr("secret=" + kOtpSeed)));
@@ -142,7 +163,8 @@ TEST_F(JsonOutput, ShowOfACardMasksNumberPinAndSecurityCode) {
   EXPECT_THAT(SecretsIn(masked.out), IsEmpty()) << masked.out;
   const Json card = Document(masked);
   ExpectReference(card, 1, "card", "Visa 💳", "");
-  for (const char* secret : {"cardNumber", "pin", "securityCode"}) EXPECT_EQ(card.at(secret), nullptr) << secret;
+  for (const char* secret : {"cardNumber", "pin", "securityCode"})
+    EXPECT_EQ(card.at(secret), nullptr) << secret;
   EXPECT_EQ(card.at("cardHolder"), "Иван Петров");
   EXPECT_EQ(card.at("expires"), DayFromToday(3));
   EXPECT_EQ(card.at("expired"), false);
