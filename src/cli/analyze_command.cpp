@@ -6,6 +6,7 @@
 #include "cli/category_paths.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "cli/json_output.h"
 #include "cli/vault_session.h"
 #include "cli/vault_text.h"
 #include "health/password_health.h"
@@ -21,6 +22,55 @@ void PrintEntry(const HealthEntry& entry, const CategoryIndex& categories, const
   std::cout << '\n';
 }
 
+// analyze --json: the same findings, each entry by its reference.
+void PrintHealthJson(const PasswordHealth& health, VaultDocument& vault,
+                     const CategoryIndex& passwordCategories, const CategoryIndex& cardCategories) {
+  using Json = nlohmann::ordered_json;
+  const auto reference = [&](const HealthEntry& entry) {
+    const bool cards = entry.table == HealthTable::Cards;
+    return EntryReference(cards ? vault.lcldtstCards : vault.lcldtstPwd, cards,
+                          cards ? cardCategories : passwordCategories, entry.position);
+  };
+  Json reused = Json::array(), weak = Json::array(), old = Json::array();
+  for (const SharedSecret& shared : health.reused) {
+    Json entries = Json::array();
+    for (const HealthEntry& entry : shared.entries) {
+      Json named = reference(entry);
+      named["customField"] = entry.customField.empty() ? Json(nullptr) : Json(entry.customField);
+      entries.push_back(std::move(named));
+    }
+    reused.push_back({{"secret", shared.table == HealthTable::Cards ? "pin" : "password"},
+                      {"entries", std::move(entries)}});
+  }
+  for (const WeakPassword& found : health.weak) {
+    Json named = reference(found.entry);
+    named["tooShort"] = found.tooShort;
+    if (!found.tooShort) named["guessBits"] = std::lround(found.bits);
+    weak.push_back(std::move(named));
+  }
+  for (const OldPassword& found : health.old) {
+    Json named = reference(found.entry);
+    named["lastAccessed"] = FormatDayNumber(found.lastAccessed);
+    old.push_back(std::move(named));
+  }
+  const auto expiring = [&](const std::vector<ExpiringEntry>& found) {
+    Json entries = Json::array();
+    for (const ExpiringEntry& e : found) {
+      Json named = reference(e.entry);
+      named["expires"] = FormatDayNumber(e.expires);
+      entries.push_back(std::move(named));
+    }
+    return entries;
+  };
+  Json document = {{"reused", std::move(reused)},
+                   {"weak", std::move(weak)},
+                   {"old", std::move(old)},
+                   {"expired", expiring(health.expired)},
+                   {"expiring", expiring(health.expiringSoon)},
+                   {"expiringWithinDays", kExpiringSoonDays}};
+  PrintJsonDocument(document);
+}
+
 }  // namespace
 
 int Analyze(const CommandLine& line) {
@@ -30,6 +80,10 @@ int Analyze(const CommandLine& line) {
   const PasswordHealth health =
       AnalyzePasswordHealth(HealthInput(vault.lcldtstPwd, vault.lcldtstCards), TodayDayNumber());
   const CategoryIndex passwordCategories(vault.lcldtstPwdCat), cardCategories(vault.lcldtstCardCat);
+  if (line.Has("--json")) {
+    PrintHealthJson(health, vault, passwordCategories, cardCategories);
+    return kExitSuccess;
+  }
 
   std::cout << "Reused passwords: " << Counted(health.reused.size(), "group", "groups") << '\n';
   for (const SharedSecret& shared : health.reused) {

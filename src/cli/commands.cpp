@@ -42,22 +42,25 @@ const std::vector<CommandSpec>& Commands() {
        "      password can be read from the file); into an older format that cannot keep everything the vault\n"
        "      holds only with --lossy, which writes {U+XXXX} for missing characters and cuts long texts",
        1, 1, {"--to"}, {"--password-stdin", "--lossy"}, Convert},
-      {"ls", "FILE [CATEGORY-PATH] [--passwords|--cards]",
-       "list categories and entries; with CATEGORY-PATH the sub-categories and entries of that one category", 1, 2, {},
-       {"--passwords", "--cards", "--password-stdin"}, List},
-      {"show", "FILE ENTRY [--cards] [--reveal] [-a FIELD]",
+      {"ls", "FILE [CATEGORY-PATH] [--passwords|--cards] [--json]",
+       "list categories and entries; with CATEGORY-PATH the sub-categories and entries of that one category;\n"
+       "      --json prints them as one JSON document", 1, 2, {},
+       {"--passwords", "--cards", "--json", "--password-stdin"}, List},
+      {"show", "FILE ENTRY [--cards] [--reveal] [-a FIELD | --json]",
        "show an entry, its custom fields after the others as NAME: VALUE; secrets (protected custom fields\n"
        "      and the one-time password's URI too) only with --reveal; -a FIELD prints that field's or custom\n"
-       "      field's value alone (a secret too)", 2, 2,
-       {"-a"}, {"--cards", "--reveal", "--password-stdin"}, Show},
-      {"search", "FILE TEXT [--passwords|--cards]",
+       "      field's value alone (a secret too); --json prints every field as one JSON document, secrets\n"
+       "      null unless --reveal", 2, 2,
+       {"-a"}, {"--cards", "--reveal", "--json", "--password-stdin"}, Show},
+      {"search", "FILE TEXT [--passwords|--cards] [--json]",
        "list the entries with TEXT in any field (letter case ignored), a tag, a custom field's name or an\n"
-       "      unprotected custom field's value among them", 2, 2,
-       {}, {"--passwords", "--cards", "--password-stdin"}, Search},
-      {"analyze", "FILE",
+       "      unprotected custom field's value among them; --json prints them as one JSON document", 2, 2,
+       {}, {"--passwords", "--cards", "--json", "--password-stdin"}, Search},
+      {"analyze", "FILE [--json]",
        "report reused passwords (and PINs shared by cards), weak ones, ones last accessed more than a year\n"
        "      ago, and entries expired or expiring within 14 days, naming the entries as ls numbers them;\n"
-       "      never shows a secret", 1, 1, {}, {"--password-stdin"}, Analyze},
+       "      never shows a secret; --json prints the findings as one JSON document", 1, 1, {},
+       {"--json", "--password-stdin"}, Analyze},
       {"add", "FILE [--cards] [--description TEXT] [--category PATH] [field options] [--field NAME=VALUE] [--protected-field NAME]\n"
        "      [--otp ...]",
        "add a password entry (or a card entry with --cards); its secrets are read from stdin\n"

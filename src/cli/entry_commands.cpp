@@ -17,6 +17,7 @@
 #include "cli/category_paths.h"
 #include "cli/cli_error.h"
 #include "cli/commands.h"
+#include "cli/json_output.h"
 #include "cli/terminal_input.h"
 #include "cli/vault_session.h"
 #include "cli/vault_text.h"
@@ -652,11 +653,46 @@ void SetHistoryDepth(const CommandLine& line, VaultDocument& vault) {
   vault.SetHistoryDepth(depth);
 }
 
+// ls --json: {"categories": [...], "entries": [...]}, with CATEGORY-PATH also "category", the one
+// listed.
+int ListJson(const CommandLine& line, VaultDocument& vault) {
+  nlohmann::ordered_json document;
+  nlohmann::ordered_json categoryList = nlohmann::ordered_json::array(),
+                         entryList = nlohmann::ordered_json::array();
+  if (line.positional.size() == 2) {
+    const Kind kind = KindOf(vault, line.Has("--cards"));
+    const int id = CategoryIdOf(kind, line.positional[1]);
+    const CategoryIndex categories(kind.categories);
+    document["category"] = CategoryReference(kind.categories, kind.cards, categories, id);
+    for (int child : categories.Children(id)) {
+      categoryList.push_back(CategoryReference(kind.categories, kind.cards, categories, child));
+    }
+    for (int p = 0; p < kind.entries.RecordCount(); ++p) {
+      if (CategoryIdAt(kind.entries, p) == id)
+        entryList.push_back(ListedEntry(kind.entries, kind.cards, categories, p));
+    }
+  } else {
+    for (const bool cards : ListedKinds(line)) {
+      const Kind kind = KindOf(vault, cards);
+      const CategoryIndex categories(kind.categories);
+      for (int id : categories.TreeOrder())
+        categoryList.push_back(CategoryReference(kind.categories, cards, categories, id));
+      for (int p = 0; p < kind.entries.RecordCount(); ++p)
+        entryList.push_back(ListedEntry(kind.entries, cards, categories, p));
+    }
+  }
+  document["categories"] = std::move(categoryList);
+  document["entries"] = std::move(entryList);
+  PrintJsonDocument(document);
+  return kExitSuccess;
+}
+
 }  // namespace
 
 int List(const CommandLine& line) {
   VaultSession session(line.Has("--password-stdin"));
   session.Open(line.positional[0]);
+  if (line.Has("--json")) return ListJson(line, session.Vault());
   if (line.positional.size() == 2) {
     // One category, as ls lists a folder: its sub-categories and the entries right in it.
     const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
@@ -685,6 +721,8 @@ int Search(const CommandLine& line) {
   VaultSession session(line.Has("--password-stdin"));
   session.Open(line.positional[0]);
   const std::string text = CheckedUtf8(line.positional[1], "TEXT");
+  const bool json = line.Has("--json");
+  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
   int found = 0;
   for (const bool cards : ListedKinds(line)) {
     const Kind kind = KindOf(session.Vault(), cards);
@@ -693,16 +731,25 @@ int Search(const CommandLine& line) {
     EntrySearch search(kind.entries, text);
     for (int p = 0; p < kind.entries.RecordCount(); ++p) {
       if (!search.FoundAt(p)) continue;
+      ++found;
+      if (json) {
+        entries.push_back(ListedEntry(kind.entries, cards, categories, p));
+        continue;
+      }
       if (!headed) std::cout << (cards ? "Card entries:\n" : "Password entries:\n");
       headed = true;
       PrintEntryLine(kind, categories, p);
-      ++found;
     }
+  }
+  if (json) {
+    nlohmann::ordered_json document = {{"text", text}, {"entries", std::move(entries)}};
+    PrintJsonDocument(document);
   }
   return found > 0 ? kExitSuccess : kExitFailure;
 }
 
 int Show(const CommandLine& line) {
+  if (line.Has("--json") && line.Value("-a")) throw UsageError("--json and -a exclude each other");
   VaultSession session(line.Has("--password-stdin"));
   session.Open(line.positional[0]);
   const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
@@ -730,9 +777,16 @@ int Show(const CommandLine& line) {
     WipeMemory(lines.data(), lines.size());
     return kExitSuccess;
   }
+  const std::string entryName = std::string(kind.noun) + " \"" + line.positional[1] + "\"";
+  if (line.Has("--json")) {
+    nlohmann::ordered_json document =
+        EntryDocument(t, kind.cards, categories, position, line.Has("--reveal"), entryName);
+    PrintJsonDocument(document);
+    return kExitSuccess;
+  }
   Row values;
   for (int f = 0; f < t.FieldCount(); ++f) values.push_back(t.ValueAt(position, f));
-  PrintFields(t, categories, values, line.Has("--reveal"), std::string(kind.noun) + " \"" + line.positional[1] + "\"");
+  PrintFields(t, categories, values, line.Has("--reveal"), entryName);
   return kExitSuccess;
 }
 

@@ -43,6 +43,8 @@ expect $'My\\ Bank\nMail' kelvane-cli show open.kvl M
 expect 'My\ Bank' kelvane-cli edit open.kvl 'My\ B'
 expect 'My\ Bank' kelvane-cli rm ./open.kvl '"My B'
 expect 'Shop' kelvane-cli mv open.kvl S
+expect 'Mail' kelvane-cli show --json open.kvl Ma
+expect '--json' kelvane-cli analyze open.kvl --j
 expect 'Visa' kelvane-cli clip open.kvl --cards ''
 expect 'Visa' kelvane-cli show --cards open.kvl V
 expect '' kelvane-cli show open.kvl Visa
