@@ -9,7 +9,9 @@
 
 #include "interchange/csv.h"
 #include "interchange/import_formats.h"
+#include "interchange/vault_export.h"
 #include "interchange/vault_import.h"
+#include "storage/attachments.h"
 #include "storage/custom_fields.h"
 #include "storage/day_number.h"
 #include "storage/entry_history.h"
@@ -248,7 +250,7 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   EXPECT_EQ(report.skipped[0].why, "in the recycle bin");
   ASSERT_EQ(report.changed.size(), 1u);
   EXPECT_EQ(report.changed[0].why,
-            "the attachment \"receipt.pdf\" is not imported: the vault holds no files");
+            "the attachment \"receipt.pdf\" is not imported: the file has no binary 0 in <Meta><Binaries> before it");
 
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
   ASSERT_EQ(rows.size(), 2u);
@@ -436,6 +438,11 @@ TEST_F(ImportTest, KeePassXmlThatCannotBeReadNamesTheFault) {
       {"<KeePassFile><Root><Group><Entry><String><Key>Password</Key><Value Protected=\"True\">AAAA</Value></String>"
        "</Entry></Group></Root></KeePassFile>",
        "XML error at line 1, column 85: a protected value: this is the inner part of an encrypted database, not an unencrypted export"},
+      {"<KeePassFile><Meta><Binaries><Binary ID=\"0\" Compressed=\"True\">aGVsbG8=</Binary></Binaries></Meta>"
+       "<Root/></KeePassFile>",
+       "XML error at line 1, column 80: the binary 0 of <Meta><Binaries> is marked compressed but is no whole gzip stream"},
+      {"<KeePassFile><Meta><Binaries><Binary ID=\"0\">a*b</Binary></Binaries></Meta><Root/></KeePassFile>",
+       "XML error at line 1, column 57: the binary 0 of <Meta><Binaries> is not base64"},
   };
   for (const auto& c : cases) {
     try {
@@ -445,6 +452,61 @@ TEST_F(ImportTest, KeePassXmlThatCannotBeReadNamesTheFault) {
       EXPECT_STREQ(e.what(), c.error);
     }
   }
+}
+
+// The files of an entry's name -> bytes, in its order.
+std::vector<std::pair<std::string, std::string>> FilesOf(const VaultDocument& vault, int position) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const AttachmentRef& ref : vault.AttachmentsOf(vault.lcldtstPwd, position))
+    files.emplace_back(ref.name, vault.AttachmentBytes(ref));
+  return files;
+}
+
+TEST_F(ImportTest, KeePassXmlAttachmentsComeInFromMetaBinariesAndGoBack) {
+  // "hello\n" gzip-compressed as KeePassXC writes it; four bytes with a NUL uncompressed, inline
+  // in an entry as KeePass 1 conversions have them; a reference to a binary the file lacks.
+  const std::string xml = R"(<KeePassFile><Meta><Binaries>
+<Binary ID="0" Compressed="True">H4sIAAAAAAAAA8tIzcnJ5wIAIDA6NgYAAAA=</Binary>
+<Binary ID="1">AAEC
+/w==</Binary></Binaries></Meta><Root><Group><Name>Root</Name>
+<Entry><String><Key>Title</Key><Value>Files</Value></String>
+<Binary><Key>greeting.txt</Key><Value Ref="0"/></Binary>
+<Binary><Key>raw.bin</Key><Value Ref="1"/></Binary>
+<Binary><Key>inline.bin</Key><Value>AAEC/w==</Value></Binary>
+<Binary><Key>lost.pdf</Key><Value Ref="7"/></Binary>
+<History><Entry><String><Key>Title</Key><Value>Files (old)</Value></String>
+<Binary><Key>greeting.txt</Key><Value Ref="0"/></Binary>
+<Binary><Key>old.txt</Key><Value>b2xk</Value></Binary>
+</Entry></History></Entry></Group></Root></KeePassFile>)";
+  const ImportReport report = Import(ImportFormat::KeePassXml, xml);
+  ASSERT_EQ(report.imported, 1u);
+  const std::string raw("\0\1\2\xff", 4);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"greeting.txt", "hello\n"}, {"raw.bin", raw}, {"inline.bin", raw}};
+  EXPECT_EQ(FilesOf(vault_, 0), files);
+  std::vector<std::string> why;
+  for (const ReportLine& line : report.changed) why.push_back(line.why);
+  EXPECT_EQ(why, (std::vector<std::string>{
+                     "the attachment \"lost.pdf\" is not imported: the file has no binary 7 in <Meta><Binaries> before it",
+                     "the attachment \"old.txt\" of its earlier version 1 is not imported: the vault keeps the files an "
+                     "entry holds now, not those only an earlier version held"}));
+  // The version keeps the file the entry holds too.
+  const std::vector<EntryVersion> versions = ParseEntryHistory(Rows(vault_.lcldtstPwd)[0].at("History"));
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_THAT(versions[0].fields, ::testing::Contains(std::pair<std::string, std::string>{
+                                      "Attachments", FormatAttachmentRefs({{"greeting.txt", 6, Sha256Hex("hello\n")}})}));
+
+  // Exported, each content once in <Meta><Binaries>, and read back whole.
+  const std::string exported = ExportKeePassXml(vault_);
+  EXPECT_THAT(exported, ::testing::HasSubstr("<Binary ID=\"1\" Compressed=\"True\">"));
+  EXPECT_THAT(exported, ::testing::Not(::testing::HasSubstr("<Binary ID=\"2\"")));
+  EXPECT_THAT(exported, ::testing::HasSubstr("<Binary><Key>inline.bin</Key><Value Ref=\"1\"/></Binary>"));
+  VaultDocument back;
+  const ImportReport again = ImportEntries(ReadImport(ImportFormat::KeePassXml, exported), back, {});
+  EXPECT_TRUE(again.changed.empty());
+  EXPECT_EQ(FilesOf(back, 0), files);
+  EXPECT_EQ(Rows(back.lcldtstPwd), Rows(vault_.lcldtstPwd));
+  back.DropChanges();
 }
 
 TEST_F(ImportTest, KeePassXcCsvSkipsRootAndRecycleBin) {
