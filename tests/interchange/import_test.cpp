@@ -135,12 +135,12 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
   EXPECT_EQ(passwords[0].at("Account"), "ann@example.com");
   EXPECT_EQ(passwords[0].at("Password"), "p@ss, \"quoted\"");
   EXPECT_EQ(passwords[0].at("URL"), "https://mail.example.com/login");
-  EXPECT_EQ(passwords[0].at("Notes"),
-            "first line\r\nsecond line\r\nURL 2: https://webmail.example.org");
-  // Its custom fields are the entry's: a hidden one protected, a boolean as "true" or "false", the
-  // one-time password last.
+  EXPECT_EQ(passwords[0].at("Notes"), "first line\r\nsecond line");
+  // Its custom fields are the entry's: every URI after the first, a hidden one protected, a
+  // boolean as "true" or "false", the one-time password last.
   EXPECT_EQ(ParseCustomFields(passwords[0].at("Fields")),
-            (std::vector<CustomField>{{"Recovery code", "R3C-0V3", true},
+            (std::vector<CustomField>{{"URL 2", "https://webmail.example.org", false},
+                                      {"Recovery code", "R3C-0V3", true},
                                       {"Remember me", "true", false},
                                       {"otp", "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP", true}}));
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, passwords[0].at("Category")), "Mail");
@@ -149,10 +149,20 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
 
   EXPECT_EQ(passwords[2].at("Description"), "Me");
   EXPECT_EQ(passwords[2].count("Password"), 0u);
-  EXPECT_EQ(passwords[2].at("Notes"),
-            "Title: Ms\r\nFirst name: Ann\r\nLast name: Example\r\nEmail: ann@example.com\r\nPhone: 555-0100\r\n"
-            "Address 1: 1 Main St\r\nCity: Springfield\r\nPostal code: 12345\r\nCountry: US\r\nUsername: ann\r\n"
-            "Passport number: X1234567");
+  // An identity's values are custom fields, the numbers of its papers protected.
+  EXPECT_EQ(passwords[2].count("Notes"), 0u);
+  EXPECT_EQ(ParseCustomFields(passwords[2].at("Fields")),
+            (std::vector<CustomField>{{"Title", "Ms", false},
+                                      {"First name", "Ann", false},
+                                      {"Last name", "Example", false},
+                                      {"Email", "ann@example.com", false},
+                                      {"Phone", "555-0100", false},
+                                      {"Address 1", "1 Main St", false},
+                                      {"City", "Springfield", false},
+                                      {"Postal code", "12345", false},
+                                      {"Country", "US", false},
+                                      {"Username", "ann", false},
+                                      {"Passport number", "X1234567", true}}));
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, passwords[2].at("Category")), "Work");
 
   const std::vector<RowTexts> cards = Rows(vault_.lcldtstCards);
@@ -163,7 +173,8 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
   EXPECT_EQ(cards[0].count("Pin"), 0u) << "the security code is no PIN";
   EXPECT_EQ(cards[0].at("CardHolder"), "Ann Example");
   EXPECT_EQ(cards[0].at("SecurityCode"), "123");
-  EXPECT_EQ(cards[0].at("Notes"), "Brand: Visa");
+  EXPECT_EQ(cards[0].count("Notes"), 0u);
+  EXPECT_EQ(ParseCustomFields(cards[0].at("Fields")), (std::vector<CustomField>{{"Brand", "Visa", false}}));
   // "Work/Projects" is Projects inside Work, made in the card categories.
   EXPECT_EQ(PathOf(vault_.lcldtstCardCat, cards[0].at("Category")), "Work/Projects");
   // Work once in the password categories (the identity and the folder "Work"), Mail; Work and Projects for cards.
@@ -404,6 +415,7 @@ TEST_F(ImportTest, ABitwardenItemKeepsItsIdAsItsUuid) {
 }
 
 TEST_F(ImportTest, BitwardenPasskeysCollectionsAndRepromptAreKeptOrReported) {
+  // A passkey is kept whole, its private key included, as the protected custom field "Passkeys".
   const ImportReport report = Import(ImportFormat::BitwardenJson, R"({
     "encrypted": false,
     "collections": [{"id": "c-1", "organizationId": "o", "name": "Team/Shared"}, {"id": "c-2", "organizationId": "o", "name": "Ops"}],
@@ -415,14 +427,17 @@ TEST_F(ImportTest, BitwardenPasskeysCollectionsAndRepromptAreKeptOrReported) {
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].at("Notes"), "Collection: Team/Shared\r\nCollection: Ops");
+  EXPECT_EQ(ParseCustomFields(rows[0].at("Fields")),
+            (std::vector<CustomField>{
+                {"Passkeys", R"([{"credentialId":"x","keyValue":"PRIVATE","rpId":"site.example","userName":"ann"}])", true}}));
   EXPECT_EQ(rows[1].count("Notes"), 0u);
+  EXPECT_EQ(rows[1].count("Fields"), 0u);
   std::vector<std::string> why;
   for (const ReportLine& line : report.changed) {
     EXPECT_EQ(line.entry, "item 1 \"Site\"");
     why.push_back(line.why);
   }
   EXPECT_EQ(why, (std::vector<std::string>{
-                     "its passkey for site.example is not imported: the vault holds no passkeys",
                      "Bitwarden asks for the master password again before showing it; the vault has no such setting"}));
 }
 
