@@ -45,15 +45,14 @@ constexpr int kTextField = 0;
 constexpr int kHiddenField = 1;
 constexpr int kBooleanField = 2;
 
-// A passkey's private key only works with the program that made it: nothing of it is imported.
-void ReportPasskeys(const json& login, ImportedEntry& entry) {
+// Passkeys: kept whole, their private keys included, as the JSON the export holds them in, so
+// that nothing of them is lost; the vault cannot use them itself.
+constexpr const char* kPasskeysField = "Passkeys";
+
+void KeepPasskeys(const json& login, ImportedEntry& entry) {
   const auto passkeys = login.find("fido2Credentials");
-  if (passkeys == login.end() || !passkeys->is_array()) return;
-  for (const json& passkey : *passkeys) {
-    const std::string site = Text(passkey, "rpId");
-    entry.dropped.push_back("its passkey" + (site.empty() ? std::string() : " for " + site) +
-                            " is not imported: the vault holds no passkeys");
-  }
+  if (passkeys == login.end() || !passkeys->is_array() || passkeys->empty()) return;
+  entry.extras.push_back({kPasskeysField, passkeys->dump(), true, true});
 }
 
 void ReadLogin(const json& login, ImportedEntry& entry) {
@@ -67,7 +66,7 @@ void ReadLogin(const json& login, ImportedEntry& entry) {
       if (++n == 1) {
         entry.url = std::move(address);
       } else {
-        AddExtra(entry, "URL " + std::to_string(n), std::move(address));
+        entry.extras.push_back({"URL " + std::to_string(n), std::move(address), false, true});
       }
     }
   }
@@ -86,7 +85,7 @@ void ReadLogin(const json& login, ImportedEntry& entry) {
       AddExtra(entry, "TOTP", std::move(totp), true);
     }
   }
-  ReportPasskeys(login, entry);
+  KeepPasskeys(login, entry);
 }
 
 // Expiry as the card table holds it: "MM/YYYY", or what of it there is.
@@ -103,20 +102,27 @@ void ReadCard(const json& card, ImportedEntry& entry) {
   entry.number = Text(card, "number");
   entry.expiration = Expiration(card);
   entry.cardHolder = Text(card, "cardholderName");
-  AddExtra(entry, "Brand", Text(card, "brand"));
+  if (std::string brand = Text(card, "brand"); !brand.empty()) entry.extras.push_back({"Brand", std::move(brand), false, true});
   entry.securityCode = Text(card, "code");
 }
 
+// An identity's values as custom fields, the numbers of its papers protected.
 void ReadIdentity(const json& identity, ImportedEntry& entry) {
-  static const std::pair<const char*, const char*> kFields[] = {
-      {"title", "Title"},         {"firstName", "First name"},    {"middleName", "Middle name"},
-      {"lastName", "Last name"},  {"company", "Company"},         {"email", "Email"},
-      {"phone", "Phone"},         {"address1", "Address 1"},      {"address2", "Address 2"},
-      {"address3", "Address 3"},  {"city", "City"},               {"state", "State"},
-      {"postalCode", "Postal code"}, {"country", "Country"},      {"username", "Username"},
-      {"ssn", "Social security number"}, {"passportNumber", "Passport number"},
-      {"licenseNumber", "License number"}};
-  for (const auto& [key, name] : kFields) AddExtra(entry, name, Text(identity, key));
+  static const struct {
+    const char *key, *name;
+    bool secret;
+  } kFields[] = {
+      {"title", "Title", false},         {"firstName", "First name", false},    {"middleName", "Middle name", false},
+      {"lastName", "Last name", false},  {"company", "Company", false},         {"email", "Email", false},
+      {"phone", "Phone", false},         {"address1", "Address 1", false},      {"address2", "Address 2", false},
+      {"address3", "Address 3", false},  {"city", "City", false},               {"state", "State", false},
+      {"postalCode", "Postal code", false}, {"country", "Country", false},      {"username", "Username", false},
+      {"ssn", "Social security number", true}, {"passportNumber", "Passport number", true},
+      {"licenseNumber", "License number", true}};
+  for (const auto& field : kFields) {
+    std::string value = Text(identity, field.key);
+    if (!value.empty()) entry.extras.push_back({field.name, std::move(value), field.secret, true});
+  }
 }
 
 // An export nests six levels deep (items, an item, its login, its addresses, an address). Deeper

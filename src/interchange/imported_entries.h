@@ -38,6 +38,11 @@ struct NamedValue {
   bool custom = false;
 };
 
+// A file kept with an entry, its bytes as the file holds them once decoded.
+struct ImportedAttachment {
+  std::string name, bytes;
+};
+
 struct ImportedEntry {
   enum class Kind { Password, Card };
   Kind kind = Kind::Password;
@@ -56,6 +61,7 @@ struct ImportedEntry {
   // An otpauth:// URI, or what the file holds as one; one that does not check goes into Notes.
   std::string oneTimePassword;
   std::vector<NamedValue> extras;     // in the order found
+  std::vector<ImportedAttachment> attachments;  // in the order found
   std::vector<std::string> dropped;   // what the vault cannot hold at all, said in the report
   // Earlier versions of the entry, newest first, each with the time it was replaced
   // ("YYYY-MM-DDTHH:MM:SSZ"); their own history, category and origin are not used.

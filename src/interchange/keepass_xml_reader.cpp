@@ -6,18 +6,22 @@
 // of the file's own can be expanded.
 #include <expat.h>
 #include <sodium.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <tuple>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "interchange/import_formats.h"
 #include "interchange/own_marks.h"
+#include "storage/attachments.h"
 #include "storage/day_number.h"
 #include "storage/entry_history.h"
 #include "storage/errors.h"
@@ -80,6 +84,43 @@ std::string UuidOfBase64(const std::string& text) {
     return "";
   }
   return UuidFromBytes(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+// The bytes of a <Binary>: base64 (line breaks allowed), gzip when compressed. nullopt when they
+// come to more than kMaxAttachmentBytes, which no attachment of the vault may hold. Throws
+// FormatError naming what for a text that is neither.
+std::optional<std::string> BinaryBytes(const std::string& text, bool compressed, const std::string& what) {
+  std::string decoded(text.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), text.data(), text.size(),
+                        " \t\r\n", &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    throw FormatError(what + " is not base64");
+  }
+  decoded.resize(length);
+  if (!compressed) {
+    if (decoded.size() > kMaxAttachmentBytes) return std::nullopt;
+    return decoded;
+  }
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();  // gzip only
+  std::string bytes;
+  char chunk[1 << 16];
+  stream.next_in = reinterpret_cast<Bytef*>(decoded.data());
+  stream.avail_in = static_cast<uInt>(decoded.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(chunk);
+    stream.avail_out = sizeof chunk;
+    status = inflate(&stream, Z_NO_FLUSH);
+    bytes.append(chunk, sizeof chunk - stream.avail_out);
+    if (bytes.size() > kMaxAttachmentBytes) break;
+    if (status == Z_BUF_ERROR && stream.avail_in > 0) status = Z_OK;  // the output was full
+  }
+  const bool whole = status == Z_STREAM_END && stream.avail_in == 0;
+  inflateEnd(&stream);
+  if (bytes.size() > kMaxAttachmentBytes) return std::nullopt;
+  if (!whole) throw FormatError(what + " is marked compressed but is no whole gzip stream");
+  return bytes;
 }
 
 // The attributes that hold a one-time-password seed, protected or not: KeePassXC's "otp" and
@@ -170,6 +211,7 @@ class KeePassXmlReader {
     }
     if (history_ && !version_) return;
     if (history_) {
+      if (n == "Value" && Parent("Binary")) ReadBinaryAttributes(attributes);
       if (n == "Value" && Parent("String")) {
         protected_ = false;
         for (const char** a = attributes; *a; a += 2) {
@@ -179,6 +221,8 @@ class KeePassXmlReader {
       return;
     }
     if (n == "Root" && Parent("KeePassFile")) sawRoot_ = true;
+    if (n == "Binary" && Parent("Binaries")) ReadBinaryAttributes(attributes);
+    if (n == "Value" && current_ && Parent("Binary")) ReadBinaryAttributes(attributes);
     if (n == "Group" && (Parent("Root") || Parent("Group"))) {
       if (!groups_.empty()) Resolve(groups_.back());
       groups_.emplace_back();
@@ -230,6 +274,12 @@ class KeePassXmlReader {
       key_ = std::move(text);
     } else if (n == "Value" && InGroupData() && !groups_.empty()) {
       if (key_ == kCardsGroupDataKey && text == kCardsGroupDataValue) groups_.back().holdsCards = true;
+    } else if (n == "Binary" && Parent("Binaries")) {
+      try {
+        binaries_[binaryId_] = BinaryBytes(text, binaryCompressed_, "the binary " + binaryId_ + " of <Meta><Binaries>");
+      } catch (const FormatError& e) {
+        Stop(e.what());  // not thrown through the parser
+      }
     } else if (n == "RecycleBinUUID" && Parent("Meta")) {
       recycleBin_ = std::move(text);
     } else if (n == "RecycleBinEnabled" && Parent("Meta")) {
@@ -266,8 +316,10 @@ class KeePassXmlReader {
       }
     } else if (n == "UUID" && Parent("Entry")) {
       entry.uuid = UuidOfBase64(text);
+    } else if (n == "Value" && Parent("Binary")) {
+      binaryText_ = std::move(text);
     } else if (n == "Binary" && Parent("Entry")) {
-      entry.dropped.push_back("the attachment \"" + key_ + "\" is not imported: the vault holds no files");
+      TakeAttachment(entry);
     } else if (n == "Tags" && Parent("Entry")) {
       entry.tags = SplitTags(text);
     } else if (n == "Expires" && Parent("Times")) {
@@ -294,6 +346,55 @@ class KeePassXmlReader {
     } else if (n == "Entry" && &entry == &*current_) {
       EndEntry();
     }
+  }
+
+  // The ID and compression of a binary of <Meta><Binaries>, or the reference or compression of an
+  // entry's <Binary><Value>.
+  void ReadBinaryAttributes(const char** attributes) {
+    binaryId_.clear();
+    binaryRef_.reset();
+    sawBinaryValue_ = true;
+    binaryCompressed_ = false;
+    for (const char** a = attributes; *a; a += 2) {
+      if (std::strcmp(a[0], "ID") == 0) binaryId_ = a[1];
+      if (std::strcmp(a[0], "Ref") == 0) binaryRef_ = a[1];
+      if (std::strcmp(a[0], "Compressed") == 0) binaryCompressed_ = std::strcmp(a[1], "True") == 0;
+    }
+  }
+
+  // An entry's <Binary>: a reference to one of <Meta><Binaries>, which KeePass writes before the
+  // entries, or the bytes themselves.
+  void TakeAttachment(ImportedEntry& entry) {
+    const std::string name = std::move(key_), text = std::move(binaryText_);
+    key_.clear();
+    binaryText_.clear();
+    const std::string subject = "the attachment \"" + name + "\"";
+    std::optional<std::string> bytes;
+    if (!std::exchange(sawBinaryValue_, false)) {
+      entry.dropped.push_back(subject + " is not imported: the file gives it no <Value>");
+      return;
+    }
+    if (binaryRef_) {
+      const auto found = binaries_.find(*binaryRef_);
+      if (found == binaries_.end()) {
+        entry.dropped.push_back(subject + " is not imported: the file has no binary " + *binaryRef_ +
+                                " in <Meta><Binaries> before it");
+        return;
+      }
+      bytes = found->second;
+    } else {
+      try {
+        bytes = BinaryBytes(text, binaryCompressed_, subject + " of \"" + entry.description + "\"");
+      } catch (const FormatError& e) {
+        return Stop(e.what());  // not thrown through the parser
+      }
+    }
+    if (!bytes) {
+      entry.dropped.push_back(subject + " is not imported: it is more than the " + ByteCountText(kMaxAttachmentBytes) +
+                              " one attachment may hold");
+      return;
+    }
+    entry.attachments.push_back({name, std::move(*bytes)});
   }
 
   void EndVersion() {
@@ -434,6 +535,12 @@ class KeePassXmlReader {
   std::pair<bool, std::string> outerExpiry_;  // current_'s expires_ and expiryTime_ meanwhile
   std::string recycleBin_;
   bool recycleBinEnabled_ = true;
+  // <Meta><Binaries> by ID; nullopt for one too large to attach.
+  std::map<std::string, std::optional<std::string>> binaries_;
+  std::string binaryId_, binaryText_;
+  std::optional<std::string> binaryRef_;
+  bool binaryCompressed_ = false;
+  bool sawBinaryValue_ = false;  // the entry's <Binary> being read has its <Value>
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "interchange/vault_export.h"
 
 #include <sodium.h>
+#include <zlib.h>
 
 #include <map>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "interchange/own_marks.h"
+#include "storage/attachments.h"
 #include "storage/custom_fields.h"
 #include "storage/day_number.h"
 #include "storage/entry_history.h"
@@ -99,12 +101,18 @@ struct ExportEntry {
   std::optional<std::int32_t> lastAccessed;
   std::optional<std::int32_t> expires;
   std::string tags;  // the Tags value: one tag per line
+  std::vector<AttachmentRef> attachments;
   std::vector<ExportEntry> history;  // earlier versions, newest first
   std::string replaced;              // of an earlier version: when it was replaced
 };
 
 // What both kinds of entry carry outside their attributes.
 void ReadTagsAndExpiry(const RowReader& row, ExportEntry& entry) {
+  try {
+    entry.attachments = ParseAttachmentRefs(row.Text("Attachments"));
+  } catch (const EConvertError& e) {
+    throw std::runtime_error("Cannot export \"" + entry.title + "\": its attachments cannot be read: " + e.what());
+  }
   entry.tags = row.Text("Tags");
   if (const FieldValue* expires = row.Value("Expires"); expires && expires->IsInteger()) entry.expires = expires->AsInteger();
 }
@@ -279,9 +287,86 @@ void AppendXmlText(std::string_view utf8, const std::string& entry, std::string&
   }
 }
 
+// The files of the exported entries, each content once, as <Meta><Binaries> holds them: an
+// entry's <Binary> refers to one by its ID.
+class BinaryPool {
+ public:
+  explicit BinaryPool(const VaultDocument& vault) : vault_(vault) {}
+
+  // Numbers the files of the group's entries and of the groups below it. A file whose bytes the
+  // vault lacks is a damaged entry when the entry holds it now; an earlier version's is left out,
+  // as the vault keeps no bytes only a version refers to.
+  void Collect(GroupTree& tree, std::size_t group) {
+    for (const ExportEntry& entry : tree[group].entries) {
+      Add(entry, true);
+      for (const ExportEntry& version : entry.history) Add(version, false);
+    }
+    for (const std::size_t child : tree[group].children) Collect(tree, child);
+  }
+
+  // The ID of ref's bytes; nullopt for a version's file whose bytes are gone.
+  std::optional<std::size_t> IdOf(const AttachmentRef& ref) const {
+    const auto it = idOf_.find(ref.sha256);
+    return it == idOf_.end() ? std::nullopt : std::optional(it->second);
+  }
+
+  // <Binaries>, each gzip-compressed as KeePass writes them.
+  void Append(std::string& out) const {
+    if (files_.empty()) return;
+    out += "\t\t<Binaries>\n";
+    for (std::size_t id = 0; id < files_.size(); ++id) {
+      const std::string packed = Gzip(*files_[id]);
+      std::string text(sodium_base64_ENCODED_LEN(packed.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+      sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(packed.data()), packed.size(),
+                        sodium_base64_VARIANT_ORIGINAL);
+      text.pop_back();  // its NUL
+      out += "\t\t\t<Binary ID=\"" + std::to_string(id) + "\" Compressed=\"True\">" + text + "</Binary>\n";
+    }
+    out += "\t\t</Binaries>\n";
+  }
+
+ private:
+  void Add(const ExportEntry& entry, bool current) {
+    for (const AttachmentRef& ref : entry.attachments) {
+      if (idOf_.count(ref.sha256)) continue;
+      const std::string* bytes = nullptr;
+      try {
+        bytes = &vault_.AttachmentBytes(ref);
+      } catch (const EDatabaseError& e) {
+        if (!current) continue;
+        throw std::runtime_error("Cannot export \"" + entry.title + "\": " + e.what());
+      }
+      idOf_.emplace(ref.sha256, files_.size());
+      files_.push_back(bytes);
+    }
+  }
+
+  static std::string Gzip(const std::string& bytes) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::bad_alloc();
+    }
+    std::string packed(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = static_cast<uInt>(packed.size());
+    const int status = deflate(&stream, Z_FINISH);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END) throw std::runtime_error("Cannot export: an attachment could not be compressed");
+    return packed;
+  }
+
+  const VaultDocument& vault_;
+  std::map<std::string, std::size_t> idOf_;
+  std::vector<const std::string*> files_;
+};
+
 // An entry, its earlier versions in its <History> oldest first. modified: when its values were
 // made, which is when the version before them was replaced ("" when unknown).
-void AppendXmlEntry(const ExportEntry& entry, const std::string& indent, const std::string& modified, std::string& out) {
+void AppendXmlEntry(const ExportEntry& entry, const BinaryPool& binaries, const std::string& indent,
+                    const std::string& modified, std::string& out) {
   out += indent + "<Entry>\n" + indent + "\t<UUID>" + XmlUuid(entry.uuid) + "</UUID>\n";
   if (entry.lastAccessed || entry.expires || !modified.empty()) {
     out += indent + "\t<Times>";
@@ -306,19 +391,26 @@ void AppendXmlEntry(const ExportEntry& entry, const std::string& indent, const s
     AppendXmlText(a.value, entry.title, out);
     out += "</Value></String>\n";
   }
+  for (const AttachmentRef& ref : entry.attachments) {
+    const std::optional<std::size_t> id = binaries.IdOf(ref);
+    if (!id) continue;
+    out += indent + "\t<Binary><Key>";
+    AppendXmlText(ref.name, entry.title, out);
+    out += "</Key><Value Ref=\"" + std::to_string(*id) + "\"/></Binary>\n";
+  }
   if (!entry.history.empty()) {
     out += indent + "\t<History>\n";
     for (std::size_t v = entry.history.size(); v-- > 0;) {
       // The oldest version's own making is not known: its replacement stands in.
       const std::string& made = v + 1 < entry.history.size() ? entry.history[v + 1].replaced : entry.history[v].replaced;
-      AppendXmlEntry(entry.history[v], indent + "\t\t", made, out);
+      AppendXmlEntry(entry.history[v], binaries, indent + "\t\t", made, out);
     }
     out += indent + "\t</History>\n";
   }
   out += indent + "</Entry>\n";
 }
 
-void AppendXmlGroup(GroupTree& tree, std::size_t index, int depth, std::string& out) {
+void AppendXmlGroup(GroupTree& tree, const BinaryPool& binaries, std::size_t index, int depth, std::string& out) {
   const std::string indent(static_cast<std::size_t>(depth), '\t');
   Group& group = tree[index];
   out += indent + "<Group>\n" + indent + "\t<UUID>" + XmlUuid(group.uuid) + "</UUID>\n" + indent + "\t<Name>";
@@ -329,9 +421,9 @@ void AppendXmlGroup(GroupTree& tree, std::size_t index, int depth, std::string& 
            "</Value></Item></CustomData>\n";
   }
   for (const ExportEntry& entry : group.entries) {
-    AppendXmlEntry(entry, indent + "\t", entry.history.empty() ? "" : entry.history.front().replaced, out);
+    AppendXmlEntry(entry, binaries, indent + "\t", entry.history.empty() ? "" : entry.history.front().replaced, out);
   }
-  for (const std::size_t child : group.children) AppendXmlGroup(tree, child, depth + 1, out);
+  for (const std::size_t child : group.children) AppendXmlGroup(tree, binaries, child, depth + 1, out);
   out += indent + "</Group>\n";
 }
 
@@ -395,10 +487,14 @@ void AppendCsvGroup(GroupTree& tree, std::size_t index, const std::string& path,
 std::string ExportKeePassXml(const VaultDocument& vault) {
   GroupTree tree;
   FileEntries(vault, tree);
+  BinaryPool binaries(vault);
+  binaries.Collect(tree, 0);
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<KeePassFile>\n\t<Meta>\n"
-      "\t\t<Generator>Kelvane</Generator>\n\t</Meta>\n\t<Root>\n";
-  AppendXmlGroup(tree, 0, 2, out);
+      "\t\t<Generator>Kelvane</Generator>\n";
+  binaries.Append(out);
+  out += "\t</Meta>\n\t<Root>\n";
+  AppendXmlGroup(tree, binaries, 0, 2, out);
   out += "\t</Root>\n</KeePassFile>\n";
   return out;
 }

@@ -9,7 +9,8 @@ namespace kelvane::interchange {
 // KeePass 2 XML, unencrypted, as KeePassXC imports it: the password categories as groups below the
 // root group, password entries with Title, UserName, Password, URL and Notes (CustomerID, User1
 // and User2 as attributes, LastAccessed as the last access time, the one-time password as the
-// protected attribute "otp"); card entries in "Credit Cards"
+// protected attribute "otp", attachments as <Binary> references into <Meta><Binaries>, each content
+// once, gzip-compressed); card entries in "Credit Cards"
 // with their fields as attributes, marked as cards (own_marks.h), so that the import brings every
 // field back. Empty categories are groups too. Entries whose category does not lead to the top
 // level are put in the root group. Throws std::runtime_error naming the entry for a control

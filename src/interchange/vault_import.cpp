@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "storage/attachments.h"
 #include "storage/custom_fields.h"
 #include "storage/day_number.h"
 #include "storage/entry_history.h"
@@ -96,6 +97,7 @@ class EntryFitter {
   std::vector<std::pair<std::string, std::string>> values;  // field name -> Windows-1252 text
 
   std::vector<int> cutNamesKept;  // the categories whose cut name this entry's Notes hold whole
+  std::vector<const ImportedAttachment*> attachments;  // those the entry can hold, in order
 
   // kept: for each category, whether an entry fitted before this one was in or below it.
   void Fit(const CategoryNames& categories, std::vector<bool>& kept) {
@@ -152,6 +154,7 @@ class EntryFitter {
     }
     for (const std::string& line : noteLines_) notes += (notes.empty() ? "" : "\r\n") + MemoLineBreaks(line);
     for (const std::string& why : entry_.dropped) changes.push_back(why);
+    Attachments();
     if (oneTimePassword_) {
       if (std::any_of(custom.begin(), custom.end(), [](const CustomField& f) { return f.name == kOneTimePasswordField; })) {
         changes.emplace_back("the entry has a custom field \"otp\" already; its one-time password is kept in Notes as "
@@ -222,6 +225,29 @@ class EntryFitter {
     }
     noteLines_.push_back(SecretNoteLines(kOneTimePasswordField, Escaped("Notes", uri)));
     changes.push_back(why + "; it is kept in Notes as \"otp (secret): ...\"");
+  }
+
+  // Those of the entry's files the vault can hold; why each other one is not imported.
+  void Attachments() {
+    for (const ImportedAttachment& attachment : entry_.attachments) {
+      const std::string subject = "the attachment \"" + attachment.name + "\" is not imported: ";
+      if (!keepsCustomFields_ || !table_.FindField("Attachments")) {
+        changes.push_back(subject + "this vault is kept in an older format, which holds no files");
+        continue;
+      }
+      try {
+        CheckAttachmentName(attachment.name);
+      } catch (const EConvertError& e) {
+        changes.push_back(subject + e.what());
+        continue;
+      }
+      if (std::any_of(attachments.begin(), attachments.end(),
+                      [&](const ImportedAttachment* a) { return a->name == attachment.name; })) {
+        changes.push_back(subject + "the entry has another attachment of that name");
+        continue;
+      }
+      attachments.push_back(&attachment);
+    }
   }
 
   // A card entry has no such field: its last access is the other program's bookkeeping.
@@ -402,6 +428,67 @@ class CategoryMaker {
   std::int32_t largest_ = 1;  // the largest ID, at least 1, whatever the table's filter
 };
 
+// Keeps the imported files in the vault while all its attachments stay within
+// kMaxVaultAttachmentBytes, each content counted once.
+class AttachmentBudget {
+ public:
+  explicit AttachmentBudget(const VaultDocument& vault) {
+    for (const LocalDataSet* entries : {&vault.lcldtstPwd, &vault.lcldtstCards}) {
+      if (!entries->Active() || !entries->FindField("Attachments")) continue;
+      for (int p = 0, n = entries->RecordCount(); p < n; ++p) {
+        try {
+          for (const AttachmentRef& ref : vault.AttachmentsOf(*entries, p)) Count(ref.sha256, ref.size);
+        } catch (const EConvertError&) {
+          // An entry whose references cannot be read holds no file to count.
+        }
+      }
+    }
+  }
+
+  // The references of the fitted entry's files, their bytes kept in vault; why each one left out is.
+  std::vector<AttachmentRef> Keep(EntryFitter& fitter, VaultDocument& vault) {
+    std::vector<AttachmentRef> refs;
+    for (const ImportedAttachment* attachment : fitter.attachments) {
+      const std::string sha256 = Sha256Hex(attachment->bytes);
+      if (!counted_.count(sha256) && total_ + attachment->bytes.size() > kMaxVaultAttachmentBytes) {
+        fitter.changes.push_back("the attachment \"" + attachment->name + "\" is not imported: the vault's attachments "
+                                 "would come to more than the " + ByteCountText(kMaxVaultAttachmentBytes) +
+                                 " a vault may hold");
+        continue;
+      }
+      refs.push_back(vault.KeepAttachmentBytes(attachment->name, attachment->bytes));
+      Count(sha256, attachment->bytes.size());
+    }
+    return refs;
+  }
+
+ private:
+  void Count(const std::string& sha256, std::uint64_t size) {
+    if (counted_.insert(sha256).second) total_ += size;
+  }
+
+  std::unordered_set<std::string> counted_;
+  std::uint64_t total_ = 0;
+};
+
+// An earlier version's files, as references into its values: the vault keeps the bytes of the
+// entry's files as they are now only, so a version keeps those of its files the entry still holds.
+void AttachmentsOfVersion(EntryFitter& version, const std::vector<AttachmentRef>& current, std::size_t index,
+                          std::vector<std::string>& changes) {
+  std::vector<AttachmentRef> refs;
+  for (const ImportedAttachment* attachment : version.attachments) {
+    const std::string sha256 = Sha256Hex(attachment->bytes);
+    if (std::any_of(current.begin(), current.end(), [&](const AttachmentRef& r) { return r.sha256 == sha256; })) {
+      refs.push_back({attachment->name, attachment->bytes.size(), sha256});
+    } else {
+      changes.push_back("the attachment \"" + attachment->name + "\" of its earlier version " + std::to_string(index + 1) +
+                        " is not imported: the vault keeps the files an entry holds now, not those only an earlier "
+                        "version held");
+    }
+  }
+  if (!refs.empty()) version.values.emplace_back("Attachments", FormatAttachmentRefs(refs));
+}
+
 }  // namespace
 
 ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault, const ImportOptions& options) {
@@ -456,6 +543,7 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
   CategoryMaker passwordCategories(vault.lcldtstPwdCat, entries.categories),
       cardCategories(vault.lcldtstCardCat, entries.categories);
   UuidKeeper passwordUuids(vault.lcldtstPwd), cardUuids(vault.lcldtstCards);
+  AttachmentBudget attachmentBudget(vault);
   for (Fitted& f : fitted) {
     const bool card = f.entry->kind == ImportedEntry::Kind::Card;
     LocalDataSet& table = card ? vault.lcldtstCards : vault.lcldtstPwd;
@@ -464,10 +552,13 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
     for (const auto& [field, text] : f.fitter.values) table.FieldByName(field).SetAsString(text);
     table.FieldByName("Category").SetAsInteger(category);
     (card ? cardUuids : passwordUuids).Give(table, f.entry->uuid);
+    const std::vector<AttachmentRef> refs = attachmentBudget.Keep(f.fitter, vault);
+    if (!refs.empty()) table.FieldByName("Attachments").SetAsString(FormatAttachmentRefs(refs));
     if (!f.versions.empty() && table.FindField("History")) {
       // The versions in the table's field order, in the entry's category.
       std::vector<EntryVersion> versions;
       for (std::size_t v = 0; v < f.versions.size(); ++v) {
+        AttachmentsOfVersion(f.versions[v], refs, v, f.fitter.changes);
         EntryVersion& version = versions.emplace_back(EntryVersion{f.entry->history[v].replaced, {}});
         for (const FieldDef& def : table.StoreFields()) {
           if (SameFieldName(def.name, "Category")) version.fields.emplace_back(def.name, std::to_string(category));

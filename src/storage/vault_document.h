@@ -185,6 +185,10 @@ class VaultDocument {
   void Detach(LocalDataSet& entries, int position, std::string_view name);
   // The bytes of ref. Throws EDatabaseError when the vault lacks them.
   const std::string& AttachmentBytes(const AttachmentRef& ref) const;
+  // Keeps bytes in the vault for an entry that is made with its files (an import): the reference
+  // to put into its Attachments value, which the caller checks against the limits as Attach does.
+  // Throws EConvertError as Attach does for a name or a size it refuses.
+  AttachmentRef KeepAttachmentBytes(const std::string& name, std::string bytes);
   // Takes into this vault's store the bytes of other's attachments that it lacks: after a merge
   // with other, the entries may hold the files of both.
   void AddAttachmentBytesOf(const VaultDocument& other) { attachments_.AddMissingFrom(other.attachments_); }

@@ -118,6 +118,20 @@ void VaultDocument::Detach(LocalDataSet& entries, int position, std::string_view
   entries.Post();
 }
 
+AttachmentRef VaultDocument::KeepAttachmentBytes(const std::string& name, std::string bytes) {
+  struct Wiped {
+    std::string& bytes;
+    ~Wiped() { WipeText(bytes); }
+  } wiped{bytes};
+  CheckAttachmentName(name);
+  if (bytes.size() > kMaxAttachmentBytes) {
+    throw EConvertError("Cannot attach \"" + name + "\": it is " + ByteCountText(bytes.size()) +
+                        ", more than the " + ByteCountText(kMaxAttachmentBytes) + " one attachment may hold");
+  }
+  const std::uint64_t size = bytes.size();
+  return AttachmentRef{name, size, attachments_.Add(std::move(bytes))};
+}
+
 const std::string& VaultDocument::AttachmentBytes(const AttachmentRef& ref) const {
   const std::string* bytes = attachments_.Find(ref.sha256);
   if (!bytes) throw EDatabaseError("The bytes of attachment \"" + ref.name + "\" are not in the vault");

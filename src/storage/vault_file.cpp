@@ -513,8 +513,9 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   // The files beside the vault sealed with the password its file has follow a new one; sealed
   // here, written once the vault's file has the new password.
   std::vector<ResealedSideFile> resealed;
-  if (HasBase() && diskVersion_ && diskVersion_->realName == realName && baseMasterPassword_ != masterPassword_) {
-    resealed = ResealSideFiles(targetName, baseMasterPassword_, masterPassword_);
+  if (HasBase() && diskVersion_ && diskVersion_->realName == realName) {
+    const std::string& basePassword = copiedBase_ ? copiedBase_->masterPassword : baseMasterPassword_;
+    if (basePassword != masterPassword_) resealed = ResealSideFiles(targetName, basePassword, masterPassword_);
   }
   const VaultLock lock(realName);
   CheckSingleName(realName);

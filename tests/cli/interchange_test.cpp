@@ -10,6 +10,7 @@
 #include "../storage/vault_test_support.h"
 #include "cli_runner.h"
 #include "storage/day_number.h"
+#include "storage/entry_history.h"
 #include "storage/field_def.h"
 #include "storage/text_codec.h"
 #include "storage/vault_document.h"
@@ -536,6 +537,135 @@ TEST_F(Interchange, CardsAndEveryFieldComeBackThroughKeePassXc) {
   EXPECT_EQ(WithLf(Entries(back, true)), WithLf(Entries(vault, true)));
   EXPECT_EQ(Categories(back), Categories(vault));
   EXPECT_EQ(Categories(back, true), Categories(vault, true));
+}
+
+// Everything the vault keeps beyond the basic fields, through KeePassXC both ways: its database
+// made from XML, edited there (which keeps the earlier version), exported by it, imported here,
+// exported here, imported by it again; then this program's own JSON export of the result.
+TEST_F(Interchange, EveryValueComesBackThroughKeePassXcAndTheJsonExport) {
+  if (!HaveKeePassXc()) GTEST_SKIP() << "keepassxc-cli is not installed (scripts/install-deps installs keepassxc)";
+  // "report\0" with a byte of every value, gzip-compressed, as KeePassXC writes an attachment.
+  std::string attachment = "report";
+  for (int b = 0; b < 256; ++b) attachment += static_cast<char>(b);
+  WriteFile(dir / "report.bin", attachment);
+  WriteFile(dir / "seed.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<KeePassFile><Meta><Generator>test</Generator></Meta><Root><Group><UUID>AAAAAAAAAAAAAAAAAAAAAQ==</UUID><Name>Root</Name>
+<Group><UUID>AAAAAAAAAAAAAAAAAAAAAg==</UUID><Name>Work</Name>
+<Entry><UUID>AAAAAAAAAAAAAAAAAAAAEA==</UUID><Tags>Arbeit;VPN zwei</Tags>
+<Times><Expires>True</Expires><ExpiryTime>2031-04-05T00:00:00Z</ExpiryTime></Times>
+<String><Key>Title</Key><Value>VPN</Value></String>
+<String><Key>UserName</Key><Value>ann</Value></String>
+<String><Key>Password</Key><Value ProtectInMemory="True">first</Value></String>
+<String><Key>URL</Key><Value>https://vpn.example.com/</Value></String>
+<String><Key>Notes</Key><Value>two
+lines</Value></String>
+<String><Key>PIN Код</Key><Value ProtectInMemory="True">4711 🔑</Value></String>
+<String><Key>Department</Key><Value>Ops</Value></String>
+<String><Key>otp</Key><Value ProtectInMemory="True">otpauth://totp/VPN:ann?secret=JBSWY3DPEHPK3PXP&amp;period=30&amp;digits=6&amp;issuer=VPN</Value></String>
+</Entry></Group></Group></Root></KeePassFile>
+)");
+  const std::string db = dir / "peer.kdbx";
+  CliResult r = KeePassXc({"import", "-q", "-p", "-t", "100", dir / "seed.xml", db}, "pw\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = KeePassXc({"attachment-import", "-q", db, "Work/VPN", "report.bin", dir / "report.bin"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = KeePassXc({"edit", "-q", "-p", db, "Work/VPN"}, "second\n");  // the earlier version: password "first"
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = KeePassXc({"export", "-q", "-f", "xml", db});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  WriteFile(dir / "peer.xml", r.out);
+
+  r = RunCli({"import", vault, "--from", "keepass-xml", dir / "peer.xml"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Imported 1 entry, made 1 category.\n");
+  r = RunCli({"attachment", vault, "VPN", "report.bin", "--output", "-"});
+  EXPECT_EQ(r.out, attachment);
+  ASSERT_EQ(RunCli({"add", vault, "--cards", "--description", "Visa", "--cardholder", "Zoë Ünal", "--security-code",
+                    "--expiration", "03/2029", "--tag", "Reise"},
+                   "4111 1111 1111 1111\n1234\n987\n")
+                .exitCode,
+            0);
+  ASSERT_EQ(RunCli({"export", vault, "--format", "keepass-xml", "--output", dir / "back.xml"}).exitCode, 0);
+  const std::string back = dir / "back.kdbx";
+  r = KeePassXc({"import", "-q", "-p", "-t", "100", dir / "back.xml", back}, "pw\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+
+  for (const auto& [attribute, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Title", "VPN"},
+           {"UserName", "ann"},
+           {"Password", "second"},
+           {"URL", "https://vpn.example.com/"},
+           {"Notes", "two\nlines"},
+           {"PIN Код", "4711 🔑"},
+           {"Department", "Ops"},
+           {"otp", "otpauth://totp/VPN:ann?secret=JBSWY3DPEHPK3PXP&period=30&digits=6&issuer=VPN"}}) {
+    EXPECT_EQ(Show(back, "Work/VPN", attribute), value) << attribute;
+  }
+  const CliResult shown = KeePassXc({"show", "-q", "-s", back, "Work/VPN"});
+  EXPECT_THAT(shown.out, HasSubstr("Tags: Arbeit,VPN zwei\n"));
+  // To a file: keepassxc-cli writes an attachment to stdout as text, each byte past 0x7F changed.
+  r = KeePassXc({"attachment-export", "-q", back, "Work/VPN", "report.bin", dir / "theirs.bin"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "theirs.bin"), attachment);
+  // The same code from both at the same moment; once more when a period turned in between.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const CliResult theirs = KeePassXc({"show", "-q", "--totp", back, "Work/VPN"});
+    const CliResult ours = RunCli({"totp", vault, "VPN"});
+    ASSERT_EQ(theirs.exitCode, 0) << theirs.err;
+    ASSERT_EQ(ours.exitCode, 0) << ours.err;
+    if (theirs.out == ours.out || attempt == 1) {
+      EXPECT_EQ(theirs.out, ours.out);
+    }
+    if (theirs.out == ours.out) break;
+  }
+  // What KeePassXC's own XML of it holds: protection, expiry, the earlier version.
+  r = KeePassXc({"export", "-q", "-f", "xml", back});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string flat;  // without the layout
+  for (char c : r.out) {
+    if (c != '\t' && c != '\n') flat += c;
+  }
+  EXPECT_THAT(flat, HasSubstr("<Key>PIN Код</Key><Value ProtectInMemory=\"True\">4711 🔑</Value>"));
+  EXPECT_THAT(flat, HasSubstr("<Expires>True</Expires>"));
+  EXPECT_THAT(flat, HasSubstr("<Key>Password</Key><Value ProtectInMemory=\"True\">first</Value>"));
+  EXPECT_THAT(flat, HasSubstr("<Key>Card number</Key><Value ProtectInMemory=\"True\">4111 1111 1111 1111</Value>"));
+  EXPECT_THAT(flat, HasSubstr("<Key>Card holder</Key><Value>Zoë Ünal</Value>"));
+
+  // And back again, from KeePassXC's XML of its import: the vault's rows, UUIDs included. Its XML
+  // of a KDBX 4 database (the group of the card categories has custom data) refers to its
+  // attachments but holds none of their bytes: the report says so, and all else comes back.
+  WriteFile(dir / "again.xml", r.out);
+  const std::string again = dir / "again.kvl";
+  ASSERT_EQ(RunCli({"db-create", again, "--no-password"}).exitCode, 0);
+  r = RunCli({"import", again, "--from", "keepass-xml", dir / "again.xml"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("the attachment \"report.bin\" is not imported: the file has no binary 0 in "
+                               "<Meta><Binaries> before it"));
+  const auto withoutFiles = [](std::vector<RowTexts> rows) {
+    for (RowTexts& row : rows) {
+      row.erase("Attachments");
+      if (!row.count("History")) continue;
+      std::vector<EntryVersion> versions = ParseEntryHistory(row.at("History"));
+      for (EntryVersion& version : versions) {
+        std::erase_if(version.fields, [](const auto& field) { return field.first == "Attachments"; });
+      }
+      row["History"] = FormatEntryHistory(versions);
+    }
+    return WithLf(rows);
+  };
+  EXPECT_EQ(withoutFiles(Entries(again, false, true)), withoutFiles(Entries(vault, false, true)));
+  EXPECT_EQ(WithLf(Entries(again, true, true)), WithLf(Entries(vault, true, true)));
+
+  // This program's own JSON export brings such a vault back unchanged, cards included.
+  ASSERT_EQ(RunCli({"export", again, "--format", "json", "--output", dir / "v.json"}).exitCode, 0);
+  const std::string fromJson = dir / "json.kvl";
+  ASSERT_EQ(RunCli({"db-create", fromJson, "--no-password"}).exitCode, 0);
+  r = RunCli({"import", fromJson, "--json", dir / "v.json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Entries(fromJson, false, true), Entries(again, false, true));
+  EXPECT_EQ(Entries(fromJson, true, true), Entries(again, true, true));
+  EXPECT_EQ(Categories(fromJson), Categories(again));
+  EXPECT_EQ(Categories(fromJson, true), Categories(again, true));
 }
 
 }  // namespace

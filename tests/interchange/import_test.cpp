@@ -9,7 +9,9 @@
 
 #include "interchange/csv.h"
 #include "interchange/import_formats.h"
+#include "interchange/vault_export.h"
 #include "interchange/vault_import.h"
+#include "storage/attachments.h"
 #include "storage/custom_fields.h"
 #include "storage/day_number.h"
 #include "storage/entry_history.h"
@@ -133,12 +135,12 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
   EXPECT_EQ(passwords[0].at("Account"), "ann@example.com");
   EXPECT_EQ(passwords[0].at("Password"), "p@ss, \"quoted\"");
   EXPECT_EQ(passwords[0].at("URL"), "https://mail.example.com/login");
-  EXPECT_EQ(passwords[0].at("Notes"),
-            "first line\r\nsecond line\r\nURL 2: https://webmail.example.org");
-  // Its custom fields are the entry's: a hidden one protected, a boolean as "true" or "false", the
-  // one-time password last.
+  EXPECT_EQ(passwords[0].at("Notes"), "first line\r\nsecond line");
+  // Its custom fields are the entry's: every URI after the first, a hidden one protected, a
+  // boolean as "true" or "false", the one-time password last.
   EXPECT_EQ(ParseCustomFields(passwords[0].at("Fields")),
-            (std::vector<CustomField>{{"Recovery code", "R3C-0V3", true},
+            (std::vector<CustomField>{{"URL 2", "https://webmail.example.org", false},
+                                      {"Recovery code", "R3C-0V3", true},
                                       {"Remember me", "true", false},
                                       {"otp", "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP", true}}));
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, passwords[0].at("Category")), "Mail");
@@ -147,10 +149,20 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
 
   EXPECT_EQ(passwords[2].at("Description"), "Me");
   EXPECT_EQ(passwords[2].count("Password"), 0u);
-  EXPECT_EQ(passwords[2].at("Notes"),
-            "Title: Ms\r\nFirst name: Ann\r\nLast name: Example\r\nEmail: ann@example.com\r\nPhone: 555-0100\r\n"
-            "Address 1: 1 Main St\r\nCity: Springfield\r\nPostal code: 12345\r\nCountry: US\r\nUsername: ann\r\n"
-            "Passport number: X1234567");
+  // An identity's values are custom fields, the numbers of its papers protected.
+  EXPECT_EQ(passwords[2].count("Notes"), 0u);
+  EXPECT_EQ(ParseCustomFields(passwords[2].at("Fields")),
+            (std::vector<CustomField>{{"Title", "Ms", false},
+                                      {"First name", "Ann", false},
+                                      {"Last name", "Example", false},
+                                      {"Email", "ann@example.com", false},
+                                      {"Phone", "555-0100", false},
+                                      {"Address 1", "1 Main St", false},
+                                      {"City", "Springfield", false},
+                                      {"Postal code", "12345", false},
+                                      {"Country", "US", false},
+                                      {"Username", "ann", false},
+                                      {"Passport number", "X1234567", true}}));
   EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, passwords[2].at("Category")), "Work");
 
   const std::vector<RowTexts> cards = Rows(vault_.lcldtstCards);
@@ -161,7 +173,8 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
   EXPECT_EQ(cards[0].count("Pin"), 0u) << "the security code is no PIN";
   EXPECT_EQ(cards[0].at("CardHolder"), "Ann Example");
   EXPECT_EQ(cards[0].at("SecurityCode"), "123");
-  EXPECT_EQ(cards[0].at("Notes"), "Brand: Visa");
+  EXPECT_EQ(cards[0].count("Notes"), 0u);
+  EXPECT_EQ(ParseCustomFields(cards[0].at("Fields")), (std::vector<CustomField>{{"Brand", "Visa", false}}));
   // "Work/Projects" is Projects inside Work, made in the card categories.
   EXPECT_EQ(PathOf(vault_.lcldtstCardCat, cards[0].at("Category")), "Work/Projects");
   // Work once in the password categories (the identity and the folder "Work"), Mail; Work and Projects for cards.
@@ -248,7 +261,7 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   EXPECT_EQ(report.skipped[0].why, "in the recycle bin");
   ASSERT_EQ(report.changed.size(), 1u);
   EXPECT_EQ(report.changed[0].why,
-            "the attachment \"receipt.pdf\" is not imported: the vault holds no files");
+            "the attachment \"receipt.pdf\" is not imported: the file has no binary 0 in <Meta><Binaries> before it");
 
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
   ASSERT_EQ(rows.size(), 2u);
@@ -416,6 +429,7 @@ TEST_F(ImportTest, AOneTimePasswordBesideACustomFieldOfItsNameIsKeptInNotesAfter
 }
 
 TEST_F(ImportTest, BitwardenPasskeysCollectionsAndRepromptAreKeptOrReported) {
+  // A passkey is kept whole, its private key included, as the protected custom field "Passkeys".
   const ImportReport report = Import(ImportFormat::BitwardenJson, R"({
     "encrypted": false,
     "collections": [{"id": "c-1", "organizationId": "o", "name": "Team/Shared"}, {"id": "c-2", "organizationId": "o", "name": "Ops"}],
@@ -427,14 +441,17 @@ TEST_F(ImportTest, BitwardenPasskeysCollectionsAndRepromptAreKeptOrReported) {
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].at("Notes"), "Collection: Team/Shared\r\nCollection: Ops");
+  EXPECT_EQ(ParseCustomFields(rows[0].at("Fields")),
+            (std::vector<CustomField>{
+                {"Passkeys", R"([{"credentialId":"x","keyValue":"PRIVATE","rpId":"site.example","userName":"ann"}])", true}}));
   EXPECT_EQ(rows[1].count("Notes"), 0u);
+  EXPECT_EQ(rows[1].count("Fields"), 0u);
   std::vector<std::string> why;
   for (const ReportLine& line : report.changed) {
     EXPECT_EQ(line.entry, "item 1 \"Site\"");
     why.push_back(line.why);
   }
   EXPECT_EQ(why, (std::vector<std::string>{
-                     "its passkey for site.example is not imported: the vault holds no passkeys",
                      "Bitwarden asks for the master password again before showing it; the vault has no such setting"}));
 }
 
@@ -450,6 +467,11 @@ TEST_F(ImportTest, KeePassXmlThatCannotBeReadNamesTheFault) {
       {"<KeePassFile><Root><Group><Entry><String><Key>Password</Key><Value Protected=\"True\">AAAA</Value></String>"
        "</Entry></Group></Root></KeePassFile>",
        "XML error at line 1, column 85: a protected value: this is the inner part of an encrypted database, not an unencrypted export"},
+      {"<KeePassFile><Meta><Binaries><Binary ID=\"0\" Compressed=\"True\">aGVsbG8=</Binary></Binaries></Meta>"
+       "<Root/></KeePassFile>",
+       "XML error at line 1, column 80: the binary 0 of <Meta><Binaries> is marked compressed but is no whole gzip stream"},
+      {"<KeePassFile><Meta><Binaries><Binary ID=\"0\">a*b</Binary></Binaries></Meta><Root/></KeePassFile>",
+       "XML error at line 1, column 57: the binary 0 of <Meta><Binaries> is not base64"},
   };
   for (const auto& c : cases) {
     try {
@@ -459,6 +481,61 @@ TEST_F(ImportTest, KeePassXmlThatCannotBeReadNamesTheFault) {
       EXPECT_STREQ(e.what(), c.error);
     }
   }
+}
+
+// The files of an entry's name -> bytes, in its order.
+std::vector<std::pair<std::string, std::string>> FilesOf(const VaultDocument& vault, int position) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const AttachmentRef& ref : vault.AttachmentsOf(vault.lcldtstPwd, position))
+    files.emplace_back(ref.name, vault.AttachmentBytes(ref));
+  return files;
+}
+
+TEST_F(ImportTest, KeePassXmlAttachmentsComeInFromMetaBinariesAndGoBack) {
+  // "hello\n" gzip-compressed as KeePassXC writes it; four bytes with a NUL uncompressed, inline
+  // in an entry as KeePass 1 conversions have them; a reference to a binary the file lacks.
+  const std::string xml = R"(<KeePassFile><Meta><Binaries>
+<Binary ID="0" Compressed="True">H4sIAAAAAAAAA8tIzcnJ5wIAIDA6NgYAAAA=</Binary>
+<Binary ID="1">AAEC
+/w==</Binary></Binaries></Meta><Root><Group><Name>Root</Name>
+<Entry><String><Key>Title</Key><Value>Files</Value></String>
+<Binary><Key>greeting.txt</Key><Value Ref="0"/></Binary>
+<Binary><Key>raw.bin</Key><Value Ref="1"/></Binary>
+<Binary><Key>inline.bin</Key><Value>AAEC/w==</Value></Binary>
+<Binary><Key>lost.pdf</Key><Value Ref="7"/></Binary>
+<History><Entry><String><Key>Title</Key><Value>Files (old)</Value></String>
+<Binary><Key>greeting.txt</Key><Value Ref="0"/></Binary>
+<Binary><Key>old.txt</Key><Value>b2xk</Value></Binary>
+</Entry></History></Entry></Group></Root></KeePassFile>)";
+  const ImportReport report = Import(ImportFormat::KeePassXml, xml);
+  ASSERT_EQ(report.imported, 1u);
+  const std::string raw("\0\1\2\xff", 4);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"greeting.txt", "hello\n"}, {"raw.bin", raw}, {"inline.bin", raw}};
+  EXPECT_EQ(FilesOf(vault_, 0), files);
+  std::vector<std::string> why;
+  for (const ReportLine& line : report.changed) why.push_back(line.why);
+  EXPECT_EQ(why, (std::vector<std::string>{
+                     "the attachment \"lost.pdf\" is not imported: the file has no binary 7 in <Meta><Binaries> before it",
+                     "the attachment \"old.txt\" of its earlier version 1 is not imported: the vault keeps the files an "
+                     "entry holds now, not those only an earlier version held"}));
+  // The version keeps the file the entry holds too.
+  const std::vector<EntryVersion> versions = ParseEntryHistory(Rows(vault_.lcldtstPwd)[0].at("History"));
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_THAT(versions[0].fields, ::testing::Contains(std::pair<std::string, std::string>{
+                                      "Attachments", FormatAttachmentRefs({{"greeting.txt", 6, Sha256Hex("hello\n")}})}));
+
+  // Exported, each content once in <Meta><Binaries>, and read back whole.
+  const std::string exported = ExportKeePassXml(vault_);
+  EXPECT_THAT(exported, ::testing::HasSubstr("<Binary ID=\"1\" Compressed=\"True\">"));
+  EXPECT_THAT(exported, ::testing::Not(::testing::HasSubstr("<Binary ID=\"2\"")));
+  EXPECT_THAT(exported, ::testing::HasSubstr("<Binary><Key>inline.bin</Key><Value Ref=\"1\"/></Binary>"));
+  VaultDocument back;
+  const ImportReport again = ImportEntries(ReadImport(ImportFormat::KeePassXml, exported), back, {});
+  EXPECT_TRUE(again.changed.empty());
+  EXPECT_EQ(FilesOf(back, 0), files);
+  EXPECT_EQ(Rows(back.lcldtstPwd), Rows(vault_.lcldtstPwd));
+  back.DropChanges();
 }
 
 TEST_F(ImportTest, KeePassXcCsvSkipsRootAndRecycleBin) {

@@ -92,7 +92,7 @@ TEST_F(InterchangeCommandsTest, ImportTellsTheFormatFromTheFileAsksToConfirmAndS
   EXPECT_EQ(summary, QStringLiteral("Imported 2 entries. Skipped 1. Changed 1."));
   EXPECT_EQ(lines, (QStringList{QStringLiteral("Skipped: \"Thrown away\" in Recycle Bin: in the recycle bin"),
                                 QStringLiteral("Changed: \"Caf\u00e9\" in Internet/Shops: the attachment \"receipt.pdf\" "
-                                               "is not imported: the vault holds no files")}));
+                                               "is not imported: the file has no binary 0 in <Meta><Binaries> before it")}));
   EXPECT_EQ(doc.lcldtstPwd.NaturalRows().size(), 2u);
   EXPECT_TRUE(doc.IsModified());
   // The tree shows the categories made.
