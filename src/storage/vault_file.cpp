@@ -513,9 +513,8 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   // The files beside the vault sealed with the password its file has follow a new one; sealed
   // here, written once the vault's file has the new password.
   std::vector<ResealedSideFile> resealed;
-  if (base_ && diskVersion_ && diskVersion_->realName == realName &&
-      base_->masterPassword != masterPassword_) {
-    resealed = ResealSideFiles(targetName, base_->masterPassword, masterPassword_);
+  if (HasBase() && diskVersion_ && diskVersion_->realName == realName && baseMasterPassword_ != masterPassword_) {
+    resealed = ResealSideFiles(targetName, baseMasterPassword_, masterPassword_);
   }
   const VaultLock lock(realName);
   CheckSingleName(realName);

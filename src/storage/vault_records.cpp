@@ -222,13 +222,13 @@ ReadRecords ReadVaultRecords(std::string_view plaintext, const std::array<const 
         row[static_cast<std::size_t>(slot)] = FieldValue::Integer(static_cast<std::int32_t>(GetU(value, 0, 4)));
       } else if (id == kUuidFieldId) {
         if (size != kUuidSize) {
-          throw EDatabaseError(where + ": field UUID is " + std::to_string(size) + " bytes, not " +
+          throw EDatabaseError(where() + ": field UUID is " + std::to_string(size) + " bytes, not " +
                                std::to_string(kUuidSize));
         }
         std::string uuid = UuidFromBytes(value);
         const auto [first, fresh] = recordOfUuid[*table].emplace(uuid, number);
         if (!fresh) {
-          throw EDatabaseError(where + ": its UUID " + uuid + " is also that of record " +
+          throw EDatabaseError(where() + ": its UUID " + uuid + " is also that of record " +
                                std::to_string(first->second) + "; each " + kKindNames[*table] +
                                " must have its own");
         }
