@@ -799,8 +799,8 @@ TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
     FieldItemList& items = doc.lcldtstPwd.FieldItems();
     for (std::size_t i = 0; i < Format2FieldsOf(VaultTable::PasswordEntries).size(); ++i) items.Delete(items.Count() - 1);
     items.Add(field, FieldType::ftString, 20);
-    for (const Format2Field& f : Format2FieldsOf(VaultTable::PasswordEntries)) {
-      items.Add(f.name, f.type, f.type == FieldType::ftString ? 255 : 0);
+    for (const FieldDescriptor& f : Format2FieldsOf(VaultTable::PasswordEntries)) {
+      items.Add(f.name, f.type, LayoutSize(f));
     }
     doc.lcldtstPwd.Restructure();
     for (const std::int32_t day : days) {
