@@ -1,16 +1,30 @@
 #include "cli/commands.h"
 
 #include "cli/vault_session.h"
+#include "storage/vault_schema.h"
 
 namespace kelvane::cli {
 
 namespace {
 
-const std::set<std::string> kPasswordFieldOptions = {"--description", "--account", "--customer-id", "--url",
-                                                     "--user1",       "--user2",   "--notes",       "--last-accessed",
-                                                     "--category",    "--expiration", "--phone",       "--expires",
-                                                     "--cardholder",  "--length",     "--template",    "--otp-digits",
-                                                     "--otp-period",  "--otp-algorithm"};
+// The options of add and edit that take a value, and the flags that ask edit for a secret: the
+// fields' options of both kinds of entry, and those that shape a category, a generated password or
+// a one-time password.
+std::set<std::string> FieldOptions(bool secrets) {
+  std::set<std::string> options;
+  for (const VaultTable table : {VaultTable::PasswordEntries, VaultTable::CardEntries}) {
+    for (const FieldDescriptor& field : FieldsOf(table)) {
+      if (field.cliOption && field.secret == secrets) options.insert(field.cliOption);
+    }
+  }
+  return options;
+}
+const std::set<std::string> kPasswordFieldOptions = [] {
+  std::set<std::string> options = FieldOptions(false);
+  options.insert({"--category", "--length", "--template", "--otp-digits", "--otp-period", "--otp-algorithm"});
+  return options;
+}();
+const std::set<std::string> kSecretFlags = FieldOptions(true);
 
 // The flags of add and edit: a generated password, the generator's classes, a card's security code.
 const std::set<std::string> kGenerateFlags = {"--cards", "--password-stdin", "--generate", "--reveal",
@@ -89,7 +103,7 @@ const std::vector<CommandSpec>& Commands() {
        "      the entry's previous values become its newest earlier version (in a vault kept in format 2),\n"
        "      and the last N are kept, 10 unless --keep-versions N says (0 keeps none)", 2, 2,
        Joined(kPasswordFieldOptions, Joined(kEditFieldOptions, {"--keep-versions"})),
-       Joined(kGenerateFlags, {"--password", "--number", "--pin"}), Edit, Joined(kEditFieldOptions, {"--tag", "--untag"})},
+       Joined(kGenerateFlags, kSecretFlags), Edit, Joined(kEditFieldOptions, {"--tag", "--untag"})},
       {"totp", "FILE ENTRY [--cards] [--seconds]",
        "print the entry's current one-time password; with --seconds also, after a space, the seconds it\n"
        "      stays valid", 2, 2, {}, {"--cards", "--seconds", "--password-stdin"}, Totp},

@@ -32,6 +32,7 @@
 #include "storage/secure_memory.h"
 #include "storage/text_codec.h"
 #include "storage/text_compare.h"
+#include "storage/vault_schema.h"
 
 namespace kelvane::cli {
 
@@ -45,24 +46,26 @@ struct FieldOption {
   bool askedOnAdd = true;  // secrets: add reads it unless asked not to; otherwise only with its flag
 };
 
-const std::vector<FieldOption> kPasswordOptions = {
-    {"--description", "Description"}, {"--account", "Account"}, {"--customer-id", "CustomerID"},
-    {"--url", "URL"},                 {"--user1", "User1"},     {"--user2", "User2"},
-    {"--notes", "Notes"},             {"--last-accessed", "LastAccessed"}, {"--expires", "Expires"}};
-const std::vector<FieldOption> kCardOptions = {{"--description", "Description"}, {"--expiration", "Expiration"},
-                                               {"--phone", "CustSvcPhone"},      {"--user1", "User1"},
-                                               {"--user2", "User2"},             {"--notes", "Notes"},
-                                               {"--expires", "Expires"},         {"--cardholder", "CardHolder"}};
-// Secret fields and the edit flags that ask for them.
-const std::vector<FieldOption> kPasswordSecrets = {{"--password", "Password"}};
-// A card's security code is read on add only with --security-code, so that scripts feeding the
-// number and PIN keep working.
-const std::vector<FieldOption> kCardSecrets = {
-    {"--number", "Number"}, {"--pin", "Pin"}, {"--security-code", "SecurityCode", false}};
+// The options of a table's fields (secrets: their edit flags), from the field descriptors. A
+// secret only format 2 keeps (a card's security code) is read on add only with its flag, so that
+// scripts feeding the older secrets keep working.
+std::vector<FieldOption> OptionsOf(VaultTable table, bool secrets) {
+  std::vector<FieldOption> options;
+  for (const FieldDescriptor& field : FieldsOf(table)) {
+    if (field.cliOption && field.secret == secrets) options.push_back({field.cliOption, field.name, !field.format2Only});
+  }
+  return options;
+}
+
+const std::vector<FieldOption> kPasswordOptions = OptionsOf(VaultTable::PasswordEntries, false);
+const std::vector<FieldOption> kCardOptions = OptionsOf(VaultTable::CardEntries, false);
+const std::vector<FieldOption> kPasswordSecrets = OptionsOf(VaultTable::PasswordEntries, true);
+const std::vector<FieldOption> kCardSecrets = OptionsOf(VaultTable::CardEntries, true);
 
 struct Kind {
   VaultDocument& vault;
   bool cards;
+  VaultTable table;
   LocalDataSet& entries;
   LocalDataSet& categories;
   const std::vector<FieldOption>& options;
@@ -73,9 +76,9 @@ struct Kind {
 
 Kind KindOf(VaultDocument& vault, bool cards) {
   if (cards) {
-    return {vault, true, vault.lcldtstCards, vault.lcldtstCardCat, kCardOptions, kCardSecrets, "card entry", "card entries"};
+    return {vault, true, VaultTable::CardEntries, vault.lcldtstCards, vault.lcldtstCardCat, kCardOptions, kCardSecrets, "card entry", "card entries"};
   }
-  return {vault, false, vault.lcldtstPwd, vault.lcldtstPwdCat, kPasswordOptions, kPasswordSecrets, "password entry",
+  return {vault, false, VaultTable::PasswordEntries, vault.lcldtstPwd, vault.lcldtstPwdCat, kPasswordOptions, kPasswordSecrets, "password entry",
           "password entries"};
 }
 
@@ -370,11 +373,13 @@ void CheckFieldOptions(const CommandLine& line, const Kind& kind) {
       }
     }
   }
-  for (const std::string flag : {"--password", "--number", "--pin", "--security-code"}) {
-    if (!line.Has(flag)) continue;
-    bool known = false;
-    for (const FieldOption& o : kind.secrets) known = known || flag == o.option;
-    if (!known) throw UsageError(flag + " is not a field of a " + kind.noun);
+  for (const std::vector<FieldOption>* secrets : {&kPasswordSecrets, &kCardSecrets}) {
+    for (const FieldOption& secret : *secrets) {
+      if (!line.Has(secret.option)) continue;
+      bool known = false;
+      for (const FieldOption& o : kind.secrets) known = known || secret.option == std::string_view(o.option);
+      if (!known) throw UsageError(std::string(secret.option) + " is not a field of a " + kind.noun);
+    }
   }
 }
 
@@ -564,11 +569,11 @@ std::string HistorySummary(std::string_view history) {
   }
 }
 
-// Prints the fields of entryName, of table t, one per line, as show does: values holds one value
-// for each field; its custom fields follow the others, the one-time password on a line of its own;
+// Prints the fields of entryName, of table t (of the vault's table), one per line by their labels,
+// as show does: values holds one value for each field; its custom fields follow the others, the one-time password on a line of its own;
 // secrets (protected custom fields and the one-time password too) are masked unless reveal.
-void PrintFields(const ClientDataSet& t, const CategoryIndex& categories, const Row& values, bool reveal,
-                 const std::string& entryName) {
+void PrintFields(VaultTable table, const ClientDataSet& t, const CategoryIndex& categories, const Row& values,
+                 bool reveal, const std::string& entryName) {
   std::vector<CustomField> custom;
   struct Wiper {
     std::vector<CustomField>& fields;
@@ -586,11 +591,10 @@ void PrintFields(const ClientDataSet& t, const CategoryIndex& categories, const 
       continue;
     }
     if (SameFieldName(def.name, "History")) {
-      if (!value.IsNull()) std::cout << "History: " << HistorySummary(value.AsText()) << '\n';
+      if (!value.IsNull()) std::cout << FieldLabel(table, def.name) << ": " << HistorySummary(value.AsText()) << '\n';
       continue;
     }
     std::string text = DisplayValue(def, value);
-    std::string label(def.name);
     if (SameFieldName(def.name, "Category")) {
       text = value.IsNull() ? "" : categories.Path(value.AsInteger());
     } else if (SameFieldName(def.name, "Tags")) {
@@ -598,15 +602,13 @@ void PrintFields(const ClientDataSet& t, const CategoryIndex& categories, const 
       for (const std::string& tag : ParseTags(value.AsText())) text += (text.empty() ? "" : ", ") + tag;
     } else if (SameFieldName(def.name, "Expires") && value.IsInteger() && IsExpired(value.AsInteger(), TodayDayNumber())) {
       text += " (expired)";
-    } else if (SameFieldName(def.name, "CardHolder")) {
-      label = "Card holder";
     } else if (SameFieldName(def.name, "Attachments")) {
       try {
         text = AttachmentListText(value.AsText());
       } catch (const EConvertError& e) {
         throw CliError("The attachments of " + entryName + ": " + e.what());
       }
-    } else if (IsSecretField(def.name) && !reveal && !text.empty()) {
+    } else if (IsSecretField(table, def.name) && !reveal && !text.empty()) {
       text = "********";
     } else if (def.type == FieldType::ftMemo && !reveal) {
       text = MaskSecretNoteLines(text);  // the secrets an import had no field for
@@ -620,8 +622,7 @@ void PrintFields(const ClientDataSet& t, const CategoryIndex& categories, const 
       }
       text = "\n  " + indented;
     }
-    if (SameFieldName(def.name, "SecurityCode")) label = "Security code";
-    std::cout << label << ": " << text << '\n';
+    std::cout << FieldLabel(table, def.name) << ": " << text << '\n';
     WipeText(text);
   }
   std::optional<std::string> oneTimePassword;
@@ -786,7 +787,7 @@ int Show(const CommandLine& line) {
   }
   Row values;
   for (int f = 0; f < t.FieldCount(); ++f) values.push_back(t.ValueAt(position, f));
-  PrintFields(t, categories, values, line.Has("--reveal"), entryName);
+  PrintFields(kind.table, t, categories, values, line.Has("--reveal"), entryName);
   return kExitSuccess;
 }
 
@@ -920,7 +921,7 @@ int History(const CommandLine& line) {
       throw CliError("Version " + std::to_string(number) + " of " + name + ": " + e.what());
     }
     std::cout << "Replaced: " << version.replaced << '\n';
-    PrintFields(t, categories, values, line.Has("--reveal"), name);
+    PrintFields(kind.table, t, categories, values, line.Has("--reveal"), name);
     return kExitSuccess;
   }
   Row values;

@@ -17,6 +17,7 @@
 #include "storage/one_time_password.h"
 #include "storage/secret_note_lines.h"
 #include "storage/secure_memory.h"
+#include "storage/vault_schema.h"
 
 namespace kelvane::cli {
 
@@ -185,7 +186,7 @@ Json EntryDocument(const ClientDataSet& t, bool cards, const CategoryIndex& cate
       if (SameFieldName(def.name, "Expires")) {
         document["expired"] = value.IsInteger() && IsExpired(value.AsInteger(), TodayDayNumber());
       }
-    } else if (IsSecretField(def.name) && !reveal) {
+    } else if (IsSecretField(cards ? VaultTable::CardEntries : VaultTable::PasswordEntries, def.name) && !reveal) {
       document[key] = nullptr;
     } else {
       std::string shown = DisplayValue(def, value);

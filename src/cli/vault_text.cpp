@@ -30,9 +30,4 @@ std::string Counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-bool IsSecretField(std::string_view name) {
-  return SameFieldName(name, "Password") || SameFieldName(name, "Number") || SameFieldName(name, "Pin") ||
-         SameFieldName(name, "SecurityCode");
-}
-
 }  // namespace kelvane::cli

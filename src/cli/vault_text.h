@@ -29,7 +29,4 @@ std::array<NamedTable, 4> ExportTables(VaultDocument& vault);
 // A count with its noun: "1 entry", "2 entries".
 std::string Counted(std::size_t count, const char* one, const char* many);
 
-// Whether a field holds a secret that is masked unless asked for.
-bool IsSecretField(std::string_view name);
-
 }  // namespace kelvane::cli

@@ -7,6 +7,11 @@
 
 namespace kelvane::interchange {
 
+MarkedField Marked(VaultTable table, std::string_view field, std::string ImportedEntry::*member) {
+  const FieldDescriptor& descriptor = *FindFieldDescriptor(table, field);
+  return {descriptor.name, descriptor.exportKey, descriptor.secret, member};
+}
+
 namespace {
 
 const MarkedField* FieldNamed(std::string_view attribute, bool card) {

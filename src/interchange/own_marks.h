@@ -8,8 +8,10 @@
 // - KeePassXC CSV, which has no attributes: the same fields as lines "Name: value" at the end of
 //   Notes, after a line "[Kelvane credit card]" or "[Kelvane password entry]".
 #include <string>
+#include <string_view>
 
 #include "interchange/imported_entries.h"
+#include "storage/vault_schema.h"
 
 namespace kelvane::interchange {
 
@@ -21,28 +23,31 @@ inline constexpr const char* kCardKind = "credit card";
 inline constexpr const char* kCsvCardLine = "[Kelvane credit card]";
 inline constexpr const char* kCsvPasswordLine = "[Kelvane password entry]";
 
-// A vault field under the name the exports give it, and where the reader puts it.
+// A vault field under the name the exports give it (its export key), and where the reader puts it.
 struct MarkedField {
   const char* field;      // the vault's field
   const char* attribute;  // its name in the export
   bool secret;
   std::string ImportedEntry::*member;
 };
+// The field of table named field, as its descriptor has it.
+MarkedField Marked(VaultTable table, std::string_view field, std::string ImportedEntry::*member);
+
 inline const MarkedField kMarkedPasswordFields[] = {
-    {"CustomerID", "Customer ID", false, &ImportedEntry::customerId},
-    {"User1", "User 1", false, &ImportedEntry::user1},
-    {"User2", "User 2", false, &ImportedEntry::user2},
-    {"LastAccessed", "Last accessed", false, &ImportedEntry::lastAccessed},  // CSV only: XML has a time for it
+    Marked(VaultTable::PasswordEntries, "CustomerID", &ImportedEntry::customerId),
+    Marked(VaultTable::PasswordEntries, "User1", &ImportedEntry::user1),
+    Marked(VaultTable::PasswordEntries, "User2", &ImportedEntry::user2),
+    Marked(VaultTable::PasswordEntries, "LastAccessed", &ImportedEntry::lastAccessed),  // CSV only: XML has a time for it
 };
 inline const MarkedField kMarkedCardFields[] = {
-    {"Number", "Card number", true, &ImportedEntry::number},
-    {"Expiration", "Expiration date", false, &ImportedEntry::expiration},
-    {"Pin", "PIN", true, &ImportedEntry::pin},
-    {"CustSvcPhone", "Customer service", false, &ImportedEntry::phone},
-    {"User1", "User 1", false, &ImportedEntry::user1},
-    {"User2", "User 2", false, &ImportedEntry::user2},
-    {"CardHolder", "Card holder", false, &ImportedEntry::cardHolder},
-    {"SecurityCode", "Security code", true, &ImportedEntry::securityCode},
+    Marked(VaultTable::CardEntries, "Number", &ImportedEntry::number),
+    Marked(VaultTable::CardEntries, "Expiration", &ImportedEntry::expiration),
+    Marked(VaultTable::CardEntries, "Pin", &ImportedEntry::pin),
+    Marked(VaultTable::CardEntries, "CustSvcPhone", &ImportedEntry::phone),
+    Marked(VaultTable::CardEntries, "User1", &ImportedEntry::user1),
+    Marked(VaultTable::CardEntries, "User2", &ImportedEntry::user2),
+    Marked(VaultTable::CardEntries, "CardHolder", &ImportedEntry::cardHolder),
+    Marked(VaultTable::CardEntries, "SecurityCode", &ImportedEntry::securityCode),
 };
 
 // KeePass XML: a card when the entry's attributes (its extras) mark it so. The marked fields are

@@ -8,37 +8,22 @@
 #include "storage/row_uuid.h"
 #include "storage/secure_memory.h"
 #include "storage/text_codec.h"
+#include "storage/vault_schema.h"
 
 namespace kelvane {
 namespace {
-
-struct FieldId {
-  std::uint16_t id;
-  const char* name;
-};
-
-// Ids 1-10 hold what the older formats hold, 11 on what only format 2 keeps.
-constexpr FieldId kCategoryFields[] = {{1, "ID"}, {2, "Description"}, {3, "Parent"}, {11, "UUID"}};
-constexpr FieldId kPasswordFields[] = {{1, "Description"}, {2, "Password"}, {3, "CustomerID"}, {4, "LastAccessed"},
-                                       {5, "URL"},         {6, "User1"},    {7, "User2"},      {8, "Account"},
-                                       {9, "Category"},    {10, "Notes"},   {11, "UUID"},      {12, "Tags"},
-                                       {13, "Expires"},    {14, "Fields"},      {17, "Attachments"}, {18, "History"}};
-constexpr FieldId kCardFields[] = {{1, "Number"}, {2, "Expiration"}, {3, "Description"}, {4, "CustSvcPhone"},
-                                   {5, "User1"},  {6, "User2"},      {7, "Notes"},       {8, "Pin"},
-                                   {9, "Category"},  {11, "UUID"},      {12, "Tags"},        {13, "Expires"},
-                                   {14, "Fields"},   {15, "CardHolder"}, {16, "SecurityCode"}, {17, "Attachments"},
-                                   {18, "History"}};
 
 constexpr VaultRecordKind kFileOrder[] = {kVaultRecordPasswordCategory, kVaultRecordPasswordEntry,
                                           kVaultRecordCardEntry, kVaultRecordCardCategory};
 constexpr const char* kKindNames[] = {"password category", "password entry", "card entry", "card category"};
 
-std::span<const FieldId> FieldsOf(VaultRecordKind kind) {
+// The fields of the table whose rows the records of kind hold.
+std::span<const FieldDescriptor> FieldsOfKind(VaultRecordKind kind) {
   switch (kind) {
-    case kVaultRecordPasswordCategory:
-    case kVaultRecordCardCategory: return kCategoryFields;
-    case kVaultRecordPasswordEntry: return kPasswordFields;
-    case kVaultRecordCardEntry: return kCardFields;
+    case kVaultRecordPasswordCategory: return FieldsOf(VaultTable::PasswordCategories);
+    case kVaultRecordCardCategory: return FieldsOf(VaultTable::CardCategories);
+    case kVaultRecordPasswordEntry: return FieldsOf(VaultTable::PasswordEntries);
+    case kVaultRecordCardEntry: return FieldsOf(VaultTable::CardEntries);
     case kVaultRecordAttachment: break;  // vault-wide, no row
   }
   return {};
@@ -73,8 +58,8 @@ struct RecordBuffer {
 }  // namespace
 
 std::uint16_t FieldRecordId(VaultRecordKind kind, std::string_view fieldName) {
-  for (const FieldId& f : FieldsOf(kind)) {
-    if (SameFieldName(f.name, fieldName)) return f.id;
+  for (const FieldDescriptor& f : FieldsOfKind(kind)) {
+    if (SameFieldName(f.name, fieldName)) return f.recordId;
   }
   return 0;
 }
@@ -160,10 +145,10 @@ ReadRecords ReadVaultRecords(std::string_view plaintext, const std::array<const 
   ReadRecords read;
   std::array<std::vector<int>, 4> slotOfId;  // field id -> position in the layout, -1 when absent
   for (std::size_t t = 0; t < 4; ++t) {
-    for (const FieldId& f : FieldsOf(kFileOrder[t])) {
-      if (slotOfId[t].size() <= f.id) slotOfId[t].resize(f.id + 1u, -1);
+    for (const FieldDescriptor& f : FieldsOfKind(kFileOrder[t])) {
+      if (slotOfId[t].size() <= f.recordId) slotOfId[t].resize(f.recordId + 1u, -1);
       for (std::size_t p = 0; p < layouts[t]->size(); ++p) {
-        if (SameFieldName((*layouts[t])[p].name, f.name)) slotOfId[t][f.id] = static_cast<int>(p);
+        if (SameFieldName((*layouts[t])[p].name, f.name)) slotOfId[t][f.recordId] = static_cast<int>(p);
       }
     }
   }

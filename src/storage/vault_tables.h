@@ -8,19 +8,13 @@
 
 #include "storage/field_value.h"
 #include "storage/local_dataset.h"
+#include "storage/vault_schema.h"
 
 namespace kelvane {
 
-enum class VaultTable { PasswordCategories, PasswordEntries, CardEntries, CardCategories };
-
-// The fields only vault format 2 keeps. Every table lists them after the fields the older formats
-// hold, so that those formats write a leading part of each row; a table read from an older file
+// The fields only vault format 2 keeps (Format2FieldsOf, vault_schema.h) come last in every table,
+// so that the older formats write a leading part of each row; a table read from an older file
 // gets them added, empty.
-struct Format2Field {
-  const char* name;
-  FieldType type;
-};
-std::span<const Format2Field> Format2FieldsOf(VaultTable table);
 bool IsFormat2Field(VaultTable table, std::string_view name);
 // Whether any table has a format-2 field of that name.
 bool IsFormat2FieldName(std::string_view name);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -199,7 +200,10 @@ TEST_F(Cli, EntriesCanBeAddedFoundChangedAndRemoved) {
                 .exitCode,
             0);
   ASSERT_EQ(Run({"add", vault, "--description", "Shop", "--notes", "line 1\nline 2"}, "pw-two\n").exitCode, 0);
-  ASSERT_EQ(Run({"add", vault, "--cards", "--description", "Visa", "--expiration", "01/30"}, "4111 1111\n1234\n").exitCode, 0);
+  ASSERT_EQ(Run({"add", vault, "--cards", "--description", "Visa", "--expiration", "01/30", "--phone", "0800 1"},
+                "4111 1111\n1234\n")
+                .exitCode,
+            0);
 
   const CliResult ls = Run({"ls", vault});
   EXPECT_EQ(ls.exitCode, 0);
@@ -222,7 +226,20 @@ TEST_F(Cli, EntriesCanBeAddedFoundChangedAndRemoved) {
   const CliResult shown = Run({"show", vault, "1", "--reveal"});
   EXPECT_THAT(shown.out, AllOf(HasSubstr("Password: pw-new\n"), HasSubstr("URL: \n"), HasSubstr("Account: me\n")));
   EXPECT_THAT(Run({"show", vault, "2"}).out, HasSubstr("Notes: \n  line 1\n  line 2\n"));
-  EXPECT_THAT(Run({"show", vault, "1", "--cards", "--reveal"}).out, AllOf(HasSubstr("Number: 4111 1111\n"), HasSubstr("Pin: 1234\n")));
+  // Every field by its label, in the table's order; -a takes the field's name.
+  const CliResult card = Run({"show", vault, "1", "--cards", "--reveal"});
+  EXPECT_THAT(card.out, AllOf(HasSubstr("Card number: 4111 1111\n"), HasSubstr("PIN: 1234\n"),
+                              HasSubstr("Expiration date: 01/30\n"), HasSubstr("Customer service: 0800 1\n")));
+  std::vector<std::string> labels;
+  std::istringstream lines(card.out);
+  for (std::string l; std::getline(lines, l);) labels.push_back(l.substr(0, l.find(':')));
+  EXPECT_THAT(labels, ElementsAre("Card number", "Expiration date", "Description", "Customer service", "User 1", "User 2",
+                                  "Notes", "PIN", "Category", "UUID", "Tags", "Expires", "Card holder", "Security code",
+                                  "Attachments"));
+  EXPECT_EQ(Run({"show", vault, "1", "--cards", "-a", "custsvcphone"}).out, "0800 1\n");
+  EXPECT_THAT(Run({"show", vault, "1"}).out,
+              AllOf(HasSubstr("\nCustomer ID: \nLast accessed: \nURL: \nUser 1: \nUser 2: \nAccount: me\n"),
+                    Not(HasSubstr("CustomerID")), Not(HasSubstr("User1"))));
 
   ASSERT_EQ(Run({"rm", vault, "shop"}).exitCode, 0);
   EXPECT_THAT(Run({"ls", vault, "--passwords"}).out, AllOf(HasSubstr("1\tBänk"), Not(HasSubstr("Shop"))));
@@ -799,8 +816,8 @@ TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
     FieldItemList& items = doc.lcldtstPwd.FieldItems();
     for (std::size_t i = 0; i < Format2FieldsOf(VaultTable::PasswordEntries).size(); ++i) items.Delete(items.Count() - 1);
     items.Add(field, FieldType::ftString, 20);
-    for (const Format2Field& f : Format2FieldsOf(VaultTable::PasswordEntries)) {
-      items.Add(f.name, f.type, f.type == FieldType::ftString ? 255 : 0);
+    for (const FieldDescriptor& f : Format2FieldsOf(VaultTable::PasswordEntries)) {
+      items.Add(f.name, f.type, LayoutSize(f));
     }
     doc.lcldtstPwd.Restructure();
     for (const std::int32_t day : days) {
@@ -831,10 +848,10 @@ TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
   EXPECT_THAT(csv.out, AllOf(HasSubstr(",Bémol €,"), HasSubstr("+010000-01-01")));
   EXPECT_THAT(Run({"db-info", vault}).out, HasSubstr(" Bémol € (text 20)"));
   EXPECT_THAT(Run({"show", vault, "1"}).out,
-              AllOf(HasSubstr("\nBémol €: value ™\n"), HasSubstr("LastAccessed: -5879610-06-22\n")));
+              AllOf(HasSubstr("\nBémol €: value ™\n"), HasSubstr("Last accessed: -5879610-06-22\n")));
   // What the export writes, edit takes too.
   ASSERT_EQ(Run({"edit", vault, "#2", "--last-accessed", "+010000-01-01"}).exitCode, 0);
-  EXPECT_THAT(Run({"show", vault, "#2"}).out, HasSubstr("LastAccessed: +010000-01-01\n"));
+  EXPECT_THAT(Run({"show", vault, "#2"}).out, HasSubstr("Last accessed: +010000-01-01\n"));
 }
 
 TEST_F(Cli, ExportToDashWritesStdout) {

@@ -7,6 +7,7 @@
 #include "platform/shell_icons.h"
 #include "shell/settings.h"
 #include "storage/data_source.h"
+#include "storage/vault_schema.h"
 #include "ui/main/card_pictures.h"
 
 namespace kelvane {
@@ -61,7 +62,8 @@ void ListGridGetColumnText(const ListGrid& grid, int row, int column, QString& t
     text = MaskedCardNumber(text);
     return;
   }
-  if (field != "Password" && field != "Pin") return;
+  // The other secrets of the two grids (the password, the PIN) are masked whole.
+  if (!IsSecretField(VaultTable::PasswordEntries, field) && !IsSecretField(VaultTable::CardEntries, field)) return;
   text = grid.Value(row, field).AsText().empty() ? QString() : QStringLiteral("********");
 }
 
