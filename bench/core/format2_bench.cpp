@@ -110,20 +110,21 @@ struct PageField {
   const char* name;
   bool fourBytes;
 };
-// Ids 11-16 are the fields that only format 2 holds (UUID, tags, expiry, custom fields, card
-// holder and security code); a vault that has none of them writes none.
+// Ids from 11 on are the fields that only format 2 holds (UUID, tags, expiry, custom fields, card
+// holder and security code, attachments, history). The UUID is written as its 16 bytes.
 const std::vector<PageField> kCategory = {
     {1, "ID", true}, {2, "Description", false}, {3, "Parent", true}, {11, "UUID", false}};
 const std::vector<PageField> kPasswordEntry = {
     {1, "Description", false}, {2, "Password", false}, {3, "CustomerID", false}, {4, "LastAccessed", true},
     {5, "URL", false},         {6, "User1", false},    {7, "User2", false},      {8, "Account", false},
     {9, "Category", true},     {10, "Notes", false},   {11, "UUID", false},      {12, "Tags", false},
-    {13, "Expires", true},     {14, "Fields", false}};
+    {13, "Expires", true},     {14, "Fields", false},  {17, "Attachments", false}, {18, "History", false}};
 const std::vector<PageField> kCardEntry = {
     {1, "Number", false},  {2, "Expiration", false},  {3, "Description", false},  {4, "CustSvcPhone", false},
     {5, "User1", false},   {6, "User2", false},       {7, "Notes", false},        {8, "Pin", false},
     {9, "Category", true}, {11, "UUID", false},       {12, "Tags", false},        {13, "Expires", true},
-    {14, "Fields", false}, {15, "CardHolder", false}, {16, "SecurityCode", false}};
+    {14, "Fields", false}, {15, "CardHolder", false}, {16, "SecurityCode", false}, {17, "Attachments", false},
+    {18, "History", false}};
 
 // The rows of a table as (field name -> value) maps, nulls left out: what the writer is given.
 using Values = std::map<std::string, std::string>;  // texts as bytes, integers as decimal text
@@ -148,6 +149,11 @@ std::string Records(const std::array<std::vector<Values>, 4>& tables) {
         if (field.fourBytes) {
           PutLE(payload, 4, 4);
           PutLE(payload, static_cast<std::uint32_t>(std::stol(value->second)), 4);
+        } else if (field.id == 11) {  // the UUID's 32 hex digits as its 16 bytes
+          PutLE(payload, 16, 4);
+          for (std::size_t i = 0; i + 1 < value->second.size(); i += 2) {
+            payload += static_cast<char>(std::stoi(value->second.substr(i, 2), nullptr, 16));
+          }
         } else {
           PutLE(payload, value->second.size(), 4);
           payload += value->second;
