@@ -143,9 +143,9 @@ const std::vector<CommandSpec>& Commands() {
        2, 2, {"--base"}, {"--password-stdin"}, Merge},
       {"passwd", "FILE", "set the master password (empty for none)", 1, 1, {}, {"--password-stdin"}, Passwd},
       {"export", "FILE [--format json|csv|keepass-xml|keepassxc-csv] [--table NAME] [--output OUT]",
-       "write the vault as JSON (all tables) or CSV (one table, passwords by default) to stdout or OUT\n"
-       "      (- for stdout); keepass-xml and keepassxc-csv write every entry for KeePassXC (cards in\n"
-       "      \"Credit Cards\")", 1, 1,
+       "write the vault as JSON (all tables, attachments included) or CSV (one table, passwords by\n"
+       "      default) to stdout or OUT (- for stdout); keepass-xml and keepassxc-csv write every entry\n"
+       "      for KeePassXC (cards in \"Credit Cards\")", 1, 1,
        {"--format", "--table", "--output"}, {"--password-stdin"}, Export},
       {"import", "FILE --json IN [--replace] | FILE --from FORMAT IN [--keep-in-notes]",
        "load a JSON export (IN may be - for stdin) into an empty vault, or replace its content;\n"

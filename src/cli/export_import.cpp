@@ -6,7 +6,10 @@
 // the stored field names in field order (in UTF-8); integers as numbers, dates as "YYYY-MM-DD"
 // (days outside the years 1 to 9999 with an expanded year, "+010000-01-01", see day_number.h),
 // texts as UTF-8 strings, null for a null field. Import takes a leading byte-order mark; a field
-// a row leaves out gets what a new row gets (the new-row handler's Category 0).
+// a row leaves out gets what a new row gets (the new-row handler's Category 0). A vault whose
+// entries hold attachments adds "attachments": [{"sha256": HEX, "data": BASE64}, ...], the bytes of
+// each file the entries' references name, once per content, in the order of the hashes; a vault
+// without any writes no such member.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,10 +17,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <string_view>
+
+#include <sodium.h>
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
@@ -115,6 +121,46 @@ void WriteJsonValue(const FieldDef& def, const FieldValue& value, std::string& o
   }
 }
 
+// The "attachments" member, none when no entry holds a file.
+void ExportAttachmentBytes(const VaultDocument& vault, Output& output) {
+  std::map<std::string, AttachmentRef> referenced;  // by SHA-256, each content once
+  try {
+    for (const LocalDataSet* entries : {&vault.lcldtstPwd, &vault.lcldtstCards}) {
+      if (!entries->Active()) continue;
+      for (int p = 0; p < entries->RecordCount(); ++p) {
+        for (AttachmentRef& ref : vault.AttachmentsOf(*entries, p)) referenced.emplace(ref.sha256, std::move(ref));
+      }
+    }
+  } catch (const Exception& e) {
+    throw CliError(e.what());
+  }
+  if (referenced.empty()) return;
+  std::string& out = output.Buffer();
+  out += ",\n  \"attachments\": [";
+  bool first = true;
+  for (const auto& [sha256, ref] : referenced) {
+    const std::string* bytes = nullptr;
+    try {
+      bytes = &vault.AttachmentBytes(ref);
+    } catch (const Exception& e) {
+      throw CliError(e.what());
+    }
+    out += first ? "\n    {\"sha256\": \"" : ",\n    {\"sha256\": \"";
+    first = false;
+    out += sha256;
+    out += "\", \"data\": \"";
+    const std::size_t start = out.size();
+    const std::size_t encoded = sodium_base64_encoded_len(bytes->size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(start + encoded);  // the encoder's closing NUL included
+    sodium_bin2base64(out.data() + start, encoded, reinterpret_cast<const unsigned char*>(bytes->data()),
+                      bytes->size(), sodium_base64_VARIANT_ORIGINAL);
+    out.resize(start + encoded - 1);
+    out += "\"}";
+    output.Drain();
+  }
+  out += "\n  ]";
+}
+
 void ExportJson(VaultDocument& vault, Output& output) {
   std::string& out = output.Buffer();
   out += "{\n  \"format\": \"";
@@ -141,6 +187,7 @@ void ExportJson(VaultDocument& vault, Output& output) {
     }
     out += table.RecordCount() ? "\n  ]" : "]";
   }
+  ExportAttachmentBytes(vault, output);
   out += "\n}\n";
 }
 

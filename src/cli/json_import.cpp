@@ -1,9 +1,12 @@
 #include "cli/json_import.h"
 
+#include <sodium.h>
+
 #include <deque>
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,6 +16,7 @@
 #include "storage/errors.h"
 #include "storage/field_def.h"
 #include "storage/row_uuid.h"
+#include "storage/secure_memory.h"
 
 namespace kelvane::cli {
 
@@ -49,6 +53,24 @@ struct ImportedTable {
   std::vector<std::string> warnings;
 };
 
+constexpr std::string_view kAttachmentsMember = "attachments";
+
+bool IsHexHash(std::string_view text) {
+  if (text.size() != 2 * kAttachmentHashSize) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// A fault of the "attachments" member: its item (from 1; 0 for the member itself) and the hash
+// it gives, by which the message names the file.
+struct AttachmentFault {
+  std::size_t item = 0;
+  std::string sha256;
+  std::string what;
+};
+
 }  // namespace
 
 // Reads an export straight into the vault's tables, emptied first: the document is never held
@@ -58,7 +80,7 @@ struct ImportedTable {
 // only on success.
 class JsonImport::Reader final : public json::Handler {
  public:
-  explicit Reader(VaultDocument& vault) {
+  explicit Reader(VaultDocument& vault) : vault_(vault) {
     for (const NamedTable& t : ExportTables(vault)) {
       ImportedTable& imported = tables_.emplace_back();
       imported.named = t;
@@ -83,6 +105,7 @@ class JsonImport::Reader final : public json::Handler {
       if (t.fault) throw CliError(*t.fault);
       if (t.categories) CheckCategoryIds(t);
     }
+    if (attachmentFault_) throw CliError(AttachmentFaultText(*attachmentFault_));
     if (!wasEmpty_ && !replace) {
       throw CliError("The vault is not empty; use --replace to replace its content by the import");
     }
@@ -95,6 +118,9 @@ class JsonImport::Reader final : public json::Handler {
     std::vector<std::string> all;
     for (const ImportedTable& t : tables_) all.insert(all.end(), t.warnings.begin(), t.warnings.end());
     for (const std::string& key : unknownMembers_) all.push_back(input + ": unknown member \"" + key + "\" ignored");
+    for (const std::string& key : unknownAttachmentKeys_) {
+      all.push_back(input + ": attachments: unknown member \"" + key + "\" ignored");
+    }
     return all;
   }
 
@@ -106,6 +132,7 @@ class JsonImport::Reader final : public json::Handler {
   void StartObject() override {
     if (Value({"object"}) && depth_ == 0) rootIsObject_ = true;
     if (depth_ == 2 && !skipping_ && table_) StartRow();
+    if (depth_ == 2 && !skipping_ && member_ == kAttachmentsMember) StartAttachment();
     Open();
   }
   void StartArray() override {
@@ -123,14 +150,19 @@ class JsonImport::Reader final : public json::Handler {
           t.given = true;
         }
       }
-      if (!table_ && name != "format" && name != "version") unknownMembers_.push_back(name);
+      if (!table_ && name != "format" && name != "version" && name != kAttachmentsMember) {
+        unknownMembers_.push_back(name);
+      }
     } else if (depth_ == 3 && table_) {
       field_ = FieldOf(*table_, name);
+    } else if (depth_ == 3 && inAttachment_) {
+      attachmentKey_ = name;
     }
   }
   void EndObject() override {
     Close();
     if (depth_ == 2 && !skipping_ && table_ && inRow_) EndRow();
+    if (depth_ == 2 && !skipping_ && inAttachment_) EndAttachment();
   }
   void EndArray() override { Close(); }
 
@@ -150,7 +182,16 @@ class JsonImport::Reader final : public json::Handler {
         version_ = value.isInteger ? std::optional<std::int64_t>(value.integer) : std::nullopt;
       } else if (table_) {
         used = value.kind == std::string_view("array");
+      } else if (member_ == kAttachmentsMember) {
+        used = value.kind == std::string_view("array");
+        if (!used) attachmentFault_ = AttachmentFault{0, "", "\"attachments\" must be an array"};
       }
+    } else if (depth_ == 2 && member_ == kAttachmentsMember) {
+      ++attachmentItems_;
+      used = value.kind == std::string_view("object") && !attachmentFault_;
+      if (!used && !attachmentFault_) attachmentFault_ = AttachmentFault{attachmentItems_, "", "must be an object"};
+    } else if (depth_ == 3 && inAttachment_) {
+      StoreAttachmentValue(value);
     } else if (depth_ == 2 && table_) {
       ++table_->rows;
       used = value.kind == std::string_view("object") && !table_->fault;
@@ -273,6 +314,101 @@ class JsonImport::Reader final : public json::Handler {
     }
   }
 
+  void StartAttachment() {
+    inAttachment_ = true;
+    attachmentKey_.clear();
+    itemSha256_.clear();
+    itemBytes_.reset();
+    itemDataFault_.reset();
+  }
+
+  // A member of an attachment: its hash, kept as given until the item ends, or its bytes, decoded
+  // at once so that the text is not held beside them.
+  void StoreAttachmentValue(const Scalar& value) {
+    if (attachmentKey_ == "sha256") {
+      if (value.text && IsHexHash(*value.text)) itemSha256_ = Lower(*value.text);
+    } else if (attachmentKey_ == "data") {
+      if (value.text) {
+        itemDataFault_ = DecodeBase64(*value.text);
+        WipeText(*value.text);
+      }
+    } else {
+      unknownAttachmentKeys_.insert(attachmentKey_);
+    }
+  }
+
+  // The bytes of text into itemBytes_; else what is wrong with it.
+  std::optional<std::string> DecodeBase64(const std::string& text) {
+    // Refused by its length before anything is decoded: 4 characters for each 3 bytes.
+    if (text.size() > sodium_base64_encoded_len(kMaxAttachmentBytes, sodium_base64_VARIANT_ORIGINAL) - 1) {
+      return "more than the " + ByteCountText(kMaxAttachmentBytes) + " one attachment may hold";
+    }
+    std::string bytes(text.size() / 4 * 3 + 3, '\0');
+    std::size_t size = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
+                          nullptr, &size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != text.data() + text.size()) {
+      WipeText(bytes);
+      return "\"data\" is not base64";
+    }
+    bytes.resize(size);
+    itemBytes_ = std::move(bytes);
+    return std::nullopt;
+  }
+
+  // Keeps the bytes of a complete attachment once they prove to be those of its hash. Bytes that
+  // do not stay in the store unreferenced, and the import fails, so they are never saved.
+  void EndAttachment() {
+    inAttachment_ = false;
+    struct WipeOnExit {
+      std::optional<std::string>& bytes;
+      ~WipeOnExit() {
+        if (bytes) WipeText(*bytes);
+      }
+    } wipe{itemBytes_};
+    const auto fail = [&](std::string what) {
+      attachmentFault_ = AttachmentFault{attachmentItems_, itemSha256_, std::move(what)};
+    };
+    if (itemSha256_.empty()) return fail("\"sha256\" must be 64 hex digits");
+    if (itemDataFault_) return fail(*itemDataFault_);
+    if (!itemBytes_) return fail("\"data\" must be a base64 string");
+    if (keptAttachments_.count(itemSha256_)) return fail("given twice");
+    if (attachmentBytes_ + itemBytes_->size() > kMaxVaultAttachmentBytes) {
+      return fail("the attachments come to more than the " + ByteCountText(kMaxVaultAttachmentBytes) +
+                  " a vault may hold");
+    }
+    const std::uint64_t size = itemBytes_->size();
+    AttachmentRef kept;
+    try {
+      kept = vault_.KeepAttachmentBytes(itemSha256_, std::move(*itemBytes_));
+    } catch (const Exception& e) {
+      return fail(e.what());
+    }
+    if (kept.sha256 != itemSha256_) return fail("its data does not match its SHA-256 " + itemSha256_);
+    keptAttachments_.insert(itemSha256_);
+    attachmentBytes_ += size;
+  }
+
+  // The fault, naming the attachment by the name an entry gives its hash, where one does.
+  std::string AttachmentFaultText(const AttachmentFault& fault) const {
+    if (fault.item == 0) return fault.what;
+    std::string name;
+    for (const LocalDataSet* entries : {&vault_.lcldtstPwd, &vault_.lcldtstCards}) {
+      for (int p = 0; name.empty() && !fault.sha256.empty() && p < entries->RecordCount(); ++p) {
+        try {
+          for (const AttachmentRef& ref : vault_.AttachmentsOf(*entries, p)) {
+            if (ref.sha256 == fault.sha256) name = ref.name;
+          }
+        } catch (const Exception&) {
+          // a reference that is no list names nothing; the save refuses it
+        }
+      }
+    }
+    return "attachments item " + std::to_string(fault.item) + (name.empty() ? "" : " (\"" + name + "\")") + ": " +
+           fault.what;
+  }
+
   // Two categories of one table with the same ID would be one node for the tree and both for
   // deleting: refused.
   static void CheckCategoryIds(const ImportedTable& t) {
@@ -289,6 +425,7 @@ class JsonImport::Reader final : public json::Handler {
     }
   }
 
+  VaultDocument& vault_;
   std::vector<ImportedTable> tables_;
   std::deque<ControlsPause> pauses_;  // the tables' views wait for the whole import
   bool wasEmpty_ = true;
@@ -296,6 +433,18 @@ class JsonImport::Reader final : public json::Handler {
   std::optional<std::string> format_;
   std::optional<std::int64_t> version_;
   std::vector<std::string> unknownMembers_;
+  std::set<std::string> unknownAttachmentKeys_;
+
+  // The "attachments" member: its items read, the hashes kept and their bytes all told.
+  std::size_t attachmentItems_ = 0;
+  std::set<std::string> keptAttachments_;
+  std::uint64_t attachmentBytes_ = 0;
+  std::optional<AttachmentFault> attachmentFault_;  // the first
+  bool inAttachment_ = false;
+  std::string attachmentKey_;
+  std::string itemSha256_;  // lower-case; empty until a valid one is given
+  std::optional<std::string> itemBytes_;
+  std::optional<std::string> itemDataFault_;
 
   std::size_t depth_ = 0;     // arrays and objects open
   std::size_t skipping_ = 0;  // the depth of the container being skipped, 0 when none

@@ -9,12 +9,14 @@
 
 #include "../storage/vault_test_support.h"
 #include "cli_runner.h"
+#include "storage/attachments.h"
 
 namespace kelvane {
 namespace {
 
 using ::testing::AllOf;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace kelvane::testing;
 
 class Attachments : public ::testing::Test {
@@ -143,6 +145,89 @@ TEST_F(Attachments, AnOlderFormatTakesThemOnlyWhenTheLossIsAccepted) {
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_THAT(again.err, HasSubstr("is now in vault format 2"));
   EXPECT_EQ(Run({"attachment", vault, "Mail", "a.txt", "--output", "-"}).out, "scan");
+}
+
+// An export carries the bytes each reference names, once per content: importing it gives the
+// vault back as it was, and a vault without attachments exports as it always did.
+TEST_F(Attachments, AJsonExportImportsBackWithTheirBytes) {
+  const std::string scan = std::string("\0\xFF\0\xFE", 4) + Noise(70001, 4) + std::string(1, '\0');
+  WriteFile(dir / "scan.bin", scan);
+  WriteFile(dir / "key.txt", "k");
+  ASSERT_EQ(Run({"attach", vault, "Mail", dir / "scan.bin"}).exitCode, 0);
+  ASSERT_EQ(Run({"attach", vault, "Mail", dir / "key.txt"}).exitCode, 0);
+  ASSERT_EQ(Run({"attach", vault, "Visa", dir / "scan.bin", "--cards", "--name", "copy.bin"}).exitCode, 0);
+  const CliResult exported = Run({"export", vault});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_THAT(exported.out, HasSubstr("\n  \"attachments\": [\n    {\"sha256\": \""));
+  EXPECT_EQ(exported.out.find("\"attachments\"", exported.out.find("\"attachments\"") + 1), std::string::npos)
+      << "each content once";
+  WriteFile(dir / "export.json", exported.out);
+
+  const std::string copy = dir / "copy.kvl";
+  ASSERT_EQ(RunCli({"db-create", copy, "--password-stdin"}, "Secret\n").exitCode, 0);
+  const CliResult imported = Run({"import", copy, "--json", dir / "export.json"});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_EQ(imported.err, "");
+  EXPECT_TRUE(Run({"attachment", copy, "Mail", "scan.bin", "--output", "-"}).out == scan);
+  EXPECT_EQ(Run({"attachment", copy, "Mail", "key.txt", "--output", "-"}).out, "k");
+  EXPECT_TRUE(Run({"attachment", copy, "Visa", "copy.bin", "--cards", "--output", "-"}).out == scan);
+  EXPECT_TRUE(Run({"export", copy}).out == exported.out);
+
+  for (const auto& [entry, name] : {std::pair{"Mail", "scan.bin"}, {"Mail", "key.txt"}}) {
+    ASSERT_EQ(Run({"detach", vault, entry, name}).exitCode, 0);
+  }
+  ASSERT_EQ(Run({"detach", vault, "Visa", "copy.bin", "--cards"}).exitCode, 0);
+  EXPECT_THAT(Run({"export", vault}).out, Not(HasSubstr("\"attachments\""))) << "no member without attachments";
+}
+
+TEST_F(Attachments, AJsonImportRefusesBytesThatAreNotWhatTheySayAndSavesNothing) {
+  const std::string before = ReadFile(vault);
+  const std::string sha = Sha256Hex("scan");  // "c2Nhbg==" in base64
+  const std::string row = R"({"Description": "Mail", "Attachments": "[{\"name\":\"scan.pdf\",\"size\":4,\"sha256\":\")" +
+                          sha + R"(\"}]"})";
+  const auto exportWith = [&](const std::string& attachments) {
+    return R"({"format": "kelvane-export", "version": 1, "passwordCategories": [], "passwords": [)" + row +
+           R"(], "cards": [], "cardCategories": [])" + attachments + "}";
+  };
+  const std::string tooLong(((kMaxAttachmentBytes + 2) / 3) * 4 + 4, 'A');
+  struct Case {
+    const char* what;
+    std::string json;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no bytes", exportWith(""), "an entry holds an attachment whose bytes are not in the vault"},
+      {"other bytes", exportWith(R"(, "attachments": [{"sha256": ")" + sha + R"(", "data": "c2Nhbw=="}])"),
+       "attachments item 1 (\"scan.pdf\"): its data does not match its SHA-256 " + sha},
+      {"not base64", exportWith(R"(, "attachments": [{"sha256": ")" + sha + R"(", "data": "c2Nh*g=="}])"),
+       "attachments item 1 (\"scan.pdf\"): \"data\" is not base64"},
+      {"no hash", exportWith(R"(, "attachments": [{"data": "c2Nhbg=="}])"),
+       "attachments item 1: \"sha256\" must be 64 hex digits"},
+      {"bad hash", exportWith(R"(, "attachments": [{"sha256": "abc", "data": "c2Nhbg=="}])"),
+       "attachments item 1: \"sha256\" must be 64 hex digits"},
+      {"no data", exportWith(R"(, "attachments": [{"sha256": ")" + sha + R"("}])"),
+       "attachments item 1 (\"scan.pdf\"): \"data\" must be a base64 string"},
+      {"given twice",
+       exportWith(R"(, "attachments": [{"sha256": ")" + sha + R"(", "data": "c2Nhbg=="}, {"sha256": ")" + sha +
+                  R"(", "data": "c2Nhbg=="}])"),
+       "attachments item 2 (\"scan.pdf\"): given twice"},
+      {"item not an object", exportWith(R"(, "attachments": [[]])"), "attachments item 1: must be an object"},
+      {"not an array", exportWith(R"(, "attachments": {})"), "\"attachments\" must be an array"},
+      {"past the limit", exportWith(R"(, "attachments": [{"sha256": ")" + sha + R"(", "data": ")" + tooLong + "\"}]"),
+       "attachments item 1 (\"scan.pdf\"): more than the 64 MiB one attachment may hold"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "in.json", c.json);
+    const CliResult r = Run({"import", vault, "--json", dir / "in.json", "--replace"});
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_THAT(r.err, HasSubstr(c.error)) << c.what;
+  }
+  EXPECT_TRUE(ReadFile(vault) == before);
+
+  WriteFile(dir / "in.json", exportWith(R"(, "attachments": [{"sha256": ")" + sha + R"(", "data": "c2Nhbg=="}])"));
+  const CliResult good = Run({"import", vault, "--json", dir / "in.json", "--replace"});
+  ASSERT_EQ(good.exitCode, 0) << good.err;
+  EXPECT_EQ(Run({"attachment", vault, "Mail", "scan.pdf", "--output", "-"}).out, "scan");
 }
 
 }  // namespace
