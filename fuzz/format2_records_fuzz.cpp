@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the format-2 record parser as a deciphered plaintext. Damage must end
-// in EDatabaseError; records that read must write again and read back to the same rows and kept
-// records, within a heap of a fixed multiple of the plaintext's size.
+// in EDatabaseError; records that read must write again (all but the attachments' records) and
+// read back to the same rows and kept records, within a heap of a fixed multiple of the
+// plaintext's size.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -11,8 +12,8 @@
 #include "storage/vault_records.h"
 
 // The smallest record (6 bytes, no fields) is a row of every field of its table's layout, each
-// value a few dozen bytes: some hundred bytes per byte of input.
-constexpr std::size_t kHeapPerInputByte = 256;
+// value a few dozen bytes, with an arena of texts per table: some hundred bytes per byte of input.
+constexpr std::size_t kHeapPerInputByte = 512;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvane;
@@ -36,8 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   MemoryStream written;
   WriteVaultRecords(written, tables, read.keptRecords);  // what was read is always writable
-  // The writer puts the tables in file order and the fields in layout order, dropping nothing.
-  if (written.Bytes().size() != size) __builtin_trap();
+  // The writer puts the tables in file order and the fields in layout order, dropping nothing
+  // but the attachments' records, which the document writes itself.
+  std::size_t attachmentBytes = 0;
+  for (const std::string_view payload : read.attachments) attachmentBytes += kVaultRecordHeaderSize + payload.size();
+  if (written.Bytes().size() != size - attachmentBytes) __builtin_trap();
   const ReadRecords again = ReadVaultRecords(written.Bytes(), defs);
   if (again.rows != read.rows || again.keptRecords != read.keptRecords) __builtin_trap();
   return 0;
