@@ -15,6 +15,7 @@
 #include "browser/fill/vault_side_keeper.h"
 #include "storage/errors.h"
 #include "storage/secure_memory.h"
+#include "storage/field_def.h"
 #include "storage/vault_document.h"
 #include "vault_builder.h"
 
@@ -197,14 +198,20 @@ TEST_F(FillServiceTest, ThePagesLoginsComeExactHostFirstAndNothingElseCrosses) {
   EXPECT_TRUE(Logins("https://xn--bnk-sna.example/")["logins"].empty());
 }
 
-// The vault keeps its texts in its code page: an address with a letter beyond ASCII is read as
-// the browser would read it, and names the page of its encoded host.
+// An address with a letter beyond ASCII names the page of its encoded host, and texts in any
+// script cross the link as they are kept.
 TEST_F(FillServiceTest, AnEntryWhoseAddressIsNotAsciiBelongsToItsEncodedHost) {
-  Add("Umlaut bank", "erika", "umlaut-pw", "https://b\xe4nk.example/");
+  Add("Umlaut bank Ж", "эрика", "пароль-pw \U0001F511", "https://b\u00E4nk.example/");
   Pair();
   const json reply = Logins("https://www.xn--bnk-qla.example/login");
   ASSERT_EQ(reply["logins"].size(), 1u) << reply.dump();
-  EXPECT_EQ(reply["logins"][0]["description"], "Umlaut bank");
+  EXPECT_EQ(reply["logins"][0]["description"], "Umlaut bank Ж");
+  EXPECT_EQ(reply["logins"][0]["account"], "эрика");
+  questions_.approval = FillApproval::Allow;
+  const json filled = Send(extension_.Request(
+      {{"op", "fill"}, {"page", "https://www.xn--bnk-qla.example/login"}, {"entry", reply["logins"][0]["entry"]}}));
+  EXPECT_EQ(filled["login"]["account"], "эрика");
+  EXPECT_EQ(filled["login"]["password"], "пароль-pw \U0001F511");
   EXPECT_TRUE(Logins("https://www.bank.example/")["logins"].size() == 3u)
       << "and the look-alike's own entries only";
 }
@@ -396,4 +403,24 @@ TEST_F(FillServiceTest, ASubmittedLoginIsSavedOrUpdatedAfterConfirmationAsOneUnd
 }
 
 }  // namespace
+
+// A login in any script is kept as the page sent it, and known again; one past what a field holds
+// is not kept.
+TEST_F(FillServiceTest, ASubmittedLoginInAnyScriptIsKeptAsItCame) {
+  Pair();
+  const auto send = [&](const char* op, const std::string& account, const std::string& password) {
+    return Send(extension_.Request(
+        {{"op", op}, {"page", "https://new.example/"}, {"account", account}, {"password", password}}));
+  };
+  const int before = vault_.lcldtstPwd.RecordCount();
+  const json kept = send("save", "эрин", "пароль \U0001F511");
+  EXPECT_EQ(kept.value("saved", false), true) << kept.dump();
+  ASSERT_TRUE(vault_.lcldtstPwd.Locate("Account", FieldValue::Text("эрин")));
+  EXPECT_EQ(vault_.lcldtstPwd.FieldByName("Password").AsString(), "пароль \U0001F511");
+  const json known = send("check", "эрин", "пароль \U0001F511");
+  EXPECT_EQ(known.value("known", false), true) << known.dump();
+  const json tooLong = send("save", "zoe", std::string(kMaxLineTextBytes + 1, 'p'));
+  EXPECT_FALSE(tooLong.value("saved", false)) << tooLong.dump();
+  EXPECT_EQ(vault_.lcldtstPwd.RecordCount(), before + 1);
+}
 }  // namespace kelvane::fill

@@ -9,6 +9,7 @@
 
 #include "browser/web_address.h"
 #include "storage/errors.h"
+#include "storage/field_def.h"
 #include "storage/secure_memory.h"
 #include "storage/text_codec.h"
 #include "storage/vault_document.h"
@@ -252,8 +253,8 @@ std::string FillService::Serve(const Association& association, const std::string
       const Row& row = *login.row;
       logins.push_back({{"entry", EntryKey(TextOf(row, fields.description), TextOf(row, fields.account),
                                            TextOf(row, fields.url))},
-                        {"description", Cp1252ToUtf8(TextOf(row, fields.description))},
-                        {"account", Cp1252ToUtf8(TextOf(row, fields.account))}});
+                        {"description", std::string(TextOf(row, fields.description))},
+                        {"account", std::string(TextOf(row, fields.account))}});
     }
     reply["logins"] = logins;
   } else if (*op == "fill") {
@@ -292,11 +293,7 @@ std::vector<FillService::Login> FillService::LoginsFor(const WebPage& page) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string_view url = TextOf(*rows[i], fields.url);
     if (url.empty()) continue;
-    // Most addresses are plain ASCII, the same in the vault's code page as in UTF-8: only the others
-    // are converted, which keeps a vault of 100,000 entries from making as many strings per request.
-    const bool ascii =
-        std::all_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (const auto match = ascii ? page.Match(url) : page.Match(Cp1252ToUtf8(url))) {
+    if (const auto match = page.Match(url)) {
       logins.push_back(Login{*match, rows[i]});
     }
   }
@@ -324,8 +321,8 @@ std::string FillService::Fill(const Association& association, const WebPage& pag
   const EntryFields fields(vault_.lcldtstPwd);
   const auto answer = [&](const Row& row) {
     return json{{"login",
-                 {{"account", Cp1252ToUtf8(TextOf(row, fields.account))},
-                  {"password", Cp1252ToUtf8(TextOf(row, fields.password))}}}}
+                 {{"account", std::string(TextOf(row, fields.account))},
+                  {"password", std::string(TextOf(row, fields.password))}}}}
         .dump();
   };
   const auto find = [&]() -> const Row* {
@@ -343,8 +340,8 @@ std::string FillService::Fill(const Association& association, const WebPage& pag
   const std::pair<std::string, std::string> allowance{entry, OriginOf(page)};
   if (Record().allowedAlways.contains(allowance)) return answer(*row);
   const FillApproval approval =
-      questions_.ApproveFill(association.name, Cp1252ToUtf8(TextOf(*row, fields.description)),
-                             Cp1252ToUtf8(TextOf(*row, fields.account)), allowance.second);
+      questions_.ApproveFill(association.name, std::string(TextOf(*row, fields.description)),
+                             std::string(TextOf(*row, fields.account)), allowance.second);
   if (approval == FillApproval::Deny) return R"({"denied":true})";
   if (approval == FillApproval::AllowAlways) {
     Record().allowedAlways.insert(allowance);
@@ -359,8 +356,8 @@ std::string FillService::Check(const WebPage& page, const std::string& account, 
   const EntryFields fields(vault_.lcldtstPwd);
   bool update = false;
   for (const Login& login : LoginsFor(page)) {
-    if (Cp1252ToUtf8(TextOf(*login.row, fields.account)) != account) continue;
-    if (Cp1252ToUtf8(TextOf(*login.row, fields.password)) == password) return R"({"known":true})";
+    if (std::string(TextOf(*login.row, fields.account)) != account) continue;
+    if (std::string(TextOf(*login.row, fields.password)) == password) return R"({"known":true})";
     update = true;
   }
   return json{{"known", false}, {"update", update}}.dump();
@@ -384,7 +381,7 @@ std::vector<CategoryChoice> FillService::Categories() const {
     const FieldValue& parent = (*row)[static_cast<std::size_t>(parentField)];
     if (id.IsNull()) continue;
     nodes[id.AsInteger()] =
-        Node{Cp1252ToUtf8(TextOf(*row, nameField)), parent.IsNull() ? 0 : parent.AsInteger()};
+        Node{std::string(TextOf(*row, nameField)), parent.IsNull() ? 0 : parent.AsInteger()};
   }
   for (const auto& [id, node] : nodes) {
     std::string path = node.name;
@@ -402,16 +399,20 @@ std::vector<CategoryChoice> FillService::Categories() const {
 }
 
 std::string FillService::Save(const WebPage& page, const std::string& account, const std::string& password) {
-  const std::optional<std::string> vaultAccount = Utf8ToCp1252(account);
-  const std::optional<std::string> vaultPassword = Utf8ToCp1252(password);
-  if (!vaultAccount || !vaultPassword) return R"({"saved":false,"unencodable":true})";
+  // Kept as the page sent them; a text the vault cannot hold (not UTF-8, past a field's limit) is
+  // not saved.
+  const std::optional<std::string> vaultAccount =
+      IsUtf8(account) && account.size() <= kMaxLineTextBytes ? std::optional(account) : std::nullopt;
+  const std::optional<std::string> vaultPassword =
+      IsUtf8(password) && password.size() <= kMaxLineTextBytes ? std::optional(password) : std::nullopt;
+  if (!vaultAccount || !vaultPassword) return R"({"saved":false,"unfit":true})";
   LocalDataSet& table = vault_.lcldtstPwd;
   const EntryFields fields(table);
   // An entry for this page and account gets the new password; else a new entry is made.
   for (const Login& login : LoginsFor(page)) {
     if (TextOf(*login.row, fields.account) != *vaultAccount) continue;
     if (TextOf(*login.row, fields.password) == *vaultPassword) return R"({"saved":true})";
-    const std::string description = Cp1252ToUtf8(TextOf(*login.row, fields.description));
+    const std::string description = std::string(TextOf(*login.row, fields.description));
     const std::string entry = EntryKey(TextOf(*login.row, fields.description),
                                        TextOf(*login.row, fields.account), TextOf(*login.row, fields.url));
     if (!questions_.ConfirmPasswordUpdate(description, account, page.Site())) return R"({"saved":false})";
