@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The writer puts the tables in file order and the fields in layout order, dropping nothing
   // but the attachments' records, which the document writes itself.
   std::size_t attachmentBytes = 0;
-  for (const std::string_view payload : read.attachments) attachmentBytes += kVaultRecordHeaderSize + payload.size();
+  for (const std::string_view payload : read.attachments)
+    attachmentBytes += kVaultRecordHeaderSize + payload.size();
   if (written.Bytes().size() != size - attachmentBytes) __builtin_trap();
   const ReadRecords again = ReadVaultRecords(written.Bytes(), defs);
   if (again.rows != read.rows || again.keptRecords != read.keptRecords) __builtin_trap();

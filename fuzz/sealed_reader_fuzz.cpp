@@ -16,8 +16,8 @@ const kelvane::SealedVaultKey& FuzzKey() {
   static const kelvane::SealedVaultKey key = [] {
     kelvane::SealedSalt salt;
     salt.fill(0x5A);
-    return kelvane::SealedVaultKey::Derive("fuzz", kelvane::KdfParameters{1, kelvane::kMinSealedMemLimit}, salt,
-                                          kelvane::kSealedFormatVersion);
+    return kelvane::SealedVaultKey::Derive("fuzz", kelvane::KdfParameters{1, kelvane::kMinSealedMemLimit},
+                                           salt, kelvane::kSealedFormatVersion);
   }();
   return key;
 }

@@ -115,14 +115,14 @@ struct PageField {
 const std::vector<PageField> kCategory = {
     {1, "ID", true}, {2, "Description", false}, {3, "Parent", true}, {11, "UUID", false}};
 const std::vector<PageField> kPasswordEntry = {
-    {1, "Description", false}, {2, "Password", false}, {3, "CustomerID", false}, {4, "LastAccessed", true},
-    {5, "URL", false},         {6, "User1", false},    {7, "User2", false},      {8, "Account", false},
-    {9, "Category", true},     {10, "Notes", false},   {11, "UUID", false},      {12, "Tags", false},
+    {1, "Description", false}, {2, "Password", false}, {3, "CustomerID", false},   {4, "LastAccessed", true},
+    {5, "URL", false},         {6, "User1", false},    {7, "User2", false},        {8, "Account", false},
+    {9, "Category", true},     {10, "Notes", false},   {11, "UUID", false},        {12, "Tags", false},
     {13, "Expires", true},     {14, "Fields", false},  {17, "Attachments", false}, {18, "History", false}};
 const std::vector<PageField> kCardEntry = {
-    {1, "Number", false},  {2, "Expiration", false},  {3, "Description", false},  {4, "CustSvcPhone", false},
-    {5, "User1", false},   {6, "User2", false},       {7, "Notes", false},        {8, "Pin", false},
-    {9, "Category", true}, {11, "UUID", false},       {12, "Tags", false},        {13, "Expires", true},
+    {1, "Number", false},  {2, "Expiration", false},  {3, "Description", false},   {4, "CustSvcPhone", false},
+    {5, "User1", false},   {6, "User2", false},       {7, "Notes", false},         {8, "Pin", false},
+    {9, "Category", true}, {11, "UUID", false},       {12, "Tags", false},         {13, "Expires", true},
     {14, "Fields", false}, {15, "CardHolder", false}, {16, "SecurityCode", false}, {17, "Attachments", false},
     {18, "History", false}};
 

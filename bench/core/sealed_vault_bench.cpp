@@ -29,7 +29,8 @@ const std::vector<std::uint8_t>& Plaintext() {
 }
 
 const SealedVaultKey& Key() {
-  static const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt("Correct Horse 9", kelvane::NewVaultKdfParameters(), kelvane::kSealedFormatVersion);
+  static const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt(
+      "Correct Horse 9", kelvane::NewVaultKdfParameters(), kelvane::kSealedFormatVersion);
   return key;
 }
 
@@ -39,7 +40,9 @@ void SetBytes(benchmark::State& state) {
 
 void BM_DeriveKeyNewVault(benchmark::State& state) {
   const kelvane::KdfParameters kdf = kelvane::NewVaultKdfParameters();
-  for (auto _ : state) benchmark::DoNotOptimize(SealedVaultKey::DeriveWithNewSalt("Correct Horse 9", kdf, kelvane::kSealedFormatVersion));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        SealedVaultKey::DeriveWithNewSalt("Correct Horse 9", kdf, kelvane::kSealedFormatVersion));
   state.counters["opslimit"] = kdf.opsLimit;
   state.counters["memlimit_MiB"] = static_cast<double>(kdf.memLimit >> 20);
 }

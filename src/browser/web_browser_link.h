@@ -11,7 +11,6 @@ namespace kelvane {
 
 class WebBrowser;
 
-
 class WebBrowserLink final : public BrowserLink {
  public:
   // browser is asked for on every use, so that its discovery waits for the first one; null means

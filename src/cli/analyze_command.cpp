@@ -17,7 +17,8 @@ namespace {
 
 // One entry as ls lists it: its number, description and category path.
 void PrintEntry(const HealthEntry& entry, const CategoryIndex& categories, const std::string& detail) {
-  std::cout << "    " << entry.position + 1 << '\t' << std::string(entry.description) << '\t' << categories.Path(entry.category);
+  std::cout << "    " << entry.position + 1 << '\t' << std::string(entry.description) << '\t'
+            << categories.Path(entry.category);
   if (!detail.empty()) std::cout << '\t' << detail;
   std::cout << '\n';
 }
@@ -125,8 +126,9 @@ int Analyze(const CommandLine& line) {
     std::cout << title << Counted(found.size(), "entry", "entries") << '\n';
     for (const ExpiringEntry& e : found) {
       const bool cards = e.entry.table == HealthTable::Cards;
-      PrintEntry(e.entry, cards ? cardCategories : passwordCategories,
-                 std::string(cards ? "card entry" : "password entry") + ", expires " + FormatDayNumber(e.expires));
+      PrintEntry(
+          e.entry, cards ? cardCategories : passwordCategories,
+          std::string(cards ? "card entry" : "password entry") + ", expires " + FormatDayNumber(e.expires));
     }
   };
   printExpiring("Expired: ", health.expired);

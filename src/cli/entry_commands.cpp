@@ -52,7 +52,8 @@ struct FieldOption {
 std::vector<FieldOption> OptionsOf(VaultTable table, bool secrets) {
   std::vector<FieldOption> options;
   for (const FieldDescriptor& field : FieldsOf(table)) {
-    if (field.cliOption && field.secret == secrets) options.push_back({field.cliOption, field.name, !field.format2Only});
+    if (field.cliOption && field.secret == secrets)
+      options.push_back({field.cliOption, field.name, !field.format2Only});
   }
   return options;
 }
@@ -76,9 +77,24 @@ struct Kind {
 
 Kind KindOf(VaultDocument& vault, bool cards) {
   if (cards) {
-    return {vault, true, VaultTable::CardEntries, vault.lcldtstCards, vault.lcldtstCardCat, kCardOptions, kCardSecrets, "card entry", "card entries"};
+    return {vault,
+            true,
+            VaultTable::CardEntries,
+            vault.lcldtstCards,
+            vault.lcldtstCardCat,
+            kCardOptions,
+            kCardSecrets,
+            "card entry",
+            "card entries"};
   }
-  return {vault, false, VaultTable::PasswordEntries, vault.lcldtstPwd, vault.lcldtstPwdCat, kPasswordOptions, kPasswordSecrets, "password entry",
+  return {vault,
+          false,
+          VaultTable::PasswordEntries,
+          vault.lcldtstPwd,
+          vault.lcldtstPwdCat,
+          kPasswordOptions,
+          kPasswordSecrets,
+          "password entry",
           "password entries"};
 }
 
@@ -165,7 +181,8 @@ class EntrySearch {
     for (const auto& [f, def] : fields_) {
       const FieldValue& value = table_.ValueAt(position, f);
       // Texts are searched where they lie; numbers and dates as they are shown.
-      if (value.IsText() ? text_.FoundIn(value.AsText()) : text_.FoundIn(DataField::ToText(def, value))) return true;
+      if (value.IsText() ? text_.FoundIn(value.AsText()) : text_.FoundIn(DataField::ToText(def, value)))
+        return true;
     }
     if (customFields_ < 0) return false;
     const FieldValue& value = table_.ValueAt(position, customFields_);
@@ -207,7 +224,8 @@ void SetFieldText(const Kind& kind, const char* name, std::string_view utf8) {
       throw CliError(std::string(name) + ": \"" + std::string(utf8) + "\" is not a date of the form YYYY-MM-DD or +YYYYYY-MM-DD");
     }
   }
-  if (const std::optional<std::string> refused = kind.vault.TextRefusal(DefOf(kind.entries, field->Index()), text)) {
+  if (const std::optional<std::string> refused =
+          kind.vault.TextRefusal(DefOf(kind.entries, field->Index()), text)) {
     throw CliError(*refused);
   }
   field->SetAsString(text);
@@ -315,7 +333,8 @@ void ApplyTags(const CommandLine& line, const Kind& kind) {
   if (!field) throw CliError("This vault's table has no field Tags");
   std::vector<std::string> tags = ParseTags(field->AsString());
   for (const std::string& tag : removed) {
-    const auto it = std::find_if(tags.begin(), tags.end(), [&](const std::string& t) { return SameTextIgnoringCase(t, tag); });
+    const auto it = std::find_if(tags.begin(), tags.end(),
+                                 [&](const std::string& t) { return SameTextIgnoringCase(t, tag); });
     if (it == tags.end()) throw CliError("The " + std::string(kind.noun) + " has no tag \"" + tag + "\"");
     tags.erase(it);
   }
@@ -333,7 +352,9 @@ void ApplyTags(const CommandLine& line, const Kind& kind) {
 // Applies the field options of the command line to the entry being edited or added.
 void ApplyOptions(const CommandLine& line, const Kind& kind) {
   for (const auto& [option, value] : line.values) {
-    if (option == "--category" || option == "--keep-versions" || IsGeneratorOption(option) || IsOtpOption(option)) continue;
+    if (option == "--category" || option == "--keep-versions" || IsGeneratorOption(option) ||
+        IsOtpOption(option))
+      continue;
     const FieldOption* match = nullptr;
     for (const FieldOption& o : kind.options) {
       if (option == o.option) match = &o;
@@ -351,7 +372,8 @@ void ApplyOptions(const CommandLine& line, const Kind& kind) {
 
 void CheckFieldOptions(const CommandLine& line, const Kind& kind) {
   for (const auto& [option, value] : line.values) {
-    bool known = option == "--category" || option == "--keep-versions" || IsGeneratorOption(option) || IsOtpOption(option);
+    bool known = option == "--category" || option == "--keep-versions" || IsGeneratorOption(option) ||
+                 IsOtpOption(option);
     for (const FieldOption& o : kind.options) known = known || option == o.option;
     if (!known) throw UsageError(option + " is not a field of a " + kind.noun);
   }
@@ -570,8 +592,9 @@ std::string HistorySummary(std::string_view history) {
 }
 
 // Prints the fields of entryName, of table t (of the vault's table), one per line by their labels,
-// as show does: values holds one value for each field; its custom fields follow the others, the one-time password on a line of its own;
-// secrets (protected custom fields and the one-time password too) are masked unless reveal.
+// as show does: values holds one value for each field; its custom fields follow the others, the one-time
+// password on a line of its own; secrets (protected custom fields and the one-time password too) are masked
+// unless reveal.
 void PrintFields(VaultTable table, const ClientDataSet& t, const CategoryIndex& categories, const Row& values,
                  bool reveal, const std::string& entryName) {
   std::vector<CustomField> custom;
@@ -591,7 +614,8 @@ void PrintFields(VaultTable table, const ClientDataSet& t, const CategoryIndex& 
       continue;
     }
     if (SameFieldName(def.name, "History")) {
-      if (!value.IsNull()) std::cout << FieldLabel(table, def.name) << ": " << HistorySummary(value.AsText()) << '\n';
+      if (!value.IsNull())
+        std::cout << FieldLabel(table, def.name) << ": " << HistorySummary(value.AsText()) << '\n';
       continue;
     }
     std::string text = DisplayValue(def, value);
@@ -600,7 +624,8 @@ void PrintFields(VaultTable table, const ClientDataSet& t, const CategoryIndex& 
     } else if (SameFieldName(def.name, "Tags")) {
       text.clear();
       for (const std::string& tag : ParseTags(value.AsText())) text += (text.empty() ? "" : ", ") + tag;
-    } else if (SameFieldName(def.name, "Expires") && value.IsInteger() && IsExpired(value.AsInteger(), TodayDayNumber())) {
+    } else if (SameFieldName(def.name, "Expires") && value.IsInteger() &&
+               IsExpired(value.AsInteger(), TodayDayNumber())) {
       text += " (expired)";
     } else if (SameFieldName(def.name, "Attachments")) {
       try {
@@ -645,11 +670,12 @@ void PrintFields(VaultTable table, const ClientDataSet& t, const CategoryIndex& 
 void SetHistoryDepth(const CommandLine& line, VaultDocument& vault) {
   const std::optional<std::string> value = line.Value("--keep-versions");
   if (!value) return;
-  const bool digits = !value->empty() && value->size() <= 4 && value->find_first_not_of("0123456789") == std::string::npos;
+  const bool digits =
+      !value->empty() && value->size() <= 4 && value->find_first_not_of("0123456789") == std::string::npos;
   const int depth = digits ? std::stoi(*value) : -1;
   if (depth < 0 || depth > kMaxHistoryDepth) {
-    throw UsageError("--keep-versions takes a number of versions from 0 to " + std::to_string(kMaxHistoryDepth) +
-                     ", not \"" + *value + "\"");
+    throw UsageError("--keep-versions takes a number of versions from 0 to " +
+                     std::to_string(kMaxHistoryDepth) + ", not \"" + *value + "\"");
   }
   vault.SetHistoryDepth(depth);
 }
@@ -870,12 +896,16 @@ int History(const CommandLine& line) {
   if (line.Has("--reveal") && !shown) throw UsageError("--reveal goes with --show");
   if (line.Value("--keep-versions") && !restored) throw UsageError("--keep-versions goes with --restore");
   const auto numberOf = [](const std::string& option, const std::string& text) {
-    const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits || std::stol(text) < 1) throw UsageError(option + " takes a version's number (1 the newest), not \"" + text + "\"");
+    const bool digits =
+        !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stol(text) < 1)
+      throw UsageError(option + " takes a version's number (1 the newest), not \"" + text + "\"");
     return static_cast<std::size_t>(std::stol(text));
   };
   // 0: neither, the list.
-  const std::size_t number = shown ? numberOf("--show", *shown) : restored ? numberOf("--restore", *restored) : 0;
+  const std::size_t number = shown      ? numberOf("--show", *shown)
+                             : restored ? numberOf("--restore", *restored)
+                                        : 0;
   VaultSession session(line.Has("--password-stdin"));
   const Kind kind = KindOf(session.Vault(), line.Has("--cards"));
   SetHistoryDepth(line, session.Vault());
@@ -945,7 +975,8 @@ int History(const CommandLine& line) {
       }
     }
     if (value.IsText()) {
-      if (const std::optional<std::string> refused = kind.vault.TextRefusal(def, value.AsText())) throw CliError(*refused);
+      if (const std::optional<std::string> refused = kind.vault.TextRefusal(def, value.AsText()))
+        throw CliError(*refused);
     }
     kind.entries.Fields(f).SetAsVariant(value);
   }

@@ -11,19 +11,18 @@
 // each file the entries' references name, once per content, in the order of the hashes; a vault
 // without any writes no such member.
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string_view>
-
-#include <sodium.h>
 
 #include "cli/cli_error.h"
 #include "cli/commands.h"
@@ -128,7 +127,8 @@ void ExportAttachmentBytes(const VaultDocument& vault, Output& output) {
     for (const LocalDataSet* entries : {&vault.lcldtstPwd, &vault.lcldtstCards}) {
       if (!entries->Active()) continue;
       for (int p = 0; p < entries->RecordCount(); ++p) {
-        for (AttachmentRef& ref : vault.AttachmentsOf(*entries, p)) referenced.emplace(ref.sha256, std::move(ref));
+        for (AttachmentRef& ref : vault.AttachmentsOf(*entries, p))
+          referenced.emplace(ref.sha256, std::move(ref));
       }
     }
   } catch (const Exception& e) {

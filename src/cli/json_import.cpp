@@ -189,7 +189,8 @@ class JsonImport::Reader final : public json::Handler {
     } else if (depth_ == 2 && member_ == kAttachmentsMember) {
       ++attachmentItems_;
       used = value.kind == std::string_view("object") && !attachmentFault_;
-      if (!used && !attachmentFault_) attachmentFault_ = AttachmentFault{attachmentItems_, "", "must be an object"};
+      if (!used && !attachmentFault_)
+        attachmentFault_ = AttachmentFault{attachmentItems_, "", "must be an object"};
     } else if (depth_ == 3 && inAttachment_) {
       StoreAttachmentValue(value);
     } else if (depth_ == 2 && table_) {
@@ -346,8 +347,8 @@ class JsonImport::Reader final : public json::Handler {
     std::string bytes(text.size() / 4 * 3 + 3, '\0');
     std::size_t size = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
-                          nullptr, &size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
+                          text.size(), nullptr, &size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size()) {
       WipeText(bytes);
       return "\"data\" is not base64";
@@ -405,8 +406,8 @@ class JsonImport::Reader final : public json::Handler {
         }
       }
     }
-    return "attachments item " + std::to_string(fault.item) + (name.empty() ? "" : " (\"" + name + "\")") + ": " +
-           fault.what;
+    return "attachments item " + std::to_string(fault.item) + (name.empty() ? "" : " (\"" + name + "\")") +
+           ": " + fault.what;
   }
 
   // Two categories of one table with the same ID would be one node for the tree and both for

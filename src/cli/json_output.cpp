@@ -186,7 +186,8 @@ Json EntryDocument(const ClientDataSet& t, bool cards, const CategoryIndex& cate
       if (SameFieldName(def.name, "Expires")) {
         document["expired"] = value.IsInteger() && IsExpired(value.AsInteger(), TodayDayNumber());
       }
-    } else if (IsSecretField(cards ? VaultTable::CardEntries : VaultTable::PasswordEntries, def.name) && !reveal) {
+    } else if (IsSecretField(cards ? VaultTable::CardEntries : VaultTable::PasswordEntries, def.name) &&
+               !reveal) {
       document[key] = nullptr;
     } else {
       std::string shown = DisplayValue(def, value);

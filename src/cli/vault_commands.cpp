@@ -38,9 +38,12 @@ VaultFormat FormatNamed(const std::string& option, const std::string& name) {
 
 const char* FormatName(VaultFormat format) {
   switch (format) {
-    case VaultFormat::Format2: return "2";
-    case VaultFormat::Sealed: return "sealed";
-    case VaultFormat::Compatible: return "compatible";
+    case VaultFormat::Format2:
+      return "2";
+    case VaultFormat::Sealed:
+      return "sealed";
+    case VaultFormat::Compatible:
+      return "compatible";
   }
   return "?";
 }
@@ -119,9 +122,10 @@ int DbInfo(const CommandLine& line) {
   std::cout << "File: " << file << '\n';
   if (::stat(file.c_str(), &info) == 0) std::cout << "Size: " << info.st_size << " bytes\n";
   std::cout << "Master password: "
-            << (vault.MasterPassword().empty() ? "none (the file protects nothing: anyone who has it can read it)"
-                : vault.PasswordCaseCounts()   ? "set (letter case counts)"
-                                               : "set (letter case ignored, as in the older formats)")
+            << (vault.MasterPassword().empty()
+                    ? "none (the file protects nothing: anyone who has it can read it)"
+                : vault.PasswordCaseCounts() ? "set (letter case counts)"
+                                             : "set (letter case ignored, as in the older formats)")
             << '\n';
   const VaultFormat format = vault.FileFormat().value_or(VaultFormat::Compatible);
   std::cout << "Format: " << FormatName(format) << '\n';
@@ -143,7 +147,8 @@ int DbInfo(const CommandLine& line) {
       const FieldDef def = DefOf(*t.table, f);
       std::cout << ' ' << std::string(def.name) << " (" << KindName(def.type);
       // Widths are what the older formats hold; format 2 holds every text whole up to its limit.
-      if (def.size > 0 && format != VaultFormat::Format2 && !IsFormat2FieldName(def.name)) std::cout << ' ' << def.size;
+      if (def.size > 0 && format != VaultFormat::Format2 && !IsFormat2FieldName(def.name))
+        std::cout << ' ' << def.size;
       std::cout << ')';
     }
     std::cout << '\n';
@@ -197,7 +202,8 @@ int Merge(const CommandLine& line) {
   const std::string quotedFile = "\"" + file + "\"", quotedOther = "\"" + otherFile + "\"";
   std::cout << "Merged " << quotedOther << " into " << quotedFile << ": " << DescribeCounts(merge.Counts()) << "\n";
   for (MergeConflict conflict : merge.Conflicts()) {
-    for (std::string* name : {&conflict.name, &conflict.oursText, &conflict.theirsText}) *name = std::string(*name);
+    for (std::string* name : {&conflict.name, &conflict.oursText, &conflict.theirsText})
+      *name = std::string(*name);
     std::cout << "Conflict: " << DescribeConflict(conflict, "in " + quotedFile, "in " + quotedOther) << "\n";
   }
   switch (merge.password) {

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <cstring>
+#include <iostream>
 
 #include "cli/cli_error.h"
 #include "cli/terminal_input.h"
@@ -117,7 +117,8 @@ void VaultSession::SaveAs(const std::string& file, FormatLosses losses) {
     throw CliError(e.what());
   }
   if (vault_.TakePasswordRuleNotice()) {
-    std::cerr << "kelvane-cli: \"" << file << "\" is now in vault format 2: letter case in its master password "
+    std::cerr << "kelvane-cli: \"" << file
+              << "\" is now in vault format 2: letter case in its master password "
                  "counts from now on; type it exactly as you set it\n";
   }
 }

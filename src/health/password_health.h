@@ -89,7 +89,7 @@ class HealthInput {
 
   struct Item {
     HealthEntry entry;
-    WipedBytes secret;              // the password, PIN or protected custom field value; empty when none
+    WipedBytes secret;  // the password, PIN or protected custom field value; empty when none
     HealthTable comparedAmong = HealthTable::Passwords;  // the secrets it is compared with
     std::int32_t lastAccessed = 0;  // day number; password entries only
     bool hasLastAccessed = false;
@@ -107,9 +107,9 @@ class HealthInput {
 
 // The findings on today (a day number): old means last accessed more than a year before today
 // (an entry never accessed, or accessed on a later day, is not old); expired and expiring soon
-// as IsExpired and kExpiringSoonDays say, for every entry with an Expires day, secret or not. The strength estimates take
-// most of the time (a tenth of a millisecond or more each); when stop is requested the analysis
-// returns early with its lists incomplete.
+// as IsExpired and kExpiringSoonDays say, for every entry with an Expires day, secret or not. The strength
+// estimates take most of the time (a tenth of a millisecond or more each); when stop is requested the
+// analysis returns early with its lists incomplete.
 PasswordHealth AnalyzePasswordHealth(const HealthInput& input, std::int32_t today, const std::stop_token& stop = {});
 
 // The day one calendar year before day, a day of the years 2 to 9999 (29 February goes to

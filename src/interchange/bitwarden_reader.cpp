@@ -102,7 +102,8 @@ void ReadCard(const json& card, ImportedEntry& entry) {
   entry.number = Text(card, "number");
   entry.expiration = Expiration(card);
   entry.cardHolder = Text(card, "cardholderName");
-  if (std::string brand = Text(card, "brand"); !brand.empty()) entry.extras.push_back({"Brand", std::move(brand), false, true});
+  if (std::string brand = Text(card, "brand"); !brand.empty())
+    entry.extras.push_back({"Brand", std::move(brand), false, true});
   entry.securityCode = Text(card, "code");
 }
 
@@ -111,14 +112,24 @@ void ReadIdentity(const json& identity, ImportedEntry& entry) {
   static const struct {
     const char *key, *name;
     bool secret;
-  } kFields[] = {
-      {"title", "Title", false},         {"firstName", "First name", false},    {"middleName", "Middle name", false},
-      {"lastName", "Last name", false},  {"company", "Company", false},         {"email", "Email", false},
-      {"phone", "Phone", false},         {"address1", "Address 1", false},      {"address2", "Address 2", false},
-      {"address3", "Address 3", false},  {"city", "City", false},               {"state", "State", false},
-      {"postalCode", "Postal code", false}, {"country", "Country", false},      {"username", "Username", false},
-      {"ssn", "Social security number", true}, {"passportNumber", "Passport number", true},
-      {"licenseNumber", "License number", true}};
+  } kFields[] = {{"title", "Title", false},
+                 {"firstName", "First name", false},
+                 {"middleName", "Middle name", false},
+                 {"lastName", "Last name", false},
+                 {"company", "Company", false},
+                 {"email", "Email", false},
+                 {"phone", "Phone", false},
+                 {"address1", "Address 1", false},
+                 {"address2", "Address 2", false},
+                 {"address3", "Address 3", false},
+                 {"city", "City", false},
+                 {"state", "State", false},
+                 {"postalCode", "Postal code", false},
+                 {"country", "Country", false},
+                 {"username", "Username", false},
+                 {"ssn", "Social security number", true},
+                 {"passportNumber", "Passport number", true},
+                 {"licenseNumber", "License number", true}};
   for (const auto& field : kFields) {
     std::string value = Text(identity, field.key);
     if (!value.empty()) entry.extras.push_back({field.name, std::move(value), field.secret, true});

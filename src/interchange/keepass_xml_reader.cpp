@@ -8,15 +8,15 @@
 #include <sodium.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <tuple>
-#include <utility>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "interchange/import_formats.h"
@@ -66,7 +66,8 @@ std::vector<std::string> SplitTags(std::string_view text) {
     const std::size_t end = text.find_first_of(";,");
     std::string_view tag = text.substr(0, end);
     const std::size_t first = tag.find_first_not_of(" \t\r\n");
-    if (first != std::string_view::npos) tags.emplace_back(tag.substr(first, tag.find_last_not_of(" \t\r\n") - first + 1));
+    if (first != std::string_view::npos)
+      tags.emplace_back(tag.substr(first, tag.find_last_not_of(" \t\r\n") - first + 1));
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
@@ -92,8 +93,8 @@ std::string UuidOfBase64(const std::string& text) {
 std::optional<std::string> BinaryBytes(const std::string& text, bool compressed, const std::string& what) {
   std::string decoded(text.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), text.data(), text.size(),
-                        " \t\r\n", &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), text.data(),
+                        text.size(), " \t\r\n", &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
     throw FormatError(what + " is not base64");
   }
   decoded.resize(length);
@@ -276,7 +277,8 @@ class KeePassXmlReader {
       if (key_ == kCardsGroupDataKey && text == kCardsGroupDataValue) groups_.back().holdsCards = true;
     } else if (n == "Binary" && Parent("Binaries")) {
       try {
-        binaries_[binaryId_] = BinaryBytes(text, binaryCompressed_, "the binary " + binaryId_ + " of <Meta><Binaries>");
+        binaries_[binaryId_] =
+            BinaryBytes(text, binaryCompressed_, "the binary " + binaryId_ + " of <Meta><Binaries>");
       } catch (const FormatError& e) {
         Stop(e.what());  // not thrown through the parser
       }
@@ -328,7 +330,8 @@ class KeePassXmlReader {
       expiryTime_ = std::move(text);  // it counts only when Expires says so, before or after it
     } else if (n == "LastModificationTime" && Parent("Times")) {
       const std::string time = IsoTime(text);
-      if (time.size() >= 19 && time[10] == 'T') entry.replaced = time.substr(0, 19) + "Z";  // made; see EndEntry
+      if (time.size() >= 19 && time[10] == 'T')
+        entry.replaced = time.substr(0, 19) + "Z";  // made; see EndEntry
     } else if (n == "LastAccessTime" && Parent("Times")) {
       const std::string time = IsoTime(text);
       entry.lastAccessed = time.empty() ? std::move(text) : time.substr(0, 10);
@@ -390,8 +393,8 @@ class KeePassXmlReader {
       }
     }
     if (!bytes) {
-      entry.dropped.push_back(subject + " is not imported: it is more than the " + ByteCountText(kMaxAttachmentBytes) +
-                              " one attachment may hold");
+      entry.dropped.push_back(subject + " is not imported: it is more than the " +
+                              ByteCountText(kMaxAttachmentBytes) + " one attachment may hold");
       return;
     }
     entry.attachments.push_back({name, std::move(*bytes)});
@@ -531,7 +534,7 @@ class KeePassXmlReader {
   std::string expiryTime_;
   std::string autoTypeWindow_;
   std::string totpSeed_, totpSettings_;
-  std::optional<ImportedEntry> version_;  // the earlier version of current_ being read
+  std::optional<ImportedEntry> version_;      // the earlier version of current_ being read
   std::pair<bool, std::string> outerExpiry_;  // current_'s expires_ and expiryTime_ meanwhile
   std::string recycleBin_;
   bool recycleBinEnabled_ = true;

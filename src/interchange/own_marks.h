@@ -37,7 +37,8 @@ inline const MarkedField kMarkedPasswordFields[] = {
     Marked(VaultTable::PasswordEntries, "CustomerID", &ImportedEntry::customerId),
     Marked(VaultTable::PasswordEntries, "User1", &ImportedEntry::user1),
     Marked(VaultTable::PasswordEntries, "User2", &ImportedEntry::user2),
-    Marked(VaultTable::PasswordEntries, "LastAccessed", &ImportedEntry::lastAccessed),  // CSV only: XML has a time for it
+    Marked(VaultTable::PasswordEntries, "LastAccessed",
+           &ImportedEntry::lastAccessed),  // CSV only: XML has a time for it
 };
 inline const MarkedField kMarkedCardFields[] = {
     Marked(VaultTable::CardEntries, "Number", &ImportedEntry::number),

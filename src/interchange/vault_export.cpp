@@ -14,7 +14,6 @@
 #include "storage/custom_fields.h"
 #include "storage/day_number.h"
 #include "storage/entry_history.h"
-#include "storage/errors.h"
 #include "storage/entry_tags.h"
 #include "storage/errors.h"
 #include "storage/one_time_password.h"
@@ -111,10 +110,12 @@ void ReadTagsAndExpiry(const RowReader& row, ExportEntry& entry) {
   try {
     entry.attachments = ParseAttachmentRefs(row.Text("Attachments"));
   } catch (const EConvertError& e) {
-    throw std::runtime_error("Cannot export \"" + entry.title + "\": its attachments cannot be read: " + e.what());
+    throw std::runtime_error("Cannot export \"" + entry.title +
+                             "\": its attachments cannot be read: " + e.what());
   }
   entry.tags = row.Text("Tags");
-  if (const FieldValue* expires = row.Value("Expires"); expires && expires->IsInteger()) entry.expires = expires->AsInteger();
+  if (const FieldValue* expires = row.Value("Expires"); expires && expires->IsInteger())
+    entry.expires = expires->AsInteger();
 }
 
 // The group tree the entries are filed into.
@@ -175,8 +176,10 @@ ExportEntry PasswordEntryOf(const RowReader& row) {
   ExportEntry entry;
   entry.title = row.Text("Description");
   entry.uuid = row.Text("UUID");
-  entry.strings = {{"Title", entry.title},          {"UserName", row.Text("Account")},
-                   {"Password", row.Text("Password"), true}, {"URL", row.Text("URL")},
+  entry.strings = {{"Title", entry.title},
+                   {"UserName", row.Text("Account")},
+                   {"Password", row.Text("Password"), true},
+                   {"URL", row.Text("URL")},
                    {"Notes", row.Text("Notes")}};
   for (const MarkedField& f : kMarkedPasswordFields) {
     if (std::string_view(f.field) == "LastAccessed") continue;  // a time of its own
@@ -184,7 +187,8 @@ ExportEntry PasswordEntryOf(const RowReader& row) {
     if (!value.empty()) entry.strings.push_back({f.attribute, std::move(value), f.secret});
   }
   AddCustomFields(row, entry);
-  if (const FieldValue* last = row.Value("LastAccessed"); last && last->IsInteger()) entry.lastAccessed = last->AsInteger();
+  if (const FieldValue* last = row.Value("LastAccessed"); last && last->IsInteger())
+    entry.lastAccessed = last->AsInteger();
   ReadTagsAndExpiry(row, entry);
   return entry;
 }
@@ -194,8 +198,8 @@ ExportEntry CardEntryOf(const RowReader& row) {
   entry.title = row.Text("Description");
   entry.uuid = row.Text("UUID");
   entry.card = true;
-  entry.strings = {{"Title", entry.title}, {"UserName", ""}, {"Password", ""}, {"URL", ""}, {"Notes", row.Text("Notes")},
-                   {kKindAttribute, kCardKind}};
+  entry.strings = {{"Title", entry.title},       {"UserName", ""},           {"Password", ""}, {"URL", ""},
+                   {"Notes", row.Text("Notes")}, {kKindAttribute, kCardKind}};
   for (const MarkedField& f : kMarkedCardFields) {
     std::string value = row.Text(f.field);
     if (!value.empty()) entry.strings.push_back({f.attribute, std::move(value), f.secret});
@@ -220,7 +224,8 @@ void ReadHistory(const ClientDataSet& table, const RowReader& row, ExportEntry& 
     }
     WipeEntryHistory(versions);
   } catch (const EConvertError& e) {
-    throw std::runtime_error("Cannot export \"" + entry.title + "\": its history cannot be read: " + e.what());
+    throw std::runtime_error("Cannot export \"" + entry.title +
+                             "\": its history cannot be read: " + e.what());
   }
 }
 
@@ -317,8 +322,8 @@ class BinaryPool {
     for (std::size_t id = 0; id < files_.size(); ++id) {
       const std::string packed = Gzip(*files_[id]);
       std::string text(sodium_base64_ENCODED_LEN(packed.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-      sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(packed.data()), packed.size(),
-                        sodium_base64_VARIANT_ORIGINAL);
+      sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(packed.data()),
+                        packed.size(), sodium_base64_VARIANT_ORIGINAL);
       text.pop_back();  // its NUL
       out += "\t\t\t<Binary ID=\"" + std::to_string(id) + "\" Compressed=\"True\">" + text + "</Binary>\n";
     }
@@ -343,7 +348,8 @@ class BinaryPool {
 
   static std::string Gzip(const std::string& bytes) {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
       throw std::bad_alloc();
     }
     std::string packed(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
@@ -354,7 +360,8 @@ class BinaryPool {
     const int status = deflate(&stream, Z_FINISH);
     packed.resize(stream.total_out);
     deflateEnd(&stream);
-    if (status != Z_STREAM_END) throw std::runtime_error("Cannot export: an attachment could not be compressed");
+    if (status != Z_STREAM_END)
+      throw std::runtime_error("Cannot export: an attachment could not be compressed");
     return packed;
   }
 
@@ -371,9 +378,11 @@ void AppendXmlEntry(const ExportEntry& entry, const BinaryPool& binaries, const 
   if (entry.lastAccessed || entry.expires || !modified.empty()) {
     out += indent + "\t<Times>";
     if (!modified.empty()) out += "<LastModificationTime>" + modified + "</LastModificationTime>";
-    if (entry.lastAccessed) out += "<LastAccessTime>" + FormatDayNumber(*entry.lastAccessed) + "T00:00:00Z</LastAccessTime>";
+    if (entry.lastAccessed)
+      out += "<LastAccessTime>" + FormatDayNumber(*entry.lastAccessed) + "T00:00:00Z</LastAccessTime>";
     if (entry.expires) {
-      out += "<Expires>True</Expires><ExpiryTime>" + FormatDayNumber(*entry.expires) + "T00:00:00Z</ExpiryTime>";
+      out +=
+          "<Expires>True</Expires><ExpiryTime>" + FormatDayNumber(*entry.expires) + "T00:00:00Z</ExpiryTime>";
     }
     out += "</Times>\n";
   }
@@ -402,7 +411,8 @@ void AppendXmlEntry(const ExportEntry& entry, const BinaryPool& binaries, const 
     out += indent + "\t<History>\n";
     for (std::size_t v = entry.history.size(); v-- > 0;) {
       // The oldest version's own making is not known: its replacement stands in.
-      const std::string& made = v + 1 < entry.history.size() ? entry.history[v + 1].replaced : entry.history[v].replaced;
+      const std::string& made =
+          v + 1 < entry.history.size() ? entry.history[v + 1].replaced : entry.history[v].replaced;
       AppendXmlEntry(entry.history[v], binaries, indent + "\t\t", made, out);
     }
     out += indent + "\t</History>\n";
@@ -410,7 +420,8 @@ void AppendXmlEntry(const ExportEntry& entry, const BinaryPool& binaries, const 
   out += indent + "</Entry>\n";
 }
 
-void AppendXmlGroup(GroupTree& tree, const BinaryPool& binaries, std::size_t index, int depth, std::string& out) {
+void AppendXmlGroup(GroupTree& tree, const BinaryPool& binaries, std::size_t index, int depth,
+                    std::string& out) {
   const std::string indent(static_cast<std::size_t>(depth), '\t');
   Group& group = tree[index];
   out += indent + "<Group>\n" + indent + "\t<UUID>" + XmlUuid(group.uuid) + "</UUID>\n" + indent + "\t<Name>";
@@ -421,7 +432,8 @@ void AppendXmlGroup(GroupTree& tree, const BinaryPool& binaries, std::size_t ind
            "</Value></Item></CustomData>\n";
   }
   for (const ExportEntry& entry : group.entries) {
-    AppendXmlEntry(entry, binaries, indent + "\t", entry.history.empty() ? "" : entry.history.front().replaced, out);
+    AppendXmlEntry(entry, binaries, indent + "\t",
+                   entry.history.empty() ? "" : entry.history.front().replaced, out);
   }
   for (const std::size_t child : group.children) AppendXmlGroup(tree, binaries, child, depth + 1, out);
   out += indent + "</Group>\n";

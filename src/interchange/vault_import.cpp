@@ -156,10 +156,13 @@ class EntryFitter {
     for (const std::string& why : entry_.dropped) changes.push_back(why);
     Attachments();
     if (oneTimePassword_) {
-      if (std::any_of(custom.begin(), custom.end(), [](const CustomField& f) { return f.name == kOneTimePasswordField; })) {
-        changes.emplace_back("the entry has a custom field \"otp\" already; its one-time password is kept in Notes as "
-                             "\"otp (secret): ...\"");
-        notes += (notes.empty() ? "" : "\r\n") + MemoLineBreaks(SecretNoteLines(kOneTimePasswordField, *oneTimePassword_));
+      if (std::any_of(custom.begin(), custom.end(),
+                      [](const CustomField& f) { return f.name == kOneTimePasswordField; })) {
+        changes.emplace_back(
+            "the entry has a custom field \"otp\" already; its one-time password is kept in Notes as "
+            "\"otp (secret): ...\"");
+        notes += (notes.empty() ? "" : "\r\n") +
+                 MemoLineBreaks(SecretNoteLines(kOneTimePasswordField, *oneTimePassword_));
       } else {
         custom.push_back({kOneTimePasswordField, std::move(*oneTimePassword_), true});
       }
@@ -197,7 +200,8 @@ class EntryFitter {
     std::string text = Escaped(field, utf8);
     std::string problem;
     if (width > 0 && static_cast<int>(text.size()) > width) {
-      problem = std::string("the ") + what + " is longer than " + Plural(static_cast<std::size_t>(width), "byte", "bytes");
+      problem = std::string("the ") + what + " is longer than " +
+                Plural(static_cast<std::size_t>(width), "byte", "bytes");
     } else {
       values.emplace_back(field, std::move(text));
       return;
@@ -300,7 +304,8 @@ class EntryFitter {
     if (width > 0 && static_cast<int>(text.size()) > width) {
       noteLines_.push_back(std::string(field) + ": " + text);
       text.resize(Utf8Boundary(text, static_cast<std::size_t>(width)));
-      changes.push_back(std::string(field) + " cut to " + Plural(static_cast<std::size_t>(width), "byte", "bytes") +
+      changes.push_back(std::string(field) + " cut to " +
+                        Plural(static_cast<std::size_t>(width), "byte", "bytes") +
                         "; the whole text is in Notes");
     }
     values.emplace_back(field, std::move(text));
@@ -451,9 +456,10 @@ class AttachmentBudget {
     for (const ImportedAttachment* attachment : fitter.attachments) {
       const std::string sha256 = Sha256Hex(attachment->bytes);
       if (!counted_.count(sha256) && total_ + attachment->bytes.size() > kMaxVaultAttachmentBytes) {
-        fitter.changes.push_back("the attachment \"" + attachment->name + "\" is not imported: the vault's attachments "
-                                 "would come to more than the " + ByteCountText(kMaxVaultAttachmentBytes) +
-                                 " a vault may hold");
+        fitter.changes.push_back("the attachment \"" + attachment->name +
+                                 "\" is not imported: the vault's attachments "
+                                 "would come to more than the " +
+                                 ByteCountText(kMaxVaultAttachmentBytes) + " a vault may hold");
         continue;
       }
       refs.push_back(vault.KeepAttachmentBytes(attachment->name, attachment->bytes));
@@ -478,12 +484,14 @@ void AttachmentsOfVersion(EntryFitter& version, const std::vector<AttachmentRef>
   std::vector<AttachmentRef> refs;
   for (const ImportedAttachment* attachment : version.attachments) {
     const std::string sha256 = Sha256Hex(attachment->bytes);
-    if (std::any_of(current.begin(), current.end(), [&](const AttachmentRef& r) { return r.sha256 == sha256; })) {
+    if (std::any_of(current.begin(), current.end(),
+                    [&](const AttachmentRef& r) { return r.sha256 == sha256; })) {
       refs.push_back({attachment->name, attachment->bytes.size(), sha256});
     } else {
-      changes.push_back("the attachment \"" + attachment->name + "\" of its earlier version " + std::to_string(index + 1) +
-                        " is not imported: the vault keeps the files an entry holds now, not those only an earlier "
-                        "version held");
+      changes.push_back(
+          "the attachment \"" + attachment->name + "\" of its earlier version " + std::to_string(index + 1) +
+          " is not imported: the vault keeps the files an entry holds now, not those only an earlier "
+          "version held");
     }
   }
   if (!refs.empty()) version.values.emplace_back("Attachments", FormatAttachmentRefs(refs));
@@ -510,10 +518,10 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
       continue;
     }
     const bool card = entry.kind == ImportedEntry::Kind::Card;
-    Fitted& f = fitted.emplace_back(Fitted{&entry,
-                                           EntryFitter(entry, card ? vault.lcldtstCards : vault.lcldtstPwd, options,
-                                                       !vault.KeepsOlderFormat()),
-                                           {}});
+    Fitted& f = fitted.emplace_back(Fitted{
+        &entry,
+        EntryFitter(entry, card ? vault.lcldtstCards : vault.lcldtstPwd, options, !vault.KeepsOlderFormat()),
+        {}});
     f.fitter.Fit(categories, keptCutNames);
     if (f.fitter.refused) {
       report.skipped.push_back({entries.NameOf(entry), *f.fitter.refused});
@@ -522,12 +530,13 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
       continue;
     }
     for (std::size_t v = 0; v < entry.history.size(); ++v) {
-      EntryFitter& version = f.versions.emplace_back(entry.history[v], card ? vault.lcldtstCards : vault.lcldtstPwd, options,
-                                                        !vault.KeepsOlderFormat());
+      EntryFitter& version = f.versions.emplace_back(
+          entry.history[v], card ? vault.lcldtstCards : vault.lcldtstPwd, options, !vault.KeepsOlderFormat());
       std::vector<bool> noCategory(entries.categories.size(), false);
       version.Fit(categories, noCategory);
       if (version.refused) {
-        f.fitter.changes.push_back("its earlier version " + std::to_string(v + 1) + " is not imported: " + *version.refused);
+        f.fitter.changes.push_back("its earlier version " + std::to_string(v + 1) +
+                                   " is not imported: " + *version.refused);
         f.versions.pop_back();
       }
     }
@@ -561,17 +570,20 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
         AttachmentsOfVersion(f.versions[v], refs, v, f.fitter.changes);
         EntryVersion& version = versions.emplace_back(EntryVersion{f.entry->history[v].replaced, {}});
         for (const FieldDef& def : table.StoreFields()) {
-          if (SameFieldName(def.name, "Category")) version.fields.emplace_back(def.name, std::to_string(category));
+          if (SameFieldName(def.name, "Category"))
+            version.fields.emplace_back(def.name, std::to_string(category));
           for (const auto& [field, text] : f.versions[v].values) {
             if (SameFieldName(def.name, field)) version.fields.emplace_back(def.name, text);
           }
         }
       }
-      const std::size_t limit = TextLimit(table.StoreFields()[static_cast<std::size_t>(table.FieldByName("History").Index())]);
+      const std::size_t limit =
+          TextLimit(table.StoreFields()[static_cast<std::size_t>(table.FieldByName("History").Index())]);
       std::string text = FormatEntryHistory(versions);
       while (text.size() > limit) {
         f.fitter.changes.push_back("its earliest version " + std::to_string(versions.size()) +
-                                   " is not imported: the history holds at most " + Plural(limit, "byte", "bytes"));
+                                   " is not imported: the history holds at most " +
+                                   Plural(limit, "byte", "bytes"));
         versions.pop_back();
         text = FormatEntryHistory(versions);
       }

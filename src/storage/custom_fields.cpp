@@ -14,11 +14,13 @@ void CheckNames(const std::vector<CustomField>& fields) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].name.empty()) throw EConvertError("A custom field needs a name");
     if (!IsUtf8(fields[i].name) || !IsUtf8(fields[i].value)) {
-      throw EConvertError("The custom field \"" + (IsUtf8(fields[i].name) ? fields[i].name : std::string("?")) +
+      throw EConvertError("The custom field \"" +
+                          (IsUtf8(fields[i].name) ? fields[i].name : std::string("?")) +
                           "\" is not valid UTF-8");
     }
     for (std::size_t j = 0; j < i; ++j) {
-      if (fields[j].name == fields[i].name) throw EConvertError("The custom field \"" + fields[i].name + "\" is named twice");
+      if (fields[j].name == fields[i].name)
+        throw EConvertError("The custom field \"" + fields[i].name + "\" is named twice");
     }
   }
 }
@@ -33,12 +35,14 @@ std::vector<CustomField> ParseCustomFields(std::string_view text) {
   for (const nlohmann::json& item : parsed) {
     const auto name = item.is_object() ? item.find("name") : item.end();
     const auto value = item.is_object() ? item.find("value") : item.end();
-    if (!item.is_object() || name == item.end() || value == item.end() || !name->is_string() || !value->is_string()) {
+    if (!item.is_object() || name == item.end() || value == item.end() || !name->is_string() ||
+        !value->is_string()) {
       throw EConvertError("A custom field needs a name and a value, both texts");
     }
     const auto isProtected = item.find("protected");
     if (isProtected != item.end() && !isProtected->is_boolean()) {
-      throw EConvertError("The custom field \"" + name->get<std::string>() + "\" has a \"protected\" that is not true or false");
+      throw EConvertError("The custom field \"" + name->get<std::string>() +
+                          "\" has a \"protected\" that is not true or false");
     }
     fields.push_back({name->get<std::string>(), value->get<std::string>(),
                       isProtected != item.end() && isProtected->get<bool>()});

@@ -253,7 +253,8 @@ void ClientDataSet::ApplyRowChanges(const std::vector<std::size_t>& removedPosit
 void ClientDataSet::WritePacket(Stream& stream, bool sized, std::size_t piece, std::size_t fieldCount) const {
   RequireActive();
   const kelvane::FieldDefs& all = store_->Fields();
-  const kelvane::FieldDefs written(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(fieldCount, all.size())));
+  const kelvane::FieldDefs written(
+      all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(fieldCount, all.size())));
   std::vector<const Row*> rows;
   rows.reserve(store_->LiveCount());
   for (RowId id = 0; id < store_->SlotCount(); ++id) {
@@ -748,8 +749,8 @@ void ClientDataSet::RebuildOrder() {
 }
 
 // Sorts order_ by the index. Each row first gets a 64-bit key that orders like its leading sort
-// field (exactly for numbers, by the first 7 bytes of the case-folded text for texts), so most comparisons never
-// touch the rows; equal keys fall back to the full comparison.
+// field (exactly for numbers, by the first 7 bytes of the case-folded text for texts), so most comparisons
+// never touch the rows; equal keys fall back to the full comparison.
 void ClientDataSet::SortOrder() {
   const SortKey lead = sort_.front();
   const auto f = static_cast<std::size_t>(lead.field);

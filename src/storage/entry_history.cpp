@@ -117,7 +117,8 @@ std::string MergeEntryHistories(std::string_view ours, std::string_view theirs, 
   versions = ParseEntryHistory(ours);
   more = ParseEntryHistory(theirs);
   for (EntryVersion& version : more) {
-    if (std::find(versions.begin(), versions.end(), version) == versions.end()) versions.push_back(std::move(version));
+    if (std::find(versions.begin(), versions.end(), version) == versions.end())
+      versions.push_back(std::move(version));
   }
   // The times' text sorts as the times do.
   std::stable_sort(versions.begin(), versions.end(),

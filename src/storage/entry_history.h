@@ -2,8 +2,8 @@
 // The earlier versions of an entry, kept in its "History" value (format 2 only): a JSON array,
 // newest first, of {"replaced": "YYYY-MM-DDTHH:MM:SSZ", "fields": {"Description": "...", ...}}:
 // when the version was replaced (UTC, to the second) and the values it had, every field but
-// History and UUID (the entry's identity, the same in every version), null ones left out, each as the text the field reads as (a date "YYYY-MM-DD", a
-// category its ID in decimal).
+// History and UUID (the entry's identity, the same in every version), null ones left out, each as the text
+// the field reads as (a date "YYYY-MM-DD", a category its ID in decimal).
 #include <ctime>
 #include <string>
 #include <string_view>

@@ -25,14 +25,16 @@ void CheckTag(std::string_view tag) {
   const std::string quoted = "\"" + std::string(tag) + "\"";
   if (tag.find_first_not_of(" \t") == std::string_view::npos) throw EConvertError("A tag cannot be empty");
   if (!IsUtf8(tag)) throw EConvertError("The tag " + quoted + " is not valid UTF-8");
-  if (tag.find_first_of("\r\n") != std::string_view::npos) throw EConvertError("The tag " + quoted + " is more than one line");
+  if (tag.find_first_of("\r\n") != std::string_view::npos)
+    throw EConvertError("The tag " + quoted + " is more than one line");
   if (tag.find_first_of(",;") != std::string_view::npos) {
     throw EConvertError("The tag " + quoted + " holds ',' or ';', which separate tags");
   }
 }
 
 bool HasTag(const std::vector<std::string>& tags, std::string_view tag) {
-  return std::any_of(tags.begin(), tags.end(), [&](const std::string& t) { return SameTextIgnoringCase(t, tag); });
+  return std::any_of(tags.begin(), tags.end(),
+                     [&](const std::string& t) { return SameTextIgnoringCase(t, tag); });
 }
 
 std::string FormatTags(const std::vector<std::string>& tags) {
@@ -40,7 +42,8 @@ std::string FormatTags(const std::vector<std::string>& tags) {
   for (std::size_t i = 0; i < tags.size(); ++i) {
     CheckTag(tags[i]);
     for (std::size_t j = 0; j < i; ++j) {
-      if (SameTextIgnoringCase(tags[j], tags[i])) throw EConvertError("The tag \"" + tags[i] + "\" is given twice");
+      if (SameTextIgnoringCase(tags[j], tags[i]))
+        throw EConvertError("The tag \"" + tags[i] + "\" is given twice");
     }
     if (i > 0) text += "\r\n";
     text += tags[i];

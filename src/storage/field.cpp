@@ -49,7 +49,8 @@ FieldValue DataField::FromText(const FieldDef& def, std::string_view text) {
   }
   if (text.size() > TextLimit(def)) {
     throw EDatabaseError("The value of field '" + def.name + "' is " + std::to_string(text.size()) +
-                         " bytes long; a vault holds at most " + std::to_string(TextLimit(def)) + " bytes there");
+                         " bytes long; a vault holds at most " + std::to_string(TextLimit(def)) +
+                         " bytes there");
   }
   return FieldValue::Text(text);
 }

@@ -133,7 +133,8 @@ std::array<std::vector<Row>, 4> ReadRowSet(PlainReader& reader, const std::array
   std::array<const FieldDefs*, 4> layouts{};
   for (std::size_t t = 0; t < tables.size(); ++t) layouts[t] = &tables[t]->RowFields();
   ReadRecords read = ReadVaultRecords(records, layouts);
-  if (!read.keptRecords.empty()) throw EReadError(fileName + " is damaged: it holds records of an unknown kind");
+  if (!read.keptRecords.empty())
+    throw EReadError(fileName + " is damaged: it holds records of an unknown kind");
   // Copies that own their texts: the rows read point into the arenas of read, which go here.
   std::array<std::vector<Row>, 4> rows;
   for (std::size_t t = 0; t < rows.size(); ++t) rows[t].assign(read.rows[t].begin(), read.rows[t].end());
@@ -220,7 +221,8 @@ std::string VaultDocument::RecoveryBytes() {
   std::string protectedBytes;
   if (SaveFormat() != VaultFormat::Compatible) {
     MemoryStream target;
-    SealVault(BytesOfText(plain), SealingKey(SaveFormat() == VaultFormat::Format2 ? kFormat2Version : kSealedFormatVersion),
+    SealVault(BytesOfText(plain),
+              SealingKey(SaveFormat() == VaultFormat::Format2 ? kFormat2Version : kSealedFormatVersion),
               target);
     protectedBytes = target.Bytes();
   } else {
@@ -248,9 +250,11 @@ void VaultDocument::OfferRecovery() {
       // the same, else derived from the master password with the file's own.
       const SealedHeader header = ReadSealedHeader(BytesOfText(bytes), recoveryName);
       std::optional<SealedVaultKey> derived;
-      const SealedVaultKey* key = sealedKey_ && sealedKey_->Salt() == header.salt && sealedKey_->Kdf() == header.kdf
-                                      ? &*sealedKey_
-                                      : &derived.emplace(SealedVaultKey::Derive(masterPassword_, header.kdf, header.salt, header.version));
+      const SealedVaultKey* key =
+          sealedKey_ && sealedKey_->Salt() == header.salt && sealedKey_->Kdf() == header.kdf
+              ? &*sealedKey_
+              : &derived.emplace(
+                    SealedVaultKey::Derive(masterPassword_, header.kdf, header.salt, header.version));
       const WipedBytes opened = OpenSealedVault(BytesOfText(bytes), *key, recoveryName);
       plain.assign(reinterpret_cast<const char*>(opened.data()), opened.size());
     } else {

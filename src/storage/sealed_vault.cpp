@@ -87,7 +87,8 @@ LockedBytes KdfInput(std::string_view password, std::uint8_t version) {
 }
 
 // The key into out (kSealedKeySize bytes) from the password's bytes; no counting, no checks.
-void DeriveInto(std::uint8_t* out, const LockedBytes& input, const KdfParameters& kdf, const SealedSalt& salt) {
+void DeriveInto(std::uint8_t* out, const LockedBytes& input, const KdfParameters& kdf,
+                const SealedSalt& salt) {
   if (crypto_pwhash(out, kSealedKeySize, reinterpret_cast<const char*>(input.data()), input.size(),
                     salt.data(), kdf.opsLimit, static_cast<std::size_t>(kdf.memLimit),
                     crypto_pwhash_ALG_ARGON2ID13) != 0) {
@@ -178,8 +179,8 @@ KdfParameters NewVaultKdfParameters() {
   return measured;
 }
 
-SealedVaultKey SealedVaultKey::Derive(std::string_view password, const KdfParameters& kdf, const SealedSalt& salt,
-                                     std::uint8_t version) {
+SealedVaultKey SealedVaultKey::Derive(std::string_view password, const KdfParameters& kdf,
+                                      const SealedSalt& salt, std::uint8_t version) {
   EnsureSodium();
   const LockedBytes input = KdfInput(password, version);
   LockedBytes bytes(kSealedKeySize);
@@ -201,14 +202,16 @@ std::string NormalizedPassword(std::string_view utf8) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) throw Exception("Cannot normalise the master password: ICU has no NFC data");
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
   icu::UnicodeString normalized = nfc->normalize(text, status);
   std::string out;
   if (U_SUCCESS(status)) normalized.toUTF8String(out);
   // The UTF-16 copies hold the password too.
   WipeMemory(text.getBuffer(text.length()), static_cast<std::size_t>(text.getCapacity()) * sizeof(char16_t));
   text.releaseBuffer(0);
-  WipeMemory(normalized.getBuffer(normalized.length()), static_cast<std::size_t>(normalized.getCapacity()) * sizeof(char16_t));
+  WipeMemory(normalized.getBuffer(normalized.length()),
+             static_cast<std::size_t>(normalized.getCapacity()) * sizeof(char16_t));
   normalized.releaseBuffer(0);
   if (U_FAILURE(status)) throw Exception("Cannot normalise the master password");
   return out;

@@ -114,7 +114,8 @@ class SealedVaultKey {
   static SealedVaultKey Derive(std::string_view password, const KdfParameters& kdf, const SealedSalt& salt,
                                std::uint8_t version);
   // For a new vault or a changed password: a fresh random salt.
-  static SealedVaultKey DeriveWithNewSalt(std::string_view password, const KdfParameters& kdf, std::uint8_t version);
+  static SealedVaultKey DeriveWithNewSalt(std::string_view password, const KdfParameters& kdf,
+                                          std::uint8_t version);
 
   std::uint8_t Version() const { return version_; }
   const KdfParameters& Kdf() const { return kdf_; }

@@ -1,8 +1,8 @@
 #include "storage/table_packet.h"
 
 #include <algorithm>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
-// The byte form of one table in the compatible and format-1 sealed vaults: a 24-byte header, one descriptor per field, the table
-// properties, then the rows with their null flags. Little-endian throughout.
+// The byte form of one table in the compatible and format-1 sealed vaults: a 24-byte header, one descriptor
+// per field, the table properties, then the rows with their null flags. Little-endian throughout.
 //
 // Writer choices:
 // - a packet without rows whose length fits 16 bits gets flags 3 and its total length in

@@ -86,7 +86,9 @@ void VaultDocument::BindHandlers() {
   for (LocalDataSet* items : {&lcldtstPwd, &lcldtstCards}) {
     items->AfterOpen = [this](ClientDataSet& d) { ItemsAfterOpen(d); };
     items->OnNewRecord = [this](ClientDataSet& d) { ItemsNewRecord(d); };
-    items->BeforeUpdate = [this](ClientDataSet& d, const Row& stored, Row& posted) { KeepEntryVersion(d, stored, posted); };
+    items->BeforeUpdate = [this](ClientDataSet& d, const Row& stored, Row& posted) {
+      KeepEntryVersion(d, stored, posted);
+    };
   }
   for (LocalDataSet* categories : {&lcldtstPwdCat, &lcldtstCardCat}) {
     categories->OnNewRecord = [](ClientDataSet& d) { GiveNewUuid(d); };
@@ -173,7 +175,8 @@ void VaultDocument::ForgetSealing() {
 }
 
 bool VaultDocument::SealedKdfBelowPolicy() const {
-  const bool sealed = fileFormat_ == VaultFormat::Sealed || (fileFormat_ == VaultFormat::Format2 && !masterPassword_.empty());
+  const bool sealed =
+      fileFormat_ == VaultFormat::Sealed || (fileFormat_ == VaultFormat::Format2 && !masterPassword_.empty());
   return sealed && sealedKdf_ && !sealedKdf_->CostsAtLeast(LeastSealedKdf());
 }
 
@@ -185,7 +188,8 @@ VaultFormat VaultDocument::SaveFormat() const {
     // compatible one stays readable by older versions, which compare a-z = A-Z.
     const bool sealedPasswordChanges = *fileFormat_ == VaultFormat::Sealed && passwordChanged_;
     const bool sealedLosesPassword = *fileFormat_ == VaultFormat::Sealed && masterPassword_.empty();
-    if (!passwordGained && !sealedPasswordChanges && !sealedLosesPassword && OldFormatLosses(*fileFormat_).empty()) {
+    if (!passwordGained && !sealedPasswordChanges && !sealedLosesPassword &&
+        OldFormatLosses(*fileFormat_).empty()) {
       return *fileFormat_;
     }
     if (!passwordGained) return VaultFormat::Format2;
@@ -198,7 +202,8 @@ VaultFormat VaultDocument::SaveFormat() const {
 bool VaultDocument::KeepsOlderFormat() const {
   if (chosenFormat_) return *chosenFormat_ != VaultFormat::Format2;
   const bool passwordGained = !fileHadPassword_ && !masterPassword_.empty();
-  return keepNewVaultsCompatible_ && (!fileFormat_ || passwordGained) && SaveFormat() == VaultFormat::Compatible;
+  return keepNewVaultsCompatible_ && (!fileFormat_ || passwordGained) &&
+         SaveFormat() == VaultFormat::Compatible;
 }
 
 void VaultDocument::SetSaveFormat(VaultFormat format) {
@@ -230,7 +235,8 @@ std::vector<std::string> VaultDocument::OldFormatLosses(VaultFormat format) cons
     if (!table->Active()) continue;
     const int description = table->FindField("Description") ? table->FieldByName("Description").Index() : -1;
     const auto nameOf = [&](const Row& row) {
-      return description >= 0 ? std::string(row[static_cast<std::size_t>(description)].AsText()) : std::string();
+      return description >= 0 ? std::string(row[static_cast<std::size_t>(description)].AsText())
+                              : std::string();
     };
     const int oldFields = static_cast<int>(OldFormatFieldCount(kind, table->StoreFields()));
     for (const Row* row : table->NaturalRows()) {
@@ -248,10 +254,12 @@ std::vector<std::string> VaultDocument::OldFormatLosses(VaultFormat format) cons
             }
             const std::size_t count = versions.size();
             WipeEntryHistory(versions);
-            const std::string what = count == 1   ? "its earlier version (History) is"
-                                     : count == 0 ? "its earlier versions (History) are"
-                                                  : "its " + std::to_string(count) + " earlier versions (History) are";
-            losses.push_back(std::string(noun) + " \"" + nameOf(*row) + "\": " + what + " kept only in vault format 2");
+            const std::string what = count == 1 ? "its earlier version (History) is"
+                                     : count == 0
+                                         ? "its earlier versions (History) are"
+                                         : "its " + std::to_string(count) + " earlier versions (History) are";
+            losses.push_back(std::string(noun) + " \"" + nameOf(*row) + "\": " + what +
+                             " kept only in vault format 2");
           } else if (!value.IsNull() && !SameFieldName(field.FieldName(), "UUID")) {
             losses.push_back(std::string(noun) + " \"" + nameOf(*row) + "\": " + field.FieldName() +
                              " is kept only in vault format 2");
@@ -260,17 +268,20 @@ std::vector<std::string> VaultDocument::OldFormatLosses(VaultFormat format) cons
         }
         if (!value.IsText()) continue;
         const std::string_view text = value.AsText();
-        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
-            (field.DataType() != FieldType::ftString || text.size() <= static_cast<std::size_t>(field.Size()))) {
+        if (std::all_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+            (field.DataType() != FieldType::ftString ||
+             text.size() <= static_cast<std::size_t>(field.Size()))) {
           continue;
         }
         const std::optional<std::string> bytes = Utf8ToCp1252(text);
         std::string why;
         if (!bytes) {
           why = "holds characters Windows-1252 lacks";
-        } else if (field.DataType() == FieldType::ftString && bytes->size() > static_cast<std::size_t>(field.Size())) {
-          why = "holds " + std::to_string(bytes->size()) + " characters, more than the " + std::to_string(field.Size()) +
-                " of " + FormatTitle(format);
+        } else if (field.DataType() == FieldType::ftString &&
+                   bytes->size() > static_cast<std::size_t>(field.Size())) {
+          why = "holds " + std::to_string(bytes->size()) + " characters, more than the " +
+                std::to_string(field.Size()) + " of " + FormatTitle(format);
         }
         if (why.empty()) continue;
         losses.push_back(std::string(noun) + " \"" + nameOf(*row) + "\": " + field.FieldName() + " " + why);
@@ -289,18 +300,20 @@ std::optional<std::string> VaultDocument::TextRefusal(const FieldDef& def, std::
     // The text may be a secret: its Windows-1252 form is wiped.
     std::optional<std::string> bytes = Utf8ToCp1252(text);
     if (!bytes) {
-      return def.name + ": the text holds a character that a vault kept in " + std::string(FormatTitle(SaveFormat())) +
-             " cannot store (Windows-1252 only)";
+      return def.name + ": the text holds a character that a vault kept in " +
+             std::string(FormatTitle(SaveFormat())) + " cannot store (Windows-1252 only)";
     }
     const std::size_t characters = bytes->size();
     WipeText(*bytes);
     if (def.type == FieldType::ftString && def.size > 0 && characters > static_cast<std::size_t>(def.size)) {
-      return def.name + " holds at most " + std::to_string(def.size) + " characters, not " + std::to_string(characters);
+      return def.name + " holds at most " + std::to_string(def.size) + " characters, not " +
+             std::to_string(characters);
     }
     return std::nullopt;
   }
   if (text.size() > TextLimit(def)) {
-    return def.name + " holds at most " + std::to_string(TextLimit(def)) + " bytes, not " + std::to_string(text.size());
+    return def.name + " holds at most " + std::to_string(TextLimit(def)) + " bytes, not " +
+           std::to_string(text.size());
   }
   return std::nullopt;
 }
@@ -415,14 +428,16 @@ void VaultDocument::RebuildTables() {
 bool VaultDocument::IsLocked() const {
   if (released_) return true;
   if (!passwordCaseCounts_) return !SamePassword(lockPassword_, masterPassword_);
-  return lockPassword_ != masterPassword_ && NormalizedPassword(lockPassword_) != NormalizedPassword(masterPassword_);
+  return lockPassword_ != masterPassword_ &&
+         NormalizedPassword(lockPassword_) != NormalizedPassword(masterPassword_);
 }
 
 bool VaultDocument::Release() {
   if (released_ || !IsLocked()) return false;
   // Only what the file holds entirely may go: a sealed file (a compatible one is no safer on disk
   // than in memory) that this vault read or wrote, and nothing since.
-  const bool sealed = fileFormat_ == VaultFormat::Sealed || (fileFormat_ == VaultFormat::Format2 && !masterPassword_.empty());
+  const bool sealed =
+      fileFormat_ == VaultFormat::Sealed || (fileFormat_ == VaultFormat::Format2 && !masterPassword_.empty());
   const bool fileHoldsAll = sealed && diskVersion_ && HasBase() && !IsModified() && !passwordChanged_ &&
                             (!chosenFormat_ || *chosenFormat_ == *fileFormat_);
   if (!fileHoldsAll) return false;
@@ -465,8 +480,8 @@ bool VaultDocument::ExecutePasswordDlg() {
   if (passwordDlg_ == nullptr) return false;
   if (!passwordCaseCounts_) return passwordDlg_->Execute(lockPassword_, promptFileName_);
   const std::string expected = NormalizedPassword(lockPassword_);
-  return passwordDlg_->ExecuteWithCheck([&](std::string_view typed) { return NormalizedPassword(typed) == expected; },
-                                        promptFileName_);
+  return passwordDlg_->ExecuteWithCheck(
+      [&](std::string_view typed) { return NormalizedPassword(typed) == expected; }, promptFileName_);
 }
 
 void VaultDocument::CopyField(std::optional<int> senderTag) {

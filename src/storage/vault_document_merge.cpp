@@ -151,8 +151,8 @@ void VaultDocument::KeepBase() {
 
 bool VaultDocument::HasBase() const {
   if (copiedBase_) return true;
-  return tablesKeepBase_ &&
-         std::all_of(tables_.begin(), tables_.end(), [](const LocalDataSet* table) { return table->HasBase(); });
+  return tablesKeepBase_ && std::all_of(tables_.begin(), tables_.end(),
+                                        [](const LocalDataSet* table) { return table->HasBase(); });
 }
 
 VaultVersion VaultDocument::BaseVersion() const {
@@ -213,8 +213,9 @@ std::optional<VaultMerge> VaultDocument::MergeFileChanges() {
       return rows;
     };
     ForgetBase();
-    copiedBase_ = VaultSnapshot{copy(theirs.lcldtstPwdCat), copy(theirs.lcldtstPwd), copy(theirs.lcldtstCardCat),
-                                copy(theirs.lcldtstCards), theirs.MasterPassword()};
+    copiedBase_ =
+        VaultSnapshot{copy(theirs.lcldtstPwdCat), copy(theirs.lcldtstPwd), copy(theirs.lcldtstCardCat),
+                      copy(theirs.lcldtstCards), theirs.MasterPassword()};
   }
   // A master password the merge kept against the file's is one the file does not hold yet.
   if (masterPassword_ != theirs.MasterPassword()) passwordChanged_ = true;

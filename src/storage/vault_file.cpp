@@ -25,8 +25,8 @@
 #include "storage/vault_key.h"
 #include "storage/vault_lock.h"
 #include "storage/vault_records.h"
-#include "storage/vault_tables.h"
 #include "storage/vault_side_file.h"
+#include "storage/vault_tables.h"
 
 namespace kelvane {
 
@@ -49,10 +49,13 @@ std::string PasswordFromSlot(const PasswordSlot& slot) {
 void WriteTables(Stream& stream, LocalDataSet& passwordCategories, LocalDataSet& passwordEntries,
                  LocalDataSet& cardEntries, LocalDataSet& cardCategories) {
   // The older formats hold no format-2 field; OldFormatLosses says what that loses.
-  passwordCategories.WriteTable(stream, OldFormatFieldCount(VaultTable::PasswordCategories, passwordCategories.StoreFields()));
-  passwordEntries.WriteTable(stream, OldFormatFieldCount(VaultTable::PasswordEntries, passwordEntries.StoreFields()));
+  passwordCategories.WriteTable(
+      stream, OldFormatFieldCount(VaultTable::PasswordCategories, passwordCategories.StoreFields()));
+  passwordEntries.WriteTable(stream,
+                             OldFormatFieldCount(VaultTable::PasswordEntries, passwordEntries.StoreFields()));
   cardEntries.WriteTable(stream, OldFormatFieldCount(VaultTable::CardEntries, cardEntries.StoreFields()));
-  cardCategories.WriteTable(stream, OldFormatFieldCount(VaultTable::CardCategories, cardCategories.StoreFields()));
+  cardCategories.WriteTable(stream,
+                            OldFormatFieldCount(VaultTable::CardCategories, cardCategories.StoreFields()));
 }
 
 void WriteVault(Stream& stream, std::string_view masterPassword, LocalDataSet& passwordCategories,
@@ -159,7 +162,7 @@ struct ParsedTables {
 
 constexpr const char* kTableNames[] = {"password categories", "password entries", "card entries", "card categories"};
 constexpr VaultTable kFileTables[] = {VaultTable::PasswordCategories, VaultTable::PasswordEntries,
-                                     VaultTable::CardEntries, VaultTable::CardCategories};
+                                      VaultTable::CardEntries, VaultTable::CardCategories};
 
 // Parses the tables of plain from offset at on (behind the slot of a compatible file, from the
 // start of a sealed file's plaintext, which must end with them). Nothing is changed: a file that
@@ -188,7 +191,8 @@ ParsedTables ParseTables(const std::string& name, std::string_view plain, std::s
       FieldDefs fields;
       std::vector<Row> rows;
       TextArena texts;
-      ReadTablePacket(std::span(reinterpret_cast<const std::uint8_t*>(plain.data() + at), size), fields, rows, texts);
+      ReadTablePacket(std::span(reinterpret_cast<const std::uint8_t*>(plain.data() + at), size), fields, rows,
+                      texts);
       AddMissingFormat2Fields(kFileTables[t], fields, rows);
       GiveMissingUuids(fields, rows);  // the older formats hold none: each reading makes them anew
       *packets[t] = targets[t]->ParseRows(std::move(fields), std::move(rows), std::move(texts));
@@ -209,8 +213,8 @@ ParsedTables ParseTables(const std::string& name, std::string_view plain, std::s
 // Throws EDatabaseError naming the entry when a row of entries (in layout) holds an attachment
 // whose bytes store lacks. The file's records passed their integrity check, so such a file was
 // written wrong; it is refused rather than opened with entries that name files it does not have.
-void CheckAttachmentsStored(const FieldDefs& layout, const std::vector<Row>& rows, const AttachmentStore& store,
-                            const char* noun) {
+void CheckAttachmentsStored(const FieldDefs& layout, const std::vector<Row>& rows,
+                            const AttachmentStore& store, const char* noun) {
   std::optional<std::size_t> attachments, description;
   for (std::size_t f = 0; f < layout.size(); ++f) {
     if (SameFieldName(layout[f].name, "Attachments")) attachments = f;
@@ -218,8 +222,8 @@ void CheckAttachmentsStored(const FieldDefs& layout, const std::vector<Row>& row
   }
   if (!attachments) return;
   for (const Row& row : rows) {
-    const std::string entry =
-        std::string(noun) + " \"" + (description ? std::string(row[*description].AsText()) : std::string()) + "\"";
+    const std::string entry = std::string(noun) + " \"" +
+                              (description ? std::string(row[*description].AsText()) : std::string()) + "\"";
     std::vector<AttachmentRef> refs;
     try {
       refs = ParseAttachmentRefs(row[*attachments].AsText());
@@ -229,7 +233,8 @@ void CheckAttachmentsStored(const FieldDefs& layout, const std::vector<Row>& row
     for (const AttachmentRef& ref : refs) {
       const std::string* bytes = store.Find(ref.sha256);
       if (!bytes || bytes->size() != ref.size) {
-        throw EDatabaseError(entry + " has the attachment \"" + ref.name + "\", whose bytes are not in the file");
+        throw EDatabaseError(entry + " has the attachment \"" + ref.name +
+                             "\", whose bytes are not in the file");
       }
     }
   }
@@ -237,8 +242,8 @@ void CheckAttachmentsStored(const FieldDefs& layout, const std::vector<Row>& row
 
 // The rows of a format-2 plaintext, in the layouts of the vault's tables, as parsed packets, and
 // the bytes of its attachments.
-ParsedTables ParseRecords(const std::string& name, std::string_view plain, VaultDocument& vault, std::string& kept,
-                          AttachmentStore& attachments) {
+ParsedTables ParseRecords(const std::string& name, std::string_view plain, VaultDocument& vault,
+                          std::string& kept, AttachmentStore& attachments) {
   LocalDataSet* const targets[] = {&vault.lcldtstPwdCat, &vault.lcldtstPwd, &vault.lcldtstCards,
                                    &vault.lcldtstCardCat};
   std::array<FieldDefs, 4> layouts;
@@ -263,7 +268,7 @@ ParsedTables ParseRecords(const std::string& name, std::string_view plain, Vault
     CheckAttachmentsStored(layouts[2], read.rows[2], attachments, "card entry");
     ParsedTables parsed;
     ClientDataSet::ParsedPacket* const packets[] = {&parsed.passwordCategories, &parsed.passwordEntries,
-                                                     &parsed.cardEntries, &parsed.cardCategories};
+                                                    &parsed.cardEntries, &parsed.cardCategories};
     for (int t = 0; t < 4; ++t) {
       GiveMissingUuids(layouts[t], read.rows[t]);
       *packets[t] = targets[t]->ParseRows(layouts[t], std::move(read.rows[t]), std::move(read.texts[t]));
@@ -494,20 +499,24 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
       attached.insert(sha256);
       attachedBytes += size;
       if (!attachments_.Find(sha256)) {
-        throw EWriteError("Cannot save \"" + targetName + "\": an entry holds an attachment whose bytes are not in the "
-                          "vault (" + sha256 + "); nothing was saved");
+        throw EWriteError("Cannot save \"" + targetName +
+                          "\": an entry holds an attachment whose bytes are not in the "
+                          "vault (" +
+                          sha256 + "); nothing was saved");
       }
     }
     if (attachedBytes > kMaxVaultAttachmentBytes) {
-      throw EWriteError("Cannot save \"" + targetName + "\": its attachments come to " + ByteCountText(attachedBytes) +
-                        ", more than the " + ByteCountText(kMaxVaultAttachmentBytes) + " a vault may hold");
+      throw EWriteError("Cannot save \"" + targetName + "\": its attachments come to " +
+                        ByteCountText(attachedBytes) + ", more than the " +
+                        ByteCountText(kMaxVaultAttachmentBytes) + " a vault may hold");
     }
   }
   const VaultKeyBytes key = VaultKey();
   // Derived (when it must be) before the lock is taken: it takes about half a second.
   const SealedVaultKey* sealingKey =
-      format == VaultFormat::Compatible ? nullptr
-                                        : &SealingKey(format == VaultFormat::Format2 ? kFormat2Version : kSealedFormatVersion);
+      format == VaultFormat::Compatible
+          ? nullptr
+          : &SealingKey(format == VaultFormat::Format2 ? kFormat2Version : kSealedFormatVersion);
   const std::string realName = ResolveLinks(targetName);
   CheckWritable(realName);
   // The files beside the vault sealed with the password its file has follow a new one; sealed
@@ -515,7 +524,8 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
   std::vector<ResealedSideFile> resealed;
   if (HasBase() && diskVersion_ && diskVersion_->realName == realName) {
     const std::string& basePassword = copiedBase_ ? copiedBase_->masterPassword : baseMasterPassword_;
-    if (basePassword != masterPassword_) resealed = ResealSideFiles(targetName, basePassword, masterPassword_);
+    if (basePassword != masterPassword_)
+      resealed = ResealSideFiles(targetName, basePassword, masterPassword_);
   }
   const VaultLock lock(realName);
   CheckSingleName(realName);
@@ -541,8 +551,10 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
         const FieldDefs* fields[] = {&lcldtstPwdCat.StoreFields(), &lcldtstPwd.StoreFields(),
                                      &lcldtstCards.StoreFields(), &lcldtstCardCat.StoreFields()};
         WriteVaultRecords(writer,
-                          {RecordTable{fields[0], lcldtstPwdCat.NaturalRows()}, RecordTable{fields[1], lcldtstPwd.NaturalRows()},
-                           RecordTable{fields[2], lcldtstCards.NaturalRows()}, RecordTable{fields[3], lcldtstCardCat.NaturalRows()}},
+                          {RecordTable{fields[0], lcldtstPwdCat.NaturalRows()},
+                           RecordTable{fields[1], lcldtstPwd.NaturalRows()},
+                           RecordTable{fields[2], lcldtstCards.NaturalRows()},
+                           RecordTable{fields[3], lcldtstCardCat.NaturalRows()}},
                           keptRecords_);
         attachments_.WriteRecords(writer, attached);
       } else {

@@ -224,8 +224,9 @@ struct EntryContext {
 void JoinHistories(Row& merged, const Row& theirs, std::size_t history, const FieldDefs& fields) {
   if (theirs[history].IsNull() || merged[history] == theirs[history]) return;
   try {
-    std::string text = MergeEntryHistories(merged[history].IsText() ? merged[history].AsText() : std::string_view(),
-                                           theirs[history].AsText(), TextLimit(fields[history]));
+    std::string text =
+        MergeEntryHistories(merged[history].IsText() ? merged[history].AsText() : std::string_view(),
+                            theirs[history].AsText(), TextLimit(fields[history]));
     merged[history] = text.empty() ? FieldValue() : FieldValue::Text(text);
     WipeText(text);
   } catch (const EConvertError&) {
@@ -667,11 +668,10 @@ CategorizedMerge MergeCategorized(const CategorizedRows* base, const Categorized
       result.categories.added.push_back(std::move(*item.row));
     }
   }
-  result.entries =
-      MergeEntries(base ? &base->entries : nullptr, ours.entries, theirEntries.rows,
-                   {columns.entryName, columns.entryCategory, nameColumn, columns.entryUuid, columns.entryHistory,
-                    columns.entryFields, baseById, gone},
-                   result.conflicts);
+  result.entries = MergeEntries(base ? &base->entries : nullptr, ours.entries, theirEntries.rows,
+                                {columns.entryName, columns.entryCategory, nameColumn, columns.entryUuid,
+                                 columns.entryHistory, columns.entryFields, baseById, gone},
+                                result.conflicts);
   result.counts = CountEdits(ours.categories, result.categories, idColumn, uuidColumn);
   result.counts += CountEdits(ours.entries, result.entries, columns.entryName, columns.entryUuid);
   return result;

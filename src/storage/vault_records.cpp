@@ -20,11 +20,16 @@ constexpr const char* kKindNames[] = {"password category", "password entry", "ca
 // The fields of the table whose rows the records of kind hold.
 std::span<const FieldDescriptor> FieldsOfKind(VaultRecordKind kind) {
   switch (kind) {
-    case kVaultRecordPasswordCategory: return FieldsOf(VaultTable::PasswordCategories);
-    case kVaultRecordCardCategory: return FieldsOf(VaultTable::CardCategories);
-    case kVaultRecordPasswordEntry: return FieldsOf(VaultTable::PasswordEntries);
-    case kVaultRecordCardEntry: return FieldsOf(VaultTable::CardEntries);
-    case kVaultRecordAttachment: break;  // vault-wide, no row
+    case kVaultRecordPasswordCategory:
+      return FieldsOf(VaultTable::PasswordCategories);
+    case kVaultRecordCardCategory:
+      return FieldsOf(VaultTable::CardCategories);
+    case kVaultRecordPasswordEntry:
+      return FieldsOf(VaultTable::PasswordEntries);
+    case kVaultRecordCardEntry:
+      return FieldsOf(VaultTable::CardEntries);
+    case kVaultRecordAttachment:
+      break;  // vault-wide, no row
   }
   return {};
 }
@@ -120,8 +125,8 @@ void WriteVaultRecords(Stream& out, const std::array<RecordTable, 4>& tables, st
         } else {
           const std::string_view text = value.AsText();
           if (text.size() > TextLimit(fields[f])) {
-            throw EWriteError("Cannot save field \"" + fields[f].name + "\" of a " + kKindNames[t] + ": its " +
-                              std::to_string(text.size()) + " bytes are more than the " +
+            throw EWriteError("Cannot save field \"" + fields[f].name + "\" of a " + kKindNames[t] +
+                              ": its " + std::to_string(text.size()) + " bytes are more than the " +
                               std::to_string(TextLimit(fields[f])) + " vault format 2 holds");
           }
           // What the reader refuses is never written: a file that cannot be read loses everything.
@@ -158,8 +163,11 @@ ReadRecords ReadVaultRecords(std::string_view plaintext, const std::array<const 
   std::size_t at = 0;
   for (std::size_t number = 1; at < plaintext.size(); ++number) {
     // Named only when something is wrong: a text per record would cost an allocation each.
-    const auto where = [&] { return "record " + std::to_string(number) + " (at byte " + std::to_string(at) + ")"; };
-    if (plaintext.size() - at < kVaultRecordHeaderSize) throw EDatabaseError(where() + " is cut short in its header");
+    const auto where = [&] {
+      return "record " + std::to_string(number) + " (at byte " + std::to_string(at) + ")";
+    };
+    if (plaintext.size() - at < kVaultRecordHeaderSize)
+      throw EDatabaseError(where() + " is cut short in its header");
     const auto kind = static_cast<std::uint16_t>(GetU(plaintext, at, 2));
     const std::uint32_t length = GetU(plaintext, at + 2, 4);
     if (plaintext.size() - at - kVaultRecordHeaderSize < length) {
@@ -186,7 +194,8 @@ ReadRecords ReadVaultRecords(std::string_view plaintext, const std::array<const 
     std::vector<bool>& seen = seenOf[*table];
     seen.assign(fields.size(), false);
     for (std::size_t p = 0; p < payload.size();) {
-      if (payload.size() - p < kFieldRecordHeaderSize) throw EDatabaseError(where() + ": a field is cut short");
+      if (payload.size() - p < kFieldRecordHeaderSize)
+        throw EDatabaseError(where() + ": a field is cut short");
       const auto id = static_cast<std::uint16_t>(GetU(payload, p, 2));
       const std::uint32_t size = GetU(payload, p + 2, 4);
       if (payload.size() - p - kFieldRecordHeaderSize < size) {
@@ -200,11 +209,15 @@ ReadRecords ReadVaultRecords(std::string_view plaintext, const std::array<const 
                              ", which this version does not know; open the vault with a newer version");
       }
       const FieldDef& def = fields[static_cast<std::size_t>(slot)];
-      if (seen[static_cast<std::size_t>(slot)]) throw EDatabaseError(where() + " has field " + def.name + " twice");
+      if (seen[static_cast<std::size_t>(slot)])
+        throw EDatabaseError(where() + " has field " + def.name + " twice");
       seen[static_cast<std::size_t>(slot)] = true;
       if (IsNumeric(def.type)) {
-        if (size != 4) throw EDatabaseError(where() + ": field " + def.name + " is " + std::to_string(size) + " bytes, not 4");
-        row[static_cast<std::size_t>(slot)] = FieldValue::Integer(static_cast<std::int32_t>(GetU(value, 0, 4)));
+        if (size != 4)
+          throw EDatabaseError(where() + ": field " + def.name + " is " + std::to_string(size) +
+                               " bytes, not 4");
+        row[static_cast<std::size_t>(slot)] =
+            FieldValue::Integer(static_cast<std::int32_t>(GetU(value, 0, 4)));
       } else if (id == kUuidFieldId) {
         if (size != kUuidSize) {
           throw EDatabaseError(where() + ": field UUID is " + std::to_string(size) + " bytes, not " +

@@ -52,9 +52,9 @@ struct RecordTable {
 void WriteVaultRecords(Stream& out, const std::array<RecordTable, 4>& tables, std::string_view keptRecords);
 
 struct ReadRecords {
-  std::array<std::vector<Row>, 4> rows;  // in file order, one value per field of the layouts
-  std::array<TextArena, 4> texts;        // the long texts of rows[t], which point into texts[t]
-  std::string keptRecords;               // those of unknown kinds, byte for byte
+  std::array<std::vector<Row>, 4> rows;       // in file order, one value per field of the layouts
+  std::array<TextArena, 4> texts;             // the long texts of rows[t], which point into texts[t]
+  std::string keptRecords;                    // those of unknown kinds, byte for byte
   std::vector<std::string_view> attachments;  // payloads of kVaultRecordAttachment, within the plaintext
 };
 

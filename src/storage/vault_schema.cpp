@@ -42,7 +42,8 @@ constexpr FieldDescriptor kPasswordFields[] = {
 
 constexpr FieldDescriptor kCardFields[] = {
     {"Number", ftString, 1, 25, false, "Card number", kSecret, kCopyable, "--number", "Card number"},
-    {"Expiration", ftString, 2, 12, false, "Expiration date", false, kCopyable, "--expiration", "Expiration date"},
+    {"Expiration", ftString, 2, 12, false, "Expiration date", false, kCopyable, "--expiration",
+     "Expiration date"},
     {"Description", ftString, 3, 30, false, "Description", false, false, "--description", nullptr},
     {"CustSvcPhone", ftString, 4, 15, false, "Customer service", false, false, "--phone", "Customer service"},
     {"User1", ftString, 5, 20, false, "User 1", false, false, "--user1", "User 1"},
@@ -55,7 +56,8 @@ constexpr FieldDescriptor kCardFields[] = {
     {"Expires", ftDate, 13, 0, kFormat2, "Expires", false, false, "--expires", nullptr},
     {"Fields", ftMemo, 14, 0, kFormat2, "Custom fields", false, false, nullptr, nullptr},
     {"CardHolder", ftString, 15, 0, kFormat2, "Card holder", false, false, "--cardholder", "Card holder"},
-    {"SecurityCode", ftString, 16, 0, kFormat2, "Security code", kSecret, false, "--security-code", "Security code"},
+    {"SecurityCode", ftString, 16, 0, kFormat2, "Security code", kSecret, false, "--security-code",
+     "Security code"},
     {"Attachments", ftMemo, 17, 0, kFormat2, "Attachments", false, false, nullptr, nullptr},
     {"History", ftMemo, 18, 0, kFormat2, "History", false, false, nullptr, nullptr},
 };
@@ -71,9 +73,12 @@ int LayoutSize(const FieldDescriptor& field) {
 std::span<const FieldDescriptor> FieldsOf(VaultTable table) {
   switch (table) {
     case VaultTable::PasswordCategories:
-    case VaultTable::CardCategories: return kCategoryFields;
-    case VaultTable::PasswordEntries: return kPasswordFields;
-    case VaultTable::CardEntries: return kCardFields;
+    case VaultTable::CardCategories:
+      return kCategoryFields;
+    case VaultTable::PasswordEntries:
+      return kPasswordFields;
+    case VaultTable::CardEntries:
+      return kCardFields;
   }
   return {};
 }
@@ -87,8 +92,8 @@ std::span<const FieldDescriptor> Format2FieldsOf(VaultTable table) {
 
 const FieldDescriptor* FindFieldDescriptor(VaultTable table, std::string_view name) {
   const std::span<const FieldDescriptor> fields = FieldsOf(table);
-  const auto it =
-      std::find_if(fields.begin(), fields.end(), [&](const FieldDescriptor& f) { return SameFieldName(f.name, name); });
+  const auto it = std::find_if(fields.begin(), fields.end(),
+                               [&](const FieldDescriptor& f) { return SameFieldName(f.name, name); });
   return it == fields.end() ? nullptr : &*it;
 }
 

@@ -14,7 +14,7 @@ namespace kelvane {
 enum class VaultTable { PasswordCategories, PasswordEntries, CardEntries, CardCategories };
 
 struct FieldDescriptor {
-  const char* name;        // as the tables and files name it
+  const char* name;  // as the tables and files name it
   FieldType type;
   std::uint16_t recordId;  // its field id in the records of format 2
   int width;               // of a text in the older formats (their record size of a memo); 0 otherwise

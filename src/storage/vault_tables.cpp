@@ -23,7 +23,8 @@ bool IsFormat2Field(VaultTable table, std::string_view name) {
 }
 
 bool IsFormat2FieldName(std::string_view name) {
-  for (const VaultTable table : {VaultTable::PasswordCategories, VaultTable::PasswordEntries, VaultTable::CardEntries}) {
+  for (const VaultTable table :
+       {VaultTable::PasswordCategories, VaultTable::PasswordEntries, VaultTable::CardEntries}) {
     if (IsFormat2Field(table, name)) return true;
   }
   return false;
@@ -38,8 +39,9 @@ std::size_t OldFormatFieldCount(VaultTable table, const FieldDefs& fields) {
 void AddMissingFormat2Fields(VaultTable table, FieldDefs& fields, std::vector<Row>& rows) {
   const std::size_t before = fields.size();
   for (const FieldDescriptor& field : Format2FieldsOf(table)) {
-    const bool present =
-        std::any_of(fields.begin(), fields.end(), [&](const FieldDef& def) { return SameFieldName(def.name, field.name); });
+    const bool present = std::any_of(fields.begin(), fields.end(), [&](const FieldDef& def) {
+      return SameFieldName(def.name, field.name);
+    });
     if (!present) {
       fields.push_back(FieldDef{field.name, field.type, LayoutSize(field), false});
     }

@@ -27,7 +27,9 @@ QByteArray FileBytes(const QString& path) {
 }
 
 bool IsSealedFile(const QString& path) { return FileBytes(path).startsWith(kSealedStart); }
-bool IsFormat2File(const QString& path) { return FileBytes(path).startsWith(QByteArray("KELVANE-SEALED\0\x02", 16)); }
+bool IsFormat2File(const QString& path) {
+  return FileBytes(path).startsWith(QByteArray("KELVANE-SEALED\0\x02", 16));
+}
 
 class SealedVaultUiTest : public AppFixture {
  protected:
@@ -115,7 +117,7 @@ struct FormatCase {
   bool compatibleAtStart;
   std::optional<bool> optionsChangeTo;
   bool throughSaveAs;  // a new vault saved as a file; otherwise Set Master Password on a file without one
-  bool format2;  // saved in format 2; otherwise compatible
+  bool format2;        // saved in format 2; otherwise compatible
 };
 
 void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
@@ -206,7 +208,8 @@ TEST_F(SealedVaultUiTest, AVaultKeptCompatibleAsksBeforeASaveLosesWhatOnlyFormat
             "Saving \"kept.kvl\" in the compatible format, which older versions read, would lose:\n"
             "  password entry \"Почта\": Description holds characters Windows-1252 lacks\n"
             "  password entry \"Почта\": Tags is kept only in vault format 2\n\n"
-            "Yes saves in vault format 2, which keeps everything.\nNo saves in the compatible format and loses it.");
+            "Yes saves in vault format 2, which keeps everything.\nNo saves in the compatible format and "
+            "loses it.");
   EXPECT_FALSE(QFileInfo::exists(path));
   EXPECT_TRUE(document_->IsModified());
 
@@ -214,8 +217,12 @@ TEST_F(SealedVaultUiTest, AVaultKeptCompatibleAsksBeforeASaveLosesWhatOnlyFormat
   const auto firstEntry = [&](const char* field) {
     VaultDocument reread;
     struct Typed final : PasswordPrompt {
-      bool Execute(std::string_view expected, std::string_view) override { return SamePassword(expected, "Secret"); }
-      bool ExecuteWithCheck(const PasswordCheck& accepts, std::string_view) override { return accepts("Secret"); }
+      bool Execute(std::string_view expected, std::string_view) override {
+        return SamePassword(expected, "Secret");
+      }
+      bool ExecuteWithCheck(const PasswordCheck& accepts, std::string_view) override {
+        return accepts("Secret");
+      }
     } typed;
     reread.SetPasswordDlg(&typed);
     reread.OpenFile(path.toStdString());

@@ -14,8 +14,8 @@
 
 #include "browser/fill/vault_side_keeper.h"
 #include "storage/errors.h"
-#include "storage/secure_memory.h"
 #include "storage/field_def.h"
+#include "storage/secure_memory.h"
 #include "storage/vault_document.h"
 #include "vault_builder.h"
 
@@ -208,8 +208,9 @@ TEST_F(FillServiceTest, AnEntryWhoseAddressIsNotAsciiBelongsToItsEncodedHost) {
   EXPECT_EQ(reply["logins"][0]["description"], "Umlaut bank Ж");
   EXPECT_EQ(reply["logins"][0]["account"], "эрика");
   questions_.approval = FillApproval::Allow;
-  const json filled = Send(extension_.Request(
-      {{"op", "fill"}, {"page", "https://www.xn--bnk-qla.example/login"}, {"entry", reply["logins"][0]["entry"]}}));
+  const json filled = Send(extension_.Request({{"op", "fill"},
+                                               {"page", "https://www.xn--bnk-qla.example/login"},
+                                               {"entry", reply["logins"][0]["entry"]}}));
   EXPECT_EQ(filled["login"]["account"], "эрика");
   EXPECT_EQ(filled["login"]["password"], "пароль-pw \U0001F511");
   EXPECT_TRUE(Logins("https://www.bank.example/")["logins"].size() == 3u)

@@ -24,33 +24,40 @@ TEST(CliAnalyze, NamesTheReusedWeakAndOldEntriesAndNoSecret) {
   const std::string longAgo = FormatDayNumber(TodayDayNumber() - 800);
   const std::string lately = FormatDayNumber(TodayDayNumber() - 10);
   // Relative to the clock: the analysis's edges are tested on a fixed day in the health tests.
-  const std::string yesterday = FormatDayNumber(TodayDayNumber() - 1), soon = FormatDayNumber(TodayDayNumber() + 14),
+  const std::string yesterday = FormatDayNumber(TodayDayNumber() - 1),
+                    soon = FormatDayNumber(TodayDayNumber() + 14),
                     later = FormatDayNumber(TodayDayNumber() + 15);
   const std::vector<std::string> secrets = {"Tr0ub4dor&3xQ9", "vK8#pL2$qZ9!wM", "password123", "x7$Qa",
                                             "Hq4#nW9@zP2!", "1234"};
-  test::WriteVaultFile(vault, "Secret", [&](VaultDocument& v) {
-    test::AddRow(v.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
-    test::AddRow(v.lcldtstPwdCat, {{"ID", "3"}, {"Description", "B\u00E4nke"}, {"Parent", "2"}});
-    test::AddRow(v.lcldtstCardCat, {{"ID", "2"}, {"Description", "Wallet"}, {"Parent", "0"}});
-    const auto add = [&](const std::string& description, const std::string& password, const std::string& category,
-                         const std::string& date) {
-      test::AddRow(v.lcldtstPwd, {{"Description", description}, {"Password", password}, {"Category", category},
-                                  {"LastAccessed", date}});
-    };
-    add("Bank", secrets[0], "3", lately);
-    add("Mail", secrets[1], "2", lately);
-    add("Forum", secrets[1], "0", lately);
-    add("Shop", secrets[2], "2", lately);
-    add("Router", secrets[3], "0", lately);
-    add("Old site", secrets[4], "2", longAgo);
-    add("No password", "", "0", longAgo);
-    test::AddRow(v.lcldtstCards, {{"Description", "Visa"}, {"Pin", secrets[5]}, {"Category", "2"}, {"Expires", soon}});
-    test::AddRow(v.lcldtstCards, {{"Description", "Master"}, {"Pin", secrets[5]}, {"Expires", later}});
-    v.lcldtstPwd.First();
-    v.lcldtstPwd.Edit();
-    v.lcldtstPwd.FieldByName("Expires").SetAsString(yesterday);
-    v.lcldtstPwd.Post();
-  }, VaultFormat::Format2);
+  test::WriteVaultFile(
+      vault, "Secret",
+      [&](VaultDocument& v) {
+        test::AddRow(v.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
+        test::AddRow(v.lcldtstPwdCat, {{"ID", "3"}, {"Description", "B\u00E4nke"}, {"Parent", "2"}});
+        test::AddRow(v.lcldtstCardCat, {{"ID", "2"}, {"Description", "Wallet"}, {"Parent", "0"}});
+        const auto add = [&](const std::string& description, const std::string& password,
+                             const std::string& category, const std::string& date) {
+          test::AddRow(v.lcldtstPwd, {{"Description", description},
+                                      {"Password", password},
+                                      {"Category", category},
+                                      {"LastAccessed", date}});
+        };
+        add("Bank", secrets[0], "3", lately);
+        add("Mail", secrets[1], "2", lately);
+        add("Forum", secrets[1], "0", lately);
+        add("Shop", secrets[2], "2", lately);
+        add("Router", secrets[3], "0", lately);
+        add("Old site", secrets[4], "2", longAgo);
+        add("No password", "", "0", longAgo);
+        test::AddRow(v.lcldtstCards,
+                     {{"Description", "Visa"}, {"Pin", secrets[5]}, {"Category", "2"}, {"Expires", soon}});
+        test::AddRow(v.lcldtstCards, {{"Description", "Master"}, {"Pin", secrets[5]}, {"Expires", later}});
+        v.lcldtstPwd.First();
+        v.lcldtstPwd.Edit();
+        v.lcldtstPwd.FieldByName("Expires").SetAsString(yesterday);
+        v.lcldtstPwd.Post();
+      },
+      VaultFormat::Format2);
 
   const CliResult result = RunCli({"analyze", vault}, "Secret\n");
   const std::string shopBits = std::to_string(std::lround(EstimateStrengthUtf8(secrets[2]).bits));
@@ -65,7 +72,8 @@ TEST(CliAnalyze, NamesTheReusedWeakAndOldEntriesAndNoSecret) {
             "    1\tVisa\tWallet\n"
             "    2\tMaster\t\n"
             "Weak passwords: 2 password entries\n"
-            "    4\tShop\tWeb\tguessed in about 2^" + shopBits +
+            "    4\tShop\tWeb\tguessed in about 2^" +
+                shopBits +
                 " tries\n"
                 "    5\tRouter\t\tshorter than 8 characters\n"
                 "Old passwords: 1 password entry\n"
@@ -73,9 +81,12 @@ TEST(CliAnalyze, NamesTheReusedWeakAndOldEntriesAndNoSecret) {
                 longAgo +
                 "\n"
                 "Expired: 1 entry\n"
-                "    1\tBank\tWeb/B\u00E4nke\tpassword entry, expires " + yesterday + "\n"
+                "    1\tBank\tWeb/B\u00E4nke\tpassword entry, expires " +
+                yesterday +
+                "\n"
                 "Expiring within 14 days: 1 entry\n"
-                "    1\tVisa\tWallet\tcard entry, expires " + soon + "\n");
+                "    1\tVisa\tWallet\tcard entry, expires " +
+                soon + "\n");
   for (const std::string& secret : secrets) EXPECT_THAT(result.out, Not(HasSubstr(secret)));
 }
 
@@ -87,9 +98,10 @@ TEST(CliAnalyze, AHealthyVaultHasEmptyGroupsAndAWrongPasswordFails) {
   });
   const CliResult healthy = RunCli({"analyze", vault}, "Secret\n");
   EXPECT_EQ(healthy.exitCode, 0) << healthy.err;
-  EXPECT_EQ(healthy.out,
-            "Reused passwords: 0 groups\nWeak passwords: 0 password entries\nOld passwords: 0 password entries\n"
-            "Expired: 0 entries\nExpiring within 14 days: 0 entries\n");
+  EXPECT_EQ(
+      healthy.out,
+      "Reused passwords: 0 groups\nWeak passwords: 0 password entries\nOld passwords: 0 password entries\n"
+      "Expired: 0 entries\nExpiring within 14 days: 0 entries\n");
 
   const CliResult refused = RunCli({"analyze", vault}, "wrong\n");
   EXPECT_EQ(refused.exitCode, 1);

@@ -177,14 +177,16 @@ TEST_F(Attachments, AJsonExportImportsBackWithTheirBytes) {
     ASSERT_EQ(Run({"detach", vault, entry, name}).exitCode, 0);
   }
   ASSERT_EQ(Run({"detach", vault, "Visa", "copy.bin", "--cards"}).exitCode, 0);
-  EXPECT_THAT(Run({"export", vault}).out, Not(HasSubstr("\"attachments\""))) << "no member without attachments";
+  EXPECT_THAT(Run({"export", vault}).out, Not(HasSubstr("\"attachments\"")))
+      << "no member without attachments";
 }
 
 TEST_F(Attachments, AJsonImportRefusesBytesThatAreNotWhatTheySayAndSavesNothing) {
   const std::string before = ReadFile(vault);
   const std::string sha = Sha256Hex("scan");  // "c2Nhbg==" in base64
-  const std::string row = R"({"Description": "Mail", "Attachments": "[{\"name\":\"scan.pdf\",\"size\":4,\"sha256\":\")" +
-                          sha + R"(\"}]"})";
+  const std::string row =
+      R"({"Description": "Mail", "Attachments": "[{\"name\":\"scan.pdf\",\"size\":4,\"sha256\":\")" + sha +
+      R"(\"}]"})";
   const auto exportWith = [&](const std::string& attachments) {
     return R"({"format": "kelvane-export", "version": 1, "passwordCategories": [], "passwords": [)" + row +
            R"(], "cards": [], "cardCategories": [])" + attachments + "}";
@@ -208,12 +210,13 @@ TEST_F(Attachments, AJsonImportRefusesBytesThatAreNotWhatTheySayAndSavesNothing)
       {"no data", exportWith(R"(, "attachments": [{"sha256": ")" + sha + R"("}])"),
        "attachments item 1 (\"scan.pdf\"): \"data\" must be a base64 string"},
       {"given twice",
-       exportWith(R"(, "attachments": [{"sha256": ")" + sha + R"(", "data": "c2Nhbg=="}, {"sha256": ")" + sha +
-                  R"(", "data": "c2Nhbg=="}])"),
+       exportWith(R"(, "attachments": [{"sha256": ")" + sha + R"(", "data": "c2Nhbg=="}, {"sha256": ")" +
+                  sha + R"(", "data": "c2Nhbg=="}])"),
        "attachments item 2 (\"scan.pdf\"): given twice"},
       {"item not an object", exportWith(R"(, "attachments": [[]])"), "attachments item 1: must be an object"},
       {"not an array", exportWith(R"(, "attachments": {})"), "\"attachments\" must be an array"},
-      {"past the limit", exportWith(R"(, "attachments": [{"sha256": ")" + sha + R"(", "data": ")" + tooLong + "\"}]"),
+      {"past the limit",
+       exportWith(R"(, "attachments": [{"sha256": ")" + sha + R"(", "data": ")" + tooLong + "\"}]"),
        "attachments item 1 (\"scan.pdf\"): more than the 64 MiB one attachment may hold"},
   };
   for (const Case& c : cases) {
@@ -224,7 +227,8 @@ TEST_F(Attachments, AJsonImportRefusesBytesThatAreNotWhatTheySayAndSavesNothing)
   }
   EXPECT_TRUE(ReadFile(vault) == before);
 
-  WriteFile(dir / "in.json", exportWith(R"(, "attachments": [{"sha256": ")" + sha + R"(", "data": "c2Nhbg=="}])"));
+  WriteFile(dir / "in.json",
+            exportWith(R"(, "attachments": [{"sha256": ")" + sha + R"(", "data": "c2Nhbg=="}])"));
   const CliResult good = Run({"import", vault, "--json", dir / "in.json", "--replace"});
   ASSERT_EQ(good.exitCode, 0) << good.err;
   EXPECT_EQ(Run({"attachment", vault, "Mail", "scan.pdf", "--output", "-"}).out, "scan");

@@ -38,7 +38,11 @@ class CliEntryFields : public ::testing::Test {
 };
 
 TEST_F(CliEntryFields, TagsAreAddedRemovedShownAndFoundWithLetterCaseFolded) {
-  ASSERT_EQ(RunCli({"add", vault, "--description", "Bank", "--tag", "Банк", "--tag", "Σπίτι", "--tag", "銀行"}, "pw\n").exitCode, 0);
+  ASSERT_EQ(
+      RunCli({"add", vault, "--description", "Bank", "--tag", "Банк", "--tag", "Σπίτι", "--tag", "銀行"},
+             "pw\n")
+          .exitCode,
+      0);
   EXPECT_THAT(Shown("Bank"), HasSubstr("\nTags: Банк, Σπίτι, 銀行\n"));
 
   // Upper case Cyrillic and Greek with its accent are the tags the entry has.
@@ -48,13 +52,16 @@ TEST_F(CliEntryFields, TagsAreAddedRemovedShownAndFoundWithLetterCaseFolded) {
     EXPECT_EQ(repeated.exitCode, 1) << again;
     EXPECT_THAT(repeated.err, HasSubstr("already has the tag \"" + again + "\""));
   }
-  const CliResult twice = RunCli({"add", vault, "--description", "Mail", "--tag", "ärger", "--tag", "ÄRGER"}, "pw\n");
+  const CliResult twice =
+      RunCli({"add", vault, "--description", "Mail", "--tag", "ärger", "--tag", "ÄRGER"}, "pw\n");
   EXPECT_EQ(twice.exitCode, 1);
   EXPECT_THAT(twice.err, HasSubstr("The tag \"ÄRGER\" is given twice"));
   EXPECT_EQ(FileBytes(), before);
 
   // Tags and custom fields are both repeatable options, and neither takes the other's.
-  ASSERT_EQ(RunCli({"edit", vault, "Bank", "--untag", "банк", "--field", "Filiale=Köln", "--tag", "Work"}).exitCode, 0);
+  ASSERT_EQ(
+      RunCli({"edit", vault, "Bank", "--untag", "банк", "--field", "Filiale=Köln", "--tag", "Work"}).exitCode,
+      0);
   EXPECT_THAT(Shown("Bank"), HasSubstr("\nTags: Σπίτι, 銀行, Work\n"));
   EXPECT_THAT(Shown("Bank"), HasSubstr("\nFiliale: Köln\n"));
   EXPECT_EQ(RunCli({"show", vault, "Bank", "-a", "Tags"}).out, "Σπίτι\n銀行\nWork\n");
@@ -82,8 +89,12 @@ TEST_F(CliEntryFields, ATagOfNoTextOrOfSeveralLinesOrWithASeparatorIsRefusedBefo
 
 TEST_F(CliEntryFields, ExpiresIsShownExpiredOnlyOnceItsDayIsPastAndNeverClearsIt) {
   const std::int32_t today = TodayDayNumber();
-  ASSERT_EQ(RunCli({"add", vault, "--description", "Past", "--expires", FormatDayNumber(today - 1)}, "pw\n").exitCode, 0);
-  ASSERT_EQ(RunCli({"add", vault, "--description", "Today", "--expires", FormatDayNumber(today)}, "pw\n").exitCode, 0);
+  ASSERT_EQ(RunCli({"add", vault, "--description", "Past", "--expires", FormatDayNumber(today - 1)}, "pw\n")
+                .exitCode,
+            0);
+  ASSERT_EQ(
+      RunCli({"add", vault, "--description", "Today", "--expires", FormatDayNumber(today)}, "pw\n").exitCode,
+      0);
   EXPECT_THAT(Shown("Past"), HasSubstr("\nExpires: " + FormatDayNumber(today - 1) + " (expired)\n"));
   EXPECT_THAT(Shown("Today"), HasSubstr("\nExpires: " + FormatDayNumber(today) + "\n"));
 
@@ -95,8 +106,8 @@ TEST_F(CliEntryFields, ExpiresIsShownExpiredOnlyOnceItsDayIsPastAndNeverClearsIt
 }
 
 TEST_F(CliEntryFields, TheSecurityCodeIsReadFromStdinAndShownOnlyWhenAsked) {
-  ASSERT_EQ(RunCli({"add", vault, "--cards", "--description", "Visa", "--cardholder", "Zoë Ünal", "--security-code",
-                    "--tag", "reise"},
+  ASSERT_EQ(RunCli({"add", vault, "--cards", "--description", "Visa", "--cardholder", "Zoë Ünal",
+                    "--security-code", "--tag", "reise"},
                    "4111 1111\n1234\n987\n")
                 .exitCode,
             0);
@@ -117,7 +128,8 @@ TEST_F(CliEntryFields, TheSecurityCodeIsReadFromStdinAndShownOnlyWhenAsked) {
   ASSERT_EQ(RunCli({"add", vault, "--cards", "--description", "Master"}, "5500\n9999\n").exitCode, 0);
   EXPECT_THAT(Shown("Master", {"--cards"}), HasSubstr("\nSecurity code: \n"));
 
-  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--cardholder", "Me"}, {"--security-code"}}) {
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"--cardholder", "Me"}, {"--security-code"}}) {
     std::vector<std::string> args = {"add", vault, "--description", "Web"};
     args.insert(args.end(), wrong.begin(), wrong.end());
     const CliResult result = RunCli(args, "pw\n");

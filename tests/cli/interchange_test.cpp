@@ -41,7 +41,8 @@ class Interchange : public ::testing::Test {
     doc.OpenFile(file);
     const ClientDataSet& categories = cards ? doc.lcldtstCardCat : doc.lcldtstPwdCat;
     std::map<std::int32_t, std::pair<std::string, std::int32_t>> nodes;
-    for (const Row* row : categories.NaturalRows()) nodes[(*row)[0].AsInteger()] = {std::string((*row)[1].AsText()), (*row)[2].AsInteger()};
+    for (const Row* row : categories.NaturalRows())
+      nodes[(*row)[0].AsInteger()] = {std::string((*row)[1].AsText()), (*row)[2].AsInteger()};
     const ClientDataSet& table = cards ? doc.lcldtstCards : doc.lcldtstPwd;
     std::vector<RowTexts> rows;
     for (const Row* stored : table.NaturalRows()) {
@@ -87,20 +88,24 @@ TEST_F(Interchange, ImportPrintsTheReportAndSavesOnce) {
   WriteFile(dir / "in.csv",
             "name,url,username,password,note\n"
             "Fine,https://a.example,ann,pw,\n"
-            "Too long,https://b.example,bob," + std::string(kMaxLineTextBytes + 1, 'x') + ",\n");
+            "Too long,https://b.example,bob," +
+                std::string(kMaxLineTextBytes + 1, 'x') + ",\n");
   const CliResult r = RunCli({"import", vault, "--from", "chromium-csv", dir / "in.csv"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Imported 1 entry.\nSkipped 1 entry:\n  line 3 \"Too long\": the password is longer than 4096 bytes\n"
-            "--keep-in-notes imports those entries with the secret in Notes.\n");
+  EXPECT_EQ(
+      r.out,
+      "Imported 1 entry.\nSkipped 1 entry:\n  line 3 \"Too long\": the password is longer than 4096 bytes\n"
+      "--keep-in-notes imports those entries with the secret in Notes.\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{".v.kvl.lock", "in.csv", "v.kvl", "v.~kv"})) << "no temporary file left";
   ASSERT_EQ(Entries(vault).size(), 1u);
 
   const CliResult kept = RunCli({"import", vault, "--from", "chromium-csv", dir / "in.csv", "--keep-in-notes"});
   ASSERT_EQ(kept.exitCode, 0) << kept.err;
-  EXPECT_THAT(kept.out, HasSubstr("Imported 2 entries.\nChanged:\n  line 3 \"Too long\": the password is longer than 4096 "
-                                  "bytes; it is kept in Notes as \"Password (secret): ...\"\n"));
+  EXPECT_THAT(
+      kept.out,
+      HasSubstr("Imported 2 entries.\nChanged:\n  line 3 \"Too long\": the password is longer than 4096 "
+                "bytes; it is kept in Notes as \"Password (secret): ...\"\n"));
   const std::vector<RowTexts> rows = Entries(vault);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2].count("Password"), 0u);
@@ -340,18 +345,19 @@ TEST_F(Interchange, CardsAndEveryFieldComeBackFromTheProgramsOwnExports) {
 }
 
 TEST_F(Interchange, TagsExpiryCardHolderAndSecurityCodeComeBackFromAKeePassXmlExport) {
-  CliResult r = RunCli({"add", vault, "--description", "Bank", "--tag", "Банк", "--tag", "銀行", "--tag", "two words",
-                        "--expires", "2031-02-03"},
+  CliResult r = RunCli({"add", vault, "--description", "Bank", "--tag", "Банк", "--tag", "銀行", "--tag",
+                        "two words", "--expires", "2031-02-03"},
                        "pw\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  r = RunCli({"add", vault, "--cards", "--description", "Visa", "--cardholder", "Zoë Ünal", "--security-code", "--tag",
-              "Reise", "--expires", "2029-03-31"},
+  r = RunCli({"add", vault, "--cards", "--description", "Visa", "--cardholder", "Zoë Ünal", "--security-code",
+              "--tag", "Reise", "--expires", "2029-03-31"},
              "4111\n1234\n987\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   ASSERT_EQ(RunCli({"export", vault, "--format", "keepass-xml", "--output", dir / "out.xml"}).exitCode, 0);
   const std::string xml = ReadFile(dir / "out.xml");
   EXPECT_THAT(xml, HasSubstr("<Tags>Банк;銀行;two words</Tags>"));
-  EXPECT_THAT(xml, HasSubstr("<Times><Expires>True</Expires><ExpiryTime>2031-02-03T00:00:00Z</ExpiryTime></Times>"));
+  EXPECT_THAT(
+      xml, HasSubstr("<Times><Expires>True</Expires><ExpiryTime>2031-02-03T00:00:00Z</ExpiryTime></Times>"));
   EXPECT_THAT(xml, HasSubstr("<Key>Security code</Key><Value ProtectInMemory=\"True\">987</Value>"));
 
   const std::string back = dir / "back.kvl";
@@ -543,7 +549,8 @@ TEST_F(Interchange, CardsAndEveryFieldComeBackThroughKeePassXc) {
 // made from XML, edited there (which keeps the earlier version), exported by it, imported here,
 // exported here, imported by it again; then this program's own JSON export of the result.
 TEST_F(Interchange, EveryValueComesBackThroughKeePassXcAndTheJsonExport) {
-  if (!HaveKeePassXc()) GTEST_SKIP() << "keepassxc-cli is not installed (scripts/install-deps installs keepassxc)";
+  if (!HaveKeePassXc())
+    GTEST_SKIP() << "keepassxc-cli is not installed (scripts/install-deps installs keepassxc)";
   // "report\0" with a byte of every value, gzip-compressed, as KeePassXC writes an attachment.
   std::string attachment = "report";
   for (int b = 0; b < 256; ++b) attachment += static_cast<char>(b);
@@ -580,8 +587,8 @@ lines</Value></String>
   EXPECT_EQ(r.out, "Imported 1 entry, made 1 category.\n");
   r = RunCli({"attachment", vault, "VPN", "report.bin", "--output", "-"});
   EXPECT_EQ(r.out, attachment);
-  ASSERT_EQ(RunCli({"add", vault, "--cards", "--description", "Visa", "--cardholder", "Zoë Ünal", "--security-code",
-                    "--expiration", "03/2029", "--tag", "Reise"},
+  ASSERT_EQ(RunCli({"add", vault, "--cards", "--description", "Visa", "--cardholder", "Zoë Ünal",
+                    "--security-code", "--expiration", "03/2029", "--tag", "Reise"},
                    "4111 1111 1111 1111\n1234\n987\n")
                 .exitCode,
             0);
@@ -628,7 +635,8 @@ lines</Value></String>
   EXPECT_THAT(flat, HasSubstr("<Key>PIN Код</Key><Value ProtectInMemory=\"True\">4711 🔑</Value>"));
   EXPECT_THAT(flat, HasSubstr("<Expires>True</Expires>"));
   EXPECT_THAT(flat, HasSubstr("<Key>Password</Key><Value ProtectInMemory=\"True\">first</Value>"));
-  EXPECT_THAT(flat, HasSubstr("<Key>Card number</Key><Value ProtectInMemory=\"True\">4111 1111 1111 1111</Value>"));
+  EXPECT_THAT(flat,
+              HasSubstr("<Key>Card number</Key><Value ProtectInMemory=\"True\">4111 1111 1111 1111</Value>"));
   EXPECT_THAT(flat, HasSubstr("<Key>Card holder</Key><Value>Zoë Ünal</Value>"));
 
   // And back again, from KeePassXC's XML of its import: the vault's rows, UUIDs included. Its XML

@@ -200,10 +200,11 @@ TEST_F(Cli, EntriesCanBeAddedFoundChangedAndRemoved) {
                 .exitCode,
             0);
   ASSERT_EQ(Run({"add", vault, "--description", "Shop", "--notes", "line 1\nline 2"}, "pw-two\n").exitCode, 0);
-  ASSERT_EQ(Run({"add", vault, "--cards", "--description", "Visa", "--expiration", "01/30", "--phone", "0800 1"},
-                "4111 1111\n1234\n")
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      Run({"add", vault, "--cards", "--description", "Visa", "--expiration", "01/30", "--phone", "0800 1"},
+          "4111 1111\n1234\n")
+          .exitCode,
+      0);
 
   const CliResult ls = Run({"ls", vault});
   EXPECT_EQ(ls.exitCode, 0);
@@ -228,14 +229,15 @@ TEST_F(Cli, EntriesCanBeAddedFoundChangedAndRemoved) {
   EXPECT_THAT(Run({"show", vault, "2"}).out, HasSubstr("Notes: \n  line 1\n  line 2\n"));
   // Every field by its label, in the table's order; -a takes the field's name.
   const CliResult card = Run({"show", vault, "1", "--cards", "--reveal"});
-  EXPECT_THAT(card.out, AllOf(HasSubstr("Card number: 4111 1111\n"), HasSubstr("PIN: 1234\n"),
-                              HasSubstr("Expiration date: 01/30\n"), HasSubstr("Customer service: 0800 1\n")));
+  EXPECT_THAT(card.out,
+              AllOf(HasSubstr("Card number: 4111 1111\n"), HasSubstr("PIN: 1234\n"),
+                    HasSubstr("Expiration date: 01/30\n"), HasSubstr("Customer service: 0800 1\n")));
   std::vector<std::string> labels;
   std::istringstream lines(card.out);
   for (std::string l; std::getline(lines, l);) labels.push_back(l.substr(0, l.find(':')));
-  EXPECT_THAT(labels, ElementsAre("Card number", "Expiration date", "Description", "Customer service", "User 1", "User 2",
-                                  "Notes", "PIN", "Category", "UUID", "Tags", "Expires", "Card holder", "Security code",
-                                  "Attachments"));
+  EXPECT_THAT(labels, ElementsAre("Card number", "Expiration date", "Description", "Customer service",
+                                  "User 1", "User 2", "Notes", "PIN", "Category", "UUID", "Tags", "Expires",
+                                  "Card holder", "Security code", "Attachments"));
   EXPECT_EQ(Run({"show", vault, "1", "--cards", "-a", "custsvcphone"}).out, "0800 1\n");
   EXPECT_THAT(Run({"show", vault, "1"}).out,
               AllOf(HasSubstr("\nCustomer ID: \nLast accessed: \nURL: \nUser 1: \nUser 2: \nAccount: me\n"),
@@ -327,11 +329,14 @@ TEST_F(Cli, TheFormatIsChosenAtCreationAndReported) {
     const CliResult info = Run({"db-info", vault}, "", c.password);
     EXPECT_THAT(info.out, HasSubstr(std::string("\nFormat: ") + c.format + "\n")) << what;
     if (c.password.empty()) {
-      EXPECT_THAT(info.out, HasSubstr("Master password: none (the file protects nothing: anyone who has it can read it)\n"))
+      EXPECT_THAT(
+          info.out,
+          HasSubstr("Master password: none (the file protects nothing: anyone who has it can read it)\n"))
           << what;
     } else {
       EXPECT_THAT(info.out, HasSubstr(std::string("Master password: set (letter case ") +
-                                      (std::string(c.format) == "2" ? "counts)\n" : "ignored, as in the older formats)\n")))
+                                      (std::string(c.format) == "2" ? "counts)\n"
+                                                                    : "ignored, as in the older formats)\n")))
           << what;
     }
     if (std::string(c.format) != "compatible" && !c.password.empty()) {
@@ -396,7 +401,8 @@ TEST_F(Cli, ChoosingTheCompatibleFormatWithAPasswordSaysThePasswordCanBeReadFrom
   const std::string plain = dir / "plain.kvl";
   EXPECT_EQ(RunCli({"db-create", plain, "--no-password", "--format", "compatible"}, "").err, "");
   EXPECT_EQ(RunCli({"db-create", dir / "empty.kvl", "--password-stdin", "--format", "compatible"}, "\n").err,
-            "kelvane-cli: warning: the vault has no master password: its file protects nothing, anyone who has it can "
+            "kelvane-cli: warning: the vault has no master password: its file protects nothing, anyone who "
+            "has it can "
             "read it\n");
   EXPECT_THAT(RunCli({"help"}, "").out, HasSubstr("master password can be read from the file"));
 }
@@ -653,8 +659,10 @@ std::string Export(const std::string& passwords) {
 TEST_F(Cli, ImportMatchesNamesAndWarns) {
   Create();
   const std::string wide = std::string(70, 'd') + " \U0001F600";
-  WriteFile(dir / "in.json", Export(R"([{"description": "short", "URL": "u", "Colour": "red", "Password": null},
-                                        {"DESCRIPTION": ")" + wide + R"(", "colour": "blue"}])"));
+  WriteFile(dir / "in.json",
+            Export(R"([{"description": "short", "URL": "u", "Colour": "red", "Password": null},
+                                        {"DESCRIPTION": ")" +
+                   wide + R"(", "colour": "blue"}])"));
   const CliResult r = Run({"import", vault, "--json", dir / "in.json"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "kelvane-cli: warning: passwords: unknown field \"Colour\" ignored\n");
@@ -674,18 +682,22 @@ TEST_F(Cli, ImportRejectsWhatTheVaultCannotHoldAndWritesNothing) {
     const char* error;
   };
   const std::vector<Case> cases = {
-      {"text past the limit", Export(R"([{"Description": "ok"}, {"Account": ")" + std::string(kMaxLineTextBytes + 1, 'a') + R"("}])"),
+      {"text past the limit",
+       Export(R"([{"Description": "ok"}, {"Account": ")" + std::string(kMaxLineTextBytes + 1, 'a') +
+              R"("}])"),
        "passwords row 2, field \"Account\""},
       {"string for an integer", Export(R"([{"Category": "3"}])"), "expected a 32-bit integer, not a string"},
       {"integer out of range", Export(R"([{"Category": 4294967296}])"), "expected a 32-bit integer"},
       {"bad date", Export(R"([{"LastAccessed": "2023-02-29"}])"), "is not a date of the form YYYY-MM-DD"},
       {"row not an object", Export(R"([[]])"), "a row must be an object"},
-      {"missing table", R"({"format": "kelvane-export", "version": 1})", "\"passwordCategories\" must be an array"},
+      {"missing table", R"({"format": "kelvane-export", "version": 1})",
+       "\"passwordCategories\" must be an array"},
       {"other format", R"({"format": "something", "version": 1})", "not a Kelvane export"},
       {"other version", R"({"format": "kelvane-export", "version": 2})", "unsupported export version"},
       {"broken JSON", R"({"format": "kelvane-export", )", "JSON error at line 1"},
       {"invalid UTF-8", Export("[{\"Description\": \"\xC3\x28\"}]"), "invalid UTF-8"},
-      {"member given twice", R"({"format": "kelvane-export", "version": 1, "passwords": [], "passwords": []})",
+      {"member given twice",
+       R"({"format": "kelvane-export", "version": 1, "passwords": [], "passwords": []})",
        "line 1, column 61: the member \"passwords\" is given twice"},
       {"password category ID twice",
        R"({"format": "kelvane-export", "version": 1, "passwords": [], "cards": [], "cardCategories": [],
@@ -811,22 +823,26 @@ TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
   const std::string field = "B\u00E9mol \u20AC";
   const std::vector<std::int32_t> days = {std::numeric_limits<std::int32_t>::min(), -1, 0, 1, 739000, 3652059,
                                           3652060, std::numeric_limits<std::int32_t>::max()};
-  WriteVaultFile(vault, "Secret", [&](VaultDocument& doc) {
-    // As a file of another layout is read: its own fields, then those only format 2 keeps.
-    FieldItemList& items = doc.lcldtstPwd.FieldItems();
-    for (std::size_t i = 0; i < Format2FieldsOf(VaultTable::PasswordEntries).size(); ++i) items.Delete(items.Count() - 1);
-    items.Add(field, FieldType::ftString, 20);
-    for (const FieldDescriptor& f : Format2FieldsOf(VaultTable::PasswordEntries)) {
-      items.Add(f.name, f.type, LayoutSize(f));
-    }
-    doc.lcldtstPwd.Restructure();
-    for (const std::int32_t day : days) {
-      doc.lcldtstPwd.Append();
-      doc.lcldtstPwd.FieldByName("LastAccessed").SetAsInteger(day);
-      doc.lcldtstPwd.FieldByName(field).SetAsString("value \u2122");
-      doc.lcldtstPwd.Post();
-    }
-  }, VaultFormat::Compatible);
+  WriteVaultFile(
+      vault, "Secret",
+      [&](VaultDocument& doc) {
+        // As a file of another layout is read: its own fields, then those only format 2 keeps.
+        FieldItemList& items = doc.lcldtstPwd.FieldItems();
+        for (std::size_t i = 0; i < Format2FieldsOf(VaultTable::PasswordEntries).size(); ++i)
+          items.Delete(items.Count() - 1);
+        items.Add(field, FieldType::ftString, 20);
+        for (const FieldDescriptor& f : Format2FieldsOf(VaultTable::PasswordEntries)) {
+          items.Add(f.name, f.type, LayoutSize(f));
+        }
+        doc.lcldtstPwd.Restructure();
+        for (const std::int32_t day : days) {
+          doc.lcldtstPwd.Append();
+          doc.lcldtstPwd.FieldByName("LastAccessed").SetAsInteger(day);
+          doc.lcldtstPwd.FieldByName(field).SetAsString("value \u2122");
+          doc.lcldtstPwd.Post();
+        }
+      },
+      VaultFormat::Compatible);
   const auto original = Content(vault);
   const CliResult exported = Run({"export", vault});
   ASSERT_EQ(exported.exitCode, 0) << exported.err;
@@ -1015,14 +1031,20 @@ TEST_F(Cli, TextsPastTheLimitAreRefusedNotCut) {
 
   // Scripts and emoji in every field, and texts exactly at the limit, come back whole.
   const std::string atLimit = std::string(kMaxLineTextBytes - 4, 'd') + "\U0001F511";
-  const std::string greek = "\u039A\u03BB\u03B5\u03B9\u03B4\u03AF \U0001F510", han = "\u5BC6\u7801", arabic = "\u0633\u0631";
-  ASSERT_EQ(Run({"edit", vault, "Mail", "--description", atLimit, "--account", greek, "--customer-id", han, "--url",
-                 "https://\u00FCber.example/" + arabic, "--user1", "\u0416", "--user2", "\U0001F600", "--notes",
-                 "\u2603\r\n\u05E9\u05DC\u05D5\u05DD", "--password"},
-                atLimit + "\n", "").exitCode, 0);
-  ASSERT_EQ(Run({"edit", vault, "Visa", "--cards", "--description", greek, "--expiration", "\u0661\u0662/\u0662\u0669", "--phone",
-                 han, "--user1", arabic, "--user2", "\U0001F4B3", "--notes", atLimit, "--number", "--pin"},
-                atLimit + "\n\u0664\u0663\n", "").exitCode, 0);
+  const std::string greek = "\u039A\u03BB\u03B5\u03B9\u03B4\u03AF \U0001F510", han = "\u5BC6\u7801",
+                    arabic = "\u0633\u0631";
+  ASSERT_EQ(Run({"edit", vault, "Mail", "--description", atLimit, "--account", greek, "--customer-id", han,
+                 "--url", "https://\u00FCber.example/" + arabic, "--user1", "\u0416", "--user2", "\U0001F600",
+                 "--notes", "\u2603\r\n\u05E9\u05DC\u05D5\u05DD", "--password"},
+                atLimit + "\n", "")
+                .exitCode,
+            0);
+  ASSERT_EQ(Run({"edit", vault, "Visa", "--cards", "--description", greek, "--expiration",
+                 "\u0661\u0662/\u0662\u0669", "--phone", han, "--user1", arabic, "--user2", "\U0001F4B3",
+                 "--notes", atLimit, "--number", "--pin"},
+                atLimit + "\n\u0664\u0663\n", "")
+                .exitCode,
+            0);
   const auto field = [&](std::vector<std::string> args) { return Run(args, "", "").out; };
   EXPECT_EQ(field({"show", vault, "#1", "-a", "Description"}), atLimit + "\n");
   EXPECT_EQ(field({"show", vault, "#1", "-a", "Password"}), atLimit + "\n");
@@ -1035,7 +1057,8 @@ TEST_F(Cli, TextsPastTheLimitAreRefusedNotCut) {
   EXPECT_EQ(field({"show", vault, greek, "--cards", "-a", "Notes"}), atLimit + "\n");
   EXPECT_EQ(field({"show", vault, greek, "--cards", "-a", "User2"}), "\U0001F4B3\n");
   // Found by any script, letter case aside beyond ASCII too.
-  EXPECT_THAT(field({"search", vault, "\u03BA\u039B\u0395\u0399\u0394\u038A"}), HasSubstr(std::string(10, 'd')));
+  EXPECT_THAT(field({"search", vault, "\u03BA\u039B\u0395\u0399\u0394\u038A"}),
+              HasSubstr(std::string(10, 'd')));
   const std::string info = Run({"db-info", vault}, "", "").out;
   EXPECT_THAT(info, HasSubstr("\nFormat: 2\n"));
   // No width: the older formats' widths are no limit of this vault.
@@ -1048,7 +1071,8 @@ TEST_F(Cli, CategoryNamesPastTheLimitAreRefusedNotCut) {
   const std::string over(kMaxLineTextBytes + 1, 'c');
   CliResult r = Run({"mkdir", vault, "Web/" + over}, "", "");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "kelvane-cli: The category name \"" + over + "\" is refused: Description holds at most 4096 bytes, not 4097\n");
+  EXPECT_EQ(r.err, "kelvane-cli: The category name \"" + over +
+                       "\" is refused: Description holds at most 4096 bytes, not 4097\n");
   EXPECT_EQ(Content(vault, "")[1].size(), 0u) << "not even the parent Web is made";
 
   const std::string name = std::string(61, 'c') + " \u6F22\u5B57 \U0001F4C1";

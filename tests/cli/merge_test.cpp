@@ -112,7 +112,9 @@ TEST_P(CliMergeFormats, ThreeWayKeepsTheEditsOfBothCopiesAndTheFormat) {
   EXPECT_EQ(std::filesystem::last_write_time(vault), written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, CliMergeFormats, ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed, VaultFormat::Format2),
+INSTANTIATE_TEST_SUITE_P(Formats, CliMergeFormats,
+                         ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed,
+                                           VaultFormat::Format2),
                          FormatName);
 
 TEST_F(CliMerge, TwoWayIsTheUnion) {
@@ -225,8 +227,8 @@ TEST_F(CliMerge, ConflictsAreSaidWithWhatWasKept) {
     std::string want;  // after "Merged ...: "
   } cases[] = {
       {"a category renamed on both sides", web("Caf\u00E9"), web("Online"),
-       "no changes\nConflict: password category \"Web\": renamed \"Caf\u00e9\" in \"" + vault + "\" and \"Online\" in \"" +
-           other + "\"; kept \"Caf\u00e9\"\n"},
+       "no changes\nConflict: password category \"Web\": renamed \"Caf\u00e9\" in \"" + vault +
+           "\" and \"Online\" in \"" + other + "\"; kept \"Caf\u00e9\"\n"},
       {"an entry added to a category the other side deleted",
        [](VaultDocument& v) {
          test::AddRow(v.lcldtstPwd, {{"Description", "Bank"}, {"Password", "b1"}, {"Category", "0"}});

@@ -41,7 +41,10 @@ struct Saver {
       ::close(fds[0]);
       ::close(fds[1]);
       ::execl(KELVANE_SAVE_LOOP, KELVANE_SAVE_LOOP, file.c_str(), std::to_string(kRows).c_str(),
-              format == VaultFormat::Sealed ? "sealed" : format == VaultFormat::Format2 ? "2" : "compatible", nullptr);
+              format == VaultFormat::Sealed    ? "sealed"
+              : format == VaultFormat::Format2 ? "2"
+                                               : "compatible",
+              nullptr);
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -88,7 +91,9 @@ std::vector<std::string> TempFiles(const ScratchFolder& dir) {
 
 class VaultKill : public ::testing::TestWithParam<VaultFormat> {};
 
-INSTANTIATE_TEST_SUITE_P(Formats, VaultKill, ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed, VaultFormat::Format2),
+INSTANTIATE_TEST_SUITE_P(Formats, VaultKill,
+                         ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed,
+                                           VaultFormat::Format2),
                          FormatName);
 
 TEST_P(VaultKill, AKilledSaveAlwaysLeavesAVaultThatOpens) {

@@ -113,7 +113,9 @@ class VaultSafetyInEachFormat : public VaultSafety, public ::testing::WithParamI
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, VaultSafetyInEachFormat,
-                         ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed, VaultFormat::Format2), FormatName);
+                         ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed,
+                                           VaultFormat::Format2),
+                         FormatName);
 
 TEST_P(VaultSafetyInEachFormat, TenConcurrentAddsAllSurvive) {
   MakeVault(vault, 3000);

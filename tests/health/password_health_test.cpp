@@ -120,7 +120,8 @@ TEST(PasswordHealthExpiry, ListsTheExpiredAndThoseExpiringWithinFourteenDays) {
   AddRow(vault.lcldtstPwd, {{"Description", "Never"}});
   add(vault.lcldtstCards, "Card soon", kToday + 3);
   add(vault.lcldtstCards, "Card gone", kToday - 1);
-  const PasswordHealth health = AnalyzePasswordHealth(HealthInput(vault.lcldtstPwd, vault.lcldtstCards), kToday);
+  const PasswordHealth health =
+      AnalyzePasswordHealth(HealthInput(vault.lcldtstPwd, vault.lcldtstCards), kToday);
   const auto entryOf = [](const ExpiringEntry& e) { return e.entry; };
   EXPECT_THAT(Names(health.expired, entryOf), ElementsAre("Long gone", "Yesterday", "Card gone"));
   EXPECT_THAT(Names(health.expiringSoon, entryOf), ElementsAre("Today", "In 14 days", "Card soon"));

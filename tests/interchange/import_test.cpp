@@ -261,7 +261,8 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   EXPECT_EQ(report.skipped[0].why, "in the recycle bin");
   ASSERT_EQ(report.changed.size(), 1u);
   EXPECT_EQ(report.changed[0].why,
-            "the attachment \"receipt.pdf\" is not imported: the file has no binary 0 in <Meta><Binaries> before it");
+            "the attachment \"receipt.pdf\" is not imported: the file has no binary 0 in <Meta><Binaries> "
+            "before it");
 
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
   ASSERT_EQ(rows.size(), 2u);
@@ -271,8 +272,9 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   EXPECT_EQ(rows[1].at("Account"), "ann");
   const std::vector<EntryVersion> versions = ParseEntryHistory(rows[1].at("History"));
   ASSERT_EQ(versions.size(), 1u);
-  EXPECT_THAT(versions[0].fields, ::testing::IsSupersetOf({std::pair<std::string, std::string>{"Description", "Old title"},
-                                                           {"Password", "old"}}));
+  EXPECT_THAT(versions[0].fields,
+              ::testing::IsSupersetOf(
+                  {std::pair<std::string, std::string>{"Description", "Old title"}, {"Password", "old"}}));
   EXPECT_EQ(rows[1].at("URL"), "https://shop.example.com/");
   EXPECT_EQ(rows[1].at("Notes"), "line 1\r\nline 2");
   EXPECT_EQ(rows[1].at("Tags"), "shop\r\ndaily");
@@ -289,7 +291,8 @@ TEST_F(ImportTest, KeePassXmlTagsAreSplitOnBothSeparatorsAndKeptOnce) {
   const ImportReport report = Import(
       ImportFormat::KeePassXml,
       "<KeePassFile><Root><Group><Name>Root</Name><Entry><String><Key>Title</Key><Value>E</Value></String>"
-      "<Tags> Банк ;Σπίτι, ;БАНК,σπίτι;銀行</Tags><Times><Expires>True</Expires><ExpiryTime>soon</ExpiryTime></Times>"
+      "<Tags> Банк ;Σπίτι, "
+      ";БАНК,σπίτι;銀行</Tags><Times><Expires>True</Expires><ExpiryTime>soon</ExpiryTime></Times>"
       "</Entry></Group></Root></KeePassFile>");
   ASSERT_EQ(report.imported, 1u);
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
@@ -379,10 +382,12 @@ TEST_F(ImportTest, KeePassXmlKeepsExpiryLastAccessAutoTypeAndHistoryAndReportsGr
   const std::vector<EntryVersion> versions = ParseEntryHistory(rows[0].at("History"));
   ASSERT_EQ(versions.size(), 2u);
   EXPECT_EQ(versions[0].replaced, "2027-01-03T13:11:10Z");
-  EXPECT_THAT(versions[0].fields, ::testing::IsSupersetOf({std::pair<std::string, std::string>{"Password", "before"},
-                                                           {"Description", "Forum (old)"}}));
+  EXPECT_THAT(versions[0].fields,
+              ::testing::IsSupersetOf({std::pair<std::string, std::string>{"Password", "before"},
+                                       {"Description", "Forum (old)"}}));
   EXPECT_EQ(versions[1].replaced, "2024-02-03T04:05:06Z");
-  EXPECT_THAT(versions[1].fields, ::testing::Contains(std::pair<std::string, std::string>{"Password", "long ago"}));
+  EXPECT_THAT(versions[1].fields,
+              ::testing::Contains(std::pair<std::string, std::string>{"Password", "long ago"}));
   EXPECT_TRUE(report.changed.empty());
   ASSERT_EQ(report.remarks.size(), 1u);
   EXPECT_EQ(report.remarks[0].entry, "group \"Internet\"");
@@ -441,9 +446,11 @@ TEST_F(ImportTest, BitwardenPasskeysCollectionsAndRepromptAreKeptOrReported) {
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].at("Notes"), "Collection: Team/Shared\r\nCollection: Ops");
-  EXPECT_EQ(ParseCustomFields(rows[0].at("Fields")),
-            (std::vector<CustomField>{
-                {"Passkeys", R"([{"credentialId":"x","keyValue":"PRIVATE","rpId":"site.example","userName":"ann"}])", true}}));
+  EXPECT_EQ(
+      ParseCustomFields(rows[0].at("Fields")),
+      (std::vector<CustomField>{
+          {"Passkeys",
+           R"([{"credentialId":"x","keyValue":"PRIVATE","rpId":"site.example","userName":"ann"}])", true}}));
   EXPECT_EQ(rows[1].count("Notes"), 0u);
   EXPECT_EQ(rows[1].count("Fields"), 0u);
   std::vector<std::string> why;
@@ -451,8 +458,10 @@ TEST_F(ImportTest, BitwardenPasskeysCollectionsAndRepromptAreKeptOrReported) {
     EXPECT_EQ(line.entry, "item 1 \"Site\"");
     why.push_back(line.why);
   }
-  EXPECT_EQ(why, (std::vector<std::string>{
-                     "Bitwarden asks for the master password again before showing it; the vault has no such setting"}));
+  EXPECT_EQ(
+      why,
+      (std::vector<std::string>{
+          "Bitwarden asks for the master password again before showing it; the vault has no such setting"}));
 }
 
 TEST_F(ImportTest, KeePassXmlThatCannotBeReadNamesTheFault) {
@@ -460,16 +469,22 @@ TEST_F(ImportTest, KeePassXmlThatCannotBeReadNamesTheFault) {
     const char* text;
     const char* error;
   } cases[] = {
-      {"<KeePassFile><Root><Group><Name>x</Group></Root></KeePassFile>", "XML error at line 1, column 36: mismatched tag"},
-      {"<Database/>", "XML error at line 1, column 12: not a KeePass XML export: the root element is <Database>"},
-      {"<!DOCTYPE x [<!ENTITY a \"b\">]><KeePassFile/>", "XML error at line 1, column 13: a document type declaration, which a KeePass export has none of"},
+      {"<KeePassFile><Root><Group><Name>x</Group></Root></KeePassFile>",
+       "XML error at line 1, column 36: mismatched tag"},
+      {"<Database/>",
+       "XML error at line 1, column 12: not a KeePass XML export: the root element is <Database>"},
+      {"<!DOCTYPE x [<!ENTITY a \"b\">]><KeePassFile/>",
+       "XML error at line 1, column 13: a document type declaration, which a KeePass export has none of"},
       {"<KeePassFile><Meta/></KeePassFile>", "not a KeePass XML export: there is no <KeePassFile><Root>"},
-      {"<KeePassFile><Root><Group><Entry><String><Key>Password</Key><Value Protected=\"True\">AAAA</Value></String>"
+      {"<KeePassFile><Root><Group><Entry><String><Key>Password</Key><Value "
+       "Protected=\"True\">AAAA</Value></String>"
        "</Entry></Group></Root></KeePassFile>",
-       "XML error at line 1, column 85: a protected value: this is the inner part of an encrypted database, not an unencrypted export"},
+       "XML error at line 1, column 85: a protected value: this is the inner part of an encrypted database, "
+       "not an unencrypted export"},
       {"<KeePassFile><Meta><Binaries><Binary ID=\"0\" Compressed=\"True\">aGVsbG8=</Binary></Binaries></Meta>"
        "<Root/></KeePassFile>",
-       "XML error at line 1, column 80: the binary 0 of <Meta><Binaries> is marked compressed but is no whole gzip stream"},
+       "XML error at line 1, column 80: the binary 0 of <Meta><Binaries> is marked compressed but is no "
+       "whole gzip stream"},
       {"<KeePassFile><Meta><Binaries><Binary ID=\"0\">a*b</Binary></Binaries></Meta><Root/></KeePassFile>",
        "XML error at line 1, column 57: the binary 0 of <Meta><Binaries> is not base64"},
   };
@@ -515,15 +530,19 @@ TEST_F(ImportTest, KeePassXmlAttachmentsComeInFromMetaBinariesAndGoBack) {
   EXPECT_EQ(FilesOf(vault_, 0), files);
   std::vector<std::string> why;
   for (const ReportLine& line : report.changed) why.push_back(line.why);
-  EXPECT_EQ(why, (std::vector<std::string>{
-                     "the attachment \"lost.pdf\" is not imported: the file has no binary 7 in <Meta><Binaries> before it",
-                     "the attachment \"old.txt\" of its earlier version 1 is not imported: the vault keeps the files an "
-                     "entry holds now, not those only an earlier version held"}));
+  EXPECT_EQ(
+      why,
+      (std::vector<std::string>{
+          "the attachment \"lost.pdf\" is not imported: the file has no binary 7 in <Meta><Binaries> before "
+          "it",
+          "the attachment \"old.txt\" of its earlier version 1 is not imported: the vault keeps the files an "
+          "entry holds now, not those only an earlier version held"}));
   // The version keeps the file the entry holds too.
   const std::vector<EntryVersion> versions = ParseEntryHistory(Rows(vault_.lcldtstPwd)[0].at("History"));
   ASSERT_EQ(versions.size(), 1u);
-  EXPECT_THAT(versions[0].fields, ::testing::Contains(std::pair<std::string, std::string>{
-                                      "Attachments", FormatAttachmentRefs({{"greeting.txt", 6, Sha256Hex("hello\n")}})}));
+  EXPECT_THAT(versions[0].fields,
+              ::testing::Contains(std::pair<std::string, std::string>{
+                  "Attachments", FormatAttachmentRefs({{"greeting.txt", 6, Sha256Hex("hello\n")}})}));
 
   // Exported, each content once in <Meta><Binaries>, and read back whole.
   const std::string exported = ExportKeePassXml(vault_);
@@ -574,7 +593,8 @@ TEST_F(ImportTest, NothingIsCutOrChangedWithoutAWord) {
   // anything refused, moved to Notes or cut, and each is said.
   const std::string overLimit(kMaxLineTextBytes + 1, 'p');
   const std::string longDescription = std::string(kMaxLineTextBytes, 'd') + "XYZ";
-  const std::string cutTo = "Description cut to " + std::to_string(kMaxLineTextBytes) + " bytes; the whole text is in Notes";
+  const std::string cutTo =
+      "Description cut to " + std::to_string(kMaxLineTextBytes) + " bytes; the whole text is in Notes";
   const struct {
     const char* name;
     std::string description, password, notes;
@@ -583,21 +603,71 @@ TEST_F(ImportTest, NothingIsCutOrChangedWithoutAWord) {
     RowTexts row;           // the fields checked
     std::string reportWhy;  // the skip or the first change, "" for none
   } cases[] = {
-      {"over-long secret", "A", overLimit, "", false, false, {},
+      {"over-long secret",
+       "A",
+       overLimit,
+       "",
+       false,
+       false,
+       {},
        "the password is longer than " + std::to_string(kMaxLineTextBytes) + " bytes"},
-      {"over-long secret kept", "A", overLimit, "n", true, true, {{"Password", ""}, {"Notes", "n\r\nPassword (secret): " + overLimit}},
-       "the password is longer than " + std::to_string(kMaxLineTextBytes) + " bytes; it is kept in Notes as \"Password (secret): ...\""},
-      {"secret outside Windows-1252", "A", "pa\u20bdss \U0001F511", "", false, true, {{"Password", "pa\u20bdss \U0001F511"}}, ""},
-      {"secret past the older formats' 60 characters", "A", std::string(61, 'p'), "", false, true,
-       {{"Password", std::string(61, 'p')}}, ""},
-      {"secret exactly at the limit", "A", std::string(kMaxLineTextBytes - 3, 'p') + "\u20ac", "", false, true,
-       {{"Password", std::string(kMaxLineTextBytes - 3, 'p') + "\u20ac"}}, ""},
-      {"over-long description", longDescription, "pw", "", false, true,
-       {{"Description", std::string(kMaxLineTextBytes, 'd')}, {"Notes", "Description: " + longDescription}}, cutTo},
-      {"over-long description, keep-in-notes changes nothing more", longDescription, "pw", "", true, true,
-       {{"Description", std::string(kMaxLineTextBytes, 'd')}, {"Notes", "Description: " + longDescription}}, cutTo},
-      {"notes outside Windows-1252", "A", "pw", "smile \U0001F600 \u0436", false, true,
-       {{"Notes", "smile \U0001F600 \u0436"}}, ""},
+      {"over-long secret kept",
+       "A",
+       overLimit,
+       "n",
+       true,
+       true,
+       {{"Password", ""}, {"Notes", "n\r\nPassword (secret): " + overLimit}},
+       "the password is longer than " + std::to_string(kMaxLineTextBytes) +
+           " bytes; it is kept in Notes as \"Password (secret): ...\""},
+      {"secret outside Windows-1252",
+       "A",
+       "pa\u20bdss \U0001F511",
+       "",
+       false,
+       true,
+       {{"Password", "pa\u20bdss \U0001F511"}},
+       ""},
+      {"secret past the older formats' 60 characters",
+       "A",
+       std::string(61, 'p'),
+       "",
+       false,
+       true,
+       {{"Password", std::string(61, 'p')}},
+       ""},
+      {"secret exactly at the limit",
+       "A",
+       std::string(kMaxLineTextBytes - 3, 'p') + "\u20ac",
+       "",
+       false,
+       true,
+       {{"Password", std::string(kMaxLineTextBytes - 3, 'p') + "\u20ac"}},
+       ""},
+      {"over-long description",
+       longDescription,
+       "pw",
+       "",
+       false,
+       true,
+       {{"Description", std::string(kMaxLineTextBytes, 'd')}, {"Notes", "Description: " + longDescription}},
+       cutTo},
+      {"over-long description, keep-in-notes changes nothing more",
+       longDescription,
+       "pw",
+       "",
+       true,
+       true,
+       {{"Description", std::string(kMaxLineTextBytes, 'd')}, {"Notes", "Description: " + longDescription}},
+       cutTo},
+      {"notes outside Windows-1252",
+       "A",
+       "pw",
+       "smile \U0001F600 \u0436",
+       false,
+       true,
+       {{"Notes", "smile \U0001F600 \u0436"}},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -644,7 +714,8 @@ TEST_F(ImportTest, CardNumberIsASecretAndCardTextsKeepTheFormatsLimits) {
   entries.entries.push_back(third);
   const ImportReport report = ImportEntries(entries, vault_, {});
   ASSERT_EQ(report.skipped.size(), 1u);
-  EXPECT_EQ(report.skipped[0].why, "the card number is longer than " + std::to_string(kMaxLineTextBytes) + " bytes");
+  EXPECT_EQ(report.skipped[0].why,
+            "the card number is longer than " + std::to_string(kMaxLineTextBytes) + " bytes");
   const std::vector<RowTexts> rows = Rows(vault_.lcldtstCards);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].at("Description"), std::string(kMaxLineTextBytes, 'c'));

@@ -99,7 +99,8 @@ TEST_F(PasswordListingTest, PrintsEveryFieldOfAnEntryInClear) {
                            "https://bank.example/login", "Notes:", "Branch on Main Street", "Card reader needed"}) {
     EXPECT_TRUE(block.contains(QString::fromUtf8(text))) << text << "\n" << block.toStdString();
   }
-  // UTF-8 texts print as they are, Cyrillic and Greek alike (the emoji beside them needs a font the machine may lack).
+  // UTF-8 texts print as they are, Cyrillic and Greek alike (the emoji beside them needs a font the machine
+  // may lack).
   const QString all = Lines(pages).join('\n');
   EXPECT_TRUE(all.contains(QString::fromUtf8("été ЖΩ"))) << all.toStdString();
 }

@@ -44,7 +44,8 @@ ListingTest::ListingTest() {
                             {"Category", "99"}});
   AddRow(vault.lcldtstPwd, {{"Description", "Build server"}, {"Account", "ci"}, {"Password", "bu1ld"},
                             {"Category", "7"}});
-  AddRow(vault.lcldtstPwd, {{"Description", "Caf\xC3\xA9 \xE2\x82\xACuro"}, {"Account", "cafe"},
+  AddRow(vault.lcldtstPwd, {{"Description", "Caf\xC3\xA9 \xE2\x82\xACuro"},
+                            {"Account", "cafe"},
                             {"Password", "\xC3\xA9t\xC3\xA9 \xD0\x96\xCE\xA9 \xF0\x9F\x94\x91"},
                             {"Category", "3"}});
 

@@ -1,7 +1,8 @@
 // The custom fields' text: what goes in comes back in order, and a damaged text is refused.
+#include "storage/custom_fields.h"
+
 #include <gtest/gtest.h>
 
-#include "storage/custom_fields.h"
 #include "storage/errors.h"
 
 namespace kelvane {
@@ -21,8 +22,8 @@ TEST(CustomFields, RefusesWhatIsNoListOfNamedTextsAndRepeatedOrEmptyNames) {
   for (const char* text : {"{}", "[1]", "[{\"name\": \"a\"}]", "[{\"name\": 1, \"value\": \"x\"}]",
                            "[{\"name\": \"a\", \"value\": \"x\", \"protected\": 1}]",
                            "[{\"name\": \"a\", \"value\": \"x\"}, {\"name\": \"a\", \"value\": \"y\"}]",
-                           "[{\"name\": \"\", \"value\": \"x\"}]", "[{\"name\": \"\xE9\", \"value\": \"x\"}]", "[",
-                           "not json"}) {
+                           "[{\"name\": \"\", \"value\": \"x\"}]", "[{\"name\": \"\xE9\", \"value\": \"x\"}]",
+                           "[", "not json"}) {
     EXPECT_THROW(ParseCustomFields(text), EConvertError) << text;
   }
   EXPECT_THROW(FormatCustomFields({{"a", "1", false}, {"a", "2", true}}), EConvertError);

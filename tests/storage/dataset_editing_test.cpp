@@ -15,9 +15,9 @@
 namespace kelvane {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::AddCategory;
 using testing::Column;
+using ::testing::HasSubstr;
 
 TEST(LocalDataSetStructure, NewTableHasOnlyHolderAndNoRows) {
   LocalDataSet t;
@@ -39,10 +39,10 @@ TEST(LocalDataSetStructure, RestructureEmptiesTableAndTakesFieldItemsInOrder) {
   EXPECT_EQ(t.RecordCount(), 0);
   EXPECT_EQ(t.ChangeCount(), 0);
   ASSERT_EQ(t.FieldCount(), 17);
-  const std::vector<std::string> names = {"Description", "Password", "CustomerID", "LastAccessed", "URL",
-                                          "User1",       "User2",    "Account",    "Category",     "Notes",
-                                          "UUID",        "Tags",     "Expires",    "Fields",       "Attachments",
-                                          "History",     "Extra"};
+  const std::vector<std::string> names = {
+      "Description", "Password", "CustomerID",  "LastAccessed", "URL",  "User1",
+      "User2",       "Account",  "Category",    "Notes",        "UUID", "Tags",
+      "Expires",     "Fields",   "Attachments", "History",      "Extra"};
   for (int i = 0; i < t.FieldCount(); ++i) EXPECT_EQ(t.Fields(i).FieldName(), names[static_cast<std::size_t>(i)]);
   EXPECT_EQ(t.FieldByName("URL").Size(), 120);
   EXPECT_EQ(t.FieldByName("LastAccessed").DataType(), FieldType::ftDate);
@@ -62,13 +62,24 @@ TEST(LocalDataSetStructure, VaultFieldListsMatchTheirTables) {
   LocalDataSet cards;
   DefineCardFields(cards.FieldItems());
   cards.Loaded();
-  const std::vector<std::pair<std::string, int>> expected = {{"Number", 25}, {"Expiration", 12}, {"Description", 30},
-                                                             {"CustSvcPhone", 15}, {"User1", 20}, {"User2", 20},
-                                                             {"Notes", 10}, {"Pin", 12}, {"Category", 0},
+  const std::vector<std::pair<std::string, int>> expected = {{"Number", 25},
+                                                             {"Expiration", 12},
+                                                             {"Description", 30},
+                                                             {"CustSvcPhone", 15},
+                                                             {"User1", 20},
+                                                             {"User2", 20},
+                                                             {"Notes", 10},
+                                                             {"Pin", 12},
+                                                             {"Category", 0},
                                                              // only format 2 keeps these
-                                                             {"UUID", 255}, {"Tags", 0}, {"Expires", 0}, {"Fields", 0},
-                                                             {"CardHolder", 255}, {"SecurityCode", 255},
-                                                             {"Attachments", 0}, {"History", 0}};
+                                                             {"UUID", 255},
+                                                             {"Tags", 0},
+                                                             {"Expires", 0},
+                                                             {"Fields", 0},
+                                                             {"CardHolder", 255},
+                                                             {"SecurityCode", 255},
+                                                             {"Attachments", 0},
+                                                             {"History", 0}};
   ASSERT_EQ(cards.FieldCount(), 17);
   for (int i = 0; i < 17; ++i) {
     EXPECT_EQ(cards.Fields(i).FieldName(), expected[static_cast<std::size_t>(i)].first);

@@ -159,7 +159,8 @@ TEST(LocateUrl, MatchesCaseInsensitivelyIncludingAccentedLetters) {
   EXPECT_EQ(t.FieldByName("Description").AsString(), "a");
   EXPECT_TRUE(t.Locate("URL", FieldValue::Text("http://\u00E9t\u00C9.FR"), loCaseInsensitive));
   EXPECT_EQ(t.FieldByName("Description").AsString(), "b");
-  EXPECT_TRUE(t.Locate("URL", FieldValue::Text("HTTP://\u0391\u0398\u0389\u039D\u0391.GR"), loCaseInsensitive));
+  EXPECT_TRUE(
+      t.Locate("URL", FieldValue::Text("HTTP://\u0391\u0398\u0389\u039D\u0391.GR"), loCaseInsensitive));
   EXPECT_EQ(t.FieldByName("Description").AsString(), "c");
   EXPECT_FALSE(t.Locate("URL", FieldValue::Text("http://example.com"), loCaseInsensitive));
 }

@@ -1,8 +1,9 @@
 // The tags' text: one tag per line in order, and what cannot be a tag refused by name.
+#include "storage/entry_tags.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "storage/entry_tags.h"
 #include "storage/errors.h"
 
 namespace kelvane {

@@ -74,7 +74,10 @@ TEST(SealedVaultDocument, TheFormatOfASaveFollowsThePasswordTheSettingAndTheFile
       {"compatible file gets its first password", "", Compatible, false, setPassword, Format2},
       {"compatible file gets a text Windows-1252 lacks", "old", Compatible, false, addEmoji, Format2},
       {"compatible file gets a text past its width", "old", Compatible, false,
-       [](VaultDocument& d) { AddRow(d.lcldtstPwd, {{"Description", std::string(61, 'd')}}); }, Format2},
+       [](VaultDocument& d) {
+         AddRow(d.lcldtstPwd, {{"Description", std::string(61, 'd')}});
+       },
+       Format2},
       {"format-1 sealed file", "old", Sealed, false, none, Sealed},
       {"format-1 sealed file, new vaults kept compatible", "old", Sealed, true, none, Sealed},
       {"format-1 sealed file, password changed", "old", Sealed, false, setPassword, Format2},
@@ -226,14 +229,32 @@ TEST(SealedVaultDocument, WrongPasswordsAndDamageAreRefusedAndToldApartWhereThey
       {"a salt byte changed", changed(40), std::nullopt, "pw", 3, ""},
       {"a first-chunk byte changed", changed(kSealedHeaderSize + 100), std::nullopt, "pw", 3, ""},
       {"a later chunk changed", changed(whole.size() - 10), true, "", 1, "fails its integrity check"},
-      {"cut inside the last chunk", whole.substr(0, whole.size() - 5), true, "", 1, "fails its integrity check"},
-      {"cut at a chunk boundary", whole.substr(0, kSealedHeaderSize + 2 * (kSealedChunkSize + kSealedChunkOverhead)),
-       true, "", 1, "without its final chunk"},
-      {"version 3", [&] { std::string b = whole; b[15] = 3; return b; }(), std::nullopt, "", 0, "has format version 3"},
-      {"key derivation 1", [&] { std::string b = whole; b[16] = 1; return b; }(), std::nullopt, "", 0,
-       "names key derivation 1"},
-      {"a hostile memory limit", [&] { std::string b = whole; b[31] = 1; return b; }(), std::nullopt, "", 0,
-       "bytes of key derivation memory"},
+      {"cut inside the last chunk", whole.substr(0, whole.size() - 5), true, "", 1,
+       "fails its integrity check"},
+      {"cut at a chunk boundary",
+       whole.substr(0, kSealedHeaderSize + 2 * (kSealedChunkSize + kSealedChunkOverhead)), true, "", 1,
+       "without its final chunk"},
+      {"version 3",
+       [&] {
+         std::string b = whole;
+         b[15] = 3;
+         return b;
+       }(),
+       std::nullopt, "", 0, "has format version 3"},
+      {"key derivation 1",
+       [&] {
+         std::string b = whole;
+         b[16] = 1;
+         return b;
+       }(),
+       std::nullopt, "", 0, "names key derivation 1"},
+      {"a hostile memory limit",
+       [&] {
+         std::string b = whole;
+         b[31] = 1;
+         return b;
+       }(),
+       std::nullopt, "", 0, "bytes of key derivation memory"},
   };
   for (const Case& c : cases) {
     const std::string file = dir / "bad.kvl";
@@ -276,9 +297,11 @@ TEST(SealedVaultDocument, TheBackupIsWrittenAnewWhenTheVaultIsBetterProtected) {
   };
   const Case cases[] = {
       {"an ordinary save of a format-2 vault", "pw", VaultFormat::Format2, [](VaultDocument&) {}, false},
-      {"an ordinary save of a format-1 sealed vault", "pw", VaultFormat::Sealed, [](VaultDocument&) {}, false},
+      {"an ordinary save of a format-1 sealed vault", "pw", VaultFormat::Sealed, [](VaultDocument&) {},
+       false},
       {"an ordinary save of a compatible vault", "", VaultFormat::Compatible, [](VaultDocument&) {}, false},
-      {"a first password, which seals", "", VaultFormat::Format2, [](VaultDocument& d) { d.SetMasterPassword("pw"); }, true},
+      {"a first password, which seals", "", VaultFormat::Format2,
+       [](VaultDocument& d) { d.SetMasterPassword("pw"); }, true},
       {"a first password, kept compatible", "", VaultFormat::Compatible,
        [](VaultDocument& d) { d.SetMasterPassword("pw"); }, true},
       {"a changed password of a format-2 vault", "pw", VaultFormat::Format2,
@@ -287,7 +310,8 @@ TEST(SealedVaultDocument, TheBackupIsWrittenAnewWhenTheVaultIsBetterProtected) {
        [](VaultDocument& d) { d.SetSaveFormat(VaultFormat::Format2); }, true},
       {"a compatible vault sealed", "pw", VaultFormat::Compatible,
        [](VaultDocument& d) { d.SetSaveFormat(VaultFormat::Sealed); }, true},
-      {"a password removed", "pw", VaultFormat::Format2, [](VaultDocument& d) { d.SetMasterPassword(""); }, false},
+      {"a password removed", "pw", VaultFormat::Format2, [](VaultDocument& d) { d.SetMasterPassword(""); },
+       false},
   };
   for (const Case& c : cases) {
     ScratchFolder dir;
@@ -339,11 +363,14 @@ TEST(SealedVaultDocument, Format2FieldsStayInFormat2AndAreListedAsLostByTheOlder
   {
     Vault vault;
     OpenTyping(vault, file, "pw");
-    ASSERT_NE(vault.doc.lcldtstCards.FindField("CardHolder"), nullptr) << "an older file's tables get the fields";
+    ASSERT_NE(vault.doc.lcldtstCards.FindField("CardHolder"), nullptr)
+        << "an older file's tables get the fields";
     vault.doc.SaveToFile(file);
     EXPECT_EQ(ReadFile(file), compatible) << "empty, they change no byte";
-    AddRow(vault.doc.lcldtstCards, {{"Description", "Visa"}, {"CardHolder", "Анна Ли"}, {"SecurityCode", "123"}});
-    AddRow(vault.doc.lcldtstPwd, {{"Description", "Mail"}, {"Tags", "work\r\nmail"}, {"Expires", "2030-01-31"}});
+    AddRow(vault.doc.lcldtstCards,
+           {{"Description", "Visa"}, {"CardHolder", "Анна Ли"}, {"SecurityCode", "123"}});
+    AddRow(vault.doc.lcldtstPwd,
+           {{"Description", "Mail"}, {"Tags", "work\r\nmail"}, {"Expires", "2030-01-31"}});
     EXPECT_THAT(vault.doc.OldFormatLosses(VaultFormat::Compatible),
                 ElementsAre("password entry \"Mail\": Tags is kept only in vault format 2",
                             "password entry \"Mail\": Expires is kept only in vault format 2",

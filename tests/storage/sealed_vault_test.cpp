@@ -135,7 +135,8 @@ TEST_P(SealedSizes, ReferenceFileOpensAndProgramFileReadsInTheReference) {
   EXPECT_EQ(ToBytes(opened.plaintext), plaintext);
   EXPECT_EQ(opened.key.Kdf(), kTinyKdf);
 
-  const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt("Correct Horse 9", kTinyKdf, kSealedFormatVersion);
+  const SealedVaultKey key =
+      SealedVaultKey::DeriveWithNewSalt("Correct Horse 9", kTinyKdf, kSealedFormatVersion);
   const std::string written = ProgramSeal(key, plaintext);
   const std::size_t chunks = plaintext.empty() ? 1 : (plaintext.size() + 65535) / 65536;
   EXPECT_EQ(written.size(), 72 + chunks * 17 + plaintext.size());
@@ -146,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(AroundChunkBoundaries, SealedSizes,
                          ::testing::Values(0, 1, 65535, 65536, 65537, 3 * 65536, 3 * 65536 + 100));
 
 TEST(SealedVault, HeaderHoldsTheKeysParametersAndSalt) {
-  const SealedVaultKey key = SealedVaultKey::DeriveWithNewSalt("pw", KdfParameters{3, 16384}, kSealedFormatVersion);
+  const SealedVaultKey key =
+      SealedVaultKey::DeriveWithNewSalt("pw", KdfParameters{3, 16384}, kSealedFormatVersion);
   const std::string file = ProgramSeal(key, Plaintext(10));
   const std::string expected("KELVANE-SEALED\0\1\2\0\0\0\3\0\0\0\0\x40\0\0\0\0\0\0", 32);
   EXPECT_EQ(file.substr(0, 32), expected);
@@ -269,56 +271,123 @@ std::string ReferenceVariant(const ReferenceOptions& options) { return Reference
 const FailureCase kFailures[] = {
     {"WrongPassword", [](const std::string& f) { return f; }, true, "", true, "wrong"},
     // One byte changed in each region of the header.
-    {"Magic", [](const std::string& f) { return FlipByte(f, 3); }, false, "does not begin with the sealed vault mark", false},
-    {"MagicTerminator", [](const std::string& f) { return FlipByte(f, 14); }, false, "does not begin with the sealed vault mark", false},
+    {"Magic", [](const std::string& f) { return FlipByte(f, 3); }, false,
+     "does not begin with the sealed vault mark", false},
+    {"MagicTerminator", [](const std::string& f) { return FlipByte(f, 14); }, false,
+     "does not begin with the sealed vault mark", false},
     // The version byte is bound to the first chunk: a format-1 file that says 2 fails there.
     {"Version2", [](const std::string& f) { return SetByte(f, 15, 2); }, true, "", true},
-    {"Version3", [](const std::string& f) { return SetByte(f, 15, 3); }, false, "has format version 3; this program reads versions 1 and 2 only", false},
-    {"KdfId1", [](const std::string& f) { return SetByte(f, 16, 1); }, false, "names key derivation 1; only 2 (Argon2id v1.3) is known", false},
-    {"KdfId3", [](const std::string& f) { return SetByte(f, 16, 3); }, false, "names key derivation 3", false},
-    {"Reserved17", [](const std::string& f) { return FlipByte(f, 17); }, false, "non-zero reserved bytes 17-19", false},
-    {"Reserved19", [](const std::string& f) { return FlipByte(f, 19); }, false, "non-zero reserved bytes 17-19", false},
+    {"Version3", [](const std::string& f) { return SetByte(f, 15, 3); }, false,
+     "has format version 3; this program reads versions 1 and 2 only", false},
+    {"KdfId1", [](const std::string& f) { return SetByte(f, 16, 1); }, false,
+     "names key derivation 1; only 2 (Argon2id v1.3) is known", false},
+    {"KdfId3", [](const std::string& f) { return SetByte(f, 16, 3); }, false, "names key derivation 3",
+     false},
+    {"Reserved17", [](const std::string& f) { return FlipByte(f, 17); }, false,
+     "non-zero reserved bytes 17-19", false},
+    {"Reserved19", [](const std::string& f) { return FlipByte(f, 19); }, false,
+     "non-zero reserved bytes 17-19", false},
     {"OpsLimitChanged", [](const std::string& f) { return SetByte(f, 20, 2); }, true, "", true},
     {"MemLimitChanged", [](const std::string& f) { return SetByte(f, 25, 0x40); }, true, "", true},
     {"Salt", [](const std::string& f) { return FlipByte(f, 40); }, true, "", true},
     {"StreamHeader", [](const std::string& f) { return FlipByte(f, 60); }, true, "", true},
     // Hostile parameters: refused before any derivation.
-    {"OpsLimit65", [](const std::string& f) { return SetLittleEndian(f, 20, 65, 4); }, false, "asks for 65 key derivation passes; from 1 to 64 are allowed", false},
-    {"OpsLimitHuge", [](const std::string& f) { return SetLittleEndian(f, 20, 0xFFFFFFFF, 4); }, false, "asks for 4294967295 key derivation passes", false},
-    {"OpsLimit0", [](const std::string& f) { return SetLittleEndian(f, 20, 0, 4); }, false, "asks for 0 key derivation passes", false},
-    {"MemLimitOver256MiB", [](const std::string& f) { return SetLittleEndian(f, 24, (256ull << 20) + 1, 8); }, false, "asks for 268435457 bytes of key derivation memory; from 8192 bytes to 256 MiB are allowed", false},
-    {"WorkOver64PassesOf64MiB", [](const std::string& f) { return SetLittleEndian(SetLittleEndian(f, 20, 33, 4), 24, 128ull << 20, 8); }, false, "asks for 33 key derivation passes over 128 MiB; at most the work of 64 passes over 64 MiB is allowed", false},
-    {"WorkOverByAPartialMiB", [](const std::string& f) { return SetLittleEndian(SetLittleEndian(f, 20, 64, 4), 24, (64ull << 20) + 1024, 8); }, false, "asks for 64 key derivation passes over about 64 MiB;", false},
-    {"MemLimitHuge", [](const std::string& f) { return SetLittleEndian(f, 24, ~0ull, 8); }, false, "asks for 18446744073709551615 bytes", false},
-    {"MemLimitBelowMinimum", [](const std::string& f) { return SetLittleEndian(f, 24, 8191, 8); }, false, "asks for 8191 bytes", false},
+    {"OpsLimit65", [](const std::string& f) { return SetLittleEndian(f, 20, 65, 4); }, false,
+     "asks for 65 key derivation passes; from 1 to 64 are allowed", false},
+    {"OpsLimitHuge", [](const std::string& f) { return SetLittleEndian(f, 20, 0xFFFFFFFF, 4); }, false,
+     "asks for 4294967295 key derivation passes", false},
+    {"OpsLimit0", [](const std::string& f) { return SetLittleEndian(f, 20, 0, 4); }, false,
+     "asks for 0 key derivation passes", false},
+    {"MemLimitOver256MiB", [](const std::string& f) { return SetLittleEndian(f, 24, (256ull << 20) + 1, 8); },
+     false, "asks for 268435457 bytes of key derivation memory; from 8192 bytes to 256 MiB are allowed",
+     false},
+    {"WorkOver64PassesOf64MiB",
+     [](const std::string& f) { return SetLittleEndian(SetLittleEndian(f, 20, 33, 4), 24, 128ull << 20, 8); },
+     false,
+     "asks for 33 key derivation passes over 128 MiB; at most the work of 64 passes over 64 MiB is allowed",
+     false},
+    {"WorkOverByAPartialMiB",
+     [](const std::string& f) {
+       return SetLittleEndian(SetLittleEndian(f, 20, 64, 4), 24, (64ull << 20) + 1024, 8);
+     },
+     false, "asks for 64 key derivation passes over about 64 MiB;", false},
+    {"MemLimitHuge", [](const std::string& f) { return SetLittleEndian(f, 24, ~0ull, 8); }, false,
+     "asks for 18446744073709551615 bytes", false},
+    {"MemLimitBelowMinimum", [](const std::string& f) { return SetLittleEndian(f, 24, 8191, 8); }, false,
+     "asks for 8191 bytes", false},
     // One byte changed in each chunk: the first cannot tell damage from a wrong password.
     {"Chunk1", [](const std::string& f) { return FlipByte(f, kChunk(0) + 500); }, true, "", true},
     {"Chunk1Tag", [](const std::string& f) { return FlipByte(f, kChunk(0)); }, true, "", true},
-    {"Chunk2", [](const std::string& f) { return FlipByte(f, kChunk(1) + 7); }, false, "is damaged: chunk 2 of 4 fails its integrity check", true},
-    {"Chunk3Authenticator", [](const std::string& f) { return FlipByte(f, kChunk(3) - 1); }, false, "is damaged: chunk 3 of 4 fails", true},
-    {"LastChunk", [](const std::string& f) { return FlipByte(f, f.size() - 50); }, false, "is damaged: chunk 4 of 4 fails", true},
-    {"LastByte", [](const std::string& f) { return FlipByte(f, f.size() - 1); }, false, "is damaged: chunk 4 of 4 fails", true},
+    {"Chunk2", [](const std::string& f) { return FlipByte(f, kChunk(1) + 7); }, false,
+     "is damaged: chunk 2 of 4 fails its integrity check", true},
+    {"Chunk3Authenticator", [](const std::string& f) { return FlipByte(f, kChunk(3) - 1); }, false,
+     "is damaged: chunk 3 of 4 fails", true},
+    {"LastChunk", [](const std::string& f) { return FlipByte(f, f.size() - 50); }, false,
+     "is damaged: chunk 4 of 4 fails", true},
+    {"LastByte", [](const std::string& f) { return FlipByte(f, f.size() - 1); }, false,
+     "is damaged: chunk 4 of 4 fails", true},
     // Truncation inside the header, at each chunk boundary and inside chunks.
-    {"CutInMagic", [](const std::string& f) { return f.substr(0, 10); }, false, "does not begin with the sealed vault mark", false},
-    {"CutInHeader", [](const std::string& f) { return f.substr(0, 40); }, false, "is cut short inside its header (40 of 72 bytes)", false},
-    {"CutAfterHeader", [](const std::string& f) { return f.substr(0, kChunk(0)); }, false, "is cut short: it ends after its header", true},
-    {"CutAfterChunk1", [](const std::string& f) { return f.substr(0, kChunk(1)); }, false, "is cut short: it ends after chunk 1 without its final chunk", true},
-    {"CutAfterChunk2", [](const std::string& f) { return f.substr(0, kChunk(2)); }, false, "ends after chunk 2 without its final chunk", true},
-    {"CutAfterChunk3", [](const std::string& f) { return f.substr(0, kChunk(3)); }, false, "ends after chunk 3 without its final chunk", true},
+    {"CutInMagic", [](const std::string& f) { return f.substr(0, 10); }, false,
+     "does not begin with the sealed vault mark", false},
+    {"CutInHeader", [](const std::string& f) { return f.substr(0, 40); }, false,
+     "is cut short inside its header (40 of 72 bytes)", false},
+    {"CutAfterHeader", [](const std::string& f) { return f.substr(0, kChunk(0)); }, false,
+     "is cut short: it ends after its header", true},
+    {"CutAfterChunk1", [](const std::string& f) { return f.substr(0, kChunk(1)); }, false,
+     "is cut short: it ends after chunk 1 without its final chunk", true},
+    {"CutAfterChunk2", [](const std::string& f) { return f.substr(0, kChunk(2)); }, false,
+     "ends after chunk 2 without its final chunk", true},
+    {"CutAfterChunk3", [](const std::string& f) { return f.substr(0, kChunk(3)); }, false,
+     "ends after chunk 3 without its final chunk", true},
     {"CutInChunk1", [](const std::string& f) { return f.substr(0, kChunk(0) + 1000); }, true, "", true},
-    {"CutInChunk1BeforeItsTag", [](const std::string& f) { return f.substr(0, kChunk(0) + 16); }, false, "is cut short inside chunk 1 (16 bytes)", true},
-    {"CutInChunk3", [](const std::string& f) { return f.substr(0, kChunk(2) + 1000); }, false, "is damaged: chunk 3 of 3 fails", true},
-    {"CutInChunk4BeforeItsTag", [](const std::string& f) { return f.substr(0, kChunk(3) + 3); }, false, "is cut short inside chunk 4 (3 bytes)", true},
-    {"CutLastByte", [](const std::string& f) { return f.substr(0, f.size() - 1); }, false, "is damaged: chunk 4 of 4 fails", true},
+    {"CutInChunk1BeforeItsTag", [](const std::string& f) { return f.substr(0, kChunk(0) + 16); }, false,
+     "is cut short inside chunk 1 (16 bytes)", true},
+    {"CutInChunk3", [](const std::string& f) { return f.substr(0, kChunk(2) + 1000); }, false,
+     "is damaged: chunk 3 of 3 fails", true},
+    {"CutInChunk4BeforeItsTag", [](const std::string& f) { return f.substr(0, kChunk(3) + 3); }, false,
+     "is cut short inside chunk 4 (3 bytes)", true},
+    {"CutLastByte", [](const std::string& f) { return f.substr(0, f.size() - 1); }, false,
+     "is damaged: chunk 4 of 4 fails", true},
     // Extended files: after a short last chunk the extra byte joins it; after a full one it follows FINAL.
-    {"ByteAfterShortFinal", [](const std::string& f) { return f + 'x'; }, false, "is damaged: chunk 4 of 4 fails", true},
-    {"ByteAfterFullFinal", [](const std::string&) { return ReferenceSeal("right", Plaintext(2 * 65536)) + 'x'; }, false, "ends its data at chunk 2 but has 1 byte after it", true},
-    {"ChunkAfterFinal", [](const std::string& f) { return ReferenceSeal("right", Plaintext(65536)) + f.substr(kChunk(1), kFullChunk); }, false, "ends its data at chunk 1 but has 65553 bytes after it", true},
+    {"ByteAfterShortFinal", [](const std::string& f) { return f + 'x'; }, false,
+     "is damaged: chunk 4 of 4 fails", true},
+    {"ByteAfterFullFinal",
+     [](const std::string&) { return ReferenceSeal("right", Plaintext(2 * 65536)) + 'x'; }, false,
+     "ends its data at chunk 2 but has 1 byte after it", true},
+    {"ChunkAfterFinal",
+     [](const std::string& f) {
+       return ReferenceSeal("right", Plaintext(65536)) + f.substr(kChunk(1), kFullChunk);
+     },
+     false, "ends its data at chunk 1 but has 65553 bytes after it", true},
     // FINAL missing, early, or another tag.
-    {"FinalMissing", [](const std::string&) { ReferenceOptions o; o.noFinal = true; return ReferenceVariant(o); }, false, "is cut short: it ends after chunk 4 without its final chunk", true},
-    {"FinalEarly", [](const std::string&) { ReferenceOptions o; o.finalChunk = 1; return ReferenceVariant(o); }, false, "ends its data at chunk 2 but has 65670 bytes after it", true},
-    {"FinalOnFirst", [](const std::string&) { ReferenceOptions o; o.finalChunk = 0; return ReferenceVariant(o); }, false, "ends its data at chunk 1 but has", true},
-    {"PushTag", [](const std::string&) { ReferenceOptions o; o.pushTagChunk = 2; return ReferenceVariant(o); }, false, "has an unknown tag 1 on chunk 3", true},
+    {"FinalMissing",
+     [](const std::string&) {
+       ReferenceOptions o;
+       o.noFinal = true;
+       return ReferenceVariant(o);
+     },
+     false, "is cut short: it ends after chunk 4 without its final chunk", true},
+    {"FinalEarly",
+     [](const std::string&) {
+       ReferenceOptions o;
+       o.finalChunk = 1;
+       return ReferenceVariant(o);
+     },
+     false, "ends its data at chunk 2 but has 65670 bytes after it", true},
+    {"FinalOnFirst",
+     [](const std::string&) {
+       ReferenceOptions o;
+       o.finalChunk = 0;
+       return ReferenceVariant(o);
+     },
+     false, "ends its data at chunk 1 but has", true},
+    {"PushTag",
+     [](const std::string&) {
+       ReferenceOptions o;
+       o.pushTagChunk = 2;
+       return ReferenceVariant(o);
+     },
+     false, "has an unknown tag 1 on chunk 3", true},
 };
 
 class SealedFailures : public ::testing::TestWithParam<FailureCase> {};

@@ -217,7 +217,8 @@ TEST(TablePacketRoundTrip, VaultTablesReadBackAsWritten) {
     EXPECT_EQ(read.fields, table.fields);
     EXPECT_EQ(read.rows, table.rows);
     const bool holdsHigh = std::ranges::any_of(table.rows, [](const Row& row) {
-      return std::ranges::any_of(row, [](const FieldValue& v) { return v.IsText() && v.AsText() == kHighUtf8; });
+      return std::ranges::any_of(row,
+                                 [](const FieldValue& v) { return v.IsText() && v.AsText() == kHighUtf8; });
     });
     EXPECT_EQ(packet.find(kHighCp1252) != std::string::npos, holdsHigh) << "the packet holds Windows-1252";
     EXPECT_EQ(packet.find(kHighUtf8), std::string::npos);

@@ -240,7 +240,9 @@ TEST_P(DocumentMerge, AFileThatIsGoneIsNoChangeAndTheSaveMakesItAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DocumentMerge,
-                         ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed, VaultFormat::Format2), FormatName);
+                         ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed,
+                                           VaultFormat::Format2),
+                         FormatName);
 
 TEST(ApplyRowChanges, RemovesByNaturalPositionWhateverTheIndexAndRefusesRowsThatDoNotFit) {
   Vault vault;

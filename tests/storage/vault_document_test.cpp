@@ -26,11 +26,12 @@ TEST(VaultDocument, StartsAsANewUntitledVault) {
     EXPECT_TRUE(table->Active());
     EXPECT_EQ(table->RecordCount(), 0);
   }
-  EXPECT_THAT(Structure(d.doc.lcldtstPwdCat), ElementsAre("ID:1:0", "Description:0:60", "Parent:1:0", "UUID:0:255"));
+  EXPECT_THAT(Structure(d.doc.lcldtstPwdCat),
+              ElementsAre("ID:1:0", "Description:0:60", "Parent:1:0", "UUID:0:255"));
   EXPECT_THAT(Structure(d.doc.lcldtstCards),
-              ElementsAre("Number:0:25", "Expiration:0:12", "Description:0:30", "CustSvcPhone:0:15", "User1:0:20",
-                          "User2:0:20", "Notes:3:10", "Pin:0:12", "Category:1:0", "UUID:0:255", "Tags:3:0",
-                          "Expires:2:0", "Fields:3:0", "CardHolder:0:255", "SecurityCode:0:255",
+              ElementsAre("Number:0:25", "Expiration:0:12", "Description:0:30", "CustSvcPhone:0:15",
+                          "User1:0:20", "User2:0:20", "Notes:3:10", "Pin:0:12", "Category:1:0", "UUID:0:255",
+                          "Tags:3:0", "Expires:2:0", "Fields:3:0", "CardHolder:0:255", "SecurityCode:0:255",
                           "Attachments:3:0", "History:3:0"));
   EXPECT_EQ(Structure(d.doc.lcldtstPwd).size(), 16u);
   EXPECT_EQ(d.doc.FileName(), "Untitled");

@@ -241,12 +241,17 @@ TEST(VaultFile, OpensFilesWrittenByAnotherWriter) {
   Vault fresh;
   EXPECT_EQ(Structure(vault.doc.lcldtstCards), Structure(fresh.doc.lcldtstCards));
   const std::string kNoFormat2Values =
-      "Tags=<null>;Expires=<null>;Fields=<null>;CardHolder=<null>;SecurityCode=<null>;Attachments=<null>;History=<null>;";
-  EXPECT_THAT(Dump(vault.doc.lcldtstCards),
-              ElementsAre("Number=5500;Expiration=01/30;Description=Master;CustSvcPhone=<null>;User1=<null>;User2=<null>;"
-                          "Notes=<null>;Pin=<null>;Category=9;" + kNoFormat2Values,
-                          "Number=<null>;Expiration=<null>;Description=Bare;CustSvcPhone=<null>;User1=<null>;User2=<null>;"
-                          "Notes=<null>;Pin=<null>;Category=<null>;" + kNoFormat2Values));
+      "Tags=<null>;Expires=<null>;Fields=<null>;CardHolder=<null>;SecurityCode=<null>;Attachments=<null>;"
+      "History=<null>;";
+  EXPECT_THAT(
+      Dump(vault.doc.lcldtstCards),
+      ElementsAre(
+          "Number=5500;Expiration=01/30;Description=Master;CustSvcPhone=<null>;User1=<null>;User2=<null>;"
+          "Notes=<null>;Pin=<null>;Category=9;" +
+              kNoFormat2Values,
+          "Number=<null>;Expiration=<null>;Description=Bare;CustSvcPhone=<null>;User1=<null>;User2=<null>;"
+          "Notes=<null>;Pin=<null>;Category=<null>;" +
+              kNoFormat2Values));
   EXPECT_EQ(vault.doc.lcldtstCardCat.RecordCount(), 0);
   EXPECT_FALSE(vault.doc.IsModified());
 }
@@ -479,7 +484,9 @@ class SaveInEachFormat : public ::testing::TestWithParam<VaultFormat> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Formats, SaveInEachFormat, ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed, VaultFormat::Format2),
+INSTANTIATE_TEST_SUITE_P(Formats, SaveInEachFormat,
+                         ::testing::Values(VaultFormat::Compatible, VaultFormat::Sealed,
+                                           VaultFormat::Format2),
                          FormatName);
 
 TEST_P(SaveInEachFormat, FirstReplacedVersionBecomesTheBackupAndStays) {

@@ -1,5 +1,7 @@
 // The tables' layouts and format-2 field ids as the field descriptors give them: a layout or an id
 // that moves makes every vault written before unreadable, or read into the wrong fields.
+#include "storage/vault_schema.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 
 #include "storage/local_dataset.h"
 #include "storage/vault_records.h"
-#include "storage/vault_schema.h"
 #include "storage/vault_tables.h"
 
 namespace kelvane {
@@ -34,28 +35,58 @@ struct TableCase {
 
 using enum FieldType;
 
-const std::vector<LaidOutField> kCategoryLayout = {
-    {"ID", ftInteger, 0, 1}, {"Description", ftString, 60, 2}, {"Parent", ftInteger, 0, 3}, {"UUID", ftString, 255, 11}};
+const std::vector<LaidOutField> kCategoryLayout = {{"ID", ftInteger, 0, 1},
+                                                   {"Description", ftString, 60, 2},
+                                                   {"Parent", ftInteger, 0, 3},
+                                                   {"UUID", ftString, 255, 11}};
 
 const TableCase kTables[] = {
-    {"password categories", VaultTable::PasswordCategories, kVaultRecordPasswordCategory, DefineCategoryFields,
+    {"password categories", VaultTable::PasswordCategories, kVaultRecordPasswordCategory,
+     DefineCategoryFields, kCategoryLayout, 3},
+    {"card categories", VaultTable::CardCategories, kVaultRecordCardCategory, DefineCategoryFields,
      kCategoryLayout, 3},
-    {"card categories", VaultTable::CardCategories, kVaultRecordCardCategory, DefineCategoryFields, kCategoryLayout, 3},
-    {"password entries", VaultTable::PasswordEntries, kVaultRecordPasswordEntry, DefinePasswordFields,
-     {{"Description", ftString, 60, 1}, {"Password", ftString, 60, 2},    {"CustomerID", ftString, 15, 3},
-      {"LastAccessed", ftDate, 0, 4},   {"URL", ftString, 120, 5},        {"User1", ftString, 60, 6},
-      {"User2", ftString, 60, 7},       {"Account", ftString, 60, 8},     {"Category", ftInteger, 0, 9},
-      {"Notes", ftMemo, 30, 10},        {"UUID", ftString, 255, 11},      {"Tags", ftMemo, 0, 12},
-      {"Expires", ftDate, 0, 13},       {"Fields", ftMemo, 0, 14},        {"Attachments", ftMemo, 0, 17},
+    {"password entries",
+     VaultTable::PasswordEntries,
+     kVaultRecordPasswordEntry,
+     DefinePasswordFields,
+     {{"Description", ftString, 60, 1},
+      {"Password", ftString, 60, 2},
+      {"CustomerID", ftString, 15, 3},
+      {"LastAccessed", ftDate, 0, 4},
+      {"URL", ftString, 120, 5},
+      {"User1", ftString, 60, 6},
+      {"User2", ftString, 60, 7},
+      {"Account", ftString, 60, 8},
+      {"Category", ftInteger, 0, 9},
+      {"Notes", ftMemo, 30, 10},
+      {"UUID", ftString, 255, 11},
+      {"Tags", ftMemo, 0, 12},
+      {"Expires", ftDate, 0, 13},
+      {"Fields", ftMemo, 0, 14},
+      {"Attachments", ftMemo, 0, 17},
       {"History", ftMemo, 0, 18}},
      10},
-    {"card entries", VaultTable::CardEntries, kVaultRecordCardEntry, DefineCardFields,
-     {{"Number", ftString, 25, 1},      {"Expiration", ftString, 12, 2},      {"Description", ftString, 30, 3},
-      {"CustSvcPhone", ftString, 15, 4}, {"User1", ftString, 20, 5},           {"User2", ftString, 20, 6},
-      {"Notes", ftMemo, 10, 7},         {"Pin", ftString, 12, 8},             {"Category", ftInteger, 0, 9},
-      {"UUID", ftString, 255, 11},      {"Tags", ftMemo, 0, 12},              {"Expires", ftDate, 0, 13},
-      {"Fields", ftMemo, 0, 14},        {"CardHolder", ftString, 255, 15},    {"SecurityCode", ftString, 255, 16},
-      {"Attachments", ftMemo, 0, 17},   {"History", ftMemo, 0, 18}},
+    {"card entries",
+     VaultTable::CardEntries,
+     kVaultRecordCardEntry,
+     DefineCardFields,
+     {{"Number", ftString, 25, 1},
+      {"Expiration", ftString, 12, 2},
+      {"Description", ftString, 30, 3},
+      {"CustSvcPhone", ftString, 15, 4},
+      {"User1", ftString, 20, 5},
+      {"User2", ftString, 20, 6},
+      {"Notes", ftMemo, 10, 7},
+      {"Pin", ftString, 12, 8},
+      {"Category", ftInteger, 0, 9},
+      {"UUID", ftString, 255, 11},
+      {"Tags", ftMemo, 0, 12},
+      {"Expires", ftDate, 0, 13},
+      {"Fields", ftMemo, 0, 14},
+      {"CardHolder", ftString, 255, 15},
+      {"SecurityCode", ftString, 255, 16},
+      {"Attachments", ftMemo, 0, 17},
+      {"History", ftMemo, 0, 18}},
      9},
 };
 
@@ -101,7 +132,8 @@ TEST(VaultSchema, EachTableNamesAFieldOnceAndGivesEachIdOnce) {
 
 TEST(VaultSchema, TheSecretsAreThePasswordTheCardNumberThePinAndTheSecurityCode) {
   std::vector<std::string> secrets;
-  for (const VaultTable table : {VaultTable::PasswordCategories, VaultTable::PasswordEntries, VaultTable::CardEntries}) {
+  for (const VaultTable table :
+       {VaultTable::PasswordCategories, VaultTable::PasswordEntries, VaultTable::CardEntries}) {
     for (const FieldDescriptor& field : FieldsOf(table)) {
       if (field.secret) secrets.emplace_back(field.name);
     }

@@ -30,9 +30,12 @@ using test::kCheapKdf;
 
 inline std::string FormatName(const ::testing::TestParamInfo<VaultFormat>& info) {
   switch (info.param) {
-    case VaultFormat::Compatible: return "Compatible";
-    case VaultFormat::Sealed: return "Sealed";
-    case VaultFormat::Format2: return "Format2";
+    case VaultFormat::Compatible:
+      return "Compatible";
+    case VaultFormat::Sealed:
+      return "Sealed";
+    case VaultFormat::Format2:
+      return "Format2";
   }
   return "Unknown";
 }

@@ -164,7 +164,10 @@ TEST_F(CategoryTreeTest, TreeAndListingOrderCategoryNamesAlike) {
                    {5, "banking", 0},
                    {6, "Banking", 0},
                    {7, "\xC3\xA9t\xC3\xA9", 0},
-                   {9, "\xC3\x89" "cole", 0},
+                   {9,
+                    "\xC3\x89"
+                    "cole",
+                    0},
                    {10, "\xF0\x9F\x94\x91 Keys", 0},
                    {8, "Ergo", 0}});
   Rebuild();
@@ -177,15 +180,18 @@ TEST_F(CategoryTreeTest, TreeAndListingOrderCategoryNamesAlike) {
   std::vector<std::string> inListing;
   const DataField& description = listing.dtstCategories.FieldByName("Description");
   for (listing.dtstCategories.First(); !listing.dtstCategories.Eof(); listing.dtstCategories.Next()) {
-    if (description.AsString() != "Unassigned Category")
-      inListing.push_back(description.AsString());
+    if (description.AsString() != "Unassigned Category") inListing.push_back(description.AsString());
   }
   EXPECT_EQ(inListing, inTree);
-  const auto at = [&](const char* name) { return std::find(inTree.begin(), inTree.end(), name) - inTree.begin(); };
+  const auto at = [&](const char* name) {
+    return std::find(inTree.begin(), inTree.end(), name) - inTree.begin();
+  };
   EXPECT_LT(at("\xC3\x84rzte"), at("Banking")) << "A-umlaut sorts with A";
   EXPECT_LT(at("Ergo"), at("\xC3\xA9t\xC3\xA9"));
   EXPECT_LT(at("\xC3\xA9t\xC3\xA9"), at("Zeta")) << "e-acute sorts with e, whatever its case";
-  EXPECT_LT(at("\xC3\x89" "cole"), at("Ergo"));
+  EXPECT_LT(at("\xC3\x89"
+               "cole"),
+            at("Ergo"));
   EXPECT_EQ(inTree.size(), 9u) << "the emoji's name is there too";
 }
 

@@ -90,9 +90,11 @@ TEST_F(InterchangeCommandsTest, ImportTellsTheFormatFromTheFileAsksToConfirmAndS
   EXPECT_EQ(told, QStringLiteral("KeePass 2 XML"));
   EXPECT_EQ(label, QStringLiteral("\"keepass.xml\" is a KeePass 2 XML file."));
   EXPECT_EQ(summary, QStringLiteral("Imported 2 entries. Skipped 1. Changed 1."));
-  EXPECT_EQ(lines, (QStringList{QStringLiteral("Skipped: \"Thrown away\" in Recycle Bin: in the recycle bin"),
-                                QStringLiteral("Changed: \"Caf\u00e9\" in Internet/Shops: the attachment \"receipt.pdf\" "
-                                               "is not imported: the file has no binary 0 in <Meta><Binaries> before it")}));
+  EXPECT_EQ(lines,
+            (QStringList{
+                QStringLiteral("Skipped: \"Thrown away\" in Recycle Bin: in the recycle bin"),
+                QStringLiteral("Changed: \"Caf\u00e9\" in Internet/Shops: the attachment \"receipt.pdf\" "
+                               "is not imported: the file has no binary 0 in <Meta><Binaries> before it")}));
   EXPECT_EQ(doc.lcldtstPwd.NaturalRows().size(), 2u);
   EXPECT_TRUE(doc.IsModified());
   // The tree shows the categories made.
@@ -231,7 +233,7 @@ TEST_F(InterchangeCommandsTest, ASecretThatDoesNotFitIsRefusedOrKeptInNotesAsThe
   const QString csv = OutPath("long.csv");
   std::string fitting;
   for (int i = 0; i < 1020; ++i) fitting += "\xF0\x9F\x94\x91";  // the key emoji, four bytes
-  fitting += "\xD0\x96\xCE\xA9" + std::string(12, 'p');           // 4,096 bytes in all
+  fitting += "\xD0\x96\xCE\xA9" + std::string(12, 'p');          // 4,096 bytes in all
   const std::string longPassword = fitting + "p";
   ASSERT_EQ(fitting.size(), 4096u);
   {
@@ -262,9 +264,10 @@ TEST_F(InterchangeCommandsTest, ASecretThatDoesNotFitIsRefusedOrKeptInNotesAsThe
   {
     QFile file(fits);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n\"Root\",\"Fits\",\"me\",\"" +
-                fitting + "\",\"\",\"\"\n")
-                   .c_str());
+    file.write(
+        ("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\"\n\"Root\",\"Fits\",\"me\",\"" +
+         fitting + "\",\"\",\"\"\n")
+            .c_str());
   }
   QString summary;
   prompts.AnswerFile(fits);

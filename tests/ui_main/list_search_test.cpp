@@ -29,7 +29,8 @@ class SearchBoxTest : public EntryCommandsTest {
     AddRow(doc.lcldtstPwd, {{"Description", "Caf\xC3\xA9 Noir"}, {"Account", "me"}});
     AddRow(doc.lcldtstPwd, {{"Description", "Bank"}, {"Notes", "near the CAFE"}});
     AddRow(doc.lcldtstPwd, {{"Description", "Mail"}, {"Password", "cafe"}, {"User2", "Post"}});
-    AddRow(doc.lcldtstPwd, {{"Description", "Shop"}, {"URL", "https://shop.example"},
+    AddRow(doc.lcldtstPwd, {{"Description", "Shop"},
+                            {"URL", "https://shop.example"},
                             {"User1", "\xD0\x96\xD0\xA3\xD0\xA0\xD0\x9D\xD0\x90\xD0\x9B \xF0\x9F\x94\x91"}});
     AddRow(doc.lcldtstCards, {{"Description", "Visa"}, {"User1", "caf\xC3\x89"}});
     AddRow(doc.lcldtstCards, {{"Description", "Amex"}, {"Pin", "cafe"}});
@@ -85,7 +86,8 @@ TEST_F(SearchBoxTest, CtrlFReachesTheBoxAndEachKeyFiltersTheShownList) {
   Type(".EXAMPLE");
   EXPECT_EQ(Shown(doc.lcldtstPwd), std::vector<std::string>{"Shop"});
   // Other scripts fold their letter case too, and an emoji is found as it is.
-  for (const QString& typed : {QString::fromUtf8("\u0436\u0443\u0440\u043D\u0430\u043B"), QString::fromUtf8("\U0001F511")}) {
+  for (const QString& typed :
+       {QString::fromUtf8("\u0436\u0443\u0440\u043D\u0430\u043B"), QString::fromUtf8("\U0001F511")}) {
     window->searchBox->clear();
     Type(typed);
     EXPECT_EQ(Shown(doc.lcldtstPwd), std::vector<std::string>{"Shop"}) << typed.toStdString();

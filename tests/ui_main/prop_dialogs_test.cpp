@@ -1,25 +1,24 @@
 // The entry dialogs: what each way of closing keeps or drops, the boxes' binding and limits, the
 // date box, Up and Down between boxes, and the password generator button.
-#include <algorithm>
-
 #include <QApplication>
 #include <QClipboard>
-#include <QLocale>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QToolTip>
+#include <algorithm>
 
-#include "ui/prompts/utf8_byte_limit.h"
-#include "storage/field_def.h"
 #include "entry_commands_fixture.h"
 #include "storage/day_number.h"
+#include "storage/field_def.h"
 #include "ui/main/card_entry_dialog.h"
 #include "ui/main/date_text.h"
 #include "ui/main/field_edit.h"
-#include "ui/main/password_generator_dialog.h"
 #include "ui/main/password_entry_dialog.h"
+#include "ui/main/password_generator_dialog.h"
+#include "ui/prompts/utf8_byte_limit.h"
 
 namespace kelvane::test {
 namespace {
@@ -112,8 +111,9 @@ TEST_F(PropDialogs, BoxesShowTheRowInClearAndHoldWhatFormat2Holds) {
     EXPECT_EQ(dialog.dbdtPassword->text(), QStringLiteral("secret"));
     EXPECT_EQ(dialog.dbdtPassword->echoMode(), QLineEdit::Normal);
     // No box stops at the widths of the older formats: they hold what format 2 holds, in bytes.
-    for (QLineEdit* box : {static_cast<QLineEdit*>(dialog.dbdtDesc), static_cast<QLineEdit*>(dialog.dbdtCustomer),
-                           static_cast<QLineEdit*>(dialog.dbdtURL), static_cast<QLineEdit*>(dialog.dbdtPassword)}) {
+    for (QLineEdit* box :
+         {static_cast<QLineEdit*>(dialog.dbdtDesc), static_cast<QLineEdit*>(dialog.dbdtCustomer),
+          static_cast<QLineEdit*>(dialog.dbdtURL), static_cast<QLineEdit*>(dialog.dbdtPassword)}) {
       const auto* limit = qobject_cast<const Utf8ByteLimit*>(box->validator());
       ASSERT_NE(limit, nullptr) << box->objectName().toStdString();
       EXPECT_EQ(limit->MaxBytes(), kMaxLineTextBytes);

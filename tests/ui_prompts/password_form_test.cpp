@@ -159,24 +159,27 @@ TEST_P(SetPasswordOk, IsEnabledExactlyWhileTheBoxesMatch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, SetPasswordOk,
-    ::testing::Values(
-        OkCase{"EmptyBoxesEnableOnEnteringCheck", {{Step::EnterCheck, "", true}}},
-        OkCase{"TypedPasswordDisablesOnEnteringCheck",
-               {{Step::TypePassword, "Abc", false}, {Step::EnterCheck, "", false}}},
-        OkCase{"LetterCaseCounts",
-               {{Step::TypePassword, "Abc1", false}, {Step::TypeCheck, "aBC1", false},
-                {Step::TypeCheck, "", false}}},
-        OkCase{"SameTextAfterNfcMatches",
-               {{Step::TypePassword, "Caf\xC3\xA9\xF0\x9F\x94\x91", false}, {Step::TypeCheck, "Cafe\xCC\x81", false},
-                {Step::TypeCheck, "\xF0\x9F\x94\x91", true}}},
-        OkCase{"AccentedLettersMustMatchExactly",
-               {{Step::TypePassword, "\xC3\xA9", false}, {Step::TypeCheck, "\xC3\x89", false}}},
-        // Changing the password box after a match withdraws OK until the boxes agree again.
-        OkCase{"EditingPasswordAfterMatchWithdrawsOk",
-               {{Step::TypePassword, "key", false}, {Step::TypeCheck, "key", true},
-                {Step::TypePassword, "s", false}, {Step::ErasePassword, "", true}}},
-        OkCase{"EnteringCheckWithEmptyPasswordButTextInCheckStaysOff",
-               {{Step::TypeCheck, "x", false}, {Step::EnterCheck, "", false}}}),
+    ::testing::Values(OkCase{"EmptyBoxesEnableOnEnteringCheck", {{Step::EnterCheck, "", true}}},
+                      OkCase{"TypedPasswordDisablesOnEnteringCheck",
+                             {{Step::TypePassword, "Abc", false}, {Step::EnterCheck, "", false}}},
+                      OkCase{"LetterCaseCounts",
+                             {{Step::TypePassword, "Abc1", false},
+                              {Step::TypeCheck, "aBC1", false},
+                              {Step::TypeCheck, "", false}}},
+                      OkCase{"SameTextAfterNfcMatches",
+                             {{Step::TypePassword, "Caf\xC3\xA9\xF0\x9F\x94\x91", false},
+                              {Step::TypeCheck, "Cafe\xCC\x81", false},
+                              {Step::TypeCheck, "\xF0\x9F\x94\x91", true}}},
+                      OkCase{"AccentedLettersMustMatchExactly",
+                             {{Step::TypePassword, "\xC3\xA9", false}, {Step::TypeCheck, "\xC3\x89", false}}},
+                      // Changing the password box after a match withdraws OK until the boxes agree again.
+                      OkCase{"EditingPasswordAfterMatchWithdrawsOk",
+                             {{Step::TypePassword, "key", false},
+                              {Step::TypeCheck, "key", true},
+                              {Step::TypePassword, "s", false},
+                              {Step::ErasePassword, "", true}}},
+                      OkCase{"EnteringCheckWithEmptyPasswordButTextInCheckStaysOff",
+                             {{Step::TypeCheck, "x", false}, {Step::EnterCheck, "", false}}}),
     [](const ::testing::TestParamInfo<OkCase>& info) { return std::string(info.param.name); });
 
 TEST(AskNewMasterPassword, ConfirmedGivesThePasswordBoxTextAsUtf8) {
@@ -200,7 +203,8 @@ TEST(AskNewMasterPassword, ConfirmedGivesThePasswordBoxTextAsUtf8) {
     return d.result();
   });
   ASSERT_TRUE(AskNewMasterPassword("/home/ann/Data/mine.kvl", password));
-  EXPECT_EQ(password, "Caf\xC3\xA9\xE2\x84\xA2\xD0\x96\xF0\x9F\x94\x91") << "the password box's text, not the double-check's";
+  EXPECT_EQ(password, "Caf\xC3\xA9\xE2\x84\xA2\xD0\x96\xF0\x9F\x94\x91")
+      << "the password box's text, not the double-check's";
   EXPECT_EQ(prompts.Last().title, "Master Password - mine.kvl");
 }
 

@@ -1,9 +1,5 @@
 #include "ui/main/category_tree.h"
 
-#include <algorithm>
-#include <unordered_map>
-#include <vector>
-
 #include <QAction>
 #include <QApplication>
 #include <QDrag>
@@ -14,21 +10,24 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
 
+#include "platform/failure_report.h"
 #include "platform/name_order.h"
 #include "platform/user_prompts.h"
 #include "shell/settings.h"
 #include "storage/dataset.h"
 #include "storage/field.h"
-#include "ui/prompts/length_limit_hint.h"
 #include "storage/text_codec.h"
 #include "storage/vault_tables.h"
-#include "ui/main/focus_mark.h"
 #include "ui/common/grey_image_list.h"
-#include "platform/failure_report.h"
 #include "ui/main/focus_change.h"
+#include "ui/main/focus_mark.h"
 #include "ui/main/hint.h"
 #include "ui/main/list_grid.h"
+#include "ui/prompts/length_limit_hint.h"
 
 namespace kelvane {
 namespace {

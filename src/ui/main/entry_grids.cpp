@@ -1,8 +1,7 @@
 #include "ui/main/entry_grids.h"
 
-#include <string_view>
-
 #include <QKeyEvent>
+#include <string_view>
 
 #include "platform/shell_icons.h"
 #include "shell/settings.h"
@@ -63,7 +62,8 @@ void ListGridGetColumnText(const ListGrid& grid, int row, int column, QString& t
     return;
   }
   // The other secrets of the two grids (the password, the PIN) are masked whole.
-  if (!IsSecretField(VaultTable::PasswordEntries, field) && !IsSecretField(VaultTable::CardEntries, field)) return;
+  if (!IsSecretField(VaultTable::PasswordEntries, field) && !IsSecretField(VaultTable::CardEntries, field))
+    return;
   text = grid.Value(row, field).AsText().empty() ? QString() : QStringLiteral("********");
 }
 

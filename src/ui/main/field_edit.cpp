@@ -8,12 +8,12 @@
 
 #include "storage/dataset.h"
 #include "storage/field.h"
-#include "storage/text_codec.h"
 #include "storage/field_def.h"
-#include "ui/prompts/length_limit_hint.h"
-#include "ui/prompts/utf8_byte_limit.h"
+#include "storage/text_codec.h"
 #include "ui/main/date_text.h"
 #include "ui/main/focus_change.h"
+#include "ui/prompts/length_limit_hint.h"
+#include "ui/prompts/utf8_byte_limit.h"
 
 namespace kelvane {
 
@@ -87,7 +87,8 @@ void FieldEdit::ShowField() {
   const int width = 32767;
   QString text;
   if (field) {
-    if (field->DataType() == FieldType::ftString && !validator()) setValidator(new Utf8ByteLimit(this, kMaxLineTextBytes));
+    if (field->DataType() == FieldType::ftString && !validator())
+      setValidator(new Utf8ByteLimit(this, kMaxLineTextBytes));
     if (field->DataType() == FieldType::ftDate) {
       if (!field->IsNull()) text = DateText(field->Value().AsInteger());
     } else {
@@ -164,6 +165,5 @@ void FieldMemo::UpdateRecord() {
   typed.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
   link_.Update([&](DataField& field) { field.SetAsString(typed.toStdString()); });
 }
-
 
 }  // namespace kelvane

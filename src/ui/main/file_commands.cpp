@@ -18,23 +18,23 @@
 #include "platform/secret_clipboard.h"
 #include "platform/shell_icons.h"
 #include "platform/ui_wait.h"
-#include "platform/window_placement.h"
 #include "platform/user_prompts.h"
 #include "platform/version_info.h"
+#include "platform/window_placement.h"
 #include "shell/options_dialog.h"
 #include "shell/show_form.h"
 #include "storage/errors.h"
 #include "storage/password_compare.h"
 #include "storage/password_prompt.h"
-#include "storage/secure_memory.h"
-#include "ui/prompts/password_form.h"
 #include "storage/safe_file.h"
+#include "storage/secure_memory.h"
 #include "storage/vault_document.h"
 #include "ui/main/command_prompts.h"
 #include "ui/main/main_window.h"
 #include "ui/main/seal_offer.h"
 #include "ui/main/tool_bar_images.h"
 #include "ui/main/vault_file_watcher.h"
+#include "ui/prompts/password_form.h"
 
 namespace kelvane {
 namespace {
@@ -312,7 +312,8 @@ FileCommands::SaveOutcome FileCommands::SaveToOwnFile() {
           .arg(NamePart(fileName), conflictCopy),
       MsgIcon::Warning, MsgButtons::YesNoCancel);
   if (answer == MsgResult::Yes) {
-    return SaveDocument(fileName, ChangedOnDisk::KeepOtherVersion) ? SaveOutcome::Saved : SaveOutcome::NotSaved;
+    return SaveDocument(fileName, ChangedOnDisk::KeepOtherVersion) ? SaveOutcome::Saved
+                                                                   : SaveOutcome::NotSaved;
   }
   if (answer == MsgResult::No && LoadNamed(FromFileName(fileName))) return SaveOutcome::Reloaded;
   return SaveOutcome::NotSaved;
@@ -356,15 +357,16 @@ bool FileCommands::SaveDocument(const std::string& fileName, ChangedOnDisk onCha
                                                                    : QStringLiteral("format-1 sealed");
       constexpr std::size_t kShown = 10;
       QString list;
-      for (std::size_t i = 0; i < lost.size() && i < kShown; ++i) list += QStringLiteral("\n  ") + QString::fromStdString(lost[i]);
+      for (std::size_t i = 0; i < lost.size() && i < kShown; ++i)
+        list += QStringLiteral("\n  ") + QString::fromStdString(lost[i]);
       if (lost.size() > kShown) list += QStringLiteral("\n  and %1 more").arg(lost.size() - kShown);
-      const MsgResult answer = Prompts().Message(
-          &window_, QStringLiteral("Confirm"),
-          QStringLiteral("Saving \"%1\" in %2, which older versions read, would lose:%3\n\n"
-                         "Yes saves in vault format 2, which keeps everything.\n"
-                         "No saves in %2 and loses it.")
-              .arg(NamePart(fileName), formatName, list),
-          MsgIcon::Warning, MsgButtons::YesNoCancel);
+      const MsgResult answer =
+          Prompts().Message(&window_, QStringLiteral("Confirm"),
+                            QStringLiteral("Saving \"%1\" in %2, which older versions read, would lose:%3\n\n"
+                                           "Yes saves in vault format 2, which keeps everything.\n"
+                                           "No saves in %2 and loses it.")
+                                .arg(NamePart(fileName), formatName, list),
+                            MsgIcon::Warning, MsgButtons::YesNoCancel);
       if (answer == MsgResult::Cancel) return false;
       if (answer == MsgResult::Yes) {
         document_.SetSaveFormat(VaultFormat::Format2);
@@ -375,11 +377,12 @@ bool FileCommands::SaveDocument(const std::string& fileName, ChangedOnDisk onCha
   }
   document_.SaveToFile(fileName, onChanged, losses);
   if (document_.TakePasswordRuleNotice()) {
-    Prompts().Message(&window_, QStringLiteral("Kelvane"),
-                      QStringLiteral("\"%1\" is now in vault format 2: letter case in its master password counts "
-                                     "from now on. Type it exactly as you set it.")
-                          .arg(NamePart(fileName)),
-                      MsgIcon::Information, MsgButtons::OK);
+    Prompts().Message(
+        &window_, QStringLiteral("Kelvane"),
+        QStringLiteral("\"%1\" is now in vault format 2: letter case in its master password counts "
+                       "from now on. Type it exactly as you set it.")
+            .arg(NamePart(fileName)),
+        MsgIcon::Information, MsgButtons::OK);
   }
   return true;
 }

@@ -4,10 +4,9 @@
 // File, Open, Save, Save As, Set Master Password, Lock, Close and Exit, with the caption and the
 // stay-on-top switch. Made once by the window after its frame exists; it binds itself to the
 // window's items and watches the window's events.
+#include <QObject>
 #include <functional>
 #include <string>
-
-#include <QObject>
 
 #include "shell/settings.h"
 #include "storage/vault_document.h"

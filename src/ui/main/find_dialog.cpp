@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-
 namespace kelvane {
 
 FindDialog::FindDialog(QWidget* parent) : QDialog(parent) {

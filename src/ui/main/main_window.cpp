@@ -1,21 +1,18 @@
 #include "ui/main/main_window.h"
 
-#include <functional>
-#include <vector>
-
 #include <QAction>
+#include <QDialog>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
-#include <QDialog>
-#include <QHBoxLayout>
 #include <QKeySequence>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QLabel>
-#include <QShortcut>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -23,7 +20,10 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <functional>
+#include <vector>
 
+#include "platform/failure_report.h"
 #include "platform/secret_clipboard.h"
 #include "platform/shell_icons.h"
 #include "storage/text_codec.h"
@@ -34,15 +34,14 @@
 #include "ui/main/command_prompts.h"
 #include "ui/main/entry_commands.h"
 #include "ui/main/entry_grids.h"
-#include "platform/failure_report.h"
 #include "ui/main/hint.h"
+#include "ui/main/interchange_commands.h"
 #include "ui/main/item_noun.h"
 #include "ui/main/list_search.h"
-#include "ui/main/search_box.h"
 #include "ui/main/menu_shortcuts.h"
-#include "ui/main/interchange_commands.h"
 #include "ui/main/move_to_category.h"
 #include "ui/main/presentation_commands.h"
+#include "ui/main/search_box.h"
 #include "ui/main/tool_bar_images.h"
 #include "ui/main/vault_file_watcher.h"
 #include "ui/main/web_site_commands.h"
@@ -420,9 +419,7 @@ void MainWindow::SetStatusText(std::string_view text) {
 
 int MainWindow::CurrentTabIndex() const { return tabBar->currentIndex(); }
 
-std::string MainWindow::CurrentTabCaption() const {
-  return TabCaption().toStdString();
-}
+std::string MainWindow::CurrentTabCaption() const { return TabCaption().toStdString(); }
 
 void MainWindow::ClearCategoryTree(std::string_view rootCaption) {
   categoryTree->ClearCategoryTree(QString::fromStdString(std::string(rootCaption)));
@@ -455,15 +452,15 @@ void MainWindow::ShowFileFormat(std::optional<VaultFormat> format) {
                        "anyone who has the file can open it. Older versions of Kelvane cannot read it."));
   } else if (format == VaultFormat::Format2 && document_ && document_->SealedKdfBelowPolicy()) {
     fileFormatLabel->setText(QStringLiteral("Vault format 2, weak key derivation"));
-    fileFormatLabel->setToolTip(
-        QStringLiteral("The vault file is in vault format 2, but its key derivation is weaker than a new vault's: "
-                       "each guess at its master password costs an attacker far less. The next save makes it as "
-                       "strong as a new vault's."));
+    fileFormatLabel->setToolTip(QStringLiteral(
+        "The vault file is in vault format 2, but its key derivation is weaker than a new vault's: "
+        "each guess at its master password costs an attacker far less. The next save makes it as "
+        "strong as a new vault's."));
   } else if (format == VaultFormat::Format2) {
     fileFormatLabel->setText(QStringLiteral("Vault format 2"));
-    fileFormatLabel->setToolTip(
-        QStringLiteral("The vault file is in vault format 2: only its master password opens it, typed exactly, "
-                       "letter case counting. Older versions of Kelvane cannot read it."));
+    fileFormatLabel->setToolTip(QStringLiteral(
+        "The vault file is in vault format 2: only its master password opens it, typed exactly, "
+        "letter case counting. Older versions of Kelvane cannot read it."));
   } else if (format == VaultFormat::Sealed) {
     fileFormatLabel->setText(QStringLiteral("Sealed"));
     fileFormatLabel->setToolTip(

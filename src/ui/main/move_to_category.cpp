@@ -1,10 +1,5 @@
 #include "ui/main/move_to_category.h"
 
-#include <algorithm>
-#include <functional>
-#include <unordered_map>
-#include <vector>
-
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -12,15 +7,19 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/name_order.h"
 #include "platform/user_prompts.h"
 #include "storage/dataset.h"
-#include "ui/main/list_model.h"
 #include "storage/vault_document.h"
 #include "ui/main/category_tree.h"
 #include "ui/main/command_prompts.h"
 #include "ui/main/hint.h"
+#include "ui/main/list_model.h"
 #include "ui/main/main_window.h"
 
 namespace kelvane {

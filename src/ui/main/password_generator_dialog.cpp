@@ -1,7 +1,5 @@
 #include "ui/main/password_generator_dialog.h"
 
-#include <cmath>
-
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -11,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "health/password_health.h"
 #include "health/password_strength.h"

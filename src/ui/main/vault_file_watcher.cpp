@@ -247,8 +247,8 @@ void VaultFileWatcher::OfferConflictCopy(const QString& copyPath, const std::str
     window_.statusLine->showMessage(
         QStringLiteral("Merged \"%1\": %2%3%4; the copy is now \"%5\"")
             .arg(copyShown, QString::fromStdString(DescribeCounts(merge->Counts())),
-                 QString::fromStdString(std::string(ConflictsSaid(*merge, kInTheVault, kInTheCopy))), password,
-                 QString::fromStdString(ExtractFileName(aside))));
+                 QString::fromStdString(std::string(ConflictsSaid(*merge, kInTheVault, kInTheCopy))),
+                 password, QString::fromStdString(ExtractFileName(aside))));
   } catch (const std::exception& failure) {
     ReportFailure(&window_, failure);
   }

@@ -1,7 +1,5 @@
 #include "ui/prompts/password_form.h"
 
-#include <algorithm>
-
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -11,6 +9,7 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/user_prompts.h"
 #include "storage/sealed_vault.h"
@@ -78,7 +77,8 @@ PasswordForm::PasswordForm(QWidget* parent)
   Label2->setBuddy(edtCheck);
   unprotectedFormatLabel = MakeLabel(
       this, "lblUnprotectedFormat",
-      QStringLiteral("A vault without a master password is unprotected: anyone who has its file can open it."));
+      QStringLiteral(
+          "A vault without a master password is unprotected: anyone who has its file can open it."));
   unprotectedFormatLabel->setWordWrap(true);
   unprotectedFormatLabel->setMinimumWidth(257);
   unprotectedFormatLabel->setContentsMargins(1, 0, 0, 0);
@@ -173,7 +173,8 @@ bool PasswordForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PasswordForm::UpdateOK() {
-  btnOK->setEnabled(NormalizedPassword(TypedPassword()) == NormalizedPassword(edtCheck->text().toStdString()));
+  btnOK->setEnabled(NormalizedPassword(TypedPassword()) ==
+                    NormalizedPassword(edtCheck->text().toStdString()));
 }
 
 QString MasterPasswordCaption(const std::string& fileName) {

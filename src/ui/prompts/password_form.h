@@ -31,7 +31,8 @@ class PasswordForm : public QDialog {
   int Tries = 0;                 // attempts left; only the enter dialog counts them
   // UTF-8 the typed text must match by the older formats' rule, a-z = A-Z (enter dialog).
   std::string ExpectedPassword;
-  // When set, judges the typed text in place of ExpectedPassword (enter dialog of a sealed or format-2 vault).
+  // When set, judges the typed text in place of ExpectedPassword (enter dialog of a sealed or format-2
+  // vault).
   std::function<bool(std::string_view typed)> AcceptsPassword;
 
   QLabel* Label1;
@@ -64,8 +65,8 @@ class PasswordForm : public QDialog {
 };
 
 // Shows the set dialog titled "Master Password - " + the file's name without its folder. True
-// with password = the new master password (UTF-8, as typed into the first box) when confirmed; false, password unchanged,
-// when cancelled. fileName is UTF-8.
+// with password = the new master password (UTF-8, as typed into the first box) when confirmed; false,
+// password unchanged, when cancelled. fileName is UTF-8.
 bool AskNewMasterPassword(const std::string& fileName, std::string& password);
 
 // "Master Password - " + the name of fileName (UTF-8) without its folder.

@@ -15,7 +15,8 @@ Utf8ByteLimit::Utf8ByteLimit(QLineEdit* box, std::size_t maxBytes, Counting coun
 }
 
 QString Utf8ByteLimit::Text(std::size_t maxBytes) {
-  return tr("This box holds at most %1 bytes of UTF-8 text.").arg(QLocale(QLocale::English).toString(qulonglong{maxBytes}));
+  return tr("This box holds at most %1 bytes of UTF-8 text.")
+      .arg(QLocale(QLocale::English).toString(qulonglong{maxBytes}));
 }
 
 bool Utf8ByteLimit::Fits(const QString& text) const {

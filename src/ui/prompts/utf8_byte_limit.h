@@ -2,10 +2,9 @@
 // A line edit's limit in UTF-8 bytes, as vault format 2 counts its texts: input that would make
 // the box's text longer is refused, and a tool tip under the box names the limit, for each key or
 // paste refused. QLineEdit::maxLength counts UTF-16 units, which says nothing about bytes.
-#include <cstddef>
-
 #include <QString>
 #include <QValidator>
+#include <cstddef>
 
 class QLineEdit;
 
