@@ -61,12 +61,12 @@ void BM_FillRequestAt100kEntries(benchmark::State& state) {
   VaultDocument vault;
   bench::GenerateVault(vault);
   // Two logins for the page among the 100,000.
-  vault.lcldtstPwd.Append();
-  vault.lcldtstPwd.FieldByName("Description").SetAsString("Bank");
-  vault.lcldtstPwd.FieldByName("Account").SetAsString("alice");
-  vault.lcldtstPwd.FieldByName("Password").SetAsString("secret");
-  vault.lcldtstPwd.FieldByName("URL").SetAsString("https://www.bank.example/login");
-  vault.lcldtstPwd.Post();
+  vault.passwordEntries.Append();
+  vault.passwordEntries.FieldByName("Description").SetAsString("Bank");
+  vault.passwordEntries.FieldByName("Account").SetAsString("alice");
+  vault.passwordEntries.FieldByName("Password").SetAsString("secret");
+  vault.passwordEntries.FieldByName("URL").SetAsString("https://www.bank.example/login");
+  vault.passwordEntries.Post();
   vault.SetMasterPassword("bench");
   vault.SaveToFile((dir / "bench.kvl").string());
   vault.SetOpened(true);

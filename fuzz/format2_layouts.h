@@ -12,8 +12,8 @@ namespace kelvane::fuzz {
 inline const std::array<FieldDefs, 4>& Format2Layouts() {
   static const std::array<FieldDefs, 4> layouts = [] {
     VaultDocument vault;
-    LocalDataSet* const tables[] = {&vault.lcldtstPwdCat, &vault.lcldtstPwd, &vault.lcldtstCards,
-                                    &vault.lcldtstCardCat};
+    LocalDataSet* const tables[] = {&vault.passwordCategories, &vault.passwordEntries, &vault.cardEntries,
+                                    &vault.cardCategories};
     std::array<FieldDefs, 4> defs;
     for (int t = 0; t < 4; ++t) {
       const FieldItemList& items = tables[t]->FieldItems();

@@ -71,8 +71,8 @@ void WriteFile(const std::string& name, std::string_view bytes) {
 
 std::array<std::vector<kelvane::Row>, 4> RowsOf(const kelvane::VaultDocument& vault) {
   std::array<std::vector<kelvane::Row>, 4> rows;
-  const kelvane::LocalDataSet* const tables[] = {&vault.lcldtstPwdCat, &vault.lcldtstPwd, &vault.lcldtstCards,
-                                                 &vault.lcldtstCardCat};
+  const kelvane::LocalDataSet* const tables[] = {&vault.passwordCategories, &vault.passwordEntries,
+                                                 &vault.cardEntries, &vault.cardCategories};
   for (int t = 0; t < 4; ++t) {
     for (const kelvane::Row* row : tables[t]->NaturalRows()) rows[t].push_back(*row);
   }

@@ -93,37 +93,37 @@ int main(int argc, char** argv) {
   Save(empty, "empty");
 
   VaultDocument small;
-  AddCategory(small.lcldtstPwdCat, 2, 0, "Work");
-  AddCategory(small.lcldtstPwdCat, 3, 2, "Mail — Zürich");
-  AddCategory(small.lcldtstCardCat, 2, 0, "Банк");
-  Set(small.lcldtstPwd, {{"Description", "Mail"},
-                         {"Password", "pässwörd 🔑"},
-                         {"CustomerID", "C-17"},
-                         {"URL", "https://mail.example.com/login"},
-                         {"User1", "ada"},
-                         {"User2", "second"},
-                         {"Account", "ada@mail.example"},
-                         {"Notes", "first line\r\nsecond line"}});
-  small.lcldtstPwd.FieldByName("LastAccessed").SetAsInteger(DayNumberFromDate(2026, 1, 1));
-  small.lcldtstPwd.FieldByName("Category").SetAsInteger(3);
-  small.lcldtstPwd.Post();
-  Set(small.lcldtstPwd, {{"Description", "Bare"}});
-  small.lcldtstPwd.Post();
-  Set(small.lcldtstCards, {{"Number", "4000 1234 5678 9010"},
-                           {"Expiration", "12/29"},
-                           {"Description", "Visa"},
-                           {"CustSvcPhone", "1-800-555-0100"},
-                           {"User1", "u1"},
-                           {"User2", "u2"},
-                           {"Notes", "card\r\nnotes"},
-                           {"Pin", "0042"}});
-  small.lcldtstCards.FieldByName("Category").SetAsInteger(2);
-  small.lcldtstCards.Post();
+  AddCategory(small.passwordCategories, 2, 0, "Work");
+  AddCategory(small.passwordCategories, 3, 2, "Mail — Zürich");
+  AddCategory(small.cardCategories, 2, 0, "Банк");
+  Set(small.passwordEntries, {{"Description", "Mail"},
+                              {"Password", "pässwörd 🔑"},
+                              {"CustomerID", "C-17"},
+                              {"URL", "https://mail.example.com/login"},
+                              {"User1", "ada"},
+                              {"User2", "second"},
+                              {"Account", "ada@mail.example"},
+                              {"Notes", "first line\r\nsecond line"}});
+  small.passwordEntries.FieldByName("LastAccessed").SetAsInteger(DayNumberFromDate(2026, 1, 1));
+  small.passwordEntries.FieldByName("Category").SetAsInteger(3);
+  small.passwordEntries.Post();
+  Set(small.passwordEntries, {{"Description", "Bare"}});
+  small.passwordEntries.Post();
+  Set(small.cardEntries, {{"Number", "4000 1234 5678 9010"},
+                          {"Expiration", "12/29"},
+                          {"Description", "Visa"},
+                          {"CustSvcPhone", "1-800-555-0100"},
+                          {"User1", "u1"},
+                          {"User2", "u2"},
+                          {"Notes", "card\r\nnotes"},
+                          {"Pin", "0042"}});
+  small.cardEntries.FieldByName("Category").SetAsInteger(2);
+  small.cardEntries.Post();
   Save(small, "small");
 
   VaultDocument longest;
-  Set(longest.lcldtstPwd, {{"Description", std::string(4096, 'd')}, {"Notes", std::string(70000, 'n')}});
-  longest.lcldtstPwd.Post();
+  Set(longest.passwordEntries, {{"Description", std::string(4096, 'd')}, {"Notes", std::string(70000, 'n')}});
+  longest.passwordEntries.Post();
   Save(longest, "longest-texts");  // notes over a chunk: two chunks
 
   // Kinds interleaved, fields out of order, an empty text, records of unknown kinds kept.

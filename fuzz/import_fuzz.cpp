@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ImportedEntries entries = ReadImport(ImportFormat::KELVANE_IMPORT_FORMAT, text);
     const ImportReport report = ImportEntries(entries, vault, {});
     const std::string formatted = FormatReport(report);
-    const std::size_t rows = vault.lcldtstPwd.NaturalRows().size() + vault.lcldtstCards.NaturalRows().size();
+    const std::size_t rows =
+        vault.passwordEntries.NaturalRows().size() + vault.cardEntries.NaturalRows().size();
     if (report.imported + report.skipped.size() != entries.entries.size() || rows != report.imported) __builtin_trap();
   } catch (const FormatError&) {
   }

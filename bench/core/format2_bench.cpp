@@ -246,8 +246,8 @@ std::string Open(std::string_view file, std::string_view password) {
 
 // The document's rows as the independent writer takes them: by field name, nulls left out.
 std::array<std::vector<page::Values>, 4> ValuesOf(const VaultDocument& vault) {
-  const kelvane::LocalDataSet* const tables[] = {&vault.lcldtstPwdCat, &vault.lcldtstPwd, &vault.lcldtstCards,
-                                                 &vault.lcldtstCardCat};
+  const kelvane::LocalDataSet* const tables[] = {&vault.passwordCategories, &vault.passwordEntries,
+                                                 &vault.cardEntries, &vault.cardCategories};
   std::array<std::vector<page::Values>, 4> values;
   for (int t = 0; t < 4; ++t) {
     const kelvane::FieldDefs& defs = tables[t]->StoreFields();
@@ -462,7 +462,7 @@ void OpenVault(VaultDocument& vault, const std::string& file) {
 // The entries with text in any text field, letter case ignored, as a search of the vault runs.
 int Search(const VaultDocument& vault, std::string_view text) {
   int found = 0;
-  for (const kelvane::LocalDataSet* table : {&vault.lcldtstPwd, &vault.lcldtstCards}) {
+  for (const kelvane::LocalDataSet* table : {&vault.passwordEntries, &vault.cardEntries}) {
     const kelvane::FieldDefs& defs = table->StoreFields();
     for (const kelvane::Row* row : table->NaturalRows()) {
       for (std::size_t f = 0; f < defs.size(); ++f) {
@@ -506,10 +506,10 @@ std::string CopyOf(const BenchFile& file, const std::string& name) {
 }
 
 void EditOneEntry(VaultDocument& vault, int round) {
-  vault.lcldtstPwd.SetRecNo(1 + (round * 7919) % vault.lcldtstPwd.RecordCount());
-  vault.lcldtstPwd.Edit();
-  vault.lcldtstPwd.FieldByName("Description").SetAsString("Edited " + std::to_string(round));
-  vault.lcldtstPwd.Post();
+  vault.passwordEntries.SetRecNo(1 + (round * 7919) % vault.passwordEntries.RecordCount());
+  vault.passwordEntries.Edit();
+  vault.passwordEntries.FieldByName("Description").SetAsString("Edited " + std::to_string(round));
+  vault.passwordEntries.Post();
 }
 
 // An open vault: one entry changed, then saved (with the key kept).
@@ -699,7 +699,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--open-vault") {
     VaultDocument vault;
     OpenVault(vault, argv[2]);
-    return vault.lcldtstPwd.RecordCount() > 0 ? 0 : 1;
+    return vault.passwordEntries.RecordCount() > 0 ? 0 : 1;
   }
   if (argc == 2 && std::string(argv[1]) == "--new-vault") {
     VaultDocument vault;

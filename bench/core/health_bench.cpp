@@ -18,11 +18,11 @@ void BM_AnalyzeLargeVault(benchmark::State& state) {
   bench::GenerateVault(vault);
   const std::int32_t today = DayNumberFromDate(2026, 1, 1);
   for (auto _ : state) {
-    const HealthInput input(vault.lcldtstPwd, vault.lcldtstCards);
+    const HealthInput input(vault.passwordEntries, vault.cardEntries);
     const PasswordHealth health = AnalyzePasswordHealth(input, today);
     benchmark::DoNotOptimize(health.weak.size());
   }
-  state.SetItemsProcessed(state.iterations() * vault.lcldtstPwd.RecordCount());
+  state.SetItemsProcessed(state.iterations() * vault.passwordEntries.RecordCount());
 }
 BENCHMARK(BM_AnalyzeLargeVault)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -31,7 +31,7 @@ void BM_CopyLargeVaultForAnalysis(benchmark::State& state) {
   VaultDocument vault;
   bench::GenerateVault(vault);
   for (auto _ : state) {
-    const HealthInput input(vault.lcldtstPwd, vault.lcldtstCards);
+    const HealthInput input(vault.passwordEntries, vault.cardEntries);
     benchmark::DoNotOptimize(input.Items().size());
   }
 }

@@ -36,7 +36,7 @@ std::unique_ptr<VaultDocument> ChangedVault(int changed) {
   vault->SaveToFile(Folder() + "/big.kvl");
   if (changed == 0) {
     vault->SetFileName(Folder() + "/unsaved.kvl");
-    kelvane::ClientDataSet& pwd = vault->lcldtstPwd;
+    kelvane::ClientDataSet& pwd = vault->passwordEntries;
     const kelvane::ControlsPause pause(pwd);
     // Every row taken out and put back changed: the log then holds all of them.
     for (pwd.First(); !pwd.Eof(); pwd.Next()) {
@@ -46,7 +46,7 @@ std::unique_ptr<VaultDocument> ChangedVault(int changed) {
     }
     return vault;
   }
-  kelvane::ClientDataSet& pwd = vault->lcldtstPwd;
+  kelvane::ClientDataSet& pwd = vault->passwordEntries;
   const kelvane::ControlsPause pause(pwd);
   pwd.First();
   for (int i = 0; i < changed; ++i, pwd.Next()) {

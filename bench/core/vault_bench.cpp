@@ -90,7 +90,7 @@ void BM_VaultOpen(benchmark::State& state) {
     auto vault = std::make_unique<VaultDocument>();
     state.ResumeTiming();
     OpenVault(*vault, file);
-    benchmark::DoNotOptimize(vault->lcldtstPwd.RecordCount());
+    benchmark::DoNotOptimize(vault->passwordEntries.RecordCount());
     state.PauseTiming();
     vault.reset();  // freeing the tables is not part of opening
     state.ResumeTiming();
@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--open-vault") {
     VaultDocument vault;
     OpenVault(vault, argv[2]);
-    return vault.lcldtstPwd.RecordCount() > 0 ? 0 : 1;
+    return vault.passwordEntries.RecordCount() > 0 ? 0 : 1;
   }
   if (argc == 2 && std::string(argv[1]) == "--new-vault") {
     VaultDocument vault;

@@ -45,11 +45,11 @@ inline void AddCategories(ClientDataSet& table, int count, std::mt19937& random)
 
 inline void GenerateVault(VaultDocument& vault, const VaultSize& size = {}, unsigned seed = 2026) {
   std::mt19937 random(seed);
-  detail::AddCategories(vault.lcldtstPwdCat, size.passwordCategories, random);
-  detail::AddCategories(vault.lcldtstCardCat, size.cardCategories, random);
+  detail::AddCategories(vault.passwordCategories, size.passwordCategories, random);
+  detail::AddCategories(vault.cardCategories, size.cardCategories, random);
 
   const std::int32_t today = DayNumberFromDate(2026, 1, 1);
-  ClientDataSet& pwd = vault.lcldtstPwd;
+  ClientDataSet& pwd = vault.passwordEntries;
   {
     const ControlsPause pause(pwd);
     for (int i = 0; i < size.passwordEntries; ++i) {
@@ -67,7 +67,7 @@ inline void GenerateVault(VaultDocument& vault, const VaultSize& size = {}, unsi
     }
   }
 
-  ClientDataSet& cards = vault.lcldtstCards;
+  ClientDataSet& cards = vault.cardEntries;
   {
     const ControlsPause pause(cards);
     for (int i = 0; i < size.cardEntries; ++i) {

@@ -69,7 +69,7 @@ struct BigVault {
 
 // Changes the password of count entries from first on, every 97th.
 void ChangeEntries(VaultDocument& vault, int first, int count, const char* mark) {
-  ClientDataSet& entries = vault.lcldtstPwd;
+  ClientDataSet& entries = vault.passwordEntries;
   for (int i = 0; i < count; ++i) {
     entries.SetRecNo(1 + (first + i * 97) % entries.RecordCount());
     entries.Edit();

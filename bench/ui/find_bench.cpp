@@ -41,7 +41,7 @@ VaultDocument& Vault() {
   static VaultDocument* doc = [] {
     auto* d = new VaultDocument();
     d->SetFileName("/dev/null/unsaved.kvl");  // never written: the program ends with the process
-    ClientDataSet& t = d->lcldtstPwd;
+    ClientDataSet& t = d->passwordEntries;
     const std::int32_t today = TodayDayNumber();
     char buf[64];
     for (int i = 0; i < kEntries; ++i) {
@@ -69,7 +69,7 @@ VaultDocument& Vault() {
 }
 
 void BM_FindInEntries(benchmark::State& state) {
-  const ClientDataSet& table = Vault().lcldtstPwd;
+  const ClientDataSet& table = Vault().passwordEntries;
   const bool matchCase = state.range(0) != 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(FindInEntries(table, 0, "not in any field", matchCase));
@@ -86,11 +86,11 @@ void BM_FindAgainCommand(benchmark::State& state) {
   {
     MainWindow window(&doc, settings);
     auto* commands = window.findChild<EntryCommands*>();
-    commands->Finder()->edtFindText->setText(QStringLiteral("not in any field"));
-    commands->Finder()->chkMatchCase->setChecked(false);
-    doc.lcldtstPwd.First();
+    commands->Finder()->findTextEdit->setText(QStringLiteral("not in any field"));
+    commands->Finder()->matchCaseCheckBox->setChecked(false);
+    doc.passwordEntries.First();
     for (auto _ : state) commands->MenuFindAgain();
-    state.SetItemsProcessed(state.iterations() * doc.lcldtstPwd.RecordCount());
+    state.SetItemsProcessed(state.iterations() * doc.passwordEntries.RecordCount());
   }
   SetPrompts(nullptr);
 }

@@ -16,7 +16,7 @@ VaultDocument& Vault() {
   static VaultDocument* doc = [] {
     auto* d = new VaultDocument();
     d->SetFileName("/dev/null/unsaved.kvl");  // never written: the program ends with the process
-    ClientDataSet& t = d->lcldtstPwd;
+    ClientDataSet& t = d->passwordEntries;
     char buf[64];
     for (int i = 0; i < kEntries; ++i) {
       t.Append();

@@ -26,7 +26,7 @@ void Add(ClientDataSet& table, std::initializer_list<std::pair<const char*, std:
 // twenty has no category.
 void FillVault(kelvane::VaultDocument& vault, int entries) {
   const int categories = 40;
-  for (auto* table : {&vault.lcldtstPwdCat, &vault.lcldtstCardCat}) {
+  for (auto* table : {&vault.passwordCategories, &vault.cardCategories}) {
     for (int c = 0; c < categories; ++c) {
       Add(*table, {{"ID", std::to_string(c + 2)},
                    {"Description", "Category " + std::to_string((c * 17) % categories)},
@@ -38,25 +38,25 @@ void FillVault(kelvane::VaultDocument& vault, int entries) {
     const std::string category = i % 20 == 0 ? "0" : std::to_string(i % categories + 2);
     const std::string notes = "Security question: first school was Elm Street " + n +
                               "\r\nChanged after the breach notice; recovery codes are in the safe.";
-    Add(vault.lcldtstPwd, {{"Description", "Web shop account " + n},
-                           {"Password", "Xq7!pR2#vL9$" + n},
-                           {"CustomerID", "C-" + n},
-                           {"LastAccessed", "2024-05-17"},
-                           {"URL", "https://shop" + n + ".example.com/account/login"},
-                           {"User1", "Pet: Rex"},
-                           {"User2", "PIN 4711"},
-                           {"Account", "user" + n + "@mail.example"},
-                           {"Category", category},
-                           {"Notes", notes}});
-    Add(vault.lcldtstCards, {{"Number", "4111 1111 1111 " + std::to_string(1000 + i % 9000)},
-                             {"Expiration", "09/27"},
-                             {"Description", "Card " + n},
-                             {"CustSvcPhone", "800-555-0100"},
-                             {"User1", "Limit 5000"},
-                             {"User2", "Joint"},
-                             {"Notes", notes},
-                             {"Pin", std::to_string(1000 + i % 9000)},
-                             {"Category", category}});
+    Add(vault.passwordEntries, {{"Description", "Web shop account " + n},
+                                {"Password", "Xq7!pR2#vL9$" + n},
+                                {"CustomerID", "C-" + n},
+                                {"LastAccessed", "2024-05-17"},
+                                {"URL", "https://shop" + n + ".example.com/account/login"},
+                                {"User1", "Pet: Rex"},
+                                {"User2", "PIN 4711"},
+                                {"Account", "user" + n + "@mail.example"},
+                                {"Category", category},
+                                {"Notes", notes}});
+    Add(vault.cardEntries, {{"Number", "4111 1111 1111 " + std::to_string(1000 + i % 9000)},
+                            {"Expiration", "09/27"},
+                            {"Description", "Card " + n},
+                            {"CustSvcPhone", "800-555-0100"},
+                            {"User1", "Limit 5000"},
+                            {"User2", "Joint"},
+                            {"Notes", notes},
+                            {"Pin", std::to_string(1000 + i % 9000)},
+                            {"Category", category}});
   }
   for (auto* table : vault.Tables()) table->MergeChangeLog();
 }

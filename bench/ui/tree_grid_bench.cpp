@@ -73,7 +73,7 @@ class LargeVault final : public CategoryTreeHost {
     tree->SetHost(this);
     tree->resize(200, 400);
     grid = std::make_unique<ListGrid>();
-    SetupPasswordGrid(*grid, dtsrcPwd, smallImages, settings);
+    SetupPasswordGrid(*grid, passwordSource, smallImages, settings);
     grid->resize(600, 400);
     grid->show();
     tree->show();
@@ -87,7 +87,7 @@ class LargeVault final : public CategoryTreeHost {
   ClientDataSet* CategoryTable() const override { return const_cast<LocalDataSet*>(&cats); }
 
   LocalDataSet cats, pwd;
-  DataSetSource dtsrcCats{&cats}, dtsrcPwd{&pwd};
+  DataSetSource categorySource{&cats}, passwordSource{&pwd};
   Settings settings;
   ImageList smallImages;
   std::unique_ptr<CategoryTree> tree;

@@ -74,7 +74,9 @@ void MainWindowHost::MenuExit() {
   if (FileCommands* commands = Files()) commands->MenuExit();
 }
 
-void MainWindowHost::ShowPasswordProperties() { ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd, settings_); }
+void MainWindowHost::ShowPasswordProperties() {
+  ShowForm<PasswordEntryDialog>(true, {}, document_.passwordSource, settings_);
+}
 
 void MainWindowHost::SetCloseEndsProgram(bool ends) {
   closeEndsProgram_ = ends;

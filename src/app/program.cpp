@@ -205,7 +205,7 @@ void PostOpenEntryDialogs() {
       dialog->FormClose();
     } catch (const std::exception&) {
       // Nobody is there to correct it: what cannot be posted goes, as with Cancel.
-      dialog->btnCancelClick();
+      dialog->CancelButtonClick();
       posted = false;
     }
     dialog->done(posted ? QDialog::Accepted : QDialog::Rejected);

@@ -13,8 +13,8 @@ RecoveryWriter::RecoveryWriter(VaultDocument& document, QObject* parent)
     : QObject(parent), document_(document), worker_([this] { Work(); }) {
   document_.SetUnsavedChangesListener(this);
   // Every change of the rows reaches the data sources, an undo from the list included.
-  for (DataSetSource* source : {&document_.dtsrcPwdCat, &document_.dtsrcPwd, &document_.dtsrcCardCat,
-                                &document_.dtsrcCards}) {
+  for (DataSetSource* source : {&document_.passwordCategorySource, &document_.passwordSource,
+                                &document_.cardCategorySource, &document_.cardSource}) {
     source->AddObserver(this);
   }
 }

@@ -29,7 +29,7 @@ void PrintHealthJson(const PasswordHealth& health, VaultDocument& vault,
   using Json = nlohmann::ordered_json;
   const auto reference = [&](const HealthEntry& entry) {
     const bool cards = entry.table == HealthTable::Cards;
-    return EntryReference(cards ? vault.lcldtstCards : vault.lcldtstPwd, cards,
+    return EntryReference(cards ? vault.cardEntries : vault.passwordEntries, cards,
                           cards ? cardCategories : passwordCategories, entry.position);
   };
   Json reused = Json::array(), weak = Json::array(), old = Json::array();
@@ -79,8 +79,8 @@ int Analyze(const CommandLine& line) {
   session.Open(line.positional[0]);
   VaultDocument& vault = session.Vault();
   const PasswordHealth health =
-      AnalyzePasswordHealth(HealthInput(vault.lcldtstPwd, vault.lcldtstCards), TodayDayNumber());
-  const CategoryIndex passwordCategories(vault.lcldtstPwdCat), cardCategories(vault.lcldtstCardCat);
+      AnalyzePasswordHealth(HealthInput(vault.passwordEntries, vault.cardEntries), TodayDayNumber());
+  const CategoryIndex passwordCategories(vault.passwordCategories), cardCategories(vault.cardCategories);
   if (line.Has("--json")) {
     PrintHealthJson(health, vault, passwordCategories, cardCategories);
     return kExitSuccess;

@@ -116,7 +116,7 @@ void WriteSavedOut(const std::string& path, std::string_view bytes, bool replace
 }
 
 LocalDataSet& EntriesOf(VaultDocument& vault, const CommandLine& line) {
-  return line.Has("--cards") ? vault.lcldtstCards : vault.lcldtstPwd;
+  return line.Has("--cards") ? vault.cardEntries : vault.passwordEntries;
 }
 
 // The failures of the document's attachment calls, as the command's.

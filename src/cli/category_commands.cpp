@@ -13,8 +13,12 @@ namespace kelvane::cli {
 
 namespace {
 
-LocalDataSet& Categories(VaultDocument& vault, bool cards) { return cards ? vault.lcldtstCardCat : vault.lcldtstPwdCat; }
-LocalDataSet& Entries(VaultDocument& vault, bool cards) { return cards ? vault.lcldtstCards : vault.lcldtstPwd; }
+LocalDataSet& Categories(VaultDocument& vault, bool cards) {
+  return cards ? vault.cardCategories : vault.passwordCategories;
+}
+LocalDataSet& Entries(VaultDocument& vault, bool cards) {
+  return cards ? vault.cardEntries : vault.passwordEntries;
+}
 
 }  // namespace
 

@@ -124,7 +124,7 @@ void WriteJsonValue(const FieldDef& def, const FieldValue& value, std::string& o
 void ExportAttachmentBytes(const VaultDocument& vault, Output& output) {
   std::map<std::string, AttachmentRef> referenced;  // by SHA-256, each content once
   try {
-    for (const LocalDataSet* entries : {&vault.lcldtstPwd, &vault.lcldtstCards}) {
+    for (const LocalDataSet* entries : {&vault.passwordEntries, &vault.cardEntries}) {
       if (!entries->Active()) continue;
       for (int p = 0; p < entries->RecordCount(); ++p) {
         for (AttachmentRef& ref : vault.AttachmentsOf(*entries, p))

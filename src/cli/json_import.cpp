@@ -84,7 +84,7 @@ class JsonImport::Reader final : public json::Handler {
     for (const NamedTable& t : ExportTables(vault)) {
       ImportedTable& imported = tables_.emplace_back();
       imported.named = t;
-      imported.categories = t.table == &vault.lcldtstPwdCat || t.table == &vault.lcldtstCardCat;
+      imported.categories = t.table == &vault.passwordCategories || t.table == &vault.cardCategories;
       for (int f = 0; f < t.table->FieldCount(); ++f) imported.defs.push_back(DefOf(*t.table, f));
       wasEmpty_ = wasEmpty_ && t.table->RecordCount() == 0;
       if (t.table->RecordCount() > 0) t.table->CreateDataSet();  // empty, keeping the table's own layout
@@ -395,7 +395,7 @@ class JsonImport::Reader final : public json::Handler {
   std::string AttachmentFaultText(const AttachmentFault& fault) const {
     if (fault.item == 0) return fault.what;
     std::string name;
-    for (const LocalDataSet* entries : {&vault_.lcldtstPwd, &vault_.lcldtstCards}) {
+    for (const LocalDataSet* entries : {&vault_.passwordEntries, &vault_.cardEntries}) {
       for (int p = 0; name.empty() && !fault.sha256.empty() && p < entries->RecordCount(); ++p) {
         try {
           for (const AttachmentRef& ref : vault_.AttachmentsOf(*entries, p)) {

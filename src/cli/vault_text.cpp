@@ -22,8 +22,9 @@ FieldDef DefOf(const ClientDataSet& table, int field) {
 }
 
 std::array<NamedTable, 4> ExportTables(VaultDocument& vault) {
-  return {NamedTable{"passwordCategories", &vault.lcldtstPwdCat}, NamedTable{"passwords", &vault.lcldtstPwd},
-          NamedTable{"cards", &vault.lcldtstCards}, NamedTable{"cardCategories", &vault.lcldtstCardCat}};
+  return {NamedTable{"passwordCategories", &vault.passwordCategories},
+          NamedTable{"passwords", &vault.passwordEntries}, NamedTable{"cards", &vault.cardEntries},
+          NamedTable{"cardCategories", &vault.cardCategories}};
 }
 
 std::string Counted(std::size_t count, const char* one, const char* many) {

@@ -230,9 +230,10 @@ void ReadHistory(const ClientDataSet& table, const RowReader& row, ExportEntry& 
 }
 
 void FileEntries(const VaultDocument& vault, GroupTree& tree) {
-  const CategoryTree passwordCategories(vault.lcldtstPwdCat), cardCategories(vault.lcldtstCardCat);
+  const CategoryTree passwordCategories(vault.passwordCategories), cardCategories(vault.cardCategories);
   // The categories first, in table order, so that empty ones are kept as groups too.
-  for (const auto& [categories, cards] : {std::pair{&vault.lcldtstPwdCat, false}, std::pair{&vault.lcldtstCardCat, true}}) {
+  for (const auto& [categories, cards] :
+       {std::pair{&vault.passwordCategories, false}, std::pair{&vault.cardCategories, true}}) {
     const CategoryTree& names = cards ? cardCategories : passwordCategories;
     const int id = categories->FieldByName("ID").Index();
     for (const Row* row : categories->NaturalRows()) {
@@ -242,7 +243,7 @@ void FileEntries(const VaultDocument& vault, GroupTree& tree) {
       if (group.uuid.empty()) group.uuid = RowReader(*categories, *row).Text("UUID");
     }
   }
-  const ClientDataSet& passwords = vault.lcldtstPwd;
+  const ClientDataSet& passwords = vault.passwordEntries;
   for (const Row* stored : passwords.NaturalRows()) {
     const RowReader row(passwords, *stored);
     ExportEntry entry = PasswordEntryOf(row);
@@ -250,7 +251,7 @@ void FileEntries(const VaultDocument& vault, GroupTree& tree) {
     const FieldValue* category = row.Value("Category");
     tree[tree.Find(passwordCategories.Path(category ? category->AsInteger() : 0))].entries.push_back(std::move(entry));
   }
-  const ClientDataSet& cards = vault.lcldtstCards;
+  const ClientDataSet& cards = vault.cardEntries;
   const std::size_t cardsGroup = tree.Find({kCardsGroup});
   tree[cardsGroup].holdsCards = true;
   for (const Row* stored : cards.NaturalRows()) {

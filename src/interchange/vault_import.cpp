@@ -438,7 +438,7 @@ class CategoryMaker {
 class AttachmentBudget {
  public:
   explicit AttachmentBudget(const VaultDocument& vault) {
-    for (const LocalDataSet* entries : {&vault.lcldtstPwd, &vault.lcldtstCards}) {
+    for (const LocalDataSet* entries : {&vault.passwordEntries, &vault.cardEntries}) {
       if (!entries->Active() || !entries->FindField("Attachments")) continue;
       for (int p = 0, n = entries->RecordCount(); p < n; ++p) {
         try {
@@ -518,10 +518,11 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
       continue;
     }
     const bool card = entry.kind == ImportedEntry::Kind::Card;
-    Fitted& f = fitted.emplace_back(Fitted{
-        &entry,
-        EntryFitter(entry, card ? vault.lcldtstCards : vault.lcldtstPwd, options, !vault.KeepsOlderFormat()),
-        {}});
+    Fitted& f =
+        fitted.emplace_back(Fitted{&entry,
+                                   EntryFitter(entry, card ? vault.cardEntries : vault.passwordEntries,
+                                               options, !vault.KeepsOlderFormat()),
+                                   {}});
     f.fitter.Fit(categories, keptCutNames);
     if (f.fitter.refused) {
       report.skipped.push_back({entries.NameOf(entry), *f.fitter.refused});
@@ -530,8 +531,9 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
       continue;
     }
     for (std::size_t v = 0; v < entry.history.size(); ++v) {
-      EntryFitter& version = f.versions.emplace_back(
-          entry.history[v], card ? vault.lcldtstCards : vault.lcldtstPwd, options, !vault.KeepsOlderFormat());
+      EntryFitter& version =
+          f.versions.emplace_back(entry.history[v], card ? vault.cardEntries : vault.passwordEntries, options,
+                                  !vault.KeepsOlderFormat());
       std::vector<bool> noCategory(entries.categories.size(), false);
       version.Fit(categories, noCategory);
       if (version.refused) {
@@ -547,15 +549,16 @@ ImportReport ImportEntries(const ImportedEntries& entries, VaultDocument& vault,
     }
   }
 
-  const ControlsPause pauses[] = {ControlsPause(vault.lcldtstPwd), ControlsPause(vault.lcldtstPwdCat),
-                                  ControlsPause(vault.lcldtstCards), ControlsPause(vault.lcldtstCardCat)};
-  CategoryMaker passwordCategories(vault.lcldtstPwdCat, entries.categories),
-      cardCategories(vault.lcldtstCardCat, entries.categories);
-  UuidKeeper passwordUuids(vault.lcldtstPwd), cardUuids(vault.lcldtstCards);
+  const ControlsPause pauses[] = {ControlsPause(vault.passwordEntries),
+                                  ControlsPause(vault.passwordCategories), ControlsPause(vault.cardEntries),
+                                  ControlsPause(vault.cardCategories)};
+  CategoryMaker passwordCategories(vault.passwordCategories, entries.categories),
+      cardCategories(vault.cardCategories, entries.categories);
+  UuidKeeper passwordUuids(vault.passwordEntries), cardUuids(vault.cardEntries);
   AttachmentBudget attachmentBudget(vault);
   for (Fitted& f : fitted) {
     const bool card = f.entry->kind == ImportedEntry::Kind::Card;
-    LocalDataSet& table = card ? vault.lcldtstCards : vault.lcldtstPwd;
+    LocalDataSet& table = card ? vault.cardEntries : vault.passwordEntries;
     const std::int32_t category = (card ? cardCategories : passwordCategories).Find(categories, f.entry->category);
     table.Append();
     for (const auto& [field, text] : f.fitter.values) table.FieldByName(field).SetAsString(text);

@@ -53,12 +53,12 @@ void ListingReport::OpenFeed(ClientDataSet& categoryTable, ClientDataSet& entryT
   const DataField& description = categories.FieldByName("Description");
   const DataField* parent = categories.FindField("Parent");
 
-  dtstItems.Close();
-  dtstCategories.Close();
-  dtstCategories.FieldDefs().Clear();
-  dtstCategories.FieldDefs().Add("ID", FieldType::ftInteger);
-  dtstCategories.FieldDefs().Add("Description", FieldType::ftString, std::max(60, description.Size()));
-  dtstCategories.CreateDataSet();
+  reportEntries.Close();
+  reportCategories.Close();
+  reportCategories.FieldDefs().Clear();
+  reportCategories.FieldDefs().Add("ID", FieldType::ftInteger);
+  reportCategories.FieldDefs().Add("Description", FieldType::ftString, std::max(60, description.Size()));
+  reportCategories.CreateDataSet();
   struct Category {
     FieldValue id;
     std::optional<int> parent;  // none when null: under no category, as the tree has it
@@ -115,30 +115,30 @@ void ListingReport::OpenFeed(ClientDataSet& categoryTable, ClientDataSet& entryT
     headings_.push_back({{all[index].description}, false});
   }
 
-  DataField& copyId = dtstCategories.Fields(0);
-  DataField& copyDescription = dtstCategories.Fields(1);
+  DataField& copyId = reportCategories.Fields(0);
+  DataField& copyDescription = reportCategories.Fields(1);
   for (const std::size_t index : order) {
-    dtstCategories.Append();
+    reportCategories.Append();
     copyId.SetAsVariant(all[index].id);
     copyDescription.SetAsString(all[index].description);
-    dtstCategories.Post();
+    reportCategories.Post();
   }
   // Collects the entries that belong to no category, after all the others.
-  dtstCategories.Append();
+  reportCategories.Append();
   copyId.SetAsInteger(0);
   copyDescription.SetAsString(kUnassignedCategory);
-  dtstCategories.Post();
+  reportCategories.Post();
   headings_.push_back({{kUnassignedCategory}, false});
 
-  dtstItems.CloneCursor(entryTable);
-  dtstItems.SetIndexFieldNames("Category");
-  dtstItems.SetMasterFields("ID");
-  dtstItems.SetMasterSource(&dtsrcCategory);
-  dtstCategories.First();
+  reportEntries.CloneCursor(entryTable);
+  reportEntries.SetIndexFieldNames("Category");
+  reportEntries.SetMasterFields("ID");
+  reportEntries.SetMasterSource(&categorySource);
+  reportCategories.First();
 }
 
 QString ListingReport::ItemText(const char* fieldName) const {
-  const DataField* field = dtstItems.FindField(fieldName);
+  const DataField* field = reportEntries.FindField(fieldName);
   if (!field || field->IsNull()) return {};
   if (field->DataType() == FieldType::ftDate) return ShortDate(field->Value().AsInteger());
   return FromVault(field->AsString());
@@ -170,13 +170,13 @@ QString ListingReport::HeadingText(const GroupHeading& heading) const {
 void ListingReport::PrintBody(BandPrinter& bands) {
   const Band spacer{SpacerHeight(), Qt::white, {}};
   std::size_t group = 0;
-  for (dtstCategories.First(); !dtstCategories.Eof(); dtstCategories.Next(), ++group) {
+  for (reportCategories.First(); !reportCategories.Eof(); reportCategories.Next(), ++group) {
     const GroupHeading& heading = headings_.at(group);
     const QString text = HeadingText(heading);
-    dtstItems.First();
+    reportEntries.First();
     // A parent without entries of its own is named by the headings of its subcategories.
-    if (dtstItems.Eof() && heading.hasChildren) continue;
-    if (dtstItems.Eof()) {
+    if (reportEntries.Eof() && heading.hasChildren) continue;
+    if (reportEntries.Eof()) {
       bands.Print(GroupBand(text), spacer.height);
       bands.Print(spacer);
       continue;
@@ -187,8 +187,8 @@ void ListingReport::PrintBody(BandPrinter& bands) {
     bands.Print(spacer, entry.height);
     for (;;) {
       bands.Print(entry);
-      dtstItems.Next();
-      if (dtstItems.Eof()) break;
+      reportEntries.Next();
+      if (reportEntries.Eof()) break;
       entry = EntryBlock();
     }
   }
@@ -217,7 +217,7 @@ Band ListingReport::PageFooter(const QString& printDate) {
 
 // ---- password listing
 
-void PasswordListing::QRDBText1Print(QString& value) const {
+void PasswordListing::CategoryDescriptionPrint(QString& value) const {
   if (value.isEmpty()) value = QStringLiteral("Uncategorized");
 }
 

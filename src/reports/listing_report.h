@@ -27,9 +27,9 @@ class ListingReport {
 
   // ID, Description; in the category tree's order (parents first, siblings in the order of names,
   // platform/name_order.h), then the categories the tree cannot reach, then "Unassigned Category".
-  ClientDataSet dtstCategories;
-  ClientDataSet dtstItems;       // second cursor over the entry table, detail of dtsrcCategory
-  DataSetSource dtsrcCategory{&dtstCategories};
+  ClientDataSet reportCategories;
+  ClientDataSet reportEntries;  // second cursor over the entry table, detail of categorySource
+  DataSetSource categorySource{&reportCategories};
 
   // Fills the feed from the vault's category and entry tables of the listing's kind. Their
   // filters, sort orders and links, and the rows of an edit in progress, do not carry over.
@@ -49,13 +49,13 @@ class ListingReport {
 
   virtual Band ColumnHeader() const = 0;
   virtual double SpacerHeight() const = 0;
-  // The entry block of dtstItems' current row.
+  // The entry block of reportEntries' current row.
   virtual Band EntryBlock() const = 0;
   // Runs before a group's category description is printed.
   virtual void GroupTextPrint(QString& /*value*/) const {}
 
  private:
-  // What a group's heading prints, row by row of dtstCategories: the descriptions from the top
+  // What a group's heading prints, row by row of reportCategories: the descriptions from the top
   // level down to the category, and whether the tree shows subcategories under it.
   struct GroupHeading {
     std::vector<std::string> path;
@@ -76,13 +76,13 @@ class PasswordListing final : public ListingReport {
  public:
   QString Title() const override { return QStringLiteral("Password Item Listing"); }
   // An empty category description prints as "Uncategorized".
-  void QRDBText1Print(QString& value) const;
+  void CategoryDescriptionPrint(QString& value) const;
 
  protected:
   Band ColumnHeader() const override;
   double SpacerHeight() const override { return 0.15; }
   Band EntryBlock() const override;
-  void GroupTextPrint(QString& value) const override { QRDBText1Print(value); }
+  void GroupTextPrint(QString& value) const override { CategoryDescriptionPrint(value); }
 };
 
 // "Credit Card Listing": every credit-card entry, grouped by category.

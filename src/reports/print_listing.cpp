@@ -25,9 +25,9 @@ std::unique_ptr<ListingReport> CreateReport(ListingKind kind) {
 
 void PrintReport(ListingReport& report, ListingKind kind, QPrinter& printer, VaultDocument& vault) {
   if (kind == ListingKind::Passwords) {
-    report.OpenFeed(vault.lcldtstPwdCat, vault.lcldtstPwd);
+    report.OpenFeed(vault.passwordCategories, vault.passwordEntries);
   } else {
-    report.OpenFeed(vault.lcldtstCardCat, vault.lcldtstCards);
+    report.OpenFeed(vault.cardCategories, vault.cardEntries);
   }
   report.Print(printer);
 }

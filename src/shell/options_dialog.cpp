@@ -43,68 +43,70 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
   setObjectName(QStringLiteral("frmOptions"));
   setWindowTitle(QStringLiteral("Options"));
 
-  btnOK = new QPushButton(QStringLiteral("OK"), this);
-  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  ckbStayOnTop = new QCheckBox(QStringLiteral("Stay On Top"), this);
-  ckbShowPasswords = new QCheckBox(QStringLiteral("Show Passwords"), this);
-  ckbShowOnlyUnassigned = new QCheckBox(QStringLiteral("Show Only Unassigned Items at Top Level"), this);
-  ckbCompatibleVaults = new QCheckBox(QStringLiteral("Keep vaults readable by older versions"), this);
-  ckbCompatibleVaults->setToolTip(
+  okButton = new QPushButton(QStringLiteral("OK"), this);
+  cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+  stayOnTopCheckBox = new QCheckBox(QStringLiteral("Stay On Top"), this);
+  showPasswordsCheckBox = new QCheckBox(QStringLiteral("Show Passwords"), this);
+  showOnlyUnassignedCheckBox = new QCheckBox(QStringLiteral("Show Only Unassigned Items at Top Level"), this);
+  compatibleVaultsCheckBox = new QCheckBox(QStringLiteral("Keep vaults readable by older versions"), this);
+  compatibleVaultsCheckBox->setToolTip(
       QStringLiteral("New vaults with a master password are saved in the compatible format, which anyone "
                      "with the file and any copy of the program can read, master password included, instead "
                      "of being sealed with the master password."));
-  spnClipboardClearSeconds = CountBox(this, "spnClipboardClearSeconds", QStringLiteral(" s"));
-  spnLockAfterIdleMinutes = CountBox(this, "spnLockAfterIdleMinutes", QStringLiteral(" min"));
-  spnLockAfterSystemIdleMinutes = CountBox(this, "spnLockAfterSystemIdleMinutes", QStringLiteral(" min"));
-  ckbLockOnScreenLock = new QCheckBox(QStringLiteral("Lock when the screen locks or the computer sleeps"), this);
-  ckbLockOnScreenLock->setObjectName(QStringLiteral("ckbLockOnScreenLock"));
+  clipboardClearSecondsSpinBox = CountBox(this, "spnClipboardClearSeconds", QStringLiteral(" s"));
+  lockAfterIdleMinutesSpinBox = CountBox(this, "spnLockAfterIdleMinutes", QStringLiteral(" min"));
+  lockAfterSystemIdleMinutesSpinBox = CountBox(this, "spnLockAfterSystemIdleMinutes", QStringLiteral(" min"));
+  lockOnScreenLockCheckBox =
+      new QCheckBox(QStringLiteral("Lock when the screen locks or the computer sleeps"), this);
+  lockOnScreenLockCheckBox->setObjectName(QStringLiteral("ckbLockOnScreenLock"));
   // Made last, so that it stays out of the designed focus chain.
-  lblCompatibleVaultsWarning = new QLabel(
-      QStringLiteral("In such a vault the master password itself can be read from the file: never use one there "
-                     "that you use anywhere else."),
+  compatibleVaultsWarningLabel = new QLabel(
+      QStringLiteral(
+          "In such a vault the master password itself can be read from the file: never use one there "
+          "that you use anywhere else."),
       this);
-  lblCompatibleVaultsWarning->setObjectName(QStringLiteral("lblCompatibleVaultsWarning"));
-  lblCompatibleVaultsWarning->setWordWrap(true);
-  grpPairedBrowsers = new QGroupBox(QStringLiteral("Paired browsers"), this);
-  grpPairedBrowsers->setObjectName(QStringLiteral("grpPairedBrowsers"));
-  lstPairedBrowsers = new QTreeWidget(grpPairedBrowsers);
+  compatibleVaultsWarningLabel->setObjectName(QStringLiteral("lblCompatibleVaultsWarning"));
+  compatibleVaultsWarningLabel->setWordWrap(true);
+  pairedBrowsersGroup = new QGroupBox(QStringLiteral("Paired browsers"), this);
+  pairedBrowsersGroup->setObjectName(QStringLiteral("grpPairedBrowsers"));
+  lstPairedBrowsers = new QTreeWidget(pairedBrowsersGroup);
   lstPairedBrowsers->setObjectName(QStringLiteral("lstPairedBrowsers"));
   lstPairedBrowsers->setRootIsDecorated(false);
   lstPairedBrowsers->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Browser"),
                                       QStringLiteral("Approved"), QStringLiteral("Last used")});
   lstPairedBrowsers->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
-  btnRenameBrowser = new QPushButton(QStringLiteral("&Rename"), grpPairedBrowsers);
-  btnRenameBrowser->setObjectName(QStringLiteral("btnRenameBrowser"));
-  btnRevokeBrowser = new QPushButton(QStringLiteral("Re&voke"), grpPairedBrowsers);
-  btnRevokeBrowser->setObjectName(QStringLiteral("btnRevokeBrowser"));
-  grpPairedBrowsers->hide();
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  ckbStayOnTop->setObjectName(QStringLiteral("ckbStayOnTop"));
-  ckbShowPasswords->setObjectName(QStringLiteral("ckbShowPasswords"));
-  ckbShowOnlyUnassigned->setObjectName(QStringLiteral("ckbShowOnlyUnassigned"));
-  ckbCompatibleVaults->setObjectName(QStringLiteral("ckbCompatibleVaults"));
+  renameBrowserButton = new QPushButton(QStringLiteral("&Rename"), pairedBrowsersGroup);
+  renameBrowserButton->setObjectName(QStringLiteral("btnRenameBrowser"));
+  revokeBrowserButton = new QPushButton(QStringLiteral("Re&voke"), pairedBrowsersGroup);
+  revokeBrowserButton->setObjectName(QStringLiteral("btnRevokeBrowser"));
+  pairedBrowsersGroup->hide();
+  okButton->setObjectName(QStringLiteral("btnOK"));
+  cancelButton->setObjectName(QStringLiteral("btnCancel"));
+  stayOnTopCheckBox->setObjectName(QStringLiteral("ckbStayOnTop"));
+  showPasswordsCheckBox->setObjectName(QStringLiteral("ckbShowPasswords"));
+  showOnlyUnassignedCheckBox->setObjectName(QStringLiteral("ckbShowOnlyUnassigned"));
+  compatibleVaultsCheckBox->setObjectName(QStringLiteral("ckbCompatibleVaults"));
 
   LayOutControls();
 
-  btnCancel->setDefault(true);
-  setTabOrder(btnOK, btnCancel);
-  setTabOrder(btnCancel, ckbStayOnTop);
-  setTabOrder(ckbStayOnTop, ckbShowPasswords);
-  setTabOrder(ckbShowPasswords, ckbShowOnlyUnassigned);
-  setTabOrder(ckbShowOnlyUnassigned, ckbCompatibleVaults);
-  setTabOrder(ckbCompatibleVaults, spnClipboardClearSeconds);
-  setTabOrder(spnClipboardClearSeconds, spnLockAfterIdleMinutes);
-  setTabOrder(spnLockAfterIdleMinutes, spnLockAfterSystemIdleMinutes);
-  setTabOrder(spnLockAfterSystemIdleMinutes, ckbLockOnScreenLock);
+  cancelButton->setDefault(true);
+  setTabOrder(okButton, cancelButton);
+  setTabOrder(cancelButton, stayOnTopCheckBox);
+  setTabOrder(stayOnTopCheckBox, showPasswordsCheckBox);
+  setTabOrder(showPasswordsCheckBox, showOnlyUnassignedCheckBox);
+  setTabOrder(showOnlyUnassignedCheckBox, compatibleVaultsCheckBox);
+  setTabOrder(compatibleVaultsCheckBox, clipboardClearSecondsSpinBox);
+  setTabOrder(clipboardClearSecondsSpinBox, lockAfterIdleMinutesSpinBox);
+  setTabOrder(lockAfterIdleMinutesSpinBox, lockAfterSystemIdleMinutesSpinBox);
+  setTabOrder(lockAfterSystemIdleMinutesSpinBox, lockOnScreenLockCheckBox);
 
-  connect(btnOK, &QPushButton::clicked, this, &OptionsDialog::btnOKClick);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(btnRenameBrowser, &QPushButton::clicked, this, [this] {
+  connect(okButton, &QPushButton::clicked, this, &OptionsDialog::OkButtonClick);
+  connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+  connect(renameBrowserButton, &QPushButton::clicked, this, [this] {
     if (QTreeWidgetItem* item = lstPairedBrowsers->currentItem())
       lstPairedBrowsers->editItem(item, kNameColumn);
   });
-  connect(btnRevokeBrowser, &QPushButton::clicked, this, &OptionsDialog::RevokeSelectedBrowser);
+  connect(revokeBrowserButton, &QPushButton::clicked, this, &OptionsDialog::RevokeSelectedBrowser);
   connect(lstPairedBrowsers, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem*, int column) {
     if (!listing_ && column == kNameColumn) RenameSelectedBrowser();
   });
@@ -113,7 +115,7 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* parent)
 
 void OptionsDialog::SetPairedBrowsers(PairedBrowsers* browsers) {
   pairedBrowsers_ = browsers;
-  grpPairedBrowsers->setVisible(browsers != nullptr);
+  pairedBrowsersGroup->setVisible(browsers != nullptr);
   resize(size().expandedTo(sizeHint()));
   if (isVisible()) ListPairedBrowsers();
 }
@@ -145,8 +147,8 @@ void OptionsDialog::ListPairedBrowsers() {
 
 void OptionsDialog::UpdateBrowserButtons() {
   const bool chosen = lstPairedBrowsers->currentItem() != nullptr;
-  btnRenameBrowser->setEnabled(chosen);
-  btnRevokeBrowser->setEnabled(chosen);
+  renameBrowserButton->setEnabled(chosen);
+  revokeBrowserButton->setEnabled(chosen);
 }
 
 void OptionsDialog::RenameSelectedBrowser() {
@@ -184,39 +186,39 @@ void OptionsDialog::RevokeSelectedBrowser() {
 void OptionsDialog::LayOutControls() {
   // Designed at 425 x 97 client pixels: the boxes from (16, 16) 24 pixels apart, the buttons at the
   // right from (344, 8), 75 x 25, 32 pixels apart.
-  for (QPushButton* button : {btnOK, btnCancel}) button->setMinimumSize(75, 25);
+  for (QPushButton* button : {okButton, cancelButton}) button->setMinimumSize(75, 25);
   auto* boxes = new QVBoxLayout;
   boxes->setSpacing(7);  // 24 apart with the designed 17-pixel boxes
   boxes->addSpacing(8);
-  boxes->addWidget(ckbStayOnTop);
-  boxes->addWidget(ckbShowPasswords);
-  boxes->addWidget(ckbShowOnlyUnassigned);
-  boxes->addWidget(ckbCompatibleVaults);
+  boxes->addWidget(stayOnTopCheckBox);
+  boxes->addWidget(showPasswordsCheckBox);
+  boxes->addWidget(showOnlyUnassignedCheckBox);
+  boxes->addWidget(compatibleVaultsCheckBox);
   // Under the switch, beside its box's text, as wide as the longest designed caption.
-  lblCompatibleVaultsWarning->setContentsMargins(ckbCompatibleVaults->iconSize().width() + 6, 0, 0, 0);
-  lblCompatibleVaultsWarning->setMaximumWidth(ckbShowOnlyUnassigned->sizeHint().width());
-  boxes->addWidget(lblCompatibleVaultsWarning);
+  compatibleVaultsWarningLabel->setContentsMargins(compatibleVaultsCheckBox->iconSize().width() + 6, 0, 0, 0);
+  compatibleVaultsWarningLabel->setMaximumWidth(showOnlyUnassignedCheckBox->sizeHint().width());
+  boxes->addWidget(compatibleVaultsWarningLabel);
   // Below the designed switches: the clipboard and the lock.
   auto* counts = new QFormLayout;
   counts->setContentsMargins(0, 8, 0, 0);
-  counts->addRow(QStringLiteral("Clear a copied password after:"), spnClipboardClearSeconds);
-  counts->addRow(QStringLiteral("Lock after no use of Kelvane for:"), spnLockAfterIdleMinutes);
-  counts->addRow(QStringLiteral("Lock after no use of the computer for:"), spnLockAfterSystemIdleMinutes);
+  counts->addRow(QStringLiteral("Clear a copied password after:"), clipboardClearSecondsSpinBox);
+  counts->addRow(QStringLiteral("Lock after no use of Kelvane for:"), lockAfterIdleMinutesSpinBox);
+  counts->addRow(QStringLiteral("Lock after no use of the computer for:"), lockAfterSystemIdleMinutesSpinBox);
   boxes->addLayout(counts);
-  boxes->addWidget(ckbLockOnScreenLock);
+  boxes->addWidget(lockOnScreenLockCheckBox);
   auto* browserButtons = new QVBoxLayout;
-  browserButtons->addWidget(btnRenameBrowser);
-  browserButtons->addWidget(btnRevokeBrowser);
+  browserButtons->addWidget(renameBrowserButton);
+  browserButtons->addWidget(revokeBrowserButton);
   browserButtons->addStretch();
-  auto* browsers = new QHBoxLayout(grpPairedBrowsers);
+  auto* browsers = new QHBoxLayout(pairedBrowsersGroup);
   browsers->addWidget(lstPairedBrowsers, 1);
   browsers->addLayout(browserButtons);
-  boxes->addWidget(grpPairedBrowsers);
+  boxes->addWidget(pairedBrowsersGroup);
   boxes->addStretch();
   auto* buttons = new QVBoxLayout;
   buttons->setSpacing(7);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
+  buttons->addWidget(okButton);
+  buttons->addWidget(cancelButton);
   buttons->addStretch();
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(16, 8, 6, 16);
@@ -235,26 +237,26 @@ void OptionsDialog::showEvent(QShowEvent* event) {
 
 // Each showing starts from the current settings, so boxes changed before a Cancel are reset.
 void OptionsDialog::FormShow() {
-  ckbStayOnTop->setChecked(settings_.StayOnTop);
-  ckbShowPasswords->setChecked(settings_.ShowPasswords);
-  ckbShowOnlyUnassigned->setChecked(settings_.ShowOnlyUnassigned);
-  ckbCompatibleVaults->setChecked(settings_.CompatibleVaults);
-  spnClipboardClearSeconds->setValue(settings_.ClipboardClearSeconds);
-  spnLockAfterIdleMinutes->setValue(settings_.LockAfterIdleMinutes);
-  spnLockAfterSystemIdleMinutes->setValue(settings_.LockAfterSystemIdleMinutes);
-  ckbLockOnScreenLock->setChecked(settings_.LockOnScreenLock);
+  stayOnTopCheckBox->setChecked(settings_.StayOnTop);
+  showPasswordsCheckBox->setChecked(settings_.ShowPasswords);
+  showOnlyUnassignedCheckBox->setChecked(settings_.ShowOnlyUnassigned);
+  compatibleVaultsCheckBox->setChecked(settings_.CompatibleVaults);
+  clipboardClearSecondsSpinBox->setValue(settings_.ClipboardClearSeconds);
+  lockAfterIdleMinutesSpinBox->setValue(settings_.LockAfterIdleMinutes);
+  lockAfterSystemIdleMinutesSpinBox->setValue(settings_.LockAfterSystemIdleMinutes);
+  lockOnScreenLockCheckBox->setChecked(settings_.LockOnScreenLock);
   ListPairedBrowsers();
 }
 
-void OptionsDialog::btnOKClick() {
-  settings_.StayOnTop = ckbStayOnTop->isChecked();
-  settings_.ShowPasswords = ckbShowPasswords->isChecked();
-  settings_.ShowOnlyUnassigned = ckbShowOnlyUnassigned->isChecked();
-  settings_.CompatibleVaults = ckbCompatibleVaults->isChecked();
-  settings_.ClipboardClearSeconds = spnClipboardClearSeconds->value();
-  settings_.LockAfterIdleMinutes = spnLockAfterIdleMinutes->value();
-  settings_.LockAfterSystemIdleMinutes = spnLockAfterSystemIdleMinutes->value();
-  settings_.LockOnScreenLock = ckbLockOnScreenLock->isChecked();
+void OptionsDialog::OkButtonClick() {
+  settings_.StayOnTop = stayOnTopCheckBox->isChecked();
+  settings_.ShowPasswords = showPasswordsCheckBox->isChecked();
+  settings_.ShowOnlyUnassigned = showOnlyUnassignedCheckBox->isChecked();
+  settings_.CompatibleVaults = compatibleVaultsCheckBox->isChecked();
+  settings_.ClipboardClearSeconds = clipboardClearSecondsSpinBox->value();
+  settings_.LockAfterIdleMinutes = lockAfterIdleMinutesSpinBox->value();
+  settings_.LockAfterSystemIdleMinutes = lockAfterSystemIdleMinutesSpinBox->value();
+  settings_.LockOnScreenLock = lockOnScreenLockCheckBox->isChecked();
   if (applyStayOnTop_) applyStayOnTop_();
   accept();
 }

@@ -55,21 +55,21 @@ class OptionsDialog : public QDialog {
   // The paired browsers to list; without them the list is not shown.
   void SetPairedBrowsers(PairedBrowsers* browsers);
 
-  QPushButton* btnOK;
-  QPushButton* btnCancel;
-  QCheckBox* ckbStayOnTop;
-  QCheckBox* ckbShowPasswords;
-  QCheckBox* ckbShowOnlyUnassigned;
-  QCheckBox* ckbCompatibleVaults;
-  QLabel* lblCompatibleVaultsWarning;  // what keeping vaults compatible costs, under that switch
-  QSpinBox* spnClipboardClearSeconds;
-  QSpinBox* spnLockAfterIdleMinutes;
-  QSpinBox* spnLockAfterSystemIdleMinutes;
-  QCheckBox* ckbLockOnScreenLock;
-  QGroupBox* grpPairedBrowsers;
+  QPushButton* okButton;
+  QPushButton* cancelButton;
+  QCheckBox* stayOnTopCheckBox;
+  QCheckBox* showPasswordsCheckBox;
+  QCheckBox* showOnlyUnassignedCheckBox;
+  QCheckBox* compatibleVaultsCheckBox;
+  QLabel* compatibleVaultsWarningLabel;  // what keeping vaults compatible costs, under that switch
+  QSpinBox* clipboardClearSecondsSpinBox;
+  QSpinBox* lockAfterIdleMinutesSpinBox;
+  QSpinBox* lockAfterSystemIdleMinutesSpinBox;
+  QCheckBox* lockOnScreenLockCheckBox;
+  QGroupBox* pairedBrowsersGroup;
   QTreeWidget* lstPairedBrowsers;  // name (edited in place), browser and profile, approved, last used
-  QPushButton* btnRenameBrowser;
-  QPushButton* btnRevokeBrowser;
+  QPushButton* renameBrowserButton;
+  QPushButton* revokeBrowserButton;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -77,7 +77,7 @@ class OptionsDialog : public QDialog {
  private:
   void LayOutControls();
   void FormShow();
-  void btnOKClick();
+  void OkButtonClick();
   void ListPairedBrowsers();
   void RenameSelectedBrowser();
   void RevokeSelectedBrowser();

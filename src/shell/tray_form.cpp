@@ -472,7 +472,7 @@ void TrayForm::pmnTrayPropertiesClick() {
 
 void TrayForm::pmnTrayUserIDClick(QAction* item) {
   item->setChecked(true);
-  document_.SetTag(item->data().toInt());
+  document_.SetFieldToCopy(item->data().toInt());
   try {
     document_.CopyField();
   } catch (const std::exception& failure) {

@@ -83,7 +83,7 @@ class ClientDataSet : private StoreListener {
   ClientDataSet& operator=(const ClientDataSet&) = delete;
 
   std::string Name;  // component name
-  int Tag = 0;
+  bool sortDescending = false;  // the sort direction of the list grid that shows the table
   Event AfterOpen, AfterClose, AfterPost, AfterDelete, OnNewRecord;
   // Told by Post of an edited row (not of an insertion) before the row is stored, with the row as
   // stored and the values to be posted, which it may change. When it throws, nothing is posted and

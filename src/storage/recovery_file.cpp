@@ -90,7 +90,7 @@ struct RowPointerEqual {
 
 // The tables in the order of a vault file.
 std::array<LocalDataSet*, 4> FileOrder(VaultDocument& vault) {
-  return {&vault.lcldtstPwdCat, &vault.lcldtstPwd, &vault.lcldtstCards, &vault.lcldtstCardCat};
+  return {&vault.passwordCategories, &vault.passwordEntries, &vault.cardEntries, &vault.cardCategories};
 }
 
 // The key of a row for counting changes: a category's ID, an entry's name.

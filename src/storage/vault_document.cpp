@@ -35,23 +35,24 @@ void GiveNewUuid(ClientDataSet& dataSet) {
 }  // namespace
 
 VaultDocument::VaultDocument() {
-  lcldtstPwdCat.Name = "lcldtstPwdCat";
-  lcldtstPwd.Name = "lcldtstPwd";
-  lcldtstCardCat.Name = "lcldtstCardCat";
-  lcldtstCards.Name = "lcldtstCards";
-  dtstTemp.Name = "dtstTemp";
-  DefineCategoryFields(lcldtstPwdCat.FieldItems());
-  DefinePasswordFields(lcldtstPwd.FieldItems());
-  DefineCategoryFields(lcldtstCardCat.FieldItems());
-  DefineCardFields(lcldtstCards.FieldItems());
-  DefineCardFields(dtstTemp.FieldItems());
-  for (LocalDataSet* table : {&lcldtstPwdCat, &lcldtstPwd, &lcldtstCardCat, &lcldtstCards, &dtstTemp}) {
+  passwordCategories.Name = "lcldtstPwdCat";
+  passwordEntries.Name = "lcldtstPwd";
+  cardCategories.Name = "lcldtstCardCat";
+  cardEntries.Name = "lcldtstCards";
+  cardsBeingRead.Name = "dtstTemp";
+  DefineCategoryFields(passwordCategories.FieldItems());
+  DefinePasswordFields(passwordEntries.FieldItems());
+  DefineCategoryFields(cardCategories.FieldItems());
+  DefineCardFields(cardEntries.FieldItems());
+  DefineCardFields(cardsBeingRead.FieldItems());
+  for (LocalDataSet* table :
+       {&passwordCategories, &passwordEntries, &cardCategories, &cardEntries, &cardsBeingRead}) {
     table->Loaded();
   }
-  dtsrcPwdCat.SetDataSet(&lcldtstPwdCat);
-  dtsrcPwd.SetDataSet(&lcldtstPwd);
-  dtsrcCardCat.SetDataSet(&lcldtstCardCat);
-  dtsrcCards.SetDataSet(&lcldtstCards);
+  passwordCategorySource.SetDataSet(&passwordCategories);
+  passwordSource.SetDataSet(&passwordEntries);
+  cardCategorySource.SetDataSet(&cardCategories);
+  cardSource.SetDataSet(&cardEntries);
   BindHandlers();
   StartEmpty();
 }
@@ -69,7 +70,7 @@ VaultDocument::~VaultDocument() {
 }
 
 void VaultDocument::StartEmpty() {
-  tables_ = {&lcldtstPwd, &lcldtstPwdCat, &lcldtstCards, &lcldtstCardCat};
+  tables_ = {&passwordEntries, &passwordCategories, &cardEntries, &cardCategories};
   NewVault();
   opened_ = false;
 }
@@ -83,28 +84,29 @@ void VaultDocument::WriteUnsaved() {
 }
 
 void VaultDocument::BindHandlers() {
-  for (LocalDataSet* items : {&lcldtstPwd, &lcldtstCards}) {
+  for (LocalDataSet* items : {&passwordEntries, &cardEntries}) {
     items->AfterOpen = [this](ClientDataSet& d) { ItemsAfterOpen(d); };
     items->OnNewRecord = [this](ClientDataSet& d) { ItemsNewRecord(d); };
     items->BeforeUpdate = [this](ClientDataSet& d, const Row& stored, Row& posted) {
       KeepEntryVersion(d, stored, posted);
     };
   }
-  for (LocalDataSet* categories : {&lcldtstPwdCat, &lcldtstCardCat}) {
+  for (LocalDataSet* categories : {&passwordCategories, &cardCategories}) {
     categories->OnNewRecord = [](ClientDataSet& d) { GiveNewUuid(d); };
     categories->AfterOpen = [this](ClientDataSet& d) { CategoriesAfterOpen(d); };
     categories->AfterClose = [this](ClientDataSet& d) { CategoriesAfterClose(d); };
   }
-  for (LocalDataSet* table : {&lcldtstPwd, &lcldtstPwdCat, &lcldtstCards, &lcldtstCardCat}) {
+  for (LocalDataSet* table : {&passwordEntries, &passwordCategories, &cardEntries, &cardCategories}) {
     table->AfterPost = [this](ClientDataSet& d) { AllDataSetsAfterPost(d); };
     table->AfterDelete = [this](ClientDataSet& d) { AllDataSetsAfterPost(d); };
   }
-  dtsrcPwd.OnDataChange = [this](DataSetSource& s, DataField* f) { dtsrcPwdDataChange(s, f); };
-  dtsrcCards.OnDataChange = [this](DataSetSource& s, DataField* f) { dtsrcCardsDataChange(s, f); };
+  passwordSource.OnDataChange = [this](DataSetSource& s, DataField* f) { PasswordSourceDataChange(s, f); };
+  cardSource.OnDataChange = [this](DataSetSource& s, DataField* f) { CardSourceDataChange(s, f); };
 }
 
 void VaultDocument::UnbindHandlers() {
-  for (LocalDataSet* table : {&lcldtstPwdCat, &lcldtstPwd, &lcldtstCardCat, &lcldtstCards, &dtstTemp}) {
+  for (LocalDataSet* table :
+       {&passwordCategories, &passwordEntries, &cardCategories, &cardEntries, &cardsBeingRead}) {
     table->AfterOpen = nullptr;
     table->AfterClose = nullptr;
     table->AfterPost = nullptr;
@@ -112,8 +114,8 @@ void VaultDocument::UnbindHandlers() {
     table->OnNewRecord = nullptr;
     table->BeforeUpdate = nullptr;
   }
-  dtsrcPwd.OnDataChange = nullptr;
-  dtsrcCards.OnDataChange = nullptr;
+  passwordSource.OnDataChange = nullptr;
+  cardSource.OnDataChange = nullptr;
 }
 
 void VaultDocument::SetHistoryDepth(int depth) {
@@ -126,7 +128,7 @@ void VaultDocument::KeepEntryVersion(ClientDataSet& entries, const Row& stored, 
   // moving to format 2 at its first edit.
   if (SaveFormat() != VaultFormat::Format2) return;
   const FieldDefs& fields = entries.StoreFields();
-  std::string name = &entries == &lcldtstCards ? "card entry" : "password entry";
+  std::string name = &entries == &cardEntries ? "card entry" : "password entry";
   if (const DataField* description = entries.FindField("Description")) {
     name += " \"" + std::string(stored[static_cast<std::size_t>(description->Index())].AsText()) + "\"";
   }
@@ -227,10 +229,10 @@ std::vector<std::string> VaultDocument::OldFormatLosses(VaultFormat format) cons
     const LocalDataSet* table;
     VaultTable kind;
     const char* noun;
-  } tables[] = {{&lcldtstPwdCat, VaultTable::PasswordCategories, "password category"},
-                {&lcldtstPwd, VaultTable::PasswordEntries, "password entry"},
-                {&lcldtstCards, VaultTable::CardEntries, "card entry"},
-                {&lcldtstCardCat, VaultTable::CardCategories, "card category"}};
+  } tables[] = {{&passwordCategories, VaultTable::PasswordCategories, "password category"},
+                {&passwordEntries, VaultTable::PasswordEntries, "password entry"},
+                {&cardEntries, VaultTable::CardEntries, "card entry"},
+                {&cardCategories, VaultTable::CardCategories, "card category"}};
   for (const auto& [table, kind, noun] : tables) {
     if (!table->Active()) continue;
     const int description = table->FindField("Description") ? table->FieldByName("Description").Index() : -1;
@@ -384,7 +386,7 @@ bool VaultDocument::UndoChangeGroup(const ClientDataSet& table) {
   if (!current) return false;
   bool categoriesChanged = false;
   for (const GroupedChanges& g : group) {
-    categoriesChanged = categoriesChanged || g.table == &lcldtstPwdCat || g.table == &lcldtstCardCat;
+    categoriesChanged = categoriesChanged || g.table == &passwordCategories || g.table == &cardCategories;
     const ControlsPause pause(*g.table);  // one refresh of the views per table
     for (int i = 0; i < g.changes; ++i) g.table->UndoLastChange(false);
   }
@@ -401,7 +403,7 @@ void VaultDocument::DropChanges() {
   for (LocalDataSet* table : tables_) {
     if (table->State() == dsEdit || table->State() == dsInsert) table->Cancel();
     if (table->ChangeCount() == 0) continue;
-    categoriesChanged = categoriesChanged || table == &lcldtstPwdCat || table == &lcldtstCardCat;
+    categoriesChanged = categoriesChanged || table == &passwordCategories || table == &cardCategories;
     // One refresh of the views for all the changes taken back.
     const ControlsPause pause(*table);
     while (table->UndoLastChange(false)) {
@@ -485,8 +487,8 @@ bool VaultDocument::ExecutePasswordDlg() {
 }
 
 void VaultDocument::CopyField(std::optional<int> senderTag) {
-  const int tag = senderTag.value_or(tag_);
-  const LocalDataSet& table = tag >= ftagAccount && tag <= ftagCustomerID ? lcldtstPwd : lcldtstCards;
+  const int tag = senderTag.value_or(fieldToCopy_);
+  const LocalDataSet& table = tag >= ftagAccount && tag <= ftagCustomerID ? passwordEntries : cardEntries;
   const std::string text = table.FieldByName(FieldNameOfTag(tag)).AsString();
   const ClipboardContent content = tag == ftagPassword ? ClipboardContent::Password
                                    : tag == ftagNumber ? ClipboardContent::CardNumber
@@ -497,8 +499,10 @@ void VaultDocument::CopyField(std::optional<int> senderTag) {
 ClientDataSet* VaultDocument::CurrentCategoryTable() const {
   if (!window_) return nullptr;
   switch (window_->CurrentTabIndex()) {
-    case 0: return const_cast<LocalDataSet*>(&lcldtstPwdCat);
-    case 1: return const_cast<LocalDataSet*>(&lcldtstCardCat);
+    case 0:
+      return const_cast<LocalDataSet*>(&passwordCategories);
+    case 1:
+      return const_cast<LocalDataSet*>(&cardCategories);
     default: return nullptr;
   }
 }
@@ -519,10 +523,10 @@ void VaultDocument::CategoriesAfterOpen(ClientDataSet& dataSet) {
 }
 
 void VaultDocument::ItemsAfterOpen(ClientDataSet& dataSet) {
-  // The list grid keeps the table's sort direction in Tag; a freshly opened table starts unsorted
+  // The list grid keeps the table's sort direction in sortDescending; a freshly opened table starts unsorted
   // and ascending.
   dataSet.IndexDefs().Clear();
-  dataSet.Tag = 0;
+  dataSet.sortDescending = false;
 }
 
 void VaultDocument::ItemsNewRecord(ClientDataSet& dataSet) {
@@ -535,26 +539,26 @@ void VaultDocument::ItemsNewRecord(ClientDataSet& dataSet) {
   GiveNewUuid(dataSet);
 }
 
-void VaultDocument::dtsrcPwdDataChange(DataSetSource&, DataField*) {
+void VaultDocument::PasswordSourceDataChange(DataSetSource&, DataField*) {
   if (!window_) return;
-  if (!lcldtstPwd.Active() || lcldtstPwd.RecordCount() == 0) {
+  if (!passwordEntries.Active() || passwordEntries.RecordCount() == 0) {
     window_->SetBrowseEnabled(false);
     window_->SetStatusText("");
     return;
   }
-  const DataField* url = lcldtstPwd.FindField("URL");
+  const DataField* url = passwordEntries.FindField("URL");
   const std::string text = url ? url->AsString() : std::string();
   window_->SetBrowseEnabled(!text.empty());
   window_->SetStatusText(text);
 }
 
-void VaultDocument::dtsrcCardsDataChange(DataSetSource&, DataField*) {
+void VaultDocument::CardSourceDataChange(DataSetSource&, DataField*) {
   if (!window_) return;
-  if (!lcldtstCards.Active() || lcldtstCards.RecordCount() == 0) {
+  if (!cardEntries.Active() || cardEntries.RecordCount() == 0) {
     window_->SetStatusText("");
     return;
   }
-  const DataField* description = lcldtstCards.FindField("Description");
+  const DataField* description = cardEntries.FindField("Description");
   window_->SetStatusText(description ? description->AsString() : std::string());
 }
 

@@ -65,9 +65,9 @@ class VaultDocument {
   VaultDocument& operator=(const VaultDocument&) = delete;
 
   // Components
-  LocalDataSet lcldtstPwdCat, lcldtstPwd, lcldtstCardCat, lcldtstCards;
-  LocalDataSet dtstTemp;  // card entries while a file is read
-  DataSetSource dtsrcPwdCat, dtsrcPwd, dtsrcCardCat, dtsrcCards;
+  LocalDataSet passwordCategories, passwordEntries, cardCategories, cardEntries;
+  LocalDataSet cardsBeingRead;  // card entries while a file is read
+  DataSetSource passwordCategorySource, passwordSource, cardCategorySource, cardSource;
 
   // Services; the document does not own them. Null ones are skipped (a null prompt counts as a
   // cancelled question).
@@ -95,7 +95,7 @@ class VaultDocument {
   std::string RecoveryBytes();
 
   // The four tables, in the order every operation on all of them follows:
-  // lcldtstPwd, lcldtstPwdCat, lcldtstCards, lcldtstCardCat.
+  // passwordEntries, passwordCategories, cardEntries, cardCategories.
   const std::array<LocalDataSet*, 4>& Tables() const { return tables_; }
 
   // Four empty tables with the structure of their field lists, none modified, FileName
@@ -171,7 +171,7 @@ class VaultDocument {
   void ReadOtherVersion(const std::string& fileName, VaultDocument& other) const;
 
   // Attachments (attachments.h), kept by format 2 only: the files of the entry at position of
-  // entries (lcldtstPwd or lcldtstCards), in its order. Throws EConvertError naming the entry
+  // entries (passwordEntries or cardEntries), in its order. Throws EConvertError naming the entry
   // when its Attachments value is no list of them.
   std::vector<AttachmentRef> AttachmentsOf(const LocalDataSet& entries, int position) const;
   // Keeps bytes as the attachment name of the entry at position, posted. Throws EConvertError
@@ -274,10 +274,11 @@ class VaultDocument {
   void SetFileName(std::string name) { fileName_ = std::move(name); }
   bool Opened() const { return opened_; }
   void SetOpened(bool opened) { opened_ = opened; }
-  int Tag() const { return tag_; }
-  void SetTag(int tag) { tag_ = tag; }
+  // The field (a FieldTag) that CopyField without sender and OpenEntryURL copy.
+  int FieldToCopy() const { return fieldToCopy_; }
+  void SetFieldToCopy(int tag) { fieldToCopy_ = tag; }
 
-  // Puts the text of the field named by the tag (the sender's, or the document's own Tag when
+  // Puts the text of the field named by the tag (the sender's, or FieldToCopy when
   // there is no sender) of the current row on the clipboard: tags 1-3 from the password entries,
   // others from the card entries. EDatabaseError when the table lacks the field.
   void CopyField(std::optional<int> senderTag = std::nullopt);
@@ -288,13 +289,13 @@ class VaultDocument {
   // browser side decides what belongs to a page: it can parse web addresses.
   bool SelectEntryForBrowserPage(const std::function<bool(std::string_view url)>& belongsToPage);
   // Shows url in the browser. The first password entry with that URL (letter case aside) becomes
-  // current, has its field named by Tag copied and its LastAccessed stamped and posted, and its
+  // current, has its FieldToCopy copied and its LastAccessed stamped and posted, and its
   // stored URL is the one opened. A text without any colon gets "http://" in front.
   void OpenEntryURL(std::string url);
   // Selects the tree node of the current password entry's category, collapsing the nodes before
   // it; the entry stays current. Nothing without a main window.
   void SelectEntryCategoryNode();
-  // Makes the row of entries (lcldtstPwd or lcldtstCards) current, and selects its category's node
+  // Makes the row of entries (passwordEntries or cardEntries) current, and selects its category's node
   // when the tree shows that table's categories, so that the list shows it. False when the row is
   // gone; the current entry then stays.
   bool SelectEntry(LocalDataSet& entries, RowId row);
@@ -305,8 +306,8 @@ class VaultDocument {
   void CategoriesAfterOpen(ClientDataSet& dataSet);
   void ItemsAfterOpen(ClientDataSet& dataSet);
   void ItemsNewRecord(ClientDataSet& dataSet);
-  void dtsrcPwdDataChange(DataSetSource& source, DataField* field);
-  void dtsrcCardsDataChange(DataSetSource& source, DataField* field);
+  void PasswordSourceDataChange(DataSetSource& source, DataField* field);
+  void CardSourceDataChange(DataSetSource& source, DataField* field);
   // BeforeUpdate of the entry tables: keeps the previous version in the History of the row.
   void KeepEntryVersion(ClientDataSet& entries, const Row& stored, Row& posted) const;
 
@@ -409,7 +410,7 @@ class VaultDocument {
   bool released_ = false;
   bool passwordCaseCounts_ = true;
   bool passwordRuleNotice_ = false;
-  int tag_ = ftagPassword;
+  int fieldToCopy_ = ftagPassword;
   std::function<std::time_t()> clock_;
   int historyDepth_ = kDefaultHistoryDepth;
 };

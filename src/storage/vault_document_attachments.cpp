@@ -20,7 +20,7 @@ std::string EntryTitle(const LocalDataSet& entries, int position, const char* no
 }
 
 const char* NounOf(const VaultDocument& vault, const LocalDataSet& entries) {
-  return &entries == &vault.lcldtstCards ? "card entry" : "password entry";
+  return &entries == &vault.cardEntries ? "card entry" : "password entry";
 }
 
 DataField& AttachmentsField(LocalDataSet& entries) {
@@ -45,7 +45,7 @@ std::vector<AttachmentRef> VaultDocument::AttachmentsOf(const LocalDataSet& entr
 std::map<std::string, std::uint64_t> VaultDocument::ReferencedAttachments(const LocalDataSet* skipTable,
                                                                           int skipPosition) const {
   std::map<std::string, std::uint64_t> referenced;
-  for (const LocalDataSet* entries : {&lcldtstPwd, &lcldtstCards}) {
+  for (const LocalDataSet* entries : {&passwordEntries, &cardEntries}) {
     if (!entries->Active()) continue;
     for (int p = 0, n = entries->RecordCount(); p < n; ++p) {
       if (entries == skipTable && p == skipPosition) continue;

@@ -50,8 +50,8 @@ bool SameFields(const ClientDataSet& a, const ClientDataSet& b) {
 
 VaultVersion VersionOf(const VaultDocument& vault) {
   VaultVersion version;
-  version.passwords = {vault.lcldtstPwdCat.NaturalRows(), vault.lcldtstPwd.NaturalRows()};
-  version.cards = {vault.lcldtstCardCat.NaturalRows(), vault.lcldtstCards.NaturalRows()};
+  version.passwords = {vault.passwordCategories.NaturalRows(), vault.passwordEntries.NaturalRows()};
+  version.cards = {vault.cardCategories.NaturalRows(), vault.cardEntries.NaturalRows()};
   version.masterPassword = vault.MasterPassword();
   return version;
 }
@@ -60,12 +60,12 @@ namespace {
 
 VaultMerge PlanVersionMerge(const VaultDocument& ours, const VaultDocument& theirs, const VaultDocument* base,
                             const VaultVersion* baseVersion) {
-  const LocalDataSet* const ourTables[] = {&ours.lcldtstPwdCat, &ours.lcldtstPwd, &ours.lcldtstCardCat,
-                                           &ours.lcldtstCards};
+  const LocalDataSet* const ourTables[] = {&ours.passwordCategories, &ours.passwordEntries,
+                                           &ours.cardCategories, &ours.cardEntries};
   for (const VaultDocument* other : {&theirs, base}) {
     if (!other) continue;
-    const LocalDataSet* const otherTables[] = {&other->lcldtstPwdCat, &other->lcldtstPwd, &other->lcldtstCardCat,
-                                               &other->lcldtstCards};
+    const LocalDataSet* const otherTables[] = {&other->passwordCategories, &other->passwordEntries,
+                                               &other->cardCategories, &other->cardEntries};
     for (int t = 0; t < 4; ++t) {
       if (!SameFields(*ourTables[t], *otherTables[t])) {
         throw Exception("Cannot merge \"" + other->FileName() + "\" into \"" + ours.FileName() + "\": its " +
@@ -73,8 +73,9 @@ VaultMerge PlanVersionMerge(const VaultDocument& ours, const VaultDocument& thei
       }
     }
   }
-  const MergeColumns passwordColumns = ColumnsOf(ours.lcldtstPwdCat, ours.lcldtstPwd, kPairNames[0]);
-  const MergeColumns cardColumns = ColumnsOf(ours.lcldtstCardCat, ours.lcldtstCards, kPairNames[1]);
+  const MergeColumns passwordColumns =
+      ColumnsOf(ours.passwordCategories, ours.passwordEntries, kPairNames[0]);
+  const MergeColumns cardColumns = ColumnsOf(ours.cardCategories, ours.cardEntries, kPairNames[1]);
   const VaultVersion baseOfDocument = base ? VersionOf(*base) : VaultVersion{};
   if (base) baseVersion = &baseOfDocument;
   return MergeVaults(baseVersion, VersionOf(ours), VersionOf(theirs), passwordColumns, cardColumns);
@@ -88,10 +89,13 @@ VaultMerge MergeVersionInto(VaultDocument& ours, const VaultDocument& theirs, co
     merge.masterPassword = theirs.MasterPassword();
   }
   // Categories first, so that an entry's new category exists when the entry appears.
-  ours.lcldtstPwdCat.ApplyRowChanges(merge.passwords.categories.removed, std::move(merge.passwords.categories.added));
-  ours.lcldtstPwd.ApplyRowChanges(merge.passwords.entries.removed, std::move(merge.passwords.entries.added));
-  ours.lcldtstCardCat.ApplyRowChanges(merge.cards.categories.removed, std::move(merge.cards.categories.added));
-  ours.lcldtstCards.ApplyRowChanges(merge.cards.entries.removed, std::move(merge.cards.entries.added));
+  ours.passwordCategories.ApplyRowChanges(merge.passwords.categories.removed,
+                                          std::move(merge.passwords.categories.added));
+  ours.passwordEntries.ApplyRowChanges(merge.passwords.entries.removed,
+                                       std::move(merge.passwords.entries.added));
+  ours.cardCategories.ApplyRowChanges(merge.cards.categories.removed,
+                                      std::move(merge.cards.categories.added));
+  ours.cardEntries.ApplyRowChanges(merge.cards.entries.removed, std::move(merge.cards.entries.added));
   // Rows taken from theirs may hold files that only theirs has.
   ours.AddAttachmentBytesOf(theirs);
   if (merge.masterPassword != ours.MasterPassword()) {
@@ -158,8 +162,8 @@ bool VaultDocument::HasBase() const {
 VaultVersion VaultDocument::BaseVersion() const {
   if (copiedBase_) return copiedBase_->View();
   VaultVersion version;
-  version.passwords = {lcldtstPwdCat.BaseRows(), lcldtstPwd.BaseRows()};
-  version.cards = {lcldtstCardCat.BaseRows(), lcldtstCards.BaseRows()};
+  version.passwords = {passwordCategories.BaseRows(), passwordEntries.BaseRows()};
+  version.cards = {cardCategories.BaseRows(), cardEntries.BaseRows()};
   version.masterPassword = baseMasterPassword_;
   return version;
 }
@@ -214,8 +218,8 @@ std::optional<VaultMerge> VaultDocument::MergeFileChanges() {
     };
     ForgetBase();
     copiedBase_ =
-        VaultSnapshot{copy(theirs.lcldtstPwdCat), copy(theirs.lcldtstPwd), copy(theirs.lcldtstCardCat),
-                      copy(theirs.lcldtstCards), theirs.MasterPassword()};
+        VaultSnapshot{copy(theirs.passwordCategories), copy(theirs.passwordEntries),
+                      copy(theirs.cardCategories), copy(theirs.cardEntries), theirs.MasterPassword()};
   }
   // A master password the merge kept against the file's is one the file does not hold yet.
   if (masterPassword_ != theirs.MasterPassword()) passwordChanged_ = true;

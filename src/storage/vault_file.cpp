@@ -171,7 +171,8 @@ constexpr VaultTable kFileTables[] = {VaultTable::PasswordCategories, VaultTable
 // of a sealed file (whose bytes passed their integrity check), is damage.
 ParsedTables ParseTables(const std::string& name, std::string_view plain, std::size_t at, VaultFormat format,
                          VaultDocument& vault) {
-  ClientDataSet* const targets[] = {&vault.lcldtstPwdCat, &vault.lcldtstPwd, &vault.dtstTemp, &vault.lcldtstCardCat};
+  ClientDataSet* const targets[] = {&vault.passwordCategories, &vault.passwordEntries, &vault.cardsBeingRead,
+                                    &vault.cardCategories};
   ParsedTables parsed;
   ClientDataSet::ParsedPacket* const packets[] = {&parsed.passwordCategories, &parsed.passwordEntries,
                                                    &parsed.cardEntries, &parsed.cardCategories};
@@ -244,8 +245,8 @@ void CheckAttachmentsStored(const FieldDefs& layout, const std::vector<Row>& row
 // the bytes of its attachments.
 ParsedTables ParseRecords(const std::string& name, std::string_view plain, VaultDocument& vault,
                           std::string& kept, AttachmentStore& attachments) {
-  LocalDataSet* const targets[] = {&vault.lcldtstPwdCat, &vault.lcldtstPwd, &vault.lcldtstCards,
-                                   &vault.lcldtstCardCat};
+  LocalDataSet* const targets[] = {&vault.passwordCategories, &vault.passwordEntries, &vault.cardEntries,
+                                   &vault.cardCategories};
   std::array<FieldDefs, 4> layouts;
   for (int t = 0; t < 4; ++t) {
     const FieldItemList& items = targets[t]->FieldItems();
@@ -412,21 +413,21 @@ void VaultDocument::ReadFile(const std::string& name, bool keepOnRefusal) {
 
   try {
     // A sort order of the old tables could name a field the file's tables lack.
-    for (LocalDataSet* items : {&lcldtstPwd, &lcldtstCards}) {
+    for (LocalDataSet* items : {&passwordEntries, &cardEntries}) {
       items->SetIndexName("");
       items->IndexDefs().Clear();
     }
-    lcldtstPwdCat.LoadParsed(std::move(tables->passwordCategories));
-    lcldtstPwdCat.MergeChangeLog();
-    lcldtstPwd.LoadParsed(std::move(tables->passwordEntries));
-    lcldtstPwd.MergeChangeLog();
+    passwordCategories.LoadParsed(std::move(tables->passwordCategories));
+    passwordCategories.MergeChangeLog();
+    passwordEntries.LoadParsed(std::move(tables->passwordEntries));
+    passwordEntries.MergeChangeLog();
     // The card table keeps its own layout and takes every field of the file's that it knows.
-    dtstTemp.LoadParsed(std::move(tables->cardEntries));
-    CopyRecordsByName(dtstTemp, lcldtstCards);
-    lcldtstCards.MergeChangeLog();
-    dtstTemp.Close();
-    lcldtstCardCat.LoadParsed(std::move(tables->cardCategories));
-    lcldtstCardCat.MergeChangeLog();
+    cardsBeingRead.LoadParsed(std::move(tables->cardEntries));
+    CopyRecordsByName(cardsBeingRead, cardEntries);
+    cardEntries.MergeChangeLog();
+    cardsBeingRead.Close();
+    cardCategories.LoadParsed(std::move(tables->cardCategories));
+    cardCategories.MergeChangeLog();
     fileName_ = name;
     diskVersion_ = DiskVersion{realName, file.version};
     OpenTables();
@@ -548,17 +549,17 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
     try {
       SealedWriter writer(stream, *sealingKey);
       if (format == VaultFormat::Format2) {
-        const FieldDefs* fields[] = {&lcldtstPwdCat.StoreFields(), &lcldtstPwd.StoreFields(),
-                                     &lcldtstCards.StoreFields(), &lcldtstCardCat.StoreFields()};
+        const FieldDefs* fields[] = {&passwordCategories.StoreFields(), &passwordEntries.StoreFields(),
+                                     &cardEntries.StoreFields(), &cardCategories.StoreFields()};
         WriteVaultRecords(writer,
-                          {RecordTable{fields[0], lcldtstPwdCat.NaturalRows()},
-                           RecordTable{fields[1], lcldtstPwd.NaturalRows()},
-                           RecordTable{fields[2], lcldtstCards.NaturalRows()},
-                           RecordTable{fields[3], lcldtstCardCat.NaturalRows()}},
+                          {RecordTable{fields[0], passwordCategories.NaturalRows()},
+                           RecordTable{fields[1], passwordEntries.NaturalRows()},
+                           RecordTable{fields[2], cardEntries.NaturalRows()},
+                           RecordTable{fields[3], cardCategories.NaturalRows()}},
                           keptRecords_);
         attachments_.WriteRecords(writer, attached);
       } else {
-        WriteTables(writer, lcldtstPwdCat, lcldtstPwd, lcldtstCards, lcldtstCardCat);
+        WriteTables(writer, passwordCategories, passwordEntries, cardEntries, cardCategories);
       }
       writer.Finish();
     } catch (const EWriteError&) {
@@ -570,7 +571,7 @@ void VaultDocument::SaveToFile(const std::string& targetName, ChangedOnDisk onCh
     CipherFileStream stream(temp.ReleaseDescriptor(), temp.Path(), key.data(),
                            static_cast<std::ptrdiff_t>(key.size()));
     try {
-      WriteVault(stream, masterPassword_, lcldtstPwdCat, lcldtstPwd, lcldtstCards, lcldtstCardCat);
+      WriteVault(stream, masterPassword_, passwordCategories, passwordEntries, cardEntries, cardCategories);
     } catch (const EWriteError&) {
       if (stream.LastError() == 0) throw;
       throw writeFailure(stream.LastError());

@@ -26,9 +26,9 @@ void AddMissingFormat2Fields(VaultTable table, FieldDefs& fields, std::vector<Ro
 
 // Each replaces the table's FieldItems by the list of its kind, format-2 fields included;
 // Restructure (or Loaded) then gives the table that structure.
-void DefineCategoryFields(FieldItemList& items);      // lcldtstPwdCat, lcldtstCardCat
-void DefinePasswordFields(FieldItemList& items);      // lcldtstPwd
-void DefineCardFields(FieldItemList& items);          // lcldtstCards, dtstTemp
+void DefineCategoryFields(FieldItemList& items);  // passwordCategories, cardCategories
+void DefinePasswordFields(FieldItemList& items);  // passwordEntries
+void DefineCardFields(FieldItemList& items);      // cardEntries, cardsBeingRead
 
 // The ID for a new row of a category table: one more than the largest ID, and at least 2.
 // Throws EDatabaseError when the largest is already the largest 32-bit integer, rather than

@@ -13,7 +13,7 @@ bool TreeShowsPasswordCategories(const MainWindowLink* window) { return window &
 }  // namespace
 
 bool VaultDocument::SelectEntryForBrowserPage(const std::function<bool(std::string_view url)>& belongsToPage) {
-  LocalDataSet& table = lcldtstPwd;
+  LocalDataSet& table = passwordEntries;
   if (!table.Active()) return false;
   const ControlsPause quiet(table);
   const Bookmark remembered = table.GetBookmark();
@@ -44,7 +44,7 @@ bool VaultDocument::SelectEntryForBrowserPage(const std::function<bool(std::stri
 }
 
 void VaultDocument::SelectEntryCategoryNode() {
-  if (TreeShowsPasswordCategories(window_)) SelectCategoryNodeOf(lcldtstPwd);
+  if (TreeShowsPasswordCategories(window_)) SelectCategoryNodeOf(passwordEntries);
 }
 
 void VaultDocument::SelectCategoryNodeOf(LocalDataSet& table) {
@@ -80,7 +80,7 @@ bool VaultDocument::SelectEntry(LocalDataSet& entries, RowId row) {
   const int position = entries.PositionOf(row);
   if (position >= 0) entries.SetRecNo(position + 1);
   const Bookmark current = position >= 0 ? entries.GetBookmark() : remembered;
-  const int tab = &entries == &lcldtstCards ? 1 : 0;
+  const int tab = &entries == &cardEntries ? 1 : 0;
   const bool treeShowsTable = window_ && window_->CurrentTabIndex() == tab && window_->CategoryNodeCount() > 0;
   if (position >= 0 && treeShowsTable) SelectCategoryNodeOf(entries);
 
@@ -96,7 +96,7 @@ bool VaultDocument::SelectEntry(LocalDataSet& entries, RowId row) {
 
 void VaultDocument::OpenEntryURL(std::string url) {
   if (url.empty()) return;
-  LocalDataSet& table = lcldtstPwd;
+  LocalDataSet& table = passwordEntries;
   if (table.Active() && table.Locate("URL", FieldValue::Text(url), loCaseInsensitive)) {
     CopyField();
     // The stored letter case is what the site gets.

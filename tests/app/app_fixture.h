@@ -51,9 +51,9 @@ inline std::function<int(QDialog&)> TypePasswords(std::vector<QString> texts) {
   return [texts](QDialog& dialog) {
     auto& form = static_cast<PasswordForm&>(dialog);
     for (const QString& text : texts) {
-      form.edtPassword->setText(text);
-      if (form.edtCheck->isVisible()) form.edtCheck->setText(text);
-      form.btnOK->click();
+      form.passwordEdit->setText(text);
+      if (form.confirmEdit->isVisible()) form.confirmEdit->setText(text);
+      form.okButton->click();
       if (dialog.result() != 0) break;
     }
     return dialog.result();
@@ -94,8 +94,9 @@ class AppFixture : public ::testing::Test {
   // tests that use it are about other questions (sealed_vault_ui_test.cpp asks that one).
   QString MakeVault(const QString& name, const std::string& masterPassword) {
     const QString path = Path(name);
-    WriteVaultFile(path.toStdString(), masterPassword,
-                   [](VaultDocument& vault) { AddRow(vault.lcldtstPwd, {{"Description", "Mail"}, {"Account", "me"}}); });
+    WriteVaultFile(path.toStdString(), masterPassword, [](VaultDocument& vault) {
+      AddRow(vault.passwordEntries, {{"Description", "Mail"}, {"Account", "me"}});
+    });
     if (!masterPassword.empty()) notOfferedSealing_.append(QFileInfo(path).canonicalFilePath());
     return path;
   }

@@ -70,9 +70,13 @@ class AutoLockTest : public AppFixture {
 
   // Writes the vault's file anew, sealed, with password entries of these descriptions.
   void WriteEntries(const std::vector<std::string>& descriptions, const std::string& masterPassword) {
-    WriteVaultFile(vault_.toStdString(), masterPassword, [&](VaultDocument& vault) {
-      for (const std::string& description : descriptions) AddRow(vault.lcldtstPwd, {{"Description", description}, {"Account", "me"}});
-    }, VaultFormat::Sealed);
+    WriteVaultFile(
+        vault_.toStdString(), masterPassword,
+        [&](VaultDocument& vault) {
+          for (const std::string& description : descriptions)
+            AddRow(vault.passwordEntries, {{"Description", description}, {"Account", "me"}});
+        },
+        VaultFormat::Sealed);
   }
 
   // The rows the document holds in memory, in all its tables.
@@ -84,8 +88,9 @@ class AutoLockTest : public AppFixture {
 
   std::vector<std::string> Descriptions() const {
     std::vector<std::string> descriptions;
-    for (const Row* row : document_->lcldtstPwd.NaturalRows())
-      descriptions.emplace_back(row->at(document_->lcldtstPwd.FieldByName("Description").Index()).AsText());
+    for (const Row* row : document_->passwordEntries.NaturalRows())
+      descriptions.emplace_back(
+          row->at(document_->passwordEntries.FieldByName("Description").Index()).AsText());
     return descriptions;
   }
 
@@ -101,7 +106,7 @@ TEST_F(AutoLockTest, LockHidesTheWindowKeepsUnsavedChangesAndClearsACopiedSecret
   for (const Case& c : {Case{true, "Locked (unsaved changes kept)"}, Case{false, "Kelvane"}}) {
     SCOPED_TRACE(c.tip);
     StartOn("pw");
-    if (c.changed) AddRow(document_->lcldtstPwd, {{"Description", "New"}, {"Password", "n3w"}});
+    if (c.changed) AddRow(document_->passwordEntries, {{"Description", "New"}, {"Password", "n3w"}});
     ProgramClipboard().Copy("s3cret", ClipboardContent::Password);
 
     Lock();
@@ -109,7 +114,7 @@ TEST_F(AutoLockTest, LockHidesTheWindowKeepsUnsavedChangesAndClearsACopiedSecret
     EXPECT_TRUE(Window()->lockAction->isChecked());
     EXPECT_EQ(tray_->trayIcon->Hint(), c.tip);
     EXPECT_EQ(document_->IsModified(), c.changed);
-    EXPECT_EQ(document_->lcldtstPwd.RecordCount(), c.changed ? 2 : 1);
+    EXPECT_EQ(document_->passwordEntries.RecordCount(), c.changed ? 2 : 1);
     EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
     EXPECT_TRUE(prompts_.Asked().empty()) << "the lock asks nothing";
 
@@ -179,7 +184,7 @@ TEST_F(AutoLockTest, AVaultChangedOnDiskWhileLockedShowsTheFilesContentAtUnlock)
     EXPECT_FALSE(document_->IsModified());
     EXPECT_EQ(document_->MasterPassword(), c.password);
     // The file read is the base of the next save: it is not refused as another program's change.
-    AddRow(document_->lcldtstPwd, {{"Description", "Shop"}});
+    AddRow(document_->passwordEntries, {{"Description", "Shop"}});
     Window()->saveAction->trigger();
     EXPECT_FALSE(document_->IsModified());
     EndProgram();
@@ -198,7 +203,7 @@ TEST_F(AutoLockTest, AVaultWithUnsavedChangesOrACompatibleFileStaysInMemoryWhile
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tip);
     StartOn("pw", c.format);
-    if (c.changed) AddRow(document_->lcldtstPwd, {{"Description", "New"}});
+    if (c.changed) AddRow(document_->passwordEntries, {{"Description", "New"}});
     Lock();
     EXPECT_TRUE(Locked());
     EXPECT_EQ(RowsHeld(), c.changed ? 2u : 1u);
@@ -348,7 +353,7 @@ TEST_F(AutoLockTest, LockNowLeavesOnlyThePromptInTheWindowUntilThePasswordIsType
     EXPECT_TRUE(w.passwordGrid->isVisible());
     EXPECT_TRUE(w.mainMenu->isVisible());
     EXPECT_EQ(Descriptions(), std::vector<std::string>{"Mail"});
-    EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 1);
+    EXPECT_EQ(document_->passwordEntries.RecordCount(), 1);
     EXPECT_TRUE(w.lockAction->isChecked()) << "the next close locks again";
     EXPECT_TRUE(prompts_.Asked().empty()) << "the window's own prompt asked, no dialog";
     EndProgram();
@@ -406,11 +411,11 @@ TEST_F(AutoLockTest, AnEntryDialogOpenAtLockClosesAfterPostingItsValidEdits) {
     bool closed = false;
     prompts_.AnswerDialog([&](QDialog& d) {
       auto& dialog = static_cast<PasswordEntryDialog&>(d);
-      dialog.dbdtDesc->selectAll();
-      QTest::keyClicks(dialog.dbdtDesc, "Renamed");
+      dialog.descriptionEdit->selectAll();
+      QTest::keyClicks(dialog.descriptionEdit, "Renamed");
       if (*c.date) {
-        dialog.dbdtLastAccessed->selectAll();
-        QTest::keyClicks(dialog.dbdtLastAccessed, c.date);
+        dialog.lastAccessedEdit->selectAll();
+        QTest::keyClicks(dialog.lastAccessedEdit, c.date);
       }
       Lock();
       closed = !dialog.isVisible();
@@ -420,7 +425,7 @@ TEST_F(AutoLockTest, AnEntryDialogOpenAtLockClosesAfterPostingItsValidEdits) {
     EXPECT_TRUE(closed);
     EXPECT_TRUE(Locked());
     EXPECT_EQ(prompts_.Asked().size(), 1u) << "nothing asked at the lock";
-    EXPECT_EQ(document_->lcldtstPwd.FieldByName("Description").AsString(), c.description);
+    EXPECT_EQ(document_->passwordEntries.FieldByName("Description").AsString(), c.description);
     EndProgram();
   }
 }
@@ -431,7 +436,7 @@ TEST_F(AutoLockTest, AnyOtherDialogOpenAtLockClosesAsCancel) {
   bool closed = false;
   prompts_.AnswerDialog([&](QDialog& d) {
     auto& options = static_cast<OptionsDialog&>(d);
-    options.spnClipboardClearSeconds->setValue(0);
+    options.clipboardClearSecondsSpinBox->setValue(0);
     Lock();
     closed = !options.isVisible();
     return options.result();

@@ -64,8 +64,8 @@ class ClipboardE2eTest : public ::testing::Test {
   ClipboardE2eTest() : services_(document_, nullptr) {
     ProgramClipboard().SetClearSeconds([this] { return seconds_; });
     test::FillSampleVault(document_);
-    document_.lcldtstPwd.First();
-    document_.lcldtstCards.First();
+    document_.passwordEntries.First();
+    document_.cardEntries.First();
   }
   ~ClipboardE2eTest() override {
     ProgramClipboard().ClearSecret();

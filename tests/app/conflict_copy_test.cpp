@@ -36,8 +36,8 @@ class ConflictCopies : public AppFixture {
   // A copy holding the vault's entry and one of its own.
   void WriteCopy(const QString& name, const std::string& entry = "theirs", const std::string& masterPassword = "") {
     WriteVaultFile(Path(name).toStdString(), masterPassword, [&](VaultDocument& vault) {
-      AddRow(vault.lcldtstPwd, {{"Description", "Mail"}, {"Account", "me"}});
-      AddRow(vault.lcldtstPwd, {{"Description", entry}});
+      AddRow(vault.passwordEntries, {{"Description", "Mail"}, {"Account", "me"}});
+      AddRow(vault.passwordEntries, {{"Description", entry}});
     });
   }
   std::vector<std::string> OnDisk(const std::string& masterPassword = "") {
@@ -52,9 +52,9 @@ class ConflictCopies : public AppFixture {
     vault.SetPasswordDlg(&typing);
     vault.OpenFile(Path("vault.kvl").toStdString());
     vault.SetPasswordDlg(nullptr);
-    return Descriptions(vault.lcldtstPwd);
+    return Descriptions(vault.passwordEntries);
   }
-  std::vector<std::string> Shown() { return Descriptions(document_->lcldtstPwd); }
+  std::vector<std::string> Shown() { return Descriptions(document_->passwordEntries); }
   QStringList SetAside() const { return QDir(scratch_.path()).entryList({"vault.~kv-merged-*"}, QDir::Files); }
   int Offers() const {
     int n = 0;
@@ -117,8 +117,9 @@ TEST_F(ConflictCopies, ACopyThatArrivesWhileTheVaultIsOpenIsOffered) {
 }
 
 TEST_F(ConflictCopies, WhatIsInConflictIsSaidBeforeAndAfter) {
-  WriteVaultFile(Path(kSyncthingCopy).toStdString(), "",
-                 [](VaultDocument& vault) { AddRow(vault.lcldtstPwd, {{"Description", "Mail"}, {"Account", "you"}}); });
+  WriteVaultFile(Path(kSyncthingCopy).toStdString(), "", [](VaultDocument& vault) {
+    AddRow(vault.passwordEntries, {{"Description", "Mail"}, {"Account", "you"}});
+  });
   prompts_.AnswerMessage(MsgResult::Yes);
   OpenVault();
   ASSERT_EQ(SetAside().size(), 1);

@@ -127,13 +127,18 @@ class EveryWindowTest : public AppFixture {
   // The program's dialogs, each made over the open main window.
   std::vector<Dialog> Dialogs() {
     return {
-        {"password-entry", [&] { return std::make_unique<PasswordEntryDialog>(document_->dtsrcPwd, settings_, Window()); }},
-        {"card-entry", [&] { return std::make_unique<CardEntryDialog>(document_->dtsrcCards, settings_, Window()); }},
+        {"password-entry",
+         [&] {
+           return std::make_unique<PasswordEntryDialog>(document_->passwordSource, settings_, Window());
+         }},
+        {"card-entry",
+         [&] { return std::make_unique<CardEntryDialog>(document_->cardSource, settings_, Window()); }},
         {"options", [&] { return std::make_unique<OptionsDialog>(settings_, Window()); }},
         {"generator", [&] { return std::make_unique<PasswordGeneratorDialog>(Window()); }},
         {"find", [&] { return std::make_unique<FindDialog>(Window()); }},
         {"password-health", [&] { return std::make_unique<PasswordHealthDialog>(*Window(), *document_); }},
-        {"about", [&] { return std::make_unique<AboutDialog>(AppVersionInfo(), BuildAboutTexts(), Window()); }},
+        {"about",
+         [&] { return std::make_unique<AboutDialog>(AppVersionInfo(), BuildAboutTexts(), Window()); }},
         {"master-password", [&] { return std::make_unique<PasswordForm>(Window()); }},
         {"enter-password", [&] { return std::make_unique<GetPasswordForm>(Window()); }},
     };
@@ -151,7 +156,7 @@ TEST_F(EveryWindowTest, EveryWindowAndDialogGivesItsTextsTheRoomTheyNeed) {
   }
   // The list filtered by the search box, and the window locked with its password prompt.
   for (const char* description : {"Caf\xC3\xA9 Noir", "Bank", "Cafeteria", "Mail"})
-    AddRow(document_->lcldtstPwd, {{"Description", description}, {"Account", "me"}});
+    AddRow(document_->passwordEntries, {{"Description", description}, {"Account", "me"}});
   Window()->show();
   Window()->searchBox->setText(QStringLiteral("cafe"));
   Check(*Window(), "main-window-search");
@@ -254,7 +259,7 @@ TEST_F(EveryWindowTest, EveryPictureIsDrawnWithTheScreensPixels) {
   EXPECT_EQ(rootPicture, TreeViewImages(side).at(0));
 
   // A category's folder, closed and open.
-  AddRow(document_->lcldtstPwdCat, {{"ID", "1"}, {"Description", "Mail"}, {"Parent", "0"}});
+  AddRow(document_->passwordCategories, {{"ID", "1"}, {"Description", "Mail"}, {"Parent", "0"}});
   Window()->RebuildCategoryTree();
   root = Window()->categoryTree->topLevelItem(0);
   ASSERT_EQ(root->childCount(), 1);
@@ -270,7 +275,7 @@ TEST_F(EveryWindowTest, EveryPictureIsDrawnWithTheScreensPixels) {
 
   AboutDialog about(AppVersionInfo(), BuildAboutTexts(), Window());
   about.show();
-  const QPixmap picture = about.Image1->pixmap();
+  const QPixmap picture = about.productPicture->pixmap();
   EXPECT_EQ(picture.devicePixelRatio(), ratio);
 }
 

@@ -22,7 +22,9 @@ class FileCommandsTest : public AppFixture {
     prompts_.Clear();
   }
 
-  void AddEntry(const std::string& description) { AddRow(document_->lcldtstPwd, {{"Description", description}}); }
+  void AddEntry(const std::string& description) {
+    AddRow(document_->passwordEntries, {{"Description", description}});
+  }
 
   // Entries in the vault file at path, read as a later start would.
   int EntriesOnDisk(const QString& path, const std::string& password = {}) {
@@ -36,7 +38,7 @@ class FileCommandsTest : public AppFixture {
     vault.SetPasswordDlg(&typed);
     vault.OpenFile(path.toStdString());
     EXPECT_EQ(vault.MasterPassword(), password);
-    return vault.lcldtstPwd.RecordCount();
+    return vault.passwordEntries.RecordCount();
   }
 };
 
@@ -170,7 +172,7 @@ TEST_F(FileCommandsTest, NoToSaveChangesDropsThemOnEveryPathThatAsks) {
     EXPECT_FALSE(document_->IsModified());
     EXPECT_FALSE(Window()->saveAction->isEnabled());
     if (document_->FileName() == Path("vault.kvl").toStdString()) {
-      EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 1);
+      EXPECT_EQ(document_->passwordEntries.RecordCount(), 1);
     }
     EndProgram();
     ASSERT_TRUE(vault.open(QIODevice::ReadOnly));
@@ -187,14 +189,14 @@ TEST_F(FileCommandsTest, OnlyTheChangesMadeAfterANoAreWrittenAtTheEnd) {
   prompts_.AnswerMessage(MsgResult::No);
   Window()->close();
   OpenWindow();
-  EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 1);
+  EXPECT_EQ(document_->passwordEntries.RecordCount(), 1);
   AddEntry("Shop");
   EndProgram();
   VaultDocument vault;
   vault.OpenFile(Path("vault.kvl").toStdString());
   QStringList descriptions;
-  for (vault.lcldtstPwd.First(); !vault.lcldtstPwd.Eof(); vault.lcldtstPwd.Next())
-    descriptions << QString::fromStdString(vault.lcldtstPwd.FieldByName("Description").AsString());
+  for (vault.passwordEntries.First(); !vault.passwordEntries.Eof(); vault.passwordEntries.Next())
+    descriptions << QString::fromStdString(vault.passwordEntries.FieldByName("Description").AsString());
   EXPECT_EQ(descriptions, QStringList({"Mail", "Shop"}));
 }
 
@@ -352,7 +354,7 @@ TEST_F(FileCommandsTest, NewPasswordFileKeepsTheMasterPasswordAndRenamesTheVault
   Window()->newFileAction->trigger();
   EXPECT_EQ(document_->FileName(), "Untitled");
   EXPECT_EQ(document_->MasterPassword(), "pw");
-  EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 0);
+  EXPECT_EQ(document_->passwordEntries.RecordCount(), 0);
   EXPECT_EQ(Window()->windowTitle(), "Kelvane - Untitled");
 }
 

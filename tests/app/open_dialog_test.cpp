@@ -78,8 +78,8 @@ class OpenDialogTest : public AppFixture {
     VaultDocument vault;
     vault.OpenFile(path.toStdString());
     QStringList descriptions;
-    for (vault.lcldtstPwd.First(); !vault.lcldtstPwd.Eof(); vault.lcldtstPwd.Next())
-      descriptions << QString::fromStdString(vault.lcldtstPwd.FieldByName("Description").AsString());
+    for (vault.passwordEntries.First(); !vault.passwordEntries.Eof(); vault.passwordEntries.Next())
+      descriptions << QString::fromStdString(vault.passwordEntries.FieldByName("Description").AsString());
     return descriptions;
   }
 
@@ -91,12 +91,12 @@ class OpenDialogTest : public AppFixture {
 TEST_F(OpenDialogTest, AFileHandedOverWhileTheEntryDialogIsOpenWaitsUntilItCloses) {
   StartOnFirst();
   WithEntryDialog([&](PasswordEntryDialog& dialog) {
-    Retype(dialog.dbdtDesc, "Renamed");
+    Retype(dialog.descriptionEdit, "Renamed");
     StartAgainWith(second_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return handOver_->Pending(); }, 5000));
     EXPECT_EQ(document_->FileName(), first_.toStdString());
     EXPECT_EQ(prompts_.Asked().size(), 1u) << "nothing asked while the dialog is open";
-    dialog.btnOK->click();
+    dialog.okButton->click();
   });
   // Once the dialog is gone, the file is opened as with Open: the change is offered for saving.
   prompts_.AnswerMessage(MsgResult::Yes);
@@ -130,11 +130,11 @@ TEST_F(OpenDialogTest, TheTraysCommandsLeaveTheVaultAloneWhileTheEntryDialogIsOp
       EXPECT_EQ(prompts_.Asked().size(), 1u) << "nothing asked over the dialog";
       EXPECT_TRUE(dialog.isVisible());
       EXPECT_EQ(document_->FileName(), first_.toStdString());
-      Retype(dialog.dbdtDesc, "Renamed");
-      dialog.btnOK->click();
+      Retype(dialog.descriptionEdit, "Renamed");
+      dialog.okButton->click();
     });
     EXPECT_EQ(document_->FileName(), first_.toStdString());
-    EXPECT_EQ(document_->lcldtstPwd.FieldByName("Description").AsString(), "Renamed");
+    EXPECT_EQ(document_->passwordEntries.FieldByName("Description").AsString(), "Renamed");
     EndProgram();
   }
 }
@@ -156,8 +156,8 @@ TEST_F(OpenDialogTest, ASignalToEndPostsWhatTheEntryDialogHoldsBeforeTheVaultIsS
     // The program's own loop runs, as in the program, until the signal ends it.
     QTimer::singleShot(0, Window(), [&] {
       WithEntryDialog([&](PasswordEntryDialog& dialog) {
-        Retype(dialog.dbdtDesc, "Renamed");
-        if (*c.date) Retype(dialog.dbdtLastAccessed, c.date);
+        Retype(dialog.descriptionEdit, "Renamed");
+        if (*c.date) Retype(dialog.lastAccessedEdit, c.date);
         ::raise(SIGTERM);
         closed = QTest::qWaitFor([&] { return !dialog.isVisible(); }, 10000);
       });

@@ -115,19 +115,19 @@ QString Shown(std::int64_t seconds) {
 
 TEST_F(PairedBrowsersTest, TheListShowsEachPairingWithItsBrowserAndTimes) {
   Open([](OptionsDialog& f) {
-    ASSERT_TRUE(f.grpPairedBrowsers->isVisible());
+    ASSERT_TRUE(f.pairedBrowsersGroup->isVisible());
     EXPECT_EQ(Rows(*f.lstPairedBrowsers),
               (std::vector<std::vector<QString>>{
                   {"Work Chromium", "Chromium (Chromium profile)", Shown(kApproved), Shown(kUsed)},
                   {"Home Firefox", "Firefox (Firefox profile)", Shown(kApproved), "Never"}}));
-    EXPECT_TRUE(f.btnRenameBrowser->isEnabled());
-    EXPECT_TRUE(f.btnRevokeBrowser->isEnabled());
+    EXPECT_TRUE(f.renameBrowserButton->isEnabled());
+    EXPECT_TRUE(f.revokeBrowserButton->isEnabled());
   });
 }
 
 TEST_F(PairedBrowsersTest, WithoutPairedBrowsersTheDialogShowsNoList) {
   prompts_.AnswerDialog([](QDialog& d) {
-    EXPECT_FALSE(static_cast<OptionsDialog&>(d).grpPairedBrowsers->isVisible());
+    EXPECT_FALSE(static_cast<OptionsDialog&>(d).pairedBrowsersGroup->isVisible());
     return 0;
   });
   ShowForm<OptionsDialog>(
@@ -137,7 +137,7 @@ TEST_F(PairedBrowsersTest, WithoutPairedBrowsersTheDialogShowsNoList) {
 TEST_F(PairedBrowsersTest, RenameEditsTheNameInPlaceAndKeepsIt) {
   Open([](OptionsDialog& f) {
     f.lstPairedBrowsers->setCurrentItem(f.lstPairedBrowsers->topLevelItem(1));
-    f.btnRenameBrowser->click();
+    f.renameBrowserButton->click();
     auto* editor = f.lstPairedBrowsers->viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr) << "the name is edited in place";
     editor->selectAll();
@@ -149,7 +149,7 @@ TEST_F(PairedBrowsersTest, RenameEditsTheNameInPlaceAndKeepsIt) {
 
     // An emptied name is no name: the one kept shows again.
     f.lstPairedBrowsers->setCurrentItem(f.lstPairedBrowsers->topLevelItem(0));
-    f.btnRenameBrowser->click();
+    f.renameBrowserButton->click();
     editor = f.lstPairedBrowsers->viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     editor->clear();
@@ -165,7 +165,7 @@ TEST_F(PairedBrowsersTest, RevokeAsksAndThenEndsThePairing) {
   Open([this](OptionsDialog& f) {
     f.lstPairedBrowsers->setCurrentItem(f.lstPairedBrowsers->topLevelItem(0));
     prompts_.AnswerMessage(MsgResult::No);
-    f.btnRevokeBrowser->click();
+    f.revokeBrowserButton->click();
     EXPECT_EQ(prompts_.Last().title, "Revoke a Browser");
     EXPECT_EQ(
         prompts_.Last().text,
@@ -173,7 +173,7 @@ TEST_F(PairedBrowsersTest, RevokeAsksAndThenEndsThePairing) {
     EXPECT_EQ(f.lstPairedBrowsers->topLevelItemCount(), 2);
 
     prompts_.AnswerMessage(MsgResult::Yes);
-    f.btnRevokeBrowser->click();
+    f.revokeBrowserButton->click();
     ASSERT_EQ(f.lstPairedBrowsers->topLevelItemCount(), 1);
     EXPECT_EQ(f.lstPairedBrowsers->topLevelItem(0)->text(0), "Home Firefox");
   });

@@ -40,7 +40,7 @@ class SilentTray final : public kelvane::TrayService {
 };
 
 void TypeEntry(QDialog& dialog, const QString& description) {
-  QTest::keyClicks(static_cast<kelvane::PasswordEntryDialog&>(dialog).dbdtDesc, description);
+  QTest::keyClicks(static_cast<kelvane::PasswordEntryDialog&>(dialog).descriptionEdit, description);
 }
 
 }  // namespace
@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
   const QString password = QString::fromUtf8(argv[2]);
   prompts.AnswerDialog([password](QDialog& dialog) {
     auto& form = static_cast<PasswordForm&>(dialog);
-    form.edtPassword->setText(password);
-    form.btnOK->click();
+    form.passwordEdit->setText(password);
+    form.okButton->click();
     return dialog.result();
   });
   if (!tray->pmnTrayOpenClick()) return 3;
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
 
   prompts.AnswerDialog([](QDialog& dialog) {
     TypeEntry(dialog, QStringLiteral("Posted"));
-    QTest::keyClick(static_cast<PasswordEntryDialog&>(dialog).dbdtDesc, Qt::Key_Return);
+    QTest::keyClick(static_cast<PasswordEntryDialog&>(dialog).descriptionEdit, Qt::Key_Return);
     return dialog.result();
   });
   window->newPasswordEntryAction->trigger();

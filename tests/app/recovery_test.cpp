@@ -38,7 +38,7 @@ bool WaitFor(const std::function<bool()>& condition) {
 
 std::function<int(QDialog&)> TypeEntry(const QString& description) {
   return [description](QDialog& dialog) {
-    FieldEdit* box = static_cast<PasswordEntryDialog&>(dialog).dbdtDesc;
+    FieldEdit* box = static_cast<PasswordEntryDialog&>(dialog).descriptionEdit;
     QTest::keyClicks(box, description);
     QTest::keyClick(box, Qt::Key_Return);
     return dialog.result();
@@ -49,9 +49,12 @@ class RecoveryTest : public AppFixture {
  protected:
   // The program on a vault with a master password, sealed as a new vault is.
   void StartOnSealedVault() {
-    WriteVaultFile(vault_.toStdString(), "pw",
-                   [](VaultDocument& vault) { AddRow(vault.lcldtstPwd, {{"Description", "Mail"}}); },
-                   VaultFormat::Sealed);
+    WriteVaultFile(
+        vault_.toStdString(), "pw",
+        [](VaultDocument& vault) {
+          AddRow(vault.passwordEntries, {{"Description", "Mail"}});
+        },
+        VaultFormat::Sealed);
     WriteSettings("LastUsed=text:" + vault_ + "\n");
     StartProgram();
     document_->SetNewVaultKdf(kCheapKdf);
@@ -108,9 +111,12 @@ TEST_F(RecoveryTest, ADeclinedSaveAndAnUndoBackToTheFileRemoveIt) {
 }
 
 TEST_F(RecoveryTest, AfterASigkillTheNextOpenOffersWhatWasPostedAndLosesOnlyTheEntryBeingTyped) {
-  WriteVaultFile(vault_.toStdString(), "pw",
-                 [](VaultDocument& vault) { AddRow(vault.lcldtstPwd, {{"Description", "Mail"}}); },
-                 VaultFormat::Sealed);
+  WriteVaultFile(
+      vault_.toStdString(), "pw",
+      [](VaultDocument& vault) {
+        AddRow(vault.passwordEntries, {{"Description", "Mail"}});
+      },
+      VaultFormat::Sealed);
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
   const pid_t session = ::fork();
@@ -144,8 +150,8 @@ TEST_F(RecoveryTest, AfterASigkillTheNextOpenOffersWhatWasPostedAndLosesOnlyTheE
   EXPECT_EQ(offer.buttons, MsgButtons::YesNo);
   EXPECT_THAT(offer.text.toStdString(), HasSubstr("Changes to \"vault.kvl\" were not saved when Kelvane last ended"));
   EXPECT_THAT(offer.text.toStdString(), HasSubstr("1 added, 0 changed, 0 deleted"));
-  EXPECT_THAT(Descriptions(document_->lcldtstPwd), Contains("Posted"));
-  EXPECT_THAT(Descriptions(document_->lcldtstPwd), Not(Contains("Typed")));
+  EXPECT_THAT(Descriptions(document_->passwordEntries), Contains("Posted"));
+  EXPECT_THAT(Descriptions(document_->passwordEntries), Not(Contains("Typed")));
   EXPECT_TRUE(document_->IsModified());
   EXPECT_EQ(Window()->windowTitle(), "Kelvane - *vault.kvl");
   EXPECT_TRUE(Window()->saveTool->isEnabled());

@@ -54,8 +54,12 @@ class SealedVaultUiTest : public AppFixture {
 
   QString WriteVault(const QString& name, const std::string& password, VaultFormat format) {
     const QString path = Path(name);
-    WriteVaultFile(path.toStdString(), password,
-                   [](VaultDocument& vault) { AddRow(vault.lcldtstPwd, {{"Description", "Mail"}}); }, format);
+    WriteVaultFile(
+        path.toStdString(), password,
+        [](VaultDocument& vault) {
+          AddRow(vault.passwordEntries, {{"Description", "Mail"}});
+        },
+        format);
     return path;
   }
 
@@ -104,7 +108,7 @@ class SealedVaultUiTest : public AppFixture {
     } catch (const EPasswordCancelled&) {
       return std::nullopt;
     }
-    return vault.lcldtstPwd.RecordCount();
+    return vault.passwordEntries.RecordCount();
   }
 
   QString offerText_;
@@ -135,16 +139,16 @@ TEST_P(NewMasterPasswordFormat, IsFormat2UnlessVaultsAreKeptCompatible) {
   if (c.optionsChangeTo) {
     prompts_.AnswerDialog([&c](QDialog& dialog) {
       auto& options = static_cast<OptionsDialog&>(dialog);
-      EXPECT_EQ(options.ckbCompatibleVaults->isChecked(), c.compatibleAtStart);
-      options.ckbCompatibleVaults->setChecked(*c.optionsChangeTo);
-      options.btnOK->click();
+      EXPECT_EQ(options.compatibleVaultsCheckBox->isChecked(), c.compatibleAtStart);
+      options.compatibleVaultsCheckBox->setChecked(*c.optionsChangeTo);
+      options.okButton->click();
       return options.result();
     });
     Window()->optionsAction->trigger();
   }
 
   if (c.throughSaveAs) {
-    AddRow(document_->lcldtstPwd, {{"Description", "Mail"}});
+    AddRow(document_->passwordEntries, {{"Description", "Mail"}});
     prompts_.AnswerFile(path);
     prompts_.AnswerMessage(MsgResult::Yes);  // create the new file
     prompts_.AnswerDialog(TypePasswords({"Secret"}));
@@ -187,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SealedVaultUiTest, AVaultKeptCompatibleAsksBeforeASaveLosesWhatOnlyFormat2Keeps) {
   Start("CompatibleVaults=int:1\n");
   OpenWindow();
-  AddRow(document_->lcldtstPwd, {{"Description", "Почта"}, {"Tags", "work"}});
+  AddRow(document_->passwordEntries, {{"Description", "Почта"}, {"Tags", "work"}});
   const QString path = Path("kept.kvl");
   const auto saveAs = [&](MsgResult answer) {
     prompts_.AnswerFile(path);
@@ -226,8 +230,8 @@ TEST_F(SealedVaultUiTest, AVaultKeptCompatibleAsksBeforeASaveLosesWhatOnlyFormat
     } typed;
     reread.SetPasswordDlg(&typed);
     reread.OpenFile(path.toStdString());
-    reread.lcldtstPwd.First();
-    return std::string(reread.lcldtstPwd.FieldByName(field).AsString());
+    reread.passwordEntries.First();
+    return std::string(reread.passwordEntries.FieldByName(field).AsString());
   };
   saveAs(MsgResult::No);
   ASSERT_TRUE(QFileInfo::exists(path));
@@ -237,7 +241,7 @@ TEST_F(SealedVaultUiTest, AVaultKeptCompatibleAsksBeforeASaveLosesWhatOnlyFormat
   EXPECT_EQ(firstEntry("Tags"), "");
 
   // The window still holds all of it, and at the next save format 2 keeps it.
-  AddRow(document_->lcldtstPwd, {{"Description", "Bank"}});
+  AddRow(document_->passwordEntries, {{"Description", "Bank"}});
   prompts_.AnswerMessage(MsgResult::Yes);
   Window()->saveAction->trigger();
   EXPECT_TRUE(IsFormat2File(path));
@@ -251,7 +255,7 @@ TEST_F(SealedVaultUiTest, ASealedVaultOpensWithItsPasswordAndIsNotOfferedSealing
   StartOn(path, {"wrong", "PW"});
   prompts_.AnswerMessage(MsgResult::OK);  // "You have entered an invalid password."
   OpenWindow();
-  EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 1);
+  EXPECT_EQ(document_->passwordEntries.RecordCount(), 1);
   EXPECT_EQ(FormatShown(), "Sealed");
   EXPECT_EQ(OffersShown(), 0);
 
@@ -267,7 +271,7 @@ TEST_F(SealedVaultUiTest, ThreeWrongPasswordsLeaveASealedVaultUnreadAndUntouched
   for (int i = 0; i < 4; ++i) prompts_.AnswerMessage(MsgResult::OK);
   tray_->pmnTrayOpenClick();
   EXPECT_EQ(prompts_.Last().text, "Invalid password or damaged vault");
-  EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 0);
+  EXPECT_EQ(document_->passwordEntries.RecordCount(), 0);
   EXPECT_EQ(document_->FileName(), kUntitled);
   ASSERT_NE(Window(), nullptr);
   EXPECT_EQ(FormatShown(), "");
@@ -295,7 +299,7 @@ TEST_F(SealedVaultUiTest, LockedSealedVaultUnlocksOnlyWithItsPasswordAndSavesSea
   EXPECT_EQ(FormatShown(), "Sealed");
 
   // The key is derived again for the save, from the same password.
-  AddRow(document_->lcldtstPwd, {{"Description", "Bank"}});
+  AddRow(document_->passwordEntries, {{"Description", "Bank"}});
   Window()->saveAction->trigger();
   EXPECT_TRUE(IsSealedFile(path));
   EXPECT_EQ(EntriesWith(path, "pw"), 2);
@@ -312,7 +316,7 @@ TEST_F(SealedVaultUiTest, AWeakKeyDerivationIsShownUntilTheNextSaveRaisesIt) {
   EXPECT_TRUE(Window()->fileFormatLabel->toolTip().contains("The next save makes it as strong as a new vault's"))
       << Window()->fileFormatLabel->toolTip().toStdString();
 
-  AddRow(document_->lcldtstPwd, {{"Description", "Bank"}});
+  AddRow(document_->passwordEntries, {{"Description", "Bank"}});
   Window()->saveAction->trigger();
   EXPECT_EQ(FormatShown(), "Sealed");
   EXPECT_EQ(document_->SealedKdf(), kPolicy);
@@ -435,7 +439,7 @@ TEST_P(SealOffer, YesOnAFileThatMayNotBeWrittenSaysSoAndLeavesTheFile) {
   EXPECT_EQ(FileBytes(vault_), before);
   EXPECT_EQ(FileBytes(backup_), before);
   EXPECT_EQ(FormatShown(), "Compatible format");
-  EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 1);
+  EXPECT_EQ(document_->passwordEntries.RecordCount(), 1);
 }
 
 TEST_P(SealOffer, IsNotMadeForAVaultWithoutAMasterPassword) {

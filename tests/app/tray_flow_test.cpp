@@ -170,7 +170,7 @@ TEST_F(NoTrayTest, TheWindowShowsWhenTheSplashGoesAndItsCloseBoxAsksAsExitDoes) 
 
   // Unsaved changes are offered for saving in the same one question, as Exit offers them; Cancel
   // keeps the program.
-  AddRow(document_->lcldtstPwd, {{"Description", "Bank"}});
+  AddRow(document_->passwordEntries, {{"Description", "Bank"}});
   ASSERT_TRUE(document_->IsModified());
   prompts_.AnswerMessage(MsgResult::Cancel);
   CloseBox();
@@ -301,7 +301,7 @@ TEST_F(TrayFlowTest, FirstClickAsksForTheMasterPasswordOfTheLastVault) {
   OpenWindow();
   EXPECT_EQ(prompts_.Last().title, "Master Password - vault.kvl");
   EXPECT_EQ(Window()->windowTitle(), "Kelvane - vault.kvl");
-  EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 1);
+  EXPECT_EQ(document_->passwordEntries.RecordCount(), 1);
 }
 
 TEST_F(TrayFlowTest, ACancelledFirstRequestShowsNothingAndTheNextOneAsksAgain) {
@@ -325,7 +325,7 @@ TEST_F(TrayFlowTest, AMissingLastVaultStartsEmptyUnderItsName) {
   StartProgram();
   OpenWindow();
   EXPECT_EQ(Window()->windowTitle(), "Kelvane - gone.kvl");
-  EXPECT_EQ(document_->lcldtstPwd.RecordCount(), 0);
+  EXPECT_EQ(document_->passwordEntries.RecordCount(), 0);
 }
 
 TEST_F(TrayFlowTest, AVaultThatCannotBeReadIsReportedWithItsReason) {
@@ -502,9 +502,9 @@ TEST_F(TrayFlowTest, TheHiddenFieldChoiceCopiesThatFieldOfTheCurrentEntry) {
   WriteSettings("LastUsed=text:" + vault + "\n");
   StartProgram();
   OpenWindow();
-  document_->lcldtstPwd.First();
+  document_->passwordEntries.First();
   tray_->pmnTrayUserIDClick(tray_->copyAccountAction);
-  EXPECT_EQ(document_->Tag(), 1);
+  EXPECT_EQ(document_->FieldToCopy(), 1);
   EXPECT_TRUE(tray_->copyAccountAction->isChecked());
   EXPECT_FALSE(tray_->copyPasswordAction->isChecked());
   EXPECT_EQ(QApplication::clipboard()->text(), "me");
@@ -523,9 +523,9 @@ TEST_F(TrayFlowTest, AHandedOverFileIsTheFirstRequestsVaultOrOpenedAsWithOpenLat
   EXPECT_EQ(Window()->windowTitle(), "Kelvane - second.kvl");
 
   // Later, unsaved changes are offered for saving first, as Open does.
-  document_->lcldtstPwd.Append();
-  document_->lcldtstPwd.FieldByName("Description").SetAsString("Bank");
-  document_->lcldtstPwd.Post();
+  document_->passwordEntries.Append();
+  document_->passwordEntries.FieldByName("Description").SetAsString("Bank");
+  document_->passwordEntries.Post();
   Window()->hide();
   prompts_.AnswerMessage(MsgResult::Cancel);
   RunRequest({"", first}, *tray_, *host_);

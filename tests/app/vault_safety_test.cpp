@@ -22,7 +22,7 @@ using ::testing::HasSubstr;
 std::vector<std::string> DescriptionsOnDisk(const std::string& path) {
   VaultDocument vault;
   vault.OpenFile(path);
-  return Descriptions(vault.lcldtstPwd);
+  return Descriptions(vault.passwordEntries);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -38,7 +38,7 @@ class ProgramVaultSafety : public AppFixture {
     StartProgram();
     OpenWindow();
     prompts_.Clear();
-    AddRow(document_->lcldtstPwd, {{"Description", "mine"}});
+    AddRow(document_->passwordEntries, {{"Description", "mine"}});
   }
 
   void OpenAndChangeOnBothSides() {
@@ -46,7 +46,7 @@ class ProgramVaultSafety : public AppFixture {
     const testing::CliResult cli = testing::RunCli({"add", path, "--description", "theirs"}, "pw\n");
     ASSERT_EQ(cli.exitCode, 0) << cli.err;
   }
-  std::vector<std::string> DescriptionsShown() { return Descriptions(document_->lcldtstPwd); }
+  std::vector<std::string> DescriptionsShown() { return Descriptions(document_->passwordEntries); }
   const std::string path = Path("vault.kvl").toStdString();
 };
 
@@ -112,7 +112,7 @@ TEST_F(ProgramVaultSafety, SaveAfterAChangeThatCannotBeReadAsksAndEachAnswerKeep
 TEST_F(ProgramVaultSafety, ASaveWithoutAChangeOnDiskAsksNothing) {
   OpenAndAddMine();
   Window()->saveTool->trigger();
-  AddRow(document_->lcldtstPwd, {{"Description", "more"}});
+  AddRow(document_->passwordEntries, {{"Description", "more"}});
   Window()->saveTool->trigger();
   EXPECT_TRUE(prompts_.Asked().empty());
   EXPECT_THAT(DescriptionsOnDisk(path), ElementsAre("Mail", "mine", "more"));
@@ -127,7 +127,7 @@ TEST_F(ProgramVaultSafety, AReadOnlyVaultIsRefusedWithTheSystemsReason) {
   prompts_.Clear();
   ASSERT_TRUE(QFile::setPermissions(Path("vault.kvl"), QFileDevice::ReadOwner));
   const std::string before = ReadFile(path);
-  AddRow(document_->lcldtstPwd, {{"Description", "mine"}});
+  AddRow(document_->passwordEntries, {{"Description", "mine"}});
   prompts_.AnswerMessage(MsgResult::OK);
   Window()->saveTool->trigger();
   ASSERT_EQ(prompts_.Asked().size(), 1u);
@@ -147,7 +147,7 @@ TEST_F(ProgramVaultSafety, OpeningAFileThatIsNoVaultKeepsTheOpenVault) {
   prompts_.AnswerDialog(TypePasswords({"Secret"}));
   OpenWindow();
   prompts_.Clear();
-  AddRow(document_->lcldtstPwd, {{"Description", "mine"}});
+  AddRow(document_->passwordEntries, {{"Description", "mine"}});
   const QString notes = Path("notes.txt");
   {
     QFile file(notes);

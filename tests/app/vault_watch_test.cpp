@@ -28,7 +28,7 @@ class ProgramVaultWatch : public AppFixture {
     const testing::CliResult cli = testing::RunCli({"add", path, "--description", description}, "pw\n");
     ASSERT_EQ(cli.exitCode, 0) << cli.err;
   }
-  std::vector<std::string> Shown() { return Descriptions(document_->lcldtstPwd); }
+  std::vector<std::string> Shown() { return Descriptions(document_->passwordEntries); }
   QString Status() const { return Window()->statusLine->currentMessage(); }
   const std::string path = Path("vault.kvl").toStdString();
 };
@@ -49,7 +49,7 @@ TEST_F(ProgramVaultWatch, AChangeOnDiskIsReloadedQuietlyAndRepeatedly) {
 
 TEST_F(ProgramVaultWatch, UnsavedEditsAreMergedAndTheSaveKeepsBoth) {
   OpenVault();
-  AddRow(document_->lcldtstPwd, {{"Description", "mine"}});
+  AddRow(document_->passwordEntries, {{"Description", "mine"}});
   ChangeWithCli("theirs");
   LookAfterFileEvents();
   ASSERT_EQ(Shown().size(), 3u);
@@ -61,12 +61,12 @@ TEST_F(ProgramVaultWatch, UnsavedEditsAreMergedAndTheSaveKeepsBoth) {
   EXPECT_TRUE(prompts_.Asked().empty()) << "the merged file is no conflict";
   VaultDocument onDisk;
   onDisk.OpenFile(path);
-  EXPECT_THAT(Descriptions(onDisk.lcldtstPwd), UnorderedElementsAre("Mail", "mine", "theirs"));
+  EXPECT_THAT(Descriptions(onDisk.passwordEntries), UnorderedElementsAre("Mail", "mine", "theirs"));
 }
 
 TEST_F(ProgramVaultWatch, AnEntryChangedHereAndOnDiskIsSaidToBeInConflict) {
   OpenVault();
-  ClientDataSet& entries = document_->lcldtstPwd;
+  ClientDataSet& entries = document_->passwordEntries;
   ASSERT_TRUE(entries.Locate("Description", FieldValue::Text("Mail")));
   entries.Edit();
   entries.FieldByName("Account").SetAsString("here");
@@ -83,7 +83,7 @@ TEST_F(ProgramVaultWatch, AnEntryChangedHereAndOnDiskIsSaidToBeInConflict) {
 
 TEST_F(ProgramVaultWatch, OurOwnSaveRaisesNothingAndAVanishedFileIsKept) {
   OpenVault();
-  AddRow(document_->lcldtstPwd, {{"Description", "mine"}});
+  AddRow(document_->passwordEntries, {{"Description", "mine"}});
   Window()->saveTool->trigger();
   // Nothing is to happen at the next poll (nor at a look after the save's events, due before it).
   timers_.Advance(VaultFileWatcher::kPollInterval);
@@ -94,7 +94,7 @@ TEST_F(ProgramVaultWatch, OurOwnSaveRaisesNothingAndAVanishedFileIsKept) {
   LookAfterFileEvents();
   EXPECT_EQ(Status(), "\"vault.kvl\" is gone from disk; Save writes it again");
   EXPECT_THAT(Shown(), ElementsAre("Mail", "mine"));
-  AddRow(document_->lcldtstPwd, {{"Description", "more"}});
+  AddRow(document_->passwordEntries, {{"Description", "more"}});
   Window()->saveTool->trigger();
   EXPECT_TRUE(QFile::exists(QString::fromStdString(path)));
 }

@@ -315,9 +315,9 @@ class ProgramWindow {
   ProgramWindow& operator=(const ProgramWindow&) = delete;
 
   void Add(const std::string& description, const std::string& url) {
-    test::AddRow(doc.lcldtstPwd, {{"Description", description}, {"URL", url}});
+    test::AddRow(doc.passwordEntries, {{"Description", description}, {"URL", url}});
   }
-  std::string Current() const { return doc.lcldtstPwd.FieldByName("Description").AsString(); }
+  std::string Current() const { return doc.passwordEntries.FieldByName("Description").AsString(); }
 
   test::ScriptedPrompts prompts;
   Settings settings;
@@ -343,14 +343,14 @@ TEST_F(BrowserEndToEnd, TheWindowsCommandsWorkOnTheBrowsersPage) {
   // A new entry from the browser takes the page's URL and title.
   std::string url, title;
   prompts.AnswerDialog([&](QDialog&) {
-    url = doc.lcldtstPwd.FieldByName("URL").AsString();
-    title = doc.lcldtstPwd.FieldByName("Description").AsString();
+    url = doc.passwordEntries.FieldByName("URL").AsString();
+    title = doc.passwordEntries.FieldByName("Description").AsString();
     return static_cast<int>(QDialog::Accepted);
   });
   window->newEntryFromBrowserAction->trigger();
   EXPECT_EQ(url, base_ + "/one");
   EXPECT_EQ(title, kTitleOne);
-  if (doc.lcldtstPwd.State() == dsInsert) doc.lcldtstPwd.Post();
+  if (doc.passwordEntries.State() == dsInsert) doc.passwordEntries.Post();
 
   // Showing the window selects the entry of the page the browser shows, without a question.
   program.Add("Zz elsewhere", "http://elsewhere.invalid/");
@@ -368,7 +368,7 @@ TEST_F(BrowserEndToEnd, TheWindowsCommandsWorkOnTheBrowsersPage) {
   EXPECT_EQ(prompts.Last().text.toStdString(), AddSiteQuestion(other));
 
   // Going to the entry's site sends the browser back to the first page.
-  ASSERT_TRUE(doc.lcldtstPwd.Locate("Description", FieldValue::Text(kTitleOne)));
+  ASSERT_TRUE(doc.passwordEntries.Locate("Description", FieldValue::Text(kTitleOne)));
   window->browseTool->setEnabled(true);
   window->browseTool->trigger();
   EXPECT_TRUE(WaitForPage(base_ + "/one", kTitleOne, 20s));
@@ -383,7 +383,7 @@ TEST_F(BrowserEndToEnd, APhishingPageSelectsNothingAndASubdomainSelectsItsEntry)
   ProgramWindow program(*browser_, dir_.filePath("e2e.kvl"));
   program.Add("Aa first", "http://first.example/");
   program.Add("Bank", "http://bank.example/login");
-  ASSERT_TRUE(program.doc.lcldtstPwd.Locate("Description", FieldValue::Text("Aa first")));
+  ASSERT_TRUE(program.doc.passwordEntries.Locate("Description", FieldValue::Text("Aa first")));
   const std::string port = std::to_string(server_->Port());
 
   browser_->OpenURL(QString::fromStdString("http://bank.example@evil.test:" + port + "/two"));

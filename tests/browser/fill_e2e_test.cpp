@@ -406,7 +406,7 @@ class FillEndToEnd : public ::testing::Test {
     // The program's side: a saved, open vault and its filling service on the link socket.
     app_ = std::make_unique<QApplication>(argc_, argv_);
     prompts_ = std::make_unique<test::ScriptedPrompts>();
-    test::AddRow(vault_.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
+    test::AddRow(vault_.passwordCategories, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
     Add("Shop", "carol", "carol-pw", "http://shop.example/");
     Add("Bank main", "alice", "alice-pw", "http://bank.example/");
     Add("Bank joint", "bob", "bob-pw", "http://bank.example/");
@@ -454,7 +454,7 @@ class FillEndToEnd : public ::testing::Test {
   }
 
   void Add(const char* description, const char* account, const char* password, const char* url) {
-    test::AddRow(vault_.lcldtstPwd,
+    test::AddRow(vault_.passwordEntries,
                  {{"Description", description}, {"Account", account}, {"Password", password}, {"URL", url}});
   }
 
@@ -683,10 +683,10 @@ TEST_F(FillEndToEnd, ASubmittedNewLoginIsKeptAfterTheOfferAndKelvanesQuestion) {
   });
   ASSERT_TRUE(Click(browser, RectangleOf(".kelvane-save")));
   ASSERT_TRUE(WaitForNotice(browser, "Kelvane keeps the login."));
-  ASSERT_TRUE(vault_.lcldtstPwd.Locate("Account", FieldValue::Text("newuser")));
-  EXPECT_EQ(vault_.lcldtstPwd.FieldByName("Password").AsString(), "n3w-secret");
-  EXPECT_EQ(vault_.lcldtstPwd.FieldByName("URL").AsString(), "http://news.example:" + port_ + "/");
-  EXPECT_EQ(vault_.lcldtstPwd.FieldByName("Category").AsString(), "2");
+  ASSERT_TRUE(vault_.passwordEntries.Locate("Account", FieldValue::Text("newuser")));
+  EXPECT_EQ(vault_.passwordEntries.FieldByName("Password").AsString(), "n3w-secret");
+  EXPECT_EQ(vault_.passwordEntries.FieldByName("URL").AsString(), "http://news.example:" + port_ + "/");
+  EXPECT_EQ(vault_.passwordEntries.FieldByName("Category").AsString(), "2");
 
   // The kept login fills on the next visit, after the question for a first fill.
   ASSERT_TRUE(GoTo(browser, Page("news.example", "/login")));
@@ -729,8 +729,8 @@ TEST_F(FillEndToEnd, ASignUpFormGetsANewPasswordOfKelvanesGeneratorInBothFieldsA
   });
   ASSERT_TRUE(Click(browser, RectangleOf(".kelvane-save")));
   ASSERT_TRUE(WaitForNotice(browser, "Kelvane keeps the login."));
-  ASSERT_TRUE(vault_.lcldtstPwd.Locate("Account", FieldValue::Text("newbie")));
-  EXPECT_EQ(vault_.lcldtstPwd.FieldByName("Password").AsString(), password);
+  ASSERT_TRUE(vault_.passwordEntries.Locate("Account", FieldValue::Text("newbie")));
+  EXPECT_EQ(vault_.passwordEntries.FieldByName("Password").AsString(), password);
 }
 
 // The browser stops an idle extension's worker, and with it every channel a page had opened to it:

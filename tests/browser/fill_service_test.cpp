@@ -136,8 +136,8 @@ class FillServiceTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     path_ = dir_.filePath("logins.kvl").toStdString();
-    test::AddRow(vault_.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
-    test::AddRow(vault_.lcldtstPwdCat, {{"ID", "3"}, {"Description", "Banks"}, {"Parent", "2"}});
+    test::AddRow(vault_.passwordCategories, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
+    test::AddRow(vault_.passwordCategories, {{"ID", "3"}, {"Description", "Banks"}, {"Parent", "2"}});
     Add("Bank parent", "alice", "parent-pw", "https://bank.example/");
     Add("Bank exact", "bob", "exact-pw", "https://www.bank.example/login");
     Add("Plain http", "carol", "http-pw", "http://www.bank.example/");
@@ -148,7 +148,7 @@ class FillServiceTest : public ::testing::Test {
     vault_.Unlock();
   }
   void Add(const char* description, const char* account, const char* password, const char* url) {
-    test::AddRow(vault_.lcldtstPwd,
+    test::AddRow(vault_.passwordEntries,
                  {{"Description", description}, {"Account", account}, {"Password", password}, {"URL", url}});
   }
   json Send(const std::string& message) {
@@ -377,30 +377,30 @@ TEST_F(FillServiceTest, ASubmittedLoginIsSavedOrUpdatedAfterConfirmationAsOneUnd
   EXPECT_TRUE(changed["update"].get<bool>());
   EXPECT_FALSE(send("check", "https://new.example/", "erin", "pw")["update"].get<bool>());
 
-  const int before = vault_.lcldtstPwd.RecordCount();
+  const int before = vault_.passwordEntries.RecordCount();
   EXPECT_TRUE(send("save", "https://new.example/signup", "erin", "fresh-pw")["saved"].get<bool>());
-  ASSERT_EQ(vault_.lcldtstPwd.RecordCount(), before + 1);
+  ASSERT_EQ(vault_.passwordEntries.RecordCount(), before + 1);
   EXPECT_EQ(questions_.asked.back(), "new new.example erin");
   ASSERT_EQ(questions_.offeredCategories.size(), 2u);
   EXPECT_EQ(questions_.offeredCategories[0].path, "Web");
   EXPECT_EQ(questions_.offeredCategories[1].path, "Web/Banks");
-  ASSERT_TRUE(vault_.lcldtstPwd.Locate("Account", FieldValue::Text("erin")));
-  EXPECT_EQ(vault_.lcldtstPwd.FieldByName("URL").AsString(), "https://new.example/");
-  EXPECT_EQ(vault_.lcldtstPwd.FieldByName("Category").AsInteger(), 2);
-  EXPECT_TRUE(vault_.UndoChangeGroup(vault_.lcldtstPwd));
-  EXPECT_EQ(vault_.lcldtstPwd.RecordCount(), before);
+  ASSERT_TRUE(vault_.passwordEntries.Locate("Account", FieldValue::Text("erin")));
+  EXPECT_EQ(vault_.passwordEntries.FieldByName("URL").AsString(), "https://new.example/");
+  EXPECT_EQ(vault_.passwordEntries.FieldByName("Category").AsInteger(), 2);
+  EXPECT_TRUE(vault_.UndoChangeGroup(vault_.passwordEntries));
+  EXPECT_EQ(vault_.passwordEntries.RecordCount(), before);
 
   EXPECT_TRUE(send("save", "https://www.bank.example/", "bob", "new-pw")["saved"].get<bool>());
   EXPECT_EQ(questions_.asked.back(), "update Bank exact bob www.bank.example");
-  ASSERT_TRUE(vault_.lcldtstPwd.Locate("Account", FieldValue::Text("bob")));
-  EXPECT_EQ(vault_.lcldtstPwd.FieldByName("Password").AsString(), "new-pw");
-  EXPECT_TRUE(vault_.UndoChangeGroup(vault_.lcldtstPwd));
-  ASSERT_TRUE(vault_.lcldtstPwd.Locate("Account", FieldValue::Text("bob")));
-  EXPECT_EQ(vault_.lcldtstPwd.FieldByName("Password").AsString(), "exact-pw");
+  ASSERT_TRUE(vault_.passwordEntries.Locate("Account", FieldValue::Text("bob")));
+  EXPECT_EQ(vault_.passwordEntries.FieldByName("Password").AsString(), "new-pw");
+  EXPECT_TRUE(vault_.UndoChangeGroup(vault_.passwordEntries));
+  ASSERT_TRUE(vault_.passwordEntries.Locate("Account", FieldValue::Text("bob")));
+  EXPECT_EQ(vault_.passwordEntries.FieldByName("Password").AsString(), "exact-pw");
 
   questions_.newLoginCategory.reset();
   EXPECT_FALSE(send("save", "https://new.example/", "erin", "x")["saved"].get<bool>());
-  EXPECT_EQ(vault_.lcldtstPwd.RecordCount(), before);
+  EXPECT_EQ(vault_.passwordEntries.RecordCount(), before);
 }
 
 }  // namespace
@@ -413,15 +413,15 @@ TEST_F(FillServiceTest, ASubmittedLoginInAnyScriptIsKeptAsItCame) {
     return Send(extension_.Request(
         {{"op", op}, {"page", "https://new.example/"}, {"account", account}, {"password", password}}));
   };
-  const int before = vault_.lcldtstPwd.RecordCount();
+  const int before = vault_.passwordEntries.RecordCount();
   const json kept = send("save", "эрин", "пароль \U0001F511");
   EXPECT_EQ(kept.value("saved", false), true) << kept.dump();
-  ASSERT_TRUE(vault_.lcldtstPwd.Locate("Account", FieldValue::Text("эрин")));
-  EXPECT_EQ(vault_.lcldtstPwd.FieldByName("Password").AsString(), "пароль \U0001F511");
+  ASSERT_TRUE(vault_.passwordEntries.Locate("Account", FieldValue::Text("эрин")));
+  EXPECT_EQ(vault_.passwordEntries.FieldByName("Password").AsString(), "пароль \U0001F511");
   const json known = send("check", "эрин", "пароль \U0001F511");
   EXPECT_EQ(known.value("known", false), true) << known.dump();
   const json tooLong = send("save", "zoe", std::string(kMaxLineTextBytes + 1, 'p'));
   EXPECT_FALSE(tooLong.value("saved", false)) << tooLong.dump();
-  EXPECT_EQ(vault_.lcldtstPwd.RecordCount(), before + 1);
+  EXPECT_EQ(vault_.passwordEntries.RecordCount(), before + 1);
 }
 }  // namespace kelvane::fill

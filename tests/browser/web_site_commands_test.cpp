@@ -66,23 +66,24 @@ class Document {
     doc.SetClipboard(&clipboard);
   }
   void Add(const Pwd& p) {
-    AddRow(doc.lcldtstPwd, {{"Description", p.description},
-                            {"URL", p.url},
-                            {"Category", std::to_string(p.category)},
-                            {"Account", p.account},
-                            {"Password", p.password}});
+    AddRow(doc.passwordEntries, {{"Description", p.description},
+                                 {"URL", p.url},
+                                 {"Category", std::to_string(p.category)},
+                                 {"Account", p.account},
+                                 {"Password", p.password}});
   }
   void AddCategory(int id, const std::string& name, int parent) {
-    AddRow(doc.lcldtstPwdCat, {{"ID", std::to_string(id)}, {"Description", name}, {"Parent", std::to_string(parent)}});
+    AddRow(doc.passwordCategories,
+           {{"ID", std::to_string(id)}, {"Description", name}, {"Parent", std::to_string(parent)}});
   }
   void MakeCurrent(const std::string& description) {
-    ASSERT_TRUE(doc.lcldtstPwd.Locate("Description", FieldValue::Text(description)));
+    ASSERT_TRUE(doc.passwordEntries.Locate("Description", FieldValue::Text(description)));
   }
   // As after a save: no unsaved change.
   void Saved() {
     for (LocalDataSet* t : doc.Tables()) t->MergeChangeLog();
   }
-  std::string Current() const { return doc.lcldtstPwd.FieldByName("Description").AsString(); }
+  std::string Current() const { return doc.passwordEntries.FieldByName("Description").AsString(); }
 
   QTemporaryDir folder;
   ScriptedBrowser browser;
@@ -94,13 +95,13 @@ TEST(SelectEntryForBrowserPage, KeepsTheFilterItFoundWithoutAWindow) {
   Document d;
   d.Add({"a", "http://a/", 1});
   d.Add({"b", "http://b/", 2});
-  d.doc.lcldtstPwd.SetFilter("Category = 1");
-  d.doc.lcldtstPwd.SetFiltered(true);
+  d.doc.passwordEntries.SetFilter("Category = 1");
+  d.doc.passwordEntries.SetFiltered(true);
   // An entry outside the filter.
   EXPECT_TRUE(SelectEntryForPage(d.doc, *WebPage::Parse("http://b/")));
-  EXPECT_TRUE(d.doc.lcldtstPwd.Filtered());
-  EXPECT_EQ(d.doc.lcldtstPwd.Filter(), "Category = 1");
-  EXPECT_EQ(d.doc.lcldtstPwd.RecordCount(), 1);
+  EXPECT_TRUE(d.doc.passwordEntries.Filtered());
+  EXPECT_EQ(d.doc.passwordEntries.Filter(), "Category = 1");
+  EXPECT_EQ(d.doc.passwordEntries.RecordCount(), 1);
 }
 
 // The tree as the document reaches it: a real category tree behind the window link.
@@ -132,8 +133,8 @@ class TreeWindow final : public MainWindowLink, public CategoryTreeHost {
   int TabIndex() const override { return tab; }
   QString TabCaption() const override { return QStringLiteral("Passwords"); }
   QString ItemNoun() const override { return QStringLiteral("password"); }
-  ClientDataSet* EntryTable() const override { return &doc_.lcldtstPwd; }
-  ClientDataSet* CategoryTable() const override { return &doc_.lcldtstPwdCat; }
+  ClientDataSet* EntryTable() const override { return &doc_.passwordEntries; }
+  ClientDataSet* CategoryTable() const override { return &doc_.passwordCategories; }
 
   Settings settings;
   CategoryTree tree{settings};
@@ -161,7 +162,7 @@ class PageMatchInTree : public ::testing::Test {
   void Select(int id) { window.tree.setCurrentItem(window.tree.FindNode(id)); }
   bool Match(const char* page) { return SelectEntryForPage(d.doc, *WebPage::Parse(page)); }
   int Selected() const { return CategoryTree::NodeData(window.tree.currentItem()); }
-  LocalDataSet& Table() { return d.doc.lcldtstPwd; }
+  LocalDataSet& Table() { return d.doc.passwordEntries; }
 
   Document d;
   TreeWindow window;
@@ -234,12 +235,12 @@ TEST(OpenEntryURL, UsesTheFirstEntryWithThatURLInItsStoredCase) {
   d.doc.OpenEntryURL("http://site.example/LOGIN");
   EXPECT_EQ(d.browser.opened, std::vector<std::string>{"http://Site.example/Login"});
   EXPECT_EQ(d.Current(), "first");
-  EXPECT_EQ(d.clipboard.text_, "secret-1") << "the document's Tag names the password at start";
-  EXPECT_EQ(d.doc.lcldtstPwd.FieldByName("LastAccessed").AsString(), FormatDayNumber(TodayDayNumber()));
-  EXPECT_EQ(d.doc.lcldtstPwd.State(), dsBrowse);
+  EXPECT_EQ(d.clipboard.text_, "secret-1") << "the document's field to copy is the password at start";
+  EXPECT_EQ(d.doc.passwordEntries.FieldByName("LastAccessed").AsString(), FormatDayNumber(TodayDayNumber()));
+  EXPECT_EQ(d.doc.passwordEntries.State(), dsBrowse);
   EXPECT_TRUE(d.doc.IsModified());
 
-  d.doc.SetTag(ftagAccount);
+  d.doc.SetFieldToCopy(ftagAccount);
   d.doc.OpenEntryURL("http://site.example/login");
   EXPECT_EQ(d.clipboard.text_, "me");
 }
@@ -267,7 +268,7 @@ class WindowOverBrowser {
   void ExpectEntryDialog() {
     prompts.AnswerDialog([this](QDialog& shown) {
       EXPECT_STREQ(shown.metaObject()->className(), "kelvane::PasswordEntryDialog");
-      LocalDataSet& t = d.doc.lcldtstPwd;
+      LocalDataSet& t = d.doc.passwordEntries;
       seenState = t.State();
       seenURL = t.FieldByName("URL").AsString();
       seenDescription = t.FieldByName("Description").AsString();
@@ -381,7 +382,7 @@ TEST(OfferBrowserPage, SelectsThePagesEntryOrAsksToAddItsSite) {
     }
     EXPECT_EQ(w.d.Current(), c.current);
     EXPECT_EQ(w.d.browser.pageQueries, 1) << "one query: the question names the page that was matched";
-    EXPECT_FALSE(w.d.doc.lcldtstPwd.ControlsDisabled());
+    EXPECT_FALSE(w.d.doc.passwordEntries.ControlsDisabled());
   }
 }
 
@@ -400,7 +401,7 @@ TEST_F(WebSiteCommandsTest, NewEntryFromTheBrowserTakesItsPageAndToday) {
   // A browser that does not answer still gives the dialog, with empty texts.
   d.browser.url.clear();
   d.browser.title.clear();
-  d.doc.lcldtstPwd.Cancel();
+  d.doc.passwordEntries.Cancel();
   ExpectEntryDialog();
   window->newPopupEntryFromBrowserAction->trigger();
   EXPECT_EQ(seenURL, "");
@@ -446,7 +447,7 @@ TEST_F(WebSiteCommandsTest, NoQuestionOnNoOrWhenThereIsNothingToAdd) {
   prompts.AnswerMessage(MsgResult::No);
   OfferBrowserPage(*window);
   EXPECT_EQ(prompts.Asked().size(), 1u) << "No adds nothing";
-  EXPECT_EQ(d.doc.lcldtstPwd.State(), dsBrowse);
+  EXPECT_EQ(d.doc.passwordEntries.State(), dsBrowse);
 
   prompts.Clear();
   d.browser.url = "http://known.example/other";  // known site
@@ -510,23 +511,23 @@ TEST_F(WebSiteCommandsTest, OnlyWebPagesWithoutTheirUserInfoAreOfferedFiledOrSho
     window->newEntryFromBrowserAction->trigger();
     EXPECT_EQ(seenURL, "");
     EXPECT_EQ(seenDescription, "");
-    d.doc.lcldtstPwd.Cancel();
+    d.doc.passwordEntries.Cancel();
     prompts.Clear();
   }
 
   system.reply = QStringLiteral("\"http://user:secret@shop.example/cart\",\"Shop\"");
   prompts.AnswerMessage(MsgResult::Yes);
   prompts.AnswerDialog([this](QDialog&) {
-    seenURL = d.doc.lcldtstPwd.FieldByName("URL").AsString();
+    seenURL = d.doc.passwordEntries.FieldByName("URL").AsString();
     return static_cast<int>(QDialog::Accepted);
   });
   OfferBrowserPage(*window);
   ASSERT_EQ(prompts.Asked().size(), 2u);
   EXPECT_EQ(prompts.Asked()[0].text.toStdString(), AddSiteQuestion("shop.example"));
   EXPECT_EQ(seenURL, "http://shop.example/cart");
-  if (d.doc.lcldtstPwd.State() == dsInsert) d.doc.lcldtstPwd.Post();
-  ASSERT_TRUE(d.doc.lcldtstPwd.Locate("Description", FieldValue::Text("Shop")));
-  EXPECT_EQ(d.doc.lcldtstPwd.FieldByName("URL").AsString(), "http://shop.example/cart");
+  if (d.doc.passwordEntries.State() == dsInsert) d.doc.passwordEntries.Post();
+  ASSERT_TRUE(d.doc.passwordEntries.Locate("Description", FieldValue::Text("Shop")));
+  EXPECT_EQ(d.doc.passwordEntries.FieldByName("URL").AsString(), "http://shop.example/cart");
   EXPECT_EQ(window->statusLine->currentMessage().toStdString(), "http://shop.example/cart");
 }
 

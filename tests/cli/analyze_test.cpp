@@ -32,15 +32,15 @@ TEST(CliAnalyze, NamesTheReusedWeakAndOldEntriesAndNoSecret) {
   test::WriteVaultFile(
       vault, "Secret",
       [&](VaultDocument& v) {
-        test::AddRow(v.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
-        test::AddRow(v.lcldtstPwdCat, {{"ID", "3"}, {"Description", "B\u00E4nke"}, {"Parent", "2"}});
-        test::AddRow(v.lcldtstCardCat, {{"ID", "2"}, {"Description", "Wallet"}, {"Parent", "0"}});
+        test::AddRow(v.passwordCategories, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
+        test::AddRow(v.passwordCategories, {{"ID", "3"}, {"Description", "B\u00E4nke"}, {"Parent", "2"}});
+        test::AddRow(v.cardCategories, {{"ID", "2"}, {"Description", "Wallet"}, {"Parent", "0"}});
         const auto add = [&](const std::string& description, const std::string& password,
                              const std::string& category, const std::string& date) {
-          test::AddRow(v.lcldtstPwd, {{"Description", description},
-                                      {"Password", password},
-                                      {"Category", category},
-                                      {"LastAccessed", date}});
+          test::AddRow(v.passwordEntries, {{"Description", description},
+                                           {"Password", password},
+                                           {"Category", category},
+                                           {"LastAccessed", date}});
         };
         add("Bank", secrets[0], "3", lately);
         add("Mail", secrets[1], "2", lately);
@@ -49,13 +49,13 @@ TEST(CliAnalyze, NamesTheReusedWeakAndOldEntriesAndNoSecret) {
         add("Router", secrets[3], "0", lately);
         add("Old site", secrets[4], "2", longAgo);
         add("No password", "", "0", longAgo);
-        test::AddRow(v.lcldtstCards,
+        test::AddRow(v.cardEntries,
                      {{"Description", "Visa"}, {"Pin", secrets[5]}, {"Category", "2"}, {"Expires", soon}});
-        test::AddRow(v.lcldtstCards, {{"Description", "Master"}, {"Pin", secrets[5]}, {"Expires", later}});
-        v.lcldtstPwd.First();
-        v.lcldtstPwd.Edit();
-        v.lcldtstPwd.FieldByName("Expires").SetAsString(yesterday);
-        v.lcldtstPwd.Post();
+        test::AddRow(v.cardEntries, {{"Description", "Master"}, {"Pin", secrets[5]}, {"Expires", later}});
+        v.passwordEntries.First();
+        v.passwordEntries.Edit();
+        v.passwordEntries.FieldByName("Expires").SetAsString(yesterday);
+        v.passwordEntries.Post();
       },
       VaultFormat::Format2);
 
@@ -94,7 +94,7 @@ TEST(CliAnalyze, AHealthyVaultHasEmptyGroupsAndAWrongPasswordFails) {
   ScratchFolder dir;
   const std::string vault = dir / "v.kvl";
   test::WriteVaultFile(vault, "Secret", [](VaultDocument& v) {
-    test::AddRow(v.lcldtstPwd, {{"Description", "B\u00E4nk"}, {"Password", "Tr0ub4dor&3xQ9"}});
+    test::AddRow(v.passwordEntries, {{"Description", "B\u00E4nk"}, {"Password", "Tr0ub4dor&3xQ9"}});
   });
   const CliResult healthy = RunCli({"analyze", vault}, "Secret\n");
   EXPECT_EQ(healthy.exitCode, 0) << healthy.err;

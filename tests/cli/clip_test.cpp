@@ -156,9 +156,10 @@ TEST_F(ClipTest, WhileItWaitsNoOtherSecretIsInItsMemory) {
   const std::string copied = "Clipped7Secret";
   const std::vector<std::string> others = {"Other4PasswordQ", "Other5UserFieldW", "6011000990139424", "Pin8072Card"};
   const auto fill = [&](VaultDocument& vault) {
-    test::AddRow(vault.lcldtstPwd, {{"Description", "Bank"}, {"Password", copied}});
-    test::AddRow(vault.lcldtstPwd, {{"Description", "Mail"}, {"Password", others[0]}, {"User1", others[1]}});
-    test::AddRow(vault.lcldtstCards, {{"Description", "Visa"}, {"Number", others[2]}, {"Pin", others[3]}});
+    test::AddRow(vault.passwordEntries, {{"Description", "Bank"}, {"Password", copied}});
+    test::AddRow(vault.passwordEntries,
+                 {{"Description", "Mail"}, {"Password", others[0]}, {"User1", others[1]}});
+    test::AddRow(vault.cardEntries, {{"Description", "Visa"}, {"Number", others[2]}, {"Pin", others[3]}});
   };
   struct Case {
     VaultFormat format;

@@ -39,11 +39,11 @@ class Interchange : public ::testing::Test {
     doc.SetPasswordDlg(&prompt);
     doc.SetMessageSink(&messages);
     doc.OpenFile(file);
-    const ClientDataSet& categories = cards ? doc.lcldtstCardCat : doc.lcldtstPwdCat;
+    const ClientDataSet& categories = cards ? doc.cardCategories : doc.passwordCategories;
     std::map<std::int32_t, std::pair<std::string, std::int32_t>> nodes;
     for (const Row* row : categories.NaturalRows())
       nodes[(*row)[0].AsInteger()] = {std::string((*row)[1].AsText()), (*row)[2].AsInteger()};
-    const ClientDataSet& table = cards ? doc.lcldtstCards : doc.lcldtstPwd;
+    const ClientDataSet& table = cards ? doc.cardEntries : doc.passwordEntries;
     std::vector<RowTexts> rows;
     for (const Row* stored : table.NaturalRows()) {
       RowTexts& row = rows.emplace_back();

@@ -623,7 +623,7 @@ TEST_F(Cli, InterruptAtAHiddenQuestionRestoresTheEcho) {
 TEST_F(Cli, FullVaultRoundTripsThroughExportAndImport) {
   WriteVaultFile(vault, "Secret", [](VaultDocument& doc) {
     FillSampleVault(doc);
-    AddRow(doc.lcldtstPwd, {{"Description", "quote \" back\\slash\ttab"}, {"Category", "-5"}});
+    AddRow(doc.passwordEntries, {{"Description", "quote \" back\\slash\ttab"}, {"Category", "-5"}});
   });
   const CliResult exported = Run({"export", vault});
   ASSERT_EQ(exported.exitCode, 0) << exported.err;
@@ -827,19 +827,19 @@ TEST_F(Cli, ExportAndImportRoundTripEveryValue) {
       vault, "Secret",
       [&](VaultDocument& doc) {
         // As a file of another layout is read: its own fields, then those only format 2 keeps.
-        FieldItemList& items = doc.lcldtstPwd.FieldItems();
+        FieldItemList& items = doc.passwordEntries.FieldItems();
         for (std::size_t i = 0; i < Format2FieldsOf(VaultTable::PasswordEntries).size(); ++i)
           items.Delete(items.Count() - 1);
         items.Add(field, FieldType::ftString, 20);
         for (const FieldDescriptor& f : Format2FieldsOf(VaultTable::PasswordEntries)) {
           items.Add(f.name, f.type, LayoutSize(f));
         }
-        doc.lcldtstPwd.Restructure();
+        doc.passwordEntries.Restructure();
         for (const std::int32_t day : days) {
-          doc.lcldtstPwd.Append();
-          doc.lcldtstPwd.FieldByName("LastAccessed").SetAsInteger(day);
-          doc.lcldtstPwd.FieldByName(field).SetAsString("value \u2122");
-          doc.lcldtstPwd.Post();
+          doc.passwordEntries.Append();
+          doc.passwordEntries.FieldByName("LastAccessed").SetAsInteger(day);
+          doc.passwordEntries.FieldByName(field).SetAsString("value \u2122");
+          doc.passwordEntries.Post();
         }
       },
       VaultFormat::Compatible);

@@ -39,9 +39,9 @@ class CliMerge : public ::testing::Test {
 };
 
 void TwoEntries(VaultDocument& vault) {
-  test::AddRow(vault.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
-  test::AddRow(vault.lcldtstPwd, {{"Description", "Bank"}, {"Password", "b1"}, {"Category", "2"}});
-  test::AddRow(vault.lcldtstPwd, {{"Description", "Mail"}, {"Password", "m1"}, {"Category", "2"}});
+  test::AddRow(vault.passwordCategories, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
+  test::AddRow(vault.passwordEntries, {{"Description", "Bank"}, {"Password", "b1"}, {"Category", "2"}});
+  test::AddRow(vault.passwordEntries, {{"Description", "Mail"}, {"Password", "m1"}, {"Category", "2"}});
 }
 
 // Entries match by UUID: one side renamed an entry, the other changed its password; format 2
@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, CliMergeFormats,
 TEST_F(CliMerge, TwoWayIsTheUnion) {
   test::WriteVaultFile(vault, "Secret", TwoEntries, VaultFormat::Sealed);
   test::WriteVaultFile(dir / "other.kvl", "Secret", [](VaultDocument& other) {
-    test::AddRow(other.lcldtstPwd, {{"Description", "Mail"}, {"Password", "m1"}, {"Category", "2"}});
-    test::AddRow(other.lcldtstPwd, {{"Description", "Shop"}, {"Password", "s1"}, {"Category", "0"}});
+    test::AddRow(other.passwordEntries, {{"Description", "Mail"}, {"Password", "m1"}, {"Category", "2"}});
+    test::AddRow(other.passwordEntries, {{"Description", "Shop"}, {"Password", "s1"}, {"Category", "0"}});
   });
   const CliResult merged = Run({"merge", vault, dir / "other.kvl"}, "Secret\nSecret\n");
   ASSERT_EQ(merged.exitCode, 0) << merged.err;
@@ -216,9 +216,9 @@ TEST_F(CliMerge, ConflictsAreSaidWithWhatWasKept) {
   const std::string other = dir / "other.kvl", base = dir / "base.kvl";
   const auto web = [](const char* name) {
     return [name](VaultDocument& v) {
-      test::AddRow(v.lcldtstPwdCat, {{"ID", "2"}, {"Description", name}, {"Parent", "0"}});
-      test::AddRow(v.lcldtstPwd, {{"Description", "Bank"}, {"Password", "b1"}, {"Category", "2"}});
-      test::AddRow(v.lcldtstPwd, {{"Description", "Mail"}, {"Password", "m1"}, {"Category", "2"}});
+      test::AddRow(v.passwordCategories, {{"ID", "2"}, {"Description", name}, {"Parent", "0"}});
+      test::AddRow(v.passwordEntries, {{"Description", "Bank"}, {"Password", "b1"}, {"Category", "2"}});
+      test::AddRow(v.passwordEntries, {{"Description", "Mail"}, {"Password", "m1"}, {"Category", "2"}});
     };
   };
   const struct Case {
@@ -231,29 +231,29 @@ TEST_F(CliMerge, ConflictsAreSaidWithWhatWasKept) {
            "\" and \"Online\" in \"" + other + "\"; kept \"Caf\u00e9\"\n"},
       {"an entry added to a category the other side deleted",
        [](VaultDocument& v) {
-         test::AddRow(v.lcldtstPwd, {{"Description", "Bank"}, {"Password", "b1"}, {"Category", "0"}});
-         test::AddRow(v.lcldtstPwd, {{"Description", "Mail"}, {"Password", "m1"}, {"Category", "0"}});
+         test::AddRow(v.passwordEntries, {{"Description", "Bank"}, {"Password", "b1"}, {"Category", "0"}});
+         test::AddRow(v.passwordEntries, {{"Description", "Mail"}, {"Password", "m1"}, {"Category", "0"}});
        },
        [&](VaultDocument& v) {
          web("Web")(v);
-         test::AddRow(v.lcldtstPwd, {{"Description", "Shop"}, {"Password", "s1"}, {"Category", "2"}});
+         test::AddRow(v.passwordEntries, {{"Description", "Shop"}, {"Password", "s1"}, {"Category", "2"}});
        },
        "1 added\nConflict: password entry \"Shop\": filed in category \"Web\" in \"" + other +
            "\", which was deleted in \"" + vault + "\"; now in no category\n"},
       {"an entry changed on both sides",
        [&](VaultDocument& v) {
          web("Web")(v);
-         v.lcldtstPwd.First();
-         v.lcldtstPwd.Edit();
-         v.lcldtstPwd.FieldByName("Password").SetAsString("ours");
-         v.lcldtstPwd.Post();
+         v.passwordEntries.First();
+         v.passwordEntries.Edit();
+         v.passwordEntries.FieldByName("Password").SetAsString("ours");
+         v.passwordEntries.Post();
        },
        [&](VaultDocument& v) {
          web("Web")(v);
-         v.lcldtstPwd.First();
-         v.lcldtstPwd.Edit();
-         v.lcldtstPwd.FieldByName("Password").SetAsString("theirs");
-         v.lcldtstPwd.Post();
+         v.passwordEntries.First();
+         v.passwordEntries.Edit();
+         v.passwordEntries.FieldByName("Password").SetAsString("theirs");
+         v.passwordEntries.Post();
        },
        "1 added\nConflict: password entry \"Bank\": changed both in \"" + vault + "\" and in \"" + other +
            "\"; both versions kept\n"},

@@ -29,9 +29,10 @@ constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 // The vault document's own tables with one entry, as a sealed plaintext holds them.
 std::string OneEntryTables() {
   VaultDocument vault;
-  AddRow(vault.lcldtstPwd, {{"Description", "Bank"}});
+  AddRow(vault.passwordEntries, {{"Description", "Bank"}});
   MemoryStream plain;
-  WriteTables(plain, vault.lcldtstPwdCat, vault.lcldtstPwd, vault.lcldtstCards, vault.lcldtstCardCat);
+  WriteTables(plain, vault.passwordCategories, vault.passwordEntries, vault.cardEntries,
+              vault.cardCategories);
   vault.DropChanges();
   return plain.Bytes();
 }

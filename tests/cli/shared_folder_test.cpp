@@ -29,7 +29,9 @@ class SharedFolder : public ::testing::Test {
  protected:
   SharedFolder() {
     ::chmod(shared.Path().c_str(), 01777);
-    WriteVaultFile(vault, "", [](VaultDocument& doc) { AddRow(doc.lcldtstPwd, {{"Description", "Mail"}}); });
+    WriteVaultFile(vault, "", [](VaultDocument& doc) {
+      AddRow(doc.passwordEntries, {{"Description", "Mail"}});
+    });
     WriteFile(precious, "her own file");
   }
 
@@ -146,7 +148,9 @@ TEST(GroupOfAVault, AGroupTheUserCannotGiveLosesItsPermissions) {
   ScratchFolder folder;
   ASSERT_EQ(::chown(folder.Path().c_str(), OtherUser(), OtherUser()), 0) << folder.Path();
   const std::string vault = folder / "v.kvl";
-  WriteVaultFile(vault, "", [](VaultDocument& doc) { AddRow(doc.lcldtstPwd, {{"Description", "Mail"}}); });
+  WriteVaultFile(vault, "", [](VaultDocument& doc) {
+    AddRow(doc.passwordEntries, {{"Description", "Mail"}});
+  });
   ::unlink((folder / ".v.kvl.lock").c_str());
   ASSERT_EQ(::chown(vault.c_str(), OtherUser(), 0), 0);  // the group root, which the user is not in
   ASSERT_EQ(::chmod(vault.c_str(), 0640), 0);

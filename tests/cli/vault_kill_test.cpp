@@ -76,8 +76,8 @@ int OpenGeneration(const std::string& file) {
   } catch (const std::exception&) {
     return -1;
   }
-  if (!messages.exceptions.empty() || vault.lcldtstPwd.RecordCount() != kRows) return -1;
-  return vault.lcldtstPwdCat.RecordCount();
+  if (!messages.exceptions.empty() || vault.passwordEntries.RecordCount() != kRows) return -1;
+  return vault.passwordCategories.RecordCount();
 }
 
 // The temporary files of saves in a folder.

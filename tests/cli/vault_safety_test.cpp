@@ -34,9 +34,10 @@ void MakeVault(const std::string& file, int rows, VaultFormat format = VaultForm
       file, kPassword,
       [rows](VaultDocument& doc) {
         for (int i = 0; i < rows; ++i) {
-          AddRow(doc.lcldtstPwd, {{"Description", "old " + std::to_string(i)}, {"Notes", std::string(200, 'n')}});
+          AddRow(doc.passwordEntries,
+                 {{"Description", "old " + std::to_string(i)}, {"Notes", std::string(200, 'n')}});
         }
-        AddRow(doc.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
+        AddRow(doc.passwordCategories, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
       },
       format, kLeastSealedKdf);
 }
@@ -50,9 +51,9 @@ std::multiset<std::string> Descriptions(const std::string& file) {
   doc.SetPasswordDlg(&prompt);
   doc.OpenFile(file);
   std::multiset<std::string> out;
-  for (int p = 0; p < doc.lcldtstPwd.RecordCount(); ++p) {
-    doc.lcldtstPwd.SetRecNo(p + 1);
-    out.insert(doc.lcldtstPwd.FieldByName("Description").AsString());
+  for (int p = 0; p < doc.passwordEntries.RecordCount(); ++p) {
+    doc.passwordEntries.SetRecNo(p + 1);
+    out.insert(doc.passwordEntries.FieldByName("Description").AsString());
   }
   return out;
 }

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   // The vault of that file, as after an open: its backup goes beside it, not into the current
   // folder under the name of an untitled vault.
   vault.SetFileName(file);
-  auto& entries = vault.lcldtstPwd;
+  auto& entries = vault.passwordEntries;
   for (int i = 0; i < rows; ++i) {
     entries.Append();
     entries.FieldByName("Description").SetAsString("entry " + std::to_string(i));
@@ -39,10 +39,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   for (long n = 1;; ++n) {
     // Each generation differs, so old and new files are different files.
-    vault.lcldtstPwdCat.Append();
-    vault.lcldtstPwdCat.FieldByName("ID").SetAsInteger(static_cast<int>(n) + 1);
-    vault.lcldtstPwdCat.FieldByName("Description").SetAsString("generation " + std::to_string(n));
-    vault.lcldtstPwdCat.Post();
+    vault.passwordCategories.Append();
+    vault.passwordCategories.FieldByName("ID").SetAsInteger(static_cast<int>(n) + 1);
+    vault.passwordCategories.FieldByName("Description").SetAsString("generation " + std::to_string(n));
+    vault.passwordCategories.Post();
     vault.SaveToFile(file);
     std::printf("saved %ld\n", n);
     std::fflush(stdout);

@@ -23,7 +23,7 @@ class PasswordHealthTest : public ::testing::Test {
     const auto add = [this](const std::string& description, const std::string& password, const std::string& date) {
       test::FieldTexts row{{"Description", description}, {"Password", password}, {"Category", "2"}};
       if (!date.empty()) row.emplace_back("LastAccessed", date);
-      AddRow(vault.lcldtstPwd, row);
+      AddRow(vault.passwordEntries, row);
     };
     add("Bank", "Tr0ub4dor&3xQ9", "2026-06-01");          // strong, recent
     add("Mail", "vK8#pL2$qZ9!wM", "2026-05-01");          // shared with Forum
@@ -37,15 +37,16 @@ class PasswordHealthTest : public ::testing::Test {
     add("Notes only", "", "2020-01-01");                  // no password: in no group
     add("Case", "VK8#PL2$QZ9!WM", "");                    // Mail's in other letter case: not shared
     add("\xC9t\xE9", std::string(10, '\xE9'), "");           // Windows-1252 text, weak by its repeats
-    AddRow(vault.lcldtstCards, {{"Description", "Visa"}, {"Number", "4111 1111 1111 1111"}, {"Pin", "1234"}});
-    AddRow(vault.lcldtstCards, {{"Description", "Master"}, {"Number", "5500 0000 0000 0004"}, {"Pin", "1234"}});
-    AddRow(vault.lcldtstCards, {{"Description", "Amex"}, {"Number", "4111 1111 1111 1111"}, {"Pin", "9876"}});
-    AddRow(vault.lcldtstCards, {{"Description", "No PIN"}, {"Number", "3530 1113 3330 0000"}});
-    AddRow(vault.lcldtstCards, {{"Description", "Old PIN"}, {"Pin", "Tr0ub4dor&3xQ9"}});  // as Bank's password
+    AddRow(vault.cardEntries, {{"Description", "Visa"}, {"Number", "4111 1111 1111 1111"}, {"Pin", "1234"}});
+    AddRow(vault.cardEntries,
+           {{"Description", "Master"}, {"Number", "5500 0000 0000 0004"}, {"Pin", "1234"}});
+    AddRow(vault.cardEntries, {{"Description", "Amex"}, {"Number", "4111 1111 1111 1111"}, {"Pin", "9876"}});
+    AddRow(vault.cardEntries, {{"Description", "No PIN"}, {"Number", "3530 1113 3330 0000"}});
+    AddRow(vault.cardEntries, {{"Description", "Old PIN"}, {"Pin", "Tr0ub4dor&3xQ9"}});  // as Bank's password
   }
 
   PasswordHealth Analyze(std::stop_token stop = {}) {
-    return AnalyzePasswordHealth(HealthInput(vault.lcldtstPwd, vault.lcldtstCards), kToday, stop);
+    return AnalyzePasswordHealth(HealthInput(vault.passwordEntries, vault.cardEntries), kToday, stop);
   }
 
   VaultDocument vault;
@@ -82,15 +83,15 @@ TEST_F(PasswordHealthTest, NamesEachEntryByItsRowPositionAndCategory) {
   const HealthEntry& forum = health.reused[0].entries[1];
   EXPECT_EQ(forum.position, 2);
   EXPECT_EQ(forum.category, 2);
-  EXPECT_EQ(forum.row, vault.lcldtstPwd.RowIdAt(2));
+  EXPECT_EQ(forum.row, vault.passwordEntries.RowIdAt(2));
   const HealthEntry& master = health.reused[1].entries[1];
   EXPECT_EQ(master.table, HealthTable::Cards);
   EXPECT_EQ(master.position, 1);
 }
 
 TEST_F(PasswordHealthTest, ReadsOnlyTheRowsTheCursorShows) {
-  vault.lcldtstPwd.SetFilter("Category = 3");
-  vault.lcldtstPwd.SetFiltered(true);
+  vault.passwordEntries.SetFilter("Category = 3");
+  vault.passwordEntries.SetFiltered(true);
   const PasswordHealth health = Analyze();
   ASSERT_EQ(health.reused.size(), 1u);
   EXPECT_EQ(health.reused[0].table, HealthTable::Cards);
@@ -112,16 +113,16 @@ TEST(PasswordHealthExpiry, ListsTheExpiredAndThoseExpiringWithinFourteenDays) {
   const auto add = [&](LocalDataSet& table, const std::string& description, std::int32_t expires) {
     AddRow(table, {{"Description", description}, {"Expires", FormatDayNumber(expires)}});
   };
-  add(vault.lcldtstPwd, "Long gone", kToday - 400);
-  add(vault.lcldtstPwd, "Yesterday", kToday - 1);
-  add(vault.lcldtstPwd, "Today", kToday);
-  add(vault.lcldtstPwd, "In 14 days", kToday + kExpiringSoonDays);
-  add(vault.lcldtstPwd, "In 15 days", kToday + kExpiringSoonDays + 1);
-  AddRow(vault.lcldtstPwd, {{"Description", "Never"}});
-  add(vault.lcldtstCards, "Card soon", kToday + 3);
-  add(vault.lcldtstCards, "Card gone", kToday - 1);
+  add(vault.passwordEntries, "Long gone", kToday - 400);
+  add(vault.passwordEntries, "Yesterday", kToday - 1);
+  add(vault.passwordEntries, "Today", kToday);
+  add(vault.passwordEntries, "In 14 days", kToday + kExpiringSoonDays);
+  add(vault.passwordEntries, "In 15 days", kToday + kExpiringSoonDays + 1);
+  AddRow(vault.passwordEntries, {{"Description", "Never"}});
+  add(vault.cardEntries, "Card soon", kToday + 3);
+  add(vault.cardEntries, "Card gone", kToday - 1);
   const PasswordHealth health =
-      AnalyzePasswordHealth(HealthInput(vault.lcldtstPwd, vault.lcldtstCards), kToday);
+      AnalyzePasswordHealth(HealthInput(vault.passwordEntries, vault.cardEntries), kToday);
   const auto entryOf = [](const ExpiringEntry& e) { return e.entry; };
   EXPECT_THAT(Names(health.expired, entryOf), ElementsAre("Long gone", "Yesterday", "Card gone"));
   EXPECT_THAT(Names(health.expiringSoon, entryOf), ElementsAre("Today", "In 14 days", "Card soon"));

@@ -129,7 +129,7 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
   const ImportReport report = Import(ImportFormat::BitwardenJson, Fixture("bitwarden.json"));
   EXPECT_EQ(report.imported, 4u);
   EXPECT_TRUE(report.skipped.empty());
-  const std::vector<RowTexts> passwords = Rows(vault_.lcldtstPwd);
+  const std::vector<RowTexts> passwords = Rows(vault_.passwordEntries);
   ASSERT_EQ(passwords.size(), 3u);
   EXPECT_EQ(passwords[0].at("Description"), "Mail account");
   EXPECT_EQ(passwords[0].at("Account"), "ann@example.com");
@@ -143,7 +143,7 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
                                       {"Recovery code", "R3C-0V3", true},
                                       {"Remember me", "true", false},
                                       {"otp", "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP", true}}));
-  EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, passwords[0].at("Category")), "Mail");
+  EXPECT_EQ(PathOf(vault_.passwordCategories, passwords[0].at("Category")), "Mail");
 
   EXPECT_EQ(passwords[1], (RowTexts{{"Description", "Wi-Fi at home"}, {"Notes", "Network: home\r\nKey: sesame"}, {"Category", "0"}}));
 
@@ -163,9 +163,9 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
                                       {"Country", "US", false},
                                       {"Username", "ann", false},
                                       {"Passport number", "X1234567", true}}));
-  EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, passwords[2].at("Category")), "Work");
+  EXPECT_EQ(PathOf(vault_.passwordCategories, passwords[2].at("Category")), "Work");
 
-  const std::vector<RowTexts> cards = Rows(vault_.lcldtstCards);
+  const std::vector<RowTexts> cards = Rows(vault_.cardEntries);
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0].at("Description"), "Visa");
   EXPECT_EQ(cards[0].at("Number"), "4111111111111111");
@@ -176,9 +176,9 @@ TEST_F(ImportTest, BitwardenLoginCardSecureNoteIdentityAndNestedFolders) {
   EXPECT_EQ(cards[0].count("Notes"), 0u);
   EXPECT_EQ(ParseCustomFields(cards[0].at("Fields")), (std::vector<CustomField>{{"Brand", "Visa", false}}));
   // "Work/Projects" is Projects inside Work, made in the card categories.
-  EXPECT_EQ(PathOf(vault_.lcldtstCardCat, cards[0].at("Category")), "Work/Projects");
+  EXPECT_EQ(PathOf(vault_.cardCategories, cards[0].at("Category")), "Work/Projects");
   // Work once in the password categories (the identity and the folder "Work"), Mail; Work and Projects for cards.
-  EXPECT_EQ(Rows(vault_.lcldtstPwdCat).size(), 2u);
+  EXPECT_EQ(Rows(vault_.passwordCategories).size(), 2u);
   EXPECT_EQ(report.categoriesMade, 4u);
 }
 
@@ -191,7 +191,7 @@ TEST_F(ImportTest, EncryptedBitwardenExportIsRefused) {
 TEST_F(ImportTest, ChromiumCsv) {
   const ImportReport report = Import(ImportFormat::ChromiumCsv, Fixture("chromium.csv"));
   EXPECT_EQ(report.imported, 2u);
-  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  const std::vector<RowTexts> rows = Rows(vault_.passwordEntries);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (RowTexts{{"Description", "Bank, main"},
                                {"URL", "https://bank.example.com/login"},
@@ -209,7 +209,7 @@ TEST_F(ImportTest, ChromiumCsv) {
 TEST_F(ImportTest, FirefoxCsv) {
   const ImportReport report = Import(ImportFormat::FirefoxCsv, Fixture("firefox.csv"));
   EXPECT_EQ(report.imported, 2u);
-  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  const std::vector<RowTexts> rows = Rows(vault_.passwordEntries);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (RowTexts{{"Description", "forum.example.org"},
                                {"URL", "https://forum.example.org"},
@@ -231,7 +231,7 @@ TEST_F(ImportTest, CsvColumnNamedTwiceKeepsTheSecondsValues) {
   const ImportReport report = Import(ImportFormat::ChromiumCsv,
                                      "name,url,username,password,note,extra,password,extra\n"
                                      "Site,https://a.example,ann,first,n,x1,second,x2\n");
-  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  const std::vector<RowTexts> rows = Rows(vault_.passwordEntries);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("Password"), "first");
   EXPECT_EQ(rows[0].at("Notes"), "n\r\nextra: x1\r\npassword (secret): second\r\nextra: x2");
@@ -264,7 +264,7 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
             "the attachment \"receipt.pdf\" is not imported: the file has no binary 0 in <Meta><Binaries> "
             "before it");
 
-  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  const std::vector<RowTexts> rows = Rows(vault_.passwordEntries);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (RowTexts{{"Description", "Top & level"}, {"Account", "root-user"}, {"Password", "<pw>"}, {"Category", "0"}}));
   EXPECT_EQ(rows[1].at("Description"), "Caf\u00e9");
@@ -282,7 +282,7 @@ TEST_F(ImportTest, KeePassXmlGroupsAttributesRecycleBinAndHistory) {
   // The attributes of the user's own are custom fields, a protected one (ProtectInMemory) protected.
   EXPECT_EQ(ParseCustomFields(rows[1].at("Fields")),
             (std::vector<CustomField>{{"PIN", "4711", true}, {"Security question", "First pet?", false}}));
-  EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[1].at("Category")), "Internet/Shops");
+  EXPECT_EQ(PathOf(vault_.passwordCategories, rows[1].at("Category")), "Internet/Shops");
 }
 
 // KeePass separates tags with ';', KeePassXC also with ','; a tag given twice (letter case folded
@@ -295,7 +295,7 @@ TEST_F(ImportTest, KeePassXmlTagsAreSplitOnBothSeparatorsAndKeptOnce) {
       ";БАНК,σπίτι;銀行</Tags><Times><Expires>True</Expires><ExpiryTime>soon</ExpiryTime></Times>"
       "</Entry></Group></Root></KeePassFile>");
   ASSERT_EQ(report.imported, 1u);
-  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  const std::vector<RowTexts> rows = Rows(vault_.passwordEntries);
   EXPECT_EQ(rows[0].at("Tags"), "Банк\r\nΣπίτι\r\n銀行");
   EXPECT_EQ(rows[0].count("Expires"), 0u);
   EXPECT_EQ(rows[0].at("Notes"), "Expires: soon");
@@ -329,9 +329,10 @@ TEST_F(ImportTest, AReportNamesADeepCategoryByItsInnermostNames) {
   EXPECT_EQ(report.skipped[0].entry, "\"E\" in .../Group75" + tail);
   ASSERT_EQ(report.remarks.size(), 1u);
   EXPECT_EQ(report.remarks[0].entry, "group \".../Group75" + tail + "\"");
-  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  const std::vector<RowTexts> rows = Rows(vault_.passwordEntries);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[0].at("Category")), whole) << "the vault has the whole path";
+  EXPECT_EQ(PathOf(vault_.passwordCategories, rows[0].at("Category")), whole)
+      << "the vault has the whole path";
 }
 
 // A cut category name is kept whole once, in the Notes of the first entry filed in or below it,
@@ -347,13 +348,13 @@ TEST_F(ImportTest, ACutCategoryNameIsKeptWholeOnceInTheNotesOfItsFirstEntry) {
                                            "</Name><Group><Name>Inner</Name>" + entry("First") + entry("Second") +
                                            "</Group>" + entry("Third") + "</Group></Group></Root></KeePassFile>");
   EXPECT_EQ(report.imported, 3u);
-  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  const std::vector<RowTexts> rows = Rows(vault_.passwordEntries);
   ASSERT_EQ(rows.size(), 3u);
   const std::string cut = std::string(kMaxLineTextBytes - 6, 'L') + "\u00C4\u00C4\u00C4";
   EXPECT_EQ(rows[0].at("Notes"), "Whole name of the category \"" + cut + "\": " + longName);
   EXPECT_EQ(rows[1].count("Notes"), 0u);
   EXPECT_EQ(rows[2].count("Notes"), 0u);
-  EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[0].at("Category")), cut + "/Inner");
+  EXPECT_EQ(PathOf(vault_.passwordCategories, rows[0].at("Category")), cut + "/Inner");
   EXPECT_TRUE(report.changed.empty());
   ASSERT_EQ(report.remarks.size(), 1u);
   EXPECT_EQ(report.remarks[0].entry, "category \"" + longName + "\"");
@@ -366,7 +367,7 @@ TEST_F(ImportTest, ACutCategoryNameIsKeptWholeOnceInTheNotesOfItsFirstEntry) {
 TEST_F(ImportTest, KeePassXmlKeepsExpiryLastAccessAutoTypeAndHistoryAndReportsGroupNotes) {
   const ImportReport report = Import(ImportFormat::KeePassXml, Fixture("keepass_details.xml"));
   EXPECT_EQ(report.imported, 2u);
-  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  const std::vector<RowTexts> rows = Rows(vault_.passwordEntries);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].at("LastAccessed"), std::to_string(DayNumberFromDate(2021, 3, 4)));
   EXPECT_EQ(rows[0].at("Expires"), std::to_string(DayNumberFromDate(2030, 1, 1)));
@@ -404,9 +405,9 @@ TEST_F(ImportTest, ABitwardenItemKeepsItsIdAsItsUuid) {
       {"type": 2, "name": "Note", "id": "not-a-uuid"}]})";
   Import(ImportFormat::BitwardenJson, items);
   Import(ImportFormat::BitwardenJson, items);
-  const int uuid = vault_.lcldtstPwd.FieldByName("UUID").Index();
+  const int uuid = vault_.passwordEntries.FieldByName("UUID").Index();
   std::vector<std::string> uuids;
-  for (const Row* row : vault_.lcldtstPwd.NaturalRows())
+  for (const Row* row : vault_.passwordEntries.NaturalRows())
     uuids.emplace_back((*row)[static_cast<std::size_t>(uuid)].AsText());
   ASSERT_EQ(uuids.size(), 4u);
   EXPECT_EQ(uuids[0], "3f2504e04f8941d39a0c0305e82c3301");
@@ -427,7 +428,7 @@ TEST_F(ImportTest, AOneTimePasswordBesideACustomFieldOfItsNameIsKeptInNotesAfter
        "fields": [{"name": "otp", "value": "mine", "type": 0}],
        "login": {"totp": "otpauth://totp/Site?secret=JBSWY3DPEHPK3PXP"}}]})");
   ASSERT_EQ(report.imported, 1u);
-  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  const std::vector<RowTexts> rows = Rows(vault_.passwordEntries);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("Notes"), "first line\r\notp (secret): otpauth://totp/Site?secret=JBSWY3DPEHPK3PXP");
   EXPECT_EQ(ParseCustomFields(rows[0].at("Fields")), (std::vector<CustomField>{{"otp", "mine", false}}));
@@ -443,7 +444,7 @@ TEST_F(ImportTest, BitwardenPasskeysCollectionsAndRepromptAreKeptOrReported) {
                          "fido2Credentials": [{"credentialId": "x", "keyValue": "PRIVATE", "rpId": "site.example", "userName": "ann"}]}},
               {"type": 1, "name": "Plain", "reprompt": 0, "login": {"fido2Credentials": []}}]})");
   EXPECT_EQ(report.imported, 2u);
-  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  const std::vector<RowTexts> rows = Rows(vault_.passwordEntries);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].at("Notes"), "Collection: Team/Shared\r\nCollection: Ops");
   EXPECT_EQ(
@@ -501,7 +502,7 @@ TEST_F(ImportTest, KeePassXmlThatCannotBeReadNamesTheFault) {
 // The files of an entry's name -> bytes, in its order.
 std::vector<std::pair<std::string, std::string>> FilesOf(const VaultDocument& vault, int position) {
   std::vector<std::pair<std::string, std::string>> files;
-  for (const AttachmentRef& ref : vault.AttachmentsOf(vault.lcldtstPwd, position))
+  for (const AttachmentRef& ref : vault.AttachmentsOf(vault.passwordEntries, position))
     files.emplace_back(ref.name, vault.AttachmentBytes(ref));
   return files;
 }
@@ -538,7 +539,7 @@ TEST_F(ImportTest, KeePassXmlAttachmentsComeInFromMetaBinariesAndGoBack) {
           "the attachment \"old.txt\" of its earlier version 1 is not imported: the vault keeps the files an "
           "entry holds now, not those only an earlier version held"}));
   // The version keeps the file the entry holds too.
-  const std::vector<EntryVersion> versions = ParseEntryHistory(Rows(vault_.lcldtstPwd)[0].at("History"));
+  const std::vector<EntryVersion> versions = ParseEntryHistory(Rows(vault_.passwordEntries)[0].at("History"));
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_THAT(versions[0].fields,
               ::testing::Contains(std::pair<std::string, std::string>{
@@ -553,7 +554,7 @@ TEST_F(ImportTest, KeePassXmlAttachmentsComeInFromMetaBinariesAndGoBack) {
   const ImportReport again = ImportEntries(ReadImport(ImportFormat::KeePassXml, exported), back, {});
   EXPECT_TRUE(again.changed.empty());
   EXPECT_EQ(FilesOf(back, 0), files);
-  EXPECT_EQ(Rows(back.lcldtstPwd), Rows(vault_.lcldtstPwd));
+  EXPECT_EQ(Rows(back.passwordEntries), Rows(vault_.passwordEntries));
   back.DropChanges();
 }
 
@@ -567,22 +568,22 @@ TEST_F(ImportTest, KeePassXcCsvSkipsRootAndRecycleBin) {
   EXPECT_EQ(report.imported, 2u);
   ASSERT_EQ(report.skipped.size(), 1u);
   EXPECT_EQ(report.skipped[0].why, "in the recycle bin");
-  const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+  const std::vector<RowTexts> rows = Rows(vault_.passwordEntries);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].at("Notes"), "a\r\nb\r\notp (secret): otpauth://x");  // no URI of a one-time password
-  EXPECT_EQ(PathOf(vault_.lcldtstPwdCat, rows[0].at("Category")), "Internet/Shops");
+  EXPECT_EQ(PathOf(vault_.passwordCategories, rows[0].at("Category")), "Internet/Shops");
   EXPECT_EQ(rows[1], (RowTexts{{"Description", "Top"}, {"Category", "0"}}));
 }
 
 TEST_F(ImportTest, CategoriesAreFoundBeforeMade) {
-  vault_.lcldtstPwdCat.Append();
-  vault_.lcldtstPwdCat.FieldByName("ID").SetAsInteger(7);
-  vault_.lcldtstPwdCat.FieldByName("Description").SetAsString("Internet");
-  vault_.lcldtstPwdCat.FieldByName("Parent").SetAsInteger(0);
-  vault_.lcldtstPwdCat.Post();
+  vault_.passwordCategories.Append();
+  vault_.passwordCategories.FieldByName("ID").SetAsInteger(7);
+  vault_.passwordCategories.FieldByName("Description").SetAsString("Internet");
+  vault_.passwordCategories.FieldByName("Parent").SetAsInteger(0);
+  vault_.passwordCategories.Post();
   const ImportReport report = Import(ImportFormat::KeePassXml, Fixture("keepass.xml"));
   EXPECT_EQ(report.categoriesMade, 1u);  // Shops, inside the Internet the vault had
-  const std::vector<RowTexts> categories = Rows(vault_.lcldtstPwdCat);
+  const std::vector<RowTexts> categories = Rows(vault_.passwordCategories);
   ASSERT_EQ(categories.size(), 2u);
   EXPECT_EQ(categories[1], (RowTexts{{"ID", "8"}, {"Description", "Shops"}, {"Parent", "7"}}));
 }
@@ -680,7 +681,7 @@ TEST_F(ImportTest, NothingIsCutOrChangedWithoutAWord) {
     entry.notes = c.notes;
     const ImportReport report = ImportEntries(entries, vault_, ImportOptions{c.keepInNotes});
     EXPECT_EQ(report.imported, c.imported ? 1u : 0u);
-    const std::vector<RowTexts> rows = Rows(vault_.lcldtstPwd);
+    const std::vector<RowTexts> rows = Rows(vault_.passwordEntries);
     ASSERT_EQ(rows.size(), c.imported ? 1u : 0u);
     for (const auto& [field, text] : c.row) {
       const auto it = rows[0].find(field);
@@ -716,7 +717,7 @@ TEST_F(ImportTest, CardNumberIsASecretAndCardTextsKeepTheFormatsLimits) {
   ASSERT_EQ(report.skipped.size(), 1u);
   EXPECT_EQ(report.skipped[0].why,
             "the card number is longer than " + std::to_string(kMaxLineTextBytes) + " bytes");
-  const std::vector<RowTexts> rows = Rows(vault_.lcldtstCards);
+  const std::vector<RowTexts> rows = Rows(vault_.cardEntries);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].at("Description"), std::string(kMaxLineTextBytes, 'c'));
   EXPECT_EQ(rows[0].at("Notes"), "Description: " + std::string(kMaxLineTextBytes + 1, 'c'));

@@ -40,10 +40,10 @@ TEST_F(PasswordListingTest, GroupsRunAsTheTreeShowsThemWithFullPathsAndTheUnassi
   // their full paths; an empty description prints as "Uncategorized"; a parent without entries of
   // its own ("Work") is named by its children's headings and prints none; the temporary category
   // comes last.
-  AddRow(vault.lcldtstPwdCat, {{"ID", "8"}, {"Description", "Alpha"}, {"Parent", "6"}});
-  AddRow(vault.lcldtstPwdCat, {{"ID", "9"}, {"Description", "Racks"}, {"Parent", "7"}});
-  AddRow(vault.lcldtstPwd, {{"Description", "Alpha login"}, {"Category", "8"}});
-  AddRow(vault.lcldtstPwd, {{"Description", "Rack console"}, {"Category", "9"}});
+  AddRow(vault.passwordCategories, {{"ID", "8"}, {"Description", "Alpha"}, {"Parent", "6"}});
+  AddRow(vault.passwordCategories, {{"ID", "9"}, {"Description", "Racks"}, {"Parent", "7"}});
+  AddRow(vault.passwordEntries, {{"Description", "Alpha login"}, {"Category", "8"}});
+  AddRow(vault.passwordEntries, {{"Description", "Rack console"}, {"Category", "9"}});
   const QStringList lines = Lines(PdfPages(Print(ListingKind::Passwords)));
 
   const QStringList groups = {"Uncategorized", "Banking", "email", "Shopping", "Work / Alpha", "Work / Servers",
@@ -82,8 +82,8 @@ TEST_F(PasswordListingTest, GroupsRunAsTheTreeShowsThemWithFullPathsAndTheUnassi
 }
 
 TEST_F(PasswordListingTest, TheEmptyParentOfAnEmptyChildStillPrintsTheChildsHeading) {
-  AddRow(vault.lcldtstPwdCat, {{"ID", "10"}, {"Description", "Home"}, {"Parent", "0"}});
-  AddRow(vault.lcldtstPwdCat, {{"ID", "11"}, {"Description", "Garden"}, {"Parent", "10"}});
+  AddRow(vault.passwordCategories, {{"ID", "10"}, {"Description", "Home"}, {"Parent", "0"}});
+  AddRow(vault.passwordCategories, {{"ID", "11"}, {"Description", "Garden"}, {"Parent", "10"}});
   const QStringList lines = Lines(PdfPages(Print(ListingKind::Passwords)));
   EXPECT_GE(HeadingAt(lines, "Home / Garden"), 0);
   EXPECT_EQ(HeadingAt(lines, "Home"), -1);
@@ -107,7 +107,7 @@ TEST_F(PasswordListingTest, PrintsEveryFieldOfAnEntryInClear) {
 
 TEST_F(PasswordListingTest, EveryPageHasTheHeadersAndTheFooter) {
   for (int i = 0; i < 30; ++i) {
-    AddRow(vault.lcldtstPwd, {{"Description", "Extra " + std::to_string(i)}, {"Category", "5"}});
+    AddRow(vault.passwordEntries, {{"Description", "Extra " + std::to_string(i)}, {"Category", "5"}});
   }
   const QStringList pages = PdfPages(Print(ListingKind::Passwords));
   ASSERT_GT(pages.size(), 3);
@@ -146,8 +146,8 @@ TEST_F(PasswordListingTest, NotesWrapInTheirBoxAndWhatDoesNotFitIsCutOff) {
   std::string notes;
   for (int i = 1; i <= 12; ++i) notes += "Line" + std::to_string(i) + "\r\n";
   const std::string longWord(300, 'w');
-  AddRow(vault.lcldtstPwd, {{"Description", "Many notes"}, {"Notes", notes}, {"Category", "6"}});
-  AddRow(vault.lcldtstPwd, {{"Description", "Long note"}, {"Notes", longWord}, {"Category", "6"}});
+  AddRow(vault.passwordEntries, {{"Description", "Many notes"}, {"Notes", notes}, {"Category", "6"}});
+  AddRow(vault.passwordEntries, {{"Description", "Long note"}, {"Notes", longWord}, {"Category", "6"}});
   const QString text = Lines(PdfPages(Print(ListingKind::Passwords))).join('\n');
   EXPECT_TRUE(text.contains("Line1"));
   EXPECT_TRUE(text.contains("Line3"));
@@ -158,10 +158,10 @@ TEST_F(PasswordListingTest, NotesWrapInTheirBoxAndWhatDoesNotFitIsCutOff) {
 }
 
 TEST_F(PasswordListingTest, LongTextsAreCutBeforeTheNextColumn) {
-  AddRow(vault.lcldtstPwd, {{"Description", "Wide"},
-                            {"Account", std::string(60, 'A')},
-                            {"Password", "P" + std::string(58, 'x') + "Z"},
-                            {"Category", "6"}});
+  AddRow(vault.passwordEntries, {{"Description", "Wide"},
+                                 {"Account", std::string(60, 'A')},
+                                 {"Password", "P" + std::string(58, 'x') + "Z"},
+                                 {"Category", "6"}});
   const QString text = Lines(PdfPages(Print(ListingKind::Passwords))).join('\n');
   EXPECT_FALSE(text.contains(QString(60, 'A')));
   EXPECT_TRUE(text.contains(QString::fromUtf8("AAAA…")));
@@ -183,13 +183,13 @@ TEST_F(PasswordListingTest, EmptyVaultPrintsTheUnassignedGroupAlone) {
 }
 
 TEST_F(PasswordListingTest, IgnoresTheWindowsFilterSortAndLinks) {
-  vault.lcldtstPwd.SetFilter("Category = 3");
-  vault.lcldtstPwd.SetFiltered(true);
-  vault.lcldtstPwd.SetIndexFieldNames("Account");
-  vault.lcldtstPwdCat.SetFilter("Parent=6");
-  vault.lcldtstPwdCat.SetFiltered(true);
-  vault.lcldtstPwd.Last();
-  const std::string current = vault.lcldtstPwd.FieldByName("Description").AsString();
+  vault.passwordEntries.SetFilter("Category = 3");
+  vault.passwordEntries.SetFiltered(true);
+  vault.passwordEntries.SetIndexFieldNames("Account");
+  vault.passwordCategories.SetFilter("Parent=6");
+  vault.passwordCategories.SetFiltered(true);
+  vault.passwordEntries.Last();
+  const std::string current = vault.passwordEntries.FieldByName("Description").AsString();
 
   const QStringList lines = Lines(PdfPages(Print(ListingKind::Passwords)));
   for (const char* entry : {"Savings Bank", "Credit Union", "Webmail", "Old forum", "Loose note", "Build server"}) {
@@ -197,40 +197,40 @@ TEST_F(PasswordListingTest, IgnoresTheWindowsFilterSortAndLinks) {
   }
   EXPECT_GE(HeadingAt(lines, "Banking"), 0);
   // The window's settings and position are as they were.
-  EXPECT_TRUE(vault.lcldtstPwd.Filtered());
-  EXPECT_EQ(vault.lcldtstPwd.RecordCount(), 2);
-  EXPECT_EQ(vault.lcldtstPwd.IndexFieldNames(), "Account");
-  EXPECT_EQ(vault.lcldtstPwd.FieldByName("Description").AsString(), current);
-  EXPECT_EQ(vault.lcldtstPwdCat.RecordCount(), 1);
+  EXPECT_TRUE(vault.passwordEntries.Filtered());
+  EXPECT_EQ(vault.passwordEntries.RecordCount(), 2);
+  EXPECT_EQ(vault.passwordEntries.IndexFieldNames(), "Account");
+  EXPECT_EQ(vault.passwordEntries.FieldByName("Description").AsString(), current);
+  EXPECT_EQ(vault.passwordCategories.RecordCount(), 1);
 }
 
 TEST_F(PasswordListingTest, LeavesTheVaultAndTheUsersUnsavedWorkAlone) {
   // One posted, unsaved rename; one rename still being typed.
-  ASSERT_TRUE(vault.lcldtstPwdCat.Locate("ID", FieldValue::Integer(2)));
-  vault.lcldtstPwdCat.Edit();
-  vault.lcldtstPwdCat.FieldByName("Description").SetAsString("Banks");
-  vault.lcldtstPwdCat.Post();
-  ASSERT_TRUE(vault.lcldtstPwdCat.Locate("ID", FieldValue::Integer(3)));
-  vault.lcldtstPwdCat.Edit();
-  vault.lcldtstPwdCat.FieldByName("Description").SetAsString("Mail (typing)");
-  ASSERT_EQ(vault.lcldtstPwdCat.ChangeCount(), 1);
-  const int rows = vault.lcldtstPwdCat.RecordCount();
+  ASSERT_TRUE(vault.passwordCategories.Locate("ID", FieldValue::Integer(2)));
+  vault.passwordCategories.Edit();
+  vault.passwordCategories.FieldByName("Description").SetAsString("Banks");
+  vault.passwordCategories.Post();
+  ASSERT_TRUE(vault.passwordCategories.Locate("ID", FieldValue::Integer(3)));
+  vault.passwordCategories.Edit();
+  vault.passwordCategories.FieldByName("Description").SetAsString("Mail (typing)");
+  ASSERT_EQ(vault.passwordCategories.ChangeCount(), 1);
+  const int rows = vault.passwordCategories.RecordCount();
 
   const QStringList lines = Lines(PdfPages(Print(ListingKind::Passwords)));
   EXPECT_GE(HeadingAt(lines, "Banks"), 0);
   EXPECT_GE(HeadingAt(lines, "email"), 0);  // the stored text, not the unposted one
 
-  EXPECT_EQ(vault.lcldtstPwdCat.State(), dsEdit);
-  EXPECT_EQ(vault.lcldtstPwdCat.FieldByName("Description").AsString(), "Mail (typing)");
-  vault.lcldtstPwdCat.Cancel();
-  EXPECT_EQ(vault.lcldtstPwdCat.RecordCount(), rows);
-  EXPECT_FALSE(vault.lcldtstPwdCat.Locate("ID", FieldValue::Integer(0)));
+  EXPECT_EQ(vault.passwordCategories.State(), dsEdit);
+  EXPECT_EQ(vault.passwordCategories.FieldByName("Description").AsString(), "Mail (typing)");
+  vault.passwordCategories.Cancel();
+  EXPECT_EQ(vault.passwordCategories.RecordCount(), rows);
+  EXPECT_FALSE(vault.passwordCategories.Locate("ID", FieldValue::Integer(0)));
   for (LocalDataSet* table : vault.Tables()) {
-    EXPECT_EQ(table->ChangeCount(), table == &vault.lcldtstPwdCat ? 1 : 0) << table->Name;
+    EXPECT_EQ(table->ChangeCount(), table == &vault.passwordCategories ? 1 : 0) << table->Name;
   }
   // The user's own change is still the one Undo takes back.
-  ASSERT_TRUE(vault.lcldtstPwdCat.UndoLastChange(true));
-  EXPECT_EQ(vault.lcldtstPwdCat.FieldByName("Description").AsString(), "Banking");
+  ASSERT_TRUE(vault.passwordCategories.UndoLastChange(true));
+  EXPECT_EQ(vault.passwordCategories.FieldByName("Description").AsString(), "Banking");
   EXPECT_FALSE(vault.IsModified());
 }
 

@@ -170,8 +170,8 @@ TEST_F(PrintCommandTest, TheCommandsOfTheWindowAskOnTheVaultDocument) {
 
 TEST_F(PrintCommandTest, AFailedPrintReportsAndLeavesEverythingAsItWas) {
   printer.setOutputFileName(Path("no-such-folder/listing.pdf"));
-  vault.lcldtstPwd.Edit();
-  vault.lcldtstPwd.FieldByName("Account").SetAsString("typed");
+  vault.passwordEntries.Edit();
+  vault.passwordEntries.FieldByName("Account").SetAsString("typed");
   prompts.AnswerPrint(true);
   prompts.AnswerMessage(MsgResult::Yes);
   try {
@@ -181,11 +181,11 @@ TEST_F(PrintCommandTest, AFailedPrintReportsAndLeavesEverythingAsItWas) {
     EXPECT_NE(std::string(failure.what()).find("no-such-folder/listing.pdf"), std::string::npos) << failure.what();
   }
   EXPECT_FALSE(printing_);
-  EXPECT_EQ(vault.lcldtstPwd.State(), dsEdit);
-  EXPECT_EQ(vault.lcldtstPwd.FieldByName("Account").AsString(), "typed");
-  vault.lcldtstPwd.Cancel();
+  EXPECT_EQ(vault.passwordEntries.State(), dsEdit);
+  EXPECT_EQ(vault.passwordEntries.FieldByName("Account").AsString(), "typed");
+  vault.passwordEntries.Cancel();
   EXPECT_FALSE(vault.IsModified());
-  EXPECT_FALSE(vault.lcldtstPwdCat.Locate("Description", FieldValue::Text("Unassigned Category")));
+  EXPECT_FALSE(vault.passwordCategories.Locate("Description", FieldValue::Text("Unassigned Category")));
 
   // The next listing works.
   printer.setOutputFileName(pdf);

@@ -39,33 +39,38 @@ class OptionsDialogTest : public ::testing::Test {
 TEST_F(OptionsDialogTest, ShowsTheDesignedTextsButtonsAndTabOrder) {
   Open([](OptionsDialog& f) {
     EXPECT_EQ(f.windowTitle(), "Options");
-    EXPECT_EQ(f.btnOK->text(), "OK");
-    EXPECT_EQ(f.btnCancel->text(), "Cancel");
-    EXPECT_EQ(f.ckbStayOnTop->text(), "Stay On Top");
-    EXPECT_EQ(f.ckbShowPasswords->text(), "Show Passwords");
-    EXPECT_EQ(f.ckbShowOnlyUnassigned->text(), "Show Only Unassigned Items at Top Level");
-    EXPECT_EQ(f.ckbCompatibleVaults->text(), "Keep vaults readable by older versions");
-    EXPECT_TRUE(f.btnCancel->isDefault());
-    EXPECT_FALSE(f.btnOK->isDefault());
+    EXPECT_EQ(f.okButton->text(), "OK");
+    EXPECT_EQ(f.cancelButton->text(), "Cancel");
+    EXPECT_EQ(f.stayOnTopCheckBox->text(), "Stay On Top");
+    EXPECT_EQ(f.showPasswordsCheckBox->text(), "Show Passwords");
+    EXPECT_EQ(f.showOnlyUnassignedCheckBox->text(), "Show Only Unassigned Items at Top Level");
+    EXPECT_EQ(f.compatibleVaultsCheckBox->text(), "Keep vaults readable by older versions");
+    EXPECT_TRUE(f.cancelButton->isDefault());
+    EXPECT_FALSE(f.okButton->isDefault());
 
-    const QList<QWidget*> order = {f.btnOK, f.btnCancel, f.ckbStayOnTop, f.ckbShowPasswords,
-                                   f.ckbShowOnlyUnassigned, f.ckbCompatibleVaults};
+    const QList<QWidget*> order = {f.okButton,
+                                   f.cancelButton,
+                                   f.stayOnTopCheckBox,
+                                   f.showPasswordsCheckBox,
+                                   f.showOnlyUnassignedCheckBox,
+                                   f.compatibleVaultsCheckBox};
     for (int i = 0; i + 1 < order.size(); ++i)
       EXPECT_EQ(order[i]->nextInFocusChain(), order[i + 1]) << i;
 
     // Buttons in a column at the right, OK first; the boxes stacked at the left; nothing clipped.
-    EXPECT_LT(f.ckbShowOnlyUnassigned->geometry().right(), f.btnOK->geometry().left());
-    EXPECT_LT(f.btnOK->geometry().bottom(), f.btnCancel->geometry().top());
-    EXPECT_LT(f.ckbStayOnTop->geometry().bottom(), f.ckbShowPasswords->geometry().top());
-    EXPECT_LT(f.ckbShowPasswords->geometry().bottom(), f.ckbShowOnlyUnassigned->geometry().top());
-    EXPECT_LT(f.ckbShowOnlyUnassigned->geometry().bottom(), f.ckbCompatibleVaults->geometry().top());
-    EXPECT_LT(f.ckbCompatibleVaults->geometry().right(), f.btnOK->geometry().left());
+    EXPECT_LT(f.showOnlyUnassignedCheckBox->geometry().right(), f.okButton->geometry().left());
+    EXPECT_LT(f.okButton->geometry().bottom(), f.cancelButton->geometry().top());
+    EXPECT_LT(f.stayOnTopCheckBox->geometry().bottom(), f.showPasswordsCheckBox->geometry().top());
+    EXPECT_LT(f.showPasswordsCheckBox->geometry().bottom(), f.showOnlyUnassignedCheckBox->geometry().top());
+    EXPECT_LT(f.showOnlyUnassignedCheckBox->geometry().bottom(),
+              f.compatibleVaultsCheckBox->geometry().top());
+    EXPECT_LT(f.compatibleVaultsCheckBox->geometry().right(), f.okButton->geometry().left());
     for (QWidget* w : order) {
       EXPECT_GE(w->width(), w->sizeHint().width()) << w->objectName().toStdString();
       EXPECT_GE(w->height(), w->sizeHint().height()) << w->objectName().toStdString();
     }
-    EXPECT_GE(f.btnOK->width(), 75);
-    EXPECT_GE(f.btnOK->height(), 25);
+    EXPECT_GE(f.okButton->width(), 75);
+    EXPECT_GE(f.okButton->height(), 25);
     EXPECT_GE(f.width(), 425);
     EXPECT_GE(f.height(), 97);
     f.reject();
@@ -75,15 +80,15 @@ TEST_F(OptionsDialogTest, ShowsTheDesignedTextsButtonsAndTabOrder) {
 TEST_F(OptionsDialogTest, OkStoresTheBoxesAndAppliesStayOnTopAtOnce) {
   settings_.StayOnTop = true;
   Open([](OptionsDialog& f) {
-    EXPECT_TRUE(f.ckbStayOnTop->isChecked());
-    EXPECT_FALSE(f.ckbShowPasswords->isChecked());
-    EXPECT_FALSE(f.ckbShowOnlyUnassigned->isChecked());
-    EXPECT_FALSE(f.ckbCompatibleVaults->isChecked());
-    f.ckbStayOnTop->setChecked(false);
-    f.ckbShowPasswords->setChecked(true);
-    f.ckbShowOnlyUnassigned->setChecked(true);
-    f.ckbCompatibleVaults->setChecked(true);
-    f.btnOK->click();
+    EXPECT_TRUE(f.stayOnTopCheckBox->isChecked());
+    EXPECT_FALSE(f.showPasswordsCheckBox->isChecked());
+    EXPECT_FALSE(f.showOnlyUnassignedCheckBox->isChecked());
+    EXPECT_FALSE(f.compatibleVaultsCheckBox->isChecked());
+    f.stayOnTopCheckBox->setChecked(false);
+    f.showPasswordsCheckBox->setChecked(true);
+    f.showOnlyUnassignedCheckBox->setChecked(true);
+    f.compatibleVaultsCheckBox->setChecked(true);
+    f.okButton->click();
     EXPECT_EQ(f.result(), QDialog::Accepted);
   });
   EXPECT_FALSE(settings_.StayOnTop);
@@ -93,7 +98,7 @@ TEST_F(OptionsDialogTest, OkStoresTheBoxesAndAppliesStayOnTopAtOnce) {
   EXPECT_EQ(applied_, std::vector<bool>{false});
 
   // Unchanged, OK still applies the choice.
-  Open([](OptionsDialog& f) { f.btnOK->click(); });
+  Open([](OptionsDialog& f) { f.okButton->click(); });
   EXPECT_EQ(applied_, (std::vector<bool>{false, false}));
 }
 
@@ -101,42 +106,45 @@ TEST_F(OptionsDialogTest, ClipboardAndLockCountsAreStoredByOkOnlyAndZeroReadsNev
   settings_.ClipboardClearSeconds = 10;
   settings_.LockAfterIdleMinutes = 3;
   Open([](OptionsDialog& f) {
-    EXPECT_EQ(f.spnClipboardClearSeconds->value(), 10);
-    EXPECT_EQ(f.spnLockAfterIdleMinutes->value(), 3);
-    EXPECT_EQ(f.spnLockAfterSystemIdleMinutes->text(), "Never");
-    EXPECT_TRUE(f.ckbLockOnScreenLock->isChecked());
+    EXPECT_EQ(f.clipboardClearSecondsSpinBox->value(), 10);
+    EXPECT_EQ(f.lockAfterIdleMinutesSpinBox->value(), 3);
+    EXPECT_EQ(f.lockAfterSystemIdleMinutesSpinBox->text(), "Never");
+    EXPECT_TRUE(f.lockOnScreenLockCheckBox->isChecked());
     // The new rows come after the designed ones, in the column at the left of the buttons.
-    EXPECT_EQ(f.ckbCompatibleVaults->nextInFocusChain(), f.spnClipboardClearSeconds);
+    EXPECT_EQ(f.compatibleVaultsCheckBox->nextInFocusChain(), f.clipboardClearSecondsSpinBox);
     // Under the switch that keeps vaults compatible, what that costs is said where it is chosen.
-    EXPECT_TRUE(f.lblCompatibleVaultsWarning->isVisible());
-    EXPECT_EQ(f.lblCompatibleVaultsWarning->text(),
+    EXPECT_TRUE(f.compatibleVaultsWarningLabel->isVisible());
+    EXPECT_EQ(f.compatibleVaultsWarningLabel->text(),
               "In such a vault the master password itself can be read from the file: never use one there "
               "that you use anywhere else.");
-    EXPECT_LT(f.ckbCompatibleVaults->geometry().bottom(), f.lblCompatibleVaultsWarning->geometry().top());
-    EXPECT_LT(f.lblCompatibleVaultsWarning->geometry().bottom(), f.spnClipboardClearSeconds->geometry().top());
-    EXPECT_LT(f.lblCompatibleVaultsWarning->geometry().right(), f.btnOK->geometry().left());
-    EXPECT_GE(f.lblCompatibleVaultsWarning->height(),
-              f.lblCompatibleVaultsWarning->heightForWidth(f.lblCompatibleVaultsWarning->width()))
+    EXPECT_LT(f.compatibleVaultsCheckBox->geometry().bottom(),
+              f.compatibleVaultsWarningLabel->geometry().top());
+    EXPECT_LT(f.compatibleVaultsWarningLabel->geometry().bottom(),
+              f.clipboardClearSecondsSpinBox->geometry().top());
+    EXPECT_LT(f.compatibleVaultsWarningLabel->geometry().right(), f.okButton->geometry().left());
+    EXPECT_GE(f.compatibleVaultsWarningLabel->height(),
+              f.compatibleVaultsWarningLabel->heightForWidth(f.compatibleVaultsWarningLabel->width()))
         << "not clipped";
-    EXPECT_LT(f.ckbCompatibleVaults->geometry().bottom(), f.spnClipboardClearSeconds->geometry().top());
-    EXPECT_LT(f.spnClipboardClearSeconds->geometry().right(), f.btnOK->geometry().left());
-    f.spnClipboardClearSeconds->setValue(0);
-    f.spnLockAfterSystemIdleMinutes->setValue(15);
-    f.ckbLockOnScreenLock->setChecked(false);
-    f.btnCancel->click();
+    EXPECT_LT(f.compatibleVaultsCheckBox->geometry().bottom(),
+              f.clipboardClearSecondsSpinBox->geometry().top());
+    EXPECT_LT(f.clipboardClearSecondsSpinBox->geometry().right(), f.okButton->geometry().left());
+    f.clipboardClearSecondsSpinBox->setValue(0);
+    f.lockAfterSystemIdleMinutesSpinBox->setValue(15);
+    f.lockOnScreenLockCheckBox->setChecked(false);
+    f.cancelButton->click();
   });
   EXPECT_EQ(settings_.ClipboardClearSeconds, 10);
   EXPECT_EQ(settings_.LockAfterSystemIdleMinutes, 0);
   EXPECT_TRUE(settings_.LockOnScreenLock);
 
   Open([](OptionsDialog& f) {
-    EXPECT_EQ(f.spnClipboardClearSeconds->value(), 10);  // the cancelled change is gone
-    f.spnClipboardClearSeconds->setValue(0);
-    EXPECT_EQ(f.spnClipboardClearSeconds->text(), "Never");
-    f.spnLockAfterIdleMinutes->setValue(0);
-    f.spnLockAfterSystemIdleMinutes->setValue(15);
-    f.ckbLockOnScreenLock->setChecked(false);
-    f.btnOK->click();
+    EXPECT_EQ(f.clipboardClearSecondsSpinBox->value(), 10);  // the cancelled change is gone
+    f.clipboardClearSecondsSpinBox->setValue(0);
+    EXPECT_EQ(f.clipboardClearSecondsSpinBox->text(), "Never");
+    f.lockAfterIdleMinutesSpinBox->setValue(0);
+    f.lockAfterSystemIdleMinutesSpinBox->setValue(15);
+    f.lockOnScreenLockCheckBox->setChecked(false);
+    f.okButton->click();
   });
   EXPECT_EQ(settings_.ClipboardClearSeconds, 0);
   EXPECT_EQ(settings_.LockAfterIdleMinutes, 0);
@@ -147,16 +155,16 @@ TEST_F(OptionsDialogTest, ClipboardAndLockCountsAreStoredByOkOnlyAndZeroReadsNev
 TEST_F(OptionsDialogTest, CancelAndEscapeKeepTheSettingsAndTheNextShowingStartsFromThem) {
   settings_.ShowPasswords = true;
   Open([](OptionsDialog& f) {
-    f.ckbShowPasswords->setChecked(false);
-    f.ckbStayOnTop->setChecked(true);
-    f.btnCancel->click();
+    f.showPasswordsCheckBox->setChecked(false);
+    f.stayOnTopCheckBox->setChecked(true);
+    f.cancelButton->click();
     EXPECT_EQ(f.result(), QDialog::Rejected);
   });
   Open([](OptionsDialog& f) {
-    EXPECT_TRUE(f.ckbShowPasswords->isChecked());
-    EXPECT_FALSE(f.ckbStayOnTop->isChecked());
-    f.ckbShowOnlyUnassigned->setChecked(true);
-    f.ckbCompatibleVaults->setChecked(true);
+    EXPECT_TRUE(f.showPasswordsCheckBox->isChecked());
+    EXPECT_FALSE(f.stayOnTopCheckBox->isChecked());
+    f.showOnlyUnassignedCheckBox->setChecked(true);
+    f.compatibleVaultsCheckBox->setChecked(true);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&f, &escape);
     EXPECT_EQ(f.result(), QDialog::Rejected);

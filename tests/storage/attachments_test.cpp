@@ -59,13 +59,13 @@ class AttachmentsInVault : public ::testing::Test {
     vault.prompt.typed = "Secret";
     vault.doc.SetMasterPassword("Secret");
     for (const char* name : {"Mail", "Bank"}) {
-      vault.doc.lcldtstPwd.Append();
-      vault.doc.lcldtstPwd.FieldByName("Description").SetAsString(name);
-      vault.doc.lcldtstPwd.Post();
+      vault.doc.passwordEntries.Append();
+      vault.doc.passwordEntries.FieldByName("Description").SetAsString(name);
+      vault.doc.passwordEntries.Post();
     }
-    vault.doc.lcldtstCards.Append();
-    vault.doc.lcldtstCards.FieldByName("Description").SetAsString("Visa");
-    vault.doc.lcldtstCards.Post();
+    vault.doc.cardEntries.Append();
+    vault.doc.cardEntries.FieldByName("Description").SetAsString("Visa");
+    vault.doc.cardEntries.Post();
   }
   // The bytes of the attachment name of an entry of table, read from the file anew.
   std::string Reread(LocalDataSet VaultDocument::*table, const std::string& name) {
@@ -92,11 +92,11 @@ class AttachmentsInVault : public ::testing::Test {
 };
 
 TEST_F(AttachmentsInVault, BytesSurviveASaveALockAndARelease) {
-  vault.doc.Attach(vault.doc.lcldtstPwd, 0, "scan.pdf", binary, false);
-  vault.doc.Attach(vault.doc.lcldtstCards, 0, "card.png", "png", false);
+  vault.doc.Attach(vault.doc.passwordEntries, 0, "scan.pdf", binary, false);
+  vault.doc.Attach(vault.doc.cardEntries, 0, "card.png", "png", false);
   vault.doc.SaveToFile(file);
-  EXPECT_TRUE(Reread(&VaultDocument::lcldtstPwd, "scan.pdf") == binary);
-  EXPECT_EQ(Reread(&VaultDocument::lcldtstCards, "card.png"), "png");
+  EXPECT_TRUE(Reread(&VaultDocument::passwordEntries, "scan.pdf") == binary);
+  EXPECT_EQ(Reread(&VaultDocument::cardEntries, "card.png"), "png");
 
   vault.doc.Lock();
   ASSERT_TRUE(vault.doc.Release());
@@ -104,33 +104,34 @@ TEST_F(AttachmentsInVault, BytesSurviveASaveALockAndARelease) {
       << "a released vault keeps no attachment in memory";
   vault.prompt.answers = {true};
   ASSERT_TRUE(vault.doc.ReadReleasedFile());
-  const std::vector<AttachmentRef> refs = vault.doc.AttachmentsOf(vault.doc.lcldtstPwd, 0);
+  const std::vector<AttachmentRef> refs = vault.doc.AttachmentsOf(vault.doc.passwordEntries, 0);
   ASSERT_EQ(refs.size(), 1u);
   EXPECT_TRUE(vault.doc.AttachmentBytes(refs[0]) == binary);
   // A save after the read again still holds them.
-  vault.doc.Attach(vault.doc.lcldtstPwd, 1, "other.txt", "x", false);
+  vault.doc.Attach(vault.doc.passwordEntries, 1, "other.txt", "x", false);
   vault.doc.SaveToFile(file);
-  EXPECT_TRUE(Reread(&VaultDocument::lcldtstPwd, "scan.pdf") == binary);
+  EXPECT_TRUE(Reread(&VaultDocument::passwordEntries, "scan.pdf") == binary);
 }
 
 TEST_F(AttachmentsInVault, RefusesWhatAnEntryCannotHold) {
-  vault.doc.Attach(vault.doc.lcldtstPwd, 0, "a.txt", "one", false);
-  const std::string before(vault.doc.lcldtstPwd.FieldByName("Attachments").AsString());
-  EXPECT_THROW(vault.doc.Attach(vault.doc.lcldtstPwd, 0, "a.txt", "two", false), EConvertError);
-  EXPECT_THROW(vault.doc.Attach(vault.doc.lcldtstPwd, 0, "a/b", "two", false), EConvertError);
-  EXPECT_THROW(vault.doc.Detach(vault.doc.lcldtstPwd, 0, "nothing.txt"), EConvertError);
-  EXPECT_EQ(vault.doc.lcldtstPwd.FieldByName("Attachments").AsString(), before);
-  vault.doc.Attach(vault.doc.lcldtstPwd, 0, "a.txt", "two", true);
-  const std::vector<AttachmentRef> refs = vault.doc.AttachmentsOf(vault.doc.lcldtstPwd, 0);
+  vault.doc.Attach(vault.doc.passwordEntries, 0, "a.txt", "one", false);
+  const std::string before(vault.doc.passwordEntries.FieldByName("Attachments").AsString());
+  EXPECT_THROW(vault.doc.Attach(vault.doc.passwordEntries, 0, "a.txt", "two", false), EConvertError);
+  EXPECT_THROW(vault.doc.Attach(vault.doc.passwordEntries, 0, "a/b", "two", false), EConvertError);
+  EXPECT_THROW(vault.doc.Detach(vault.doc.passwordEntries, 0, "nothing.txt"), EConvertError);
+  EXPECT_EQ(vault.doc.passwordEntries.FieldByName("Attachments").AsString(), before);
+  vault.doc.Attach(vault.doc.passwordEntries, 0, "a.txt", "two", true);
+  const std::vector<AttachmentRef> refs = vault.doc.AttachmentsOf(vault.doc.passwordEntries, 0);
   ASSERT_EQ(refs.size(), 1u);
   EXPECT_EQ(vault.doc.AttachmentBytes(refs[0]), "two");
 }
 
 TEST_F(AttachmentsInVault, ASaveRefusesAReferenceWithoutItsBytes) {
-  vault.doc.lcldtstPwd.SetRecNo(1);
-  vault.doc.lcldtstPwd.Edit();
-  vault.doc.lcldtstPwd.FieldByName("Attachments").SetAsString(FormatAttachmentRefs({{"lost.pdf", 3, kHash}}));
-  vault.doc.lcldtstPwd.Post();
+  vault.doc.passwordEntries.SetRecNo(1);
+  vault.doc.passwordEntries.Edit();
+  vault.doc.passwordEntries.FieldByName("Attachments")
+      .SetAsString(FormatAttachmentRefs({{"lost.pdf", 3, kHash}}));
+  vault.doc.passwordEntries.Post();
   try {
     vault.doc.SaveToFile(file);
     ADD_FAILURE() << "saved";
@@ -146,12 +147,12 @@ TEST_F(AttachmentsInVault, AMergeKeepsTheFilesOfBothSides) {
   Vault base(VaultFormat::Format2), theirs(VaultFormat::Format2);
   Open(base);
   Open(theirs);
-  theirs.doc.Attach(theirs.doc.lcldtstPwd, 1, "theirs.bin", binary, false);
-  vault.doc.Attach(vault.doc.lcldtstPwd, 0, "ours.txt", "ours", false);
+  theirs.doc.Attach(theirs.doc.passwordEntries, 1, "theirs.bin", binary, false);
+  vault.doc.Attach(vault.doc.passwordEntries, 0, "ours.txt", "ours", false);
   MergeIntoVault(vault.doc, theirs.doc, &base.doc);
   vault.doc.SaveToFile(file);
-  EXPECT_EQ(Reread(&VaultDocument::lcldtstPwd, "ours.txt"), "ours");
-  EXPECT_TRUE(Reread(&VaultDocument::lcldtstPwd, "theirs.bin") == binary);
+  EXPECT_EQ(Reread(&VaultDocument::passwordEntries, "ours.txt"), "ours");
+  EXPECT_TRUE(Reread(&VaultDocument::passwordEntries, "theirs.bin") == binary);
   theirs.doc.DropChanges();
 }
 

@@ -53,7 +53,7 @@ class EntryHistory : public ::testing::Test {
     AddRow(passwords(),
            {{"Description", "Mail"}, {"Password", "first"}, {"Account", "me"}, {"Category", "2"}});
   }
-  LocalDataSet& passwords() { return vault.doc.lcldtstPwd; }
+  LocalDataSet& passwords() { return vault.doc.passwordEntries; }
   void EditField(LocalDataSet& table, const char* field, const std::string& text) {
     table.Edit();
     table.FieldByName(field).SetAsString(text);
@@ -144,9 +144,9 @@ TEST_F(EntryHistory, OlderVersionsGoFirstPastTheMemoLimitAndOneThatCannotFitIsRe
 }
 
 TEST_F(EntryHistory, CardEntriesKeepVersionsToo) {
-  AddRow(vault.doc.lcldtstCards, {{"Description", "Visa"}, {"Number", "4111"}, {"SecurityCode", "123"}});
-  EditField(vault.doc.lcldtstCards, "SecurityCode", "456");
-  const std::vector<EntryVersion> versions = Versions(vault.doc.lcldtstCards);
+  AddRow(vault.doc.cardEntries, {{"Description", "Visa"}, {"Number", "4111"}, {"SecurityCode", "123"}});
+  EditField(vault.doc.cardEntries, "SecurityCode", "456");
+  const std::vector<EntryVersion> versions = Versions(vault.doc.cardEntries);
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_THAT(versions[0].fields,
               ::testing::IsSupersetOf({std::pair<std::string, std::string>{"Number", "4111"},
@@ -183,16 +183,16 @@ TEST_F(EntryHistory, FormatTwoKeepsItAndTheOlderFormatsNameItAsLost) {
   const std::string saved = passwords().FieldByName("History").AsString();
   Vault again{VaultFormat::Format2};
   again.doc.OpenFile(dir / "v.kv");
-  EXPECT_EQ(again.doc.lcldtstPwd.FieldByName("History").AsString(), saved);
+  EXPECT_EQ(again.doc.passwordEntries.FieldByName("History").AsString(), saved);
 }
 
 TEST(EntryHistoryOlderFormat, AVaultKeptInAnOlderFormatKeepsNoVersions) {
   Vault vault{VaultFormat::Compatible};
-  AddRow(vault.doc.lcldtstPwd, {{"Description", "Mail"}, {"Password", "first"}});
-  vault.doc.lcldtstPwd.Edit();
-  vault.doc.lcldtstPwd.FieldByName("Password").SetAsString("second");
-  vault.doc.lcldtstPwd.Post();
-  EXPECT_TRUE(vault.doc.lcldtstPwd.FieldByName("History").IsNull());
+  AddRow(vault.doc.passwordEntries, {{"Description", "Mail"}, {"Password", "first"}});
+  vault.doc.passwordEntries.Edit();
+  vault.doc.passwordEntries.FieldByName("Password").SetAsString("second");
+  vault.doc.passwordEntries.Post();
+  EXPECT_TRUE(vault.doc.passwordEntries.FieldByName("History").IsNull());
   EXPECT_TRUE(vault.doc.OldFormatLosses(VaultFormat::Compatible).empty())
       << "its first edit does not move it to format 2";
 }

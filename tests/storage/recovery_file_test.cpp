@@ -70,14 +70,14 @@ std::vector<std::string> Contents(VaultDocument& doc) {
 
 // One entry changed, one added, one deleted, and a category added.
 void ChangeSome(VaultDocument& doc) {
-  doc.lcldtstPwd.First();
-  doc.lcldtstPwd.Edit();
-  doc.lcldtstPwd.FieldByName("Password").SetAsString(kSecret);
-  doc.lcldtstPwd.Post();
-  AddRow(doc.lcldtstPwd, {{"Description", "Shop"}, {"Password", "shop-pw"}});
-  doc.lcldtstCards.First();
-  doc.lcldtstCards.Delete();
-  AddRow(doc.lcldtstPwdCat, {{"ID", "9"}, {"Description", "Games"}, {"Parent", "2"}});
+  doc.passwordEntries.First();
+  doc.passwordEntries.Edit();
+  doc.passwordEntries.FieldByName("Password").SetAsString(kSecret);
+  doc.passwordEntries.Post();
+  AddRow(doc.passwordEntries, {{"Description", "Shop"}, {"Password", "shop-pw"}});
+  doc.cardEntries.First();
+  doc.cardEntries.Delete();
+  AddRow(doc.passwordCategories, {{"ID", "9"}, {"Description", "Games"}, {"Parent", "2"}});
 }
 
 void WriteRecovery(VaultDocument& doc) {
@@ -159,7 +159,7 @@ TEST_P(RecoveryFileTest, DiscardRemovesTheFileAndKeepLeavesItWithTheVaultAsItsFi
     vault.Open(file_);
     EXPECT_EQ(vault.recovery.offered.size(), 1u);
     EXPECT_FALSE(vault.doc.IsModified());
-    EXPECT_EQ(vault.doc.lcldtstPwd.RecordCount(), 2);
+    EXPECT_EQ(vault.doc.passwordEntries.RecordCount(), 2);
     EXPECT_EQ(FileExists(dir_ / ".v.kvl.recovery"), choice == RecoveryChoice::Keep);
   }
 }
@@ -174,8 +174,8 @@ TEST(RecoveryFile, ChangesRestoreOntoAVaultChangedSinceWithoutDoublingWhatItHold
   {
     OpeningVault vault(VaultFormat::Compatible, "");
     vault.Open(file);
-    AddRow(vault.doc.lcldtstPwd, {{"Description", "Ours"}});
-    AddRow(vault.doc.lcldtstPwd, {{"Description", "Both"}});
+    AddRow(vault.doc.passwordEntries, {{"Description", "Ours"}});
+    AddRow(vault.doc.passwordEntries, {{"Description", "Both"}});
     WriteRecovery(vault.doc);
     vault.doc.DropChanges();
   }
@@ -183,8 +183,8 @@ TEST(RecoveryFile, ChangesRestoreOntoAVaultChangedSinceWithoutDoublingWhatItHold
     // Another program adds a row, and one the same as ours, and saves.
     Vault other;
     other.doc.OpenFile(file);
-    AddRow(other.doc.lcldtstPwd, {{"Description", "Theirs"}});
-    AddRow(other.doc.lcldtstPwd, {{"Description", "Both"}});
+    AddRow(other.doc.passwordEntries, {{"Description", "Theirs"}});
+    AddRow(other.doc.passwordEntries, {{"Description", "Both"}});
     other.doc.SaveToFile(file);
   }
   OpeningVault vault(VaultFormat::Compatible, "");
@@ -192,8 +192,10 @@ TEST(RecoveryFile, ChangesRestoreOntoAVaultChangedSinceWithoutDoublingWhatItHold
   ASSERT_EQ(vault.recovery.offered.size(), 1u);
   EXPECT_TRUE(vault.recovery.offered[0].vaultChangedSince);
   std::vector<std::string> names;
-  for (int p = 0; p < vault.doc.lcldtstPwd.RecordCount(); ++p) {
-    names.emplace_back(vault.doc.lcldtstPwd.ValueAt(p, vault.doc.lcldtstPwd.FieldByName("Description").Index()).AsText());
+  for (int p = 0; p < vault.doc.passwordEntries.RecordCount(); ++p) {
+    names.emplace_back(
+        vault.doc.passwordEntries.ValueAt(p, vault.doc.passwordEntries.FieldByName("Description").Index())
+            .AsText());
   }
   EXPECT_THAT(names, ::testing::ElementsAre("Bank", "Only a description", "Theirs", "Both", "Ours"));
 }
@@ -247,14 +249,14 @@ TEST(RecoveryFile, AFileThatCannotBeReadIsReportedAndKeptAndTheVaultOpens) {
     EXPECT_THAT(vault.recovery.unreadable[0], HasSubstr("kept as \"" + dir / aside + "\""));
     EXPECT_FALSE(FileExists(recovery));
     EXPECT_EQ(ReadFile(dir / aside), spoiled);
-    EXPECT_EQ(vault.doc.lcldtstPwd.RecordCount(), 2);
+    EXPECT_EQ(vault.doc.passwordEntries.RecordCount(), 2);
     EXPECT_FALSE(vault.doc.IsModified());
   }
 }
 
 TEST(RecoveryFile, AVaultWithoutAFileHasNone) {
   Vault vault;
-  AddRow(vault.doc.lcldtstPwd, {{"Description", "New"}});
+  AddRow(vault.doc.passwordEntries, {{"Description", "New"}});
   EXPECT_EQ(vault.doc.RecoveryFile(), "");
 }
 

@@ -62,7 +62,9 @@ TEST(SealedVaultDocument, TheFormatOfASaveFollowsThePasswordTheSettingAndTheFile
   };
   const auto none = [](VaultDocument&) {};
   const auto setPassword = [](VaultDocument& d) { d.SetMasterPassword("new"); };
-  const auto addEmoji = [](VaultDocument& d) { AddRow(d.lcldtstPwd, {{"Description", "Keys \U0001F511"}}); };
+  const auto addEmoji = [](VaultDocument& d) {
+    AddRow(d.passwordEntries, {{"Description", "Keys \U0001F511"}});
+  };
   const Case cases[] = {
       {"new vault without password", nullptr, Format2, false, none, Format2},
       {"new vault without password, kept compatible", nullptr, Format2, true, none, Compatible},
@@ -75,7 +77,7 @@ TEST(SealedVaultDocument, TheFormatOfASaveFollowsThePasswordTheSettingAndTheFile
       {"compatible file gets a text Windows-1252 lacks", "old", Compatible, false, addEmoji, Format2},
       {"compatible file gets a text past its width", "old", Compatible, false,
        [](VaultDocument& d) {
-         AddRow(d.lcldtstPwd, {{"Description", std::string(61, 'd')}});
+         AddRow(d.passwordEntries, {{"Description", std::string(61, 'd')}});
        },
        Format2},
       {"format-1 sealed file", "old", Sealed, false, none, Sealed},
@@ -104,7 +106,7 @@ TEST(SealedVaultDocument, TheFormatOfASaveFollowsThePasswordTheSettingAndTheFile
       ASSERT_EQ(vault.doc.FileFormat(), c.fileFormat) << c.what;
     }
     c.change(vault.doc);
-    AddRow(vault.doc.lcldtstPwd, {{"Description", "added"}});
+    AddRow(vault.doc.passwordEntries, {{"Description", "added"}});
     EXPECT_EQ(vault.doc.SaveFormat(), c.expected) << c.what;
     vault.doc.SaveToFile(file);
     EXPECT_EQ(IsSealedFile(file), c.expected != Compatible) << c.what;
@@ -112,7 +114,7 @@ TEST(SealedVaultDocument, TheFormatOfASaveFollowsThePasswordTheSettingAndTheFile
     Vault reader;
     OpenTyping(reader, file, vault.doc.MasterPassword());
     EXPECT_EQ(reader.doc.FileFormat(), c.expected) << c.what;
-    EXPECT_EQ(Dump(reader.doc.lcldtstPwd), Dump(vault.doc.lcldtstPwd)) << c.what;
+    EXPECT_EQ(Dump(reader.doc.passwordEntries), Dump(vault.doc.passwordEntries)) << c.what;
   }
 }
 
@@ -180,7 +182,7 @@ TEST(SealedVaultDocument, TheKeyIsDerivedOncePerPasswordAndAgainAfterALock) {
   std::string salt = firstSalt;
   for (const Step& step : steps) {
     step.act();
-    AddRow(vault.doc.lcldtstPwd, {{"Description", step.what}});
+    AddRow(vault.doc.passwordEntries, {{"Description", step.what}});
     before = SealedVaultKey::DerivationCount();
     vault.doc.SaveToFile(file);
     EXPECT_EQ(SealedVaultKey::DerivationCount() - before, step.derivations) << step.what;
@@ -189,14 +191,14 @@ TEST(SealedVaultDocument, TheKeyIsDerivedOncePerPasswordAndAgainAfterALock) {
   }
   Vault reader(NewFormat());
   OpenTyping(reader, file, "other");
-  EXPECT_EQ(reader.doc.lcldtstPwd.RecordCount(), 2 + 5);
+  EXPECT_EQ(reader.doc.passwordEntries.RecordCount(), 2 + 5);
 }
 
 // A document busy with another vault, to show that a refused file changes nothing.
 void MakeBusy(Vault& vault) {
   vault.doc.SetMasterPassword("Before");
   vault.doc.Unlock();
-  AddRow(vault.doc.lcldtstPwd, {{"Description", "unsaved"}});
+  AddRow(vault.doc.passwordEntries, {{"Description", "unsaved"}});
 }
 
 TEST(SealedVaultDocument, WrongPasswordsAndDamageAreRefusedAndToldApartWhereTheyCanBe) {
@@ -206,7 +208,9 @@ TEST(SealedVaultDocument, WrongPasswordsAndDamageAreRefusedAndToldApartWhereThey
     // Large enough for three chunks.
     Vault writer(NewFormat());
     writer.doc.SetMasterPassword("pw");
-    for (int i = 0; i < 600; ++i) AddRow(writer.doc.lcldtstPwd, {{"Description", std::to_string(i)}, {"Notes", std::string(300, 'n')}});
+    for (int i = 0; i < 600; ++i)
+      AddRow(writer.doc.passwordEntries,
+             {{"Description", std::to_string(i)}, {"Notes", std::string(300, 'n')}});
     writer.doc.SaveToFile(good);
   }
   const std::string whole = ReadFile(good);
@@ -268,7 +272,7 @@ TEST(SealedVaultDocument, WrongPasswordsAndDamageAreRefusedAndToldApartWhereThey
     if (c.failure.empty()) {
       vault.doc.OpenFile(file);
       EXPECT_THAT(vault.messages.errors, ElementsAre(kInvalidPasswordOrDamaged)) << c.what;
-      EXPECT_EQ(vault.doc.lcldtstPwd.RecordCount(), 0) << c.what << ": a new, empty vault";
+      EXPECT_EQ(vault.doc.passwordEntries.RecordCount(), 0) << c.what << ": a new, empty vault";
       EXPECT_EQ(vault.doc.FileName(), kUntitled) << c.what;
     } else {
       try {
@@ -279,7 +283,7 @@ TEST(SealedVaultDocument, WrongPasswordsAndDamageAreRefusedAndToldApartWhereThey
         EXPECT_THAT(e.what(), HasSubstr(file)) << c.what;
       }
       EXPECT_TRUE(vault.messages.errors.empty()) << c.what;
-      EXPECT_EQ(vault.doc.lcldtstPwd.RecordCount(), 1) << c.what << ": the vault stays as it was";
+      EXPECT_EQ(vault.doc.passwordEntries.RecordCount(), 1) << c.what << ": the vault stays as it was";
       EXPECT_EQ(vault.doc.MasterPassword(), "Before") << c.what;
       EXPECT_EQ(vault.prompt.asked.size(), c.derivations > 0 ? 1u : 0u) << c.what;
     }
@@ -324,7 +328,7 @@ TEST(SealedVaultDocument, TheBackupIsWrittenAnewWhenTheVaultIsBetterProtected) {
     ASSERT_FALSE(first.empty()) << c.what << ": the first version is the backup";
 
     c.change(vault.doc);
-    AddRow(vault.doc.lcldtstPwd, {{"Description", "after"}});
+    AddRow(vault.doc.passwordEntries, {{"Description", "after"}});
     vault.doc.SaveToFile(file);
     EXPECT_EQ(ReadFile(backup), c.renewed ? ReadFile(file) : first) << c.what;
     EXPECT_EQ(Mode(backup), 0600u) << c.what;
@@ -342,7 +346,7 @@ TEST(SealedVaultDocument, AFormat2SaveRefusesATextThatIsNotUtf8AndKeepsTheFile) 
   const std::string before = ReadFile(file);
   Vault vault;
   OpenTyping(vault, file, "pw");
-  AddRow(vault.doc.lcldtstPwd, {{"Description", "Caf\xE9"}});
+  AddRow(vault.doc.passwordEntries, {{"Description", "Caf\xE9"}});
   try {
     vault.doc.SaveToFile(file);
     ADD_FAILURE() << "saved";
@@ -363,13 +367,13 @@ TEST(SealedVaultDocument, Format2FieldsStayInFormat2AndAreListedAsLostByTheOlder
   {
     Vault vault;
     OpenTyping(vault, file, "pw");
-    ASSERT_NE(vault.doc.lcldtstCards.FindField("CardHolder"), nullptr)
+    ASSERT_NE(vault.doc.cardEntries.FindField("CardHolder"), nullptr)
         << "an older file's tables get the fields";
     vault.doc.SaveToFile(file);
     EXPECT_EQ(ReadFile(file), compatible) << "empty, they change no byte";
-    AddRow(vault.doc.lcldtstCards,
+    AddRow(vault.doc.cardEntries,
            {{"Description", "Visa"}, {"CardHolder", "Анна Ли"}, {"SecurityCode", "123"}});
-    AddRow(vault.doc.lcldtstPwd,
+    AddRow(vault.doc.passwordEntries,
            {{"Description", "Mail"}, {"Tags", "work\r\nmail"}, {"Expires", "2030-01-31"}});
     EXPECT_THAT(vault.doc.OldFormatLosses(VaultFormat::Compatible),
                 ElementsAre("password entry \"Mail\": Tags is kept only in vault format 2",
@@ -382,12 +386,12 @@ TEST(SealedVaultDocument, Format2FieldsStayInFormat2AndAreListedAsLostByTheOlder
   EXPECT_EQ(ReadFile(file)[kSealedMagicSize - 1], kFormat2Version) << "a vault that came to hold more";
   Vault reread;
   OpenTyping(reread, file, "pw");
-  reread.doc.lcldtstCards.Last();
-  EXPECT_EQ(reread.doc.lcldtstCards.FieldByName("CardHolder").AsString(), "Анна Ли");
-  EXPECT_EQ(reread.doc.lcldtstCards.FieldByName("SecurityCode").AsString(), "123");
-  reread.doc.lcldtstPwd.Last();
-  EXPECT_EQ(reread.doc.lcldtstPwd.FieldByName("Tags").AsString(), "work\r\nmail");
-  EXPECT_EQ(reread.doc.lcldtstPwd.FieldByName("Expires").AsString(), "2030-01-31");
+  reread.doc.cardEntries.Last();
+  EXPECT_EQ(reread.doc.cardEntries.FieldByName("CardHolder").AsString(), "Анна Ли");
+  EXPECT_EQ(reread.doc.cardEntries.FieldByName("SecurityCode").AsString(), "123");
+  reread.doc.passwordEntries.Last();
+  EXPECT_EQ(reread.doc.passwordEntries.FieldByName("Tags").AsString(), "work\r\nmail");
+  EXPECT_EQ(reread.doc.passwordEntries.FieldByName("Expires").AsString(), "2030-01-31");
 }
 
 }  // namespace

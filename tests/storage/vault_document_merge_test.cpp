@@ -43,32 +43,31 @@ std::vector<std::string> Entries(ClientDataSet& table) {
 }
 
 TEST_P(DocumentMerge, EditsOfBothSidesLandAsChangesThatSaveAndUndo) {
-  test::AddRow(ours.doc.lcldtstPwd, {{"Description", "Ours"}, {"Password", "o"}, {"Category", "2"}});
-  ASSERT_TRUE(theirs.doc.lcldtstPwd.Locate("Description", FieldValue::Text("Bank")));
-  theirs.doc.lcldtstPwd.Edit();
-  theirs.doc.lcldtstPwd.FieldByName("Password").SetAsString("changed");
-  theirs.doc.lcldtstPwd.Post();
-  ASSERT_TRUE(theirs.doc.lcldtstPwd.Locate("Description", FieldValue::Text("Only a description")));
-  theirs.doc.lcldtstPwd.Delete();
-  ours.doc.lcldtstPwd.MergeChangeLog();  // as if saved: only the merge leaves changes
+  test::AddRow(ours.doc.passwordEntries, {{"Description", "Ours"}, {"Password", "o"}, {"Category", "2"}});
+  ASSERT_TRUE(theirs.doc.passwordEntries.Locate("Description", FieldValue::Text("Bank")));
+  theirs.doc.passwordEntries.Edit();
+  theirs.doc.passwordEntries.FieldByName("Password").SetAsString("changed");
+  theirs.doc.passwordEntries.Post();
+  ASSERT_TRUE(theirs.doc.passwordEntries.Locate("Description", FieldValue::Text("Only a description")));
+  theirs.doc.passwordEntries.Delete();
+  ours.doc.passwordEntries.MergeChangeLog();  // as if saved: only the merge leaves changes
 
-  const std::vector<std::string> before = Entries(ours.doc.lcldtstPwd);
+  const std::vector<std::string> before = Entries(ours.doc.passwordEntries);
   const VaultMerge merge = MergeIntoVault(ours.doc, theirs.doc, &base.doc);
-  EXPECT_EQ(Entries(ours.doc.lcldtstPwd),
-            (std::vector<std::string>{"Bank/changed/2", "Ours/o/2"}));
+  EXPECT_EQ(Entries(ours.doc.passwordEntries), (std::vector<std::string>{"Bank/changed/2", "Ours/o/2"}));
   EXPECT_EQ(merge.Counts(), (MergeCounts{0, 1, 1})) << "the changed Bank, the deleted entry";
   EXPECT_TRUE(ours.doc.IsModified());
 
   // Taken back whole, as any unsaved change.
   ours.doc.DropChanges();
-  EXPECT_EQ(Entries(ours.doc.lcldtstPwd), before);
+  EXPECT_EQ(Entries(ours.doc.passwordEntries), before);
 
   MergeIntoVault(ours.doc, theirs.doc, &base.doc);
   ours.doc.SaveToFile(dir / "v.kvl", ChangedOnDisk::Refuse);
   Vault reread{GetParam()};
   Open(reread, dir / "v.kvl");
   EXPECT_EQ(reread.doc.FileFormat(), GetParam());
-  EXPECT_EQ(Entries(reread.doc.lcldtstPwd), (std::vector<std::string>{"Bank/changed/2", "Ours/o/2"}));
+  EXPECT_EQ(Entries(reread.doc.passwordEntries), (std::vector<std::string>{"Bank/changed/2", "Ours/o/2"}));
 }
 
 TEST_P(DocumentMerge, AnUndecidedPasswordIsOursUnlessTheirsIsChosenAndALockedVaultStaysLocked) {
@@ -90,7 +89,7 @@ TEST_P(DocumentMerge, AnUndecidedPasswordIsOursUnlessTheirsIsChosenAndALockedVau
 }
 
 TEST_P(DocumentMerge, TablesOfAnotherStructureAreRefusedAndNothingChanges) {
-  LocalDataSet& entries = theirs.doc.lcldtstPwd;
+  LocalDataSet& entries = theirs.doc.passwordEntries;
   entries.FieldItems().Delete(entries.FieldItems().Count() - 1);  // no Notes
   entries.Restructure();
   test::AddRow(entries, {{"Description", "Lost?"}});
@@ -113,7 +112,7 @@ void ChangeFileElsewhere(const std::string& file, VaultFormat format, const std:
   other.prompt.typed = password;
   other.doc.OpenFile(file);
   other.doc.Unlock();
-  test::AddRow(other.doc.lcldtstPwd, {{"Description", entry}, {"Password", "x"}, {"Category", "0"}});
+  test::AddRow(other.doc.passwordEntries, {{"Description", entry}, {"Password", "x"}, {"Category", "0"}});
   if (!newPassword.empty()) other.doc.SetMasterPassword(newPassword);
   other.doc.SaveToFile(file);
 }
@@ -127,16 +126,16 @@ TEST_P(DocumentMerge, AnUnmodifiedVaultTakesTheFileQuietlyAndStaysUnmodified) {
   EXPECT_EQ(merge->Counts(), (MergeCounts{1, 0, 0}));
   EXPECT_FALSE(ours.doc.IsModified());
   EXPECT_FALSE(ours.doc.FileChangedOnDisk());
-  EXPECT_THAT(Entries(ours.doc.lcldtstPwd), ::testing::Contains("Elsewhere/x/0"));
+  EXPECT_THAT(Entries(ours.doc.passwordEntries), ::testing::Contains("Elsewhere/x/0"));
   EXPECT_EQ(ours.prompt.asked.size(), 1u) << "no question beyond the one of the first opening";
 
   // The next change here is saved over the merged file without a conflict.
-  test::AddRow(ours.doc.lcldtstPwd, {{"Description", "Here"}});
+  test::AddRow(ours.doc.passwordEntries, {{"Description", "Here"}});
   EXPECT_NO_THROW(ours.doc.SaveToFile(dir / "v.kvl"));
 }
 
 TEST_P(DocumentMerge, UnsavedEditsAreMergedWithTheFileAndStayUnsaved) {
-  test::AddRow(ours.doc.lcldtstPwd, {{"Description", "Here"}, {"Password", "h"}, {"Category", "0"}});
+  test::AddRow(ours.doc.passwordEntries, {{"Description", "Here"}, {"Password", "h"}, {"Category", "0"}});
   ChangeFileElsewhere(dir / "v.kvl", GetParam(), "Elsewhere");
   const std::optional<VaultMerge> merge = ours.doc.MergeFileChanges();
   ASSERT_TRUE(merge);
@@ -145,14 +144,14 @@ TEST_P(DocumentMerge, UnsavedEditsAreMergedWithTheFileAndStayUnsaved) {
   ours.doc.SaveToFile(dir / "v.kvl");  // no conflict: the file's content is the base now
   Vault reread{GetParam()};
   Open(reread, dir / "v.kvl");
-  EXPECT_THAT(Entries(reread.doc.lcldtstPwd),
+  EXPECT_THAT(Entries(reread.doc.passwordEntries),
               ::testing::IsSupersetOf({"Here/h/0", "Elsewhere/x/0", "Bank/s3cr\u00E9t/2"}));
 }
 
 // The base is the file as read, whatever was changed, deleted and taken back here since; after a
 // merge that leaves changes of ours unsaved, it is the file's merged content.
 TEST_P(DocumentMerge, TheBaseIsTheFileAsLastReadThroughChangesHereAndMerges) {
-  ClientDataSet& entries = ours.doc.lcldtstPwd;
+  ClientDataSet& entries = ours.doc.passwordEntries;
   ASSERT_TRUE(entries.Locate("Description", FieldValue::Text("Bank")));
   entries.Edit();
   entries.FieldByName("Password").SetAsString("ours");
@@ -175,8 +174,8 @@ TEST_P(DocumentMerge, TheBaseIsTheFileAsLastReadThroughChangesHereAndMerges) {
   {
     Vault other{GetParam()};
     Open(other, dir / "v.kvl");
-    ASSERT_TRUE(other.doc.lcldtstPwd.Locate("Description", FieldValue::Text("Elsewhere")));
-    other.doc.lcldtstPwd.Delete();
+    ASSERT_TRUE(other.doc.passwordEntries.Locate("Description", FieldValue::Text("Elsewhere")));
+    other.doc.passwordEntries.Delete();
     other.doc.SaveToFile(dir / "v.kvl");
   }
   merge = ours.doc.MergeFileChanges();
@@ -201,7 +200,7 @@ TEST_P(DocumentMerge, AFileWithAnotherPasswordIsReadAfterAskingAndItsPasswordTak
   ChangeFileElsewhere(dir / "v.kvl", GetParam(), "Again", "Changed", "Other");
   ours.prompt.answers = {false};
   EXPECT_THROW(ours.doc.MergeFileChanges(), EPasswordCancelled);
-  EXPECT_THAT(Entries(ours.doc.lcldtstPwd), ::testing::Not(::testing::Contains("Again/x/0")));
+  EXPECT_THAT(Entries(ours.doc.passwordEntries), ::testing::Not(::testing::Contains("Again/x/0")));
 }
 
 // Another machine took the password off the file: the vault keeps it, is not released from memory
@@ -220,7 +219,7 @@ TEST_P(DocumentMerge, AFileWithoutItsPasswordNowLeavesTheVaultItsOwn) {
   ours.doc.Lock();
   EXPECT_FALSE(ours.doc.Release()) << "the file does not hold the vault's password";
   ours.doc.Unlock();
-  test::AddRow(ours.doc.lcldtstPwd, {{"Description", "Here"}});
+  test::AddRow(ours.doc.passwordEntries, {{"Description", "Here"}});
   ours.doc.SaveToFile(dir / "v.kvl");
   Vault reread{GetParam()};
   Open(reread, dir / "v.kvl");
@@ -234,7 +233,7 @@ TEST_P(DocumentMerge, AFileThatIsGoneIsNoChangeAndTheSaveMakesItAgain) {
   std::filesystem::rename(dir / "v.kvl", dir / "moved.kvl");
   EXPECT_FALSE(ours.doc.FileChangedOnDisk());
   EXPECT_EQ(ours.doc.MergeFileChanges(), std::nullopt);
-  test::AddRow(ours.doc.lcldtstPwd, {{"Description", "Here"}});
+  test::AddRow(ours.doc.passwordEntries, {{"Description", "Here"}});
   ours.doc.SaveToFile(dir / "v.kvl");
   EXPECT_TRUE(std::filesystem::exists(dir / "v.kvl"));
 }
@@ -246,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, DocumentMerge,
 
 TEST(ApplyRowChanges, RemovesByNaturalPositionWhateverTheIndexAndRefusesRowsThatDoNotFit) {
   Vault vault;
-  ClientDataSet& entries = vault.doc.lcldtstPwd;
+  ClientDataSet& entries = vault.doc.passwordEntries;
   for (const char* name : {"c", "a", "b"}) test::AddRow(entries, {{"Description", name}});
   entries.SetIndexFieldNames("Description");
   entries.MergeChangeLog();

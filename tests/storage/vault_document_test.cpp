@@ -26,20 +26,20 @@ TEST(VaultDocument, StartsAsANewUntitledVault) {
     EXPECT_TRUE(table->Active());
     EXPECT_EQ(table->RecordCount(), 0);
   }
-  EXPECT_THAT(Structure(d.doc.lcldtstPwdCat),
+  EXPECT_THAT(Structure(d.doc.passwordCategories),
               ElementsAre("ID:1:0", "Description:0:60", "Parent:1:0", "UUID:0:255"));
-  EXPECT_THAT(Structure(d.doc.lcldtstCards),
+  EXPECT_THAT(Structure(d.doc.cardEntries),
               ElementsAre("Number:0:25", "Expiration:0:12", "Description:0:30", "CustSvcPhone:0:15",
                           "User1:0:20", "User2:0:20", "Notes:3:10", "Pin:0:12", "Category:1:0", "UUID:0:255",
                           "Tags:3:0", "Expires:2:0", "Fields:3:0", "CardHolder:0:255", "SecurityCode:0:255",
                           "Attachments:3:0", "History:3:0"));
-  EXPECT_EQ(Structure(d.doc.lcldtstPwd).size(), 16u);
+  EXPECT_EQ(Structure(d.doc.passwordEntries).size(), 16u);
   EXPECT_EQ(d.doc.FileName(), "Untitled");
   EXPECT_EQ(d.doc.MasterPassword(), "");
   EXPECT_FALSE(d.doc.IsLocked());
   EXPECT_FALSE(d.doc.IsModified());
   EXPECT_FALSE(d.doc.Opened());
-  EXPECT_EQ(d.doc.Tag(), 2);
+  EXPECT_EQ(d.doc.FieldToCopy(), 2);
 }
 
 TEST(VaultDocument, PostingAndDeletingDriveSaveAndUndo) {
@@ -48,7 +48,7 @@ TEST(VaultDocument, PostingAndDeletingDriveSaveAndUndo) {
   Vault d;
   {
     MainWindowScope scope(d.doc, window);
-    AddRow(d.doc.lcldtstPwd, {{"Description", "one"}});
+    AddRow(d.doc.passwordEntries, {{"Description", "one"}});
     EXPECT_TRUE(d.doc.IsModified());
     EXPECT_THAT(window.saveEnabled, ElementsAre(true));
     d.doc.SaveToFile(dir / "v.kvl");
@@ -57,26 +57,26 @@ TEST(VaultDocument, PostingAndDeletingDriveSaveAndUndo) {
     // A freshly opened vault: deleting its only entry enables Save and Undo.
     d.doc.OpenFile(dir / "v.kvl");
     window.saveEnabled.clear();
-    d.doc.lcldtstPwd.First();
-    d.doc.lcldtstPwd.Delete();
+    d.doc.passwordEntries.First();
+    d.doc.passwordEntries.Delete();
     EXPECT_THAT(window.saveEnabled, ElementsAre(true));
-    d.doc.lcldtstPwd.UndoLastChange(true);
+    d.doc.passwordEntries.UndoLastChange(true);
     EXPECT_FALSE(d.doc.IsModified());
   }
   // Without a main window the handlers do nothing.
-  AddRow(d.doc.lcldtstPwd, {{"Description", "two"}});
+  AddRow(d.doc.passwordEntries, {{"Description", "two"}});
   EXPECT_EQ(window.saveEnabled.size(), 1u);
 }
 
 TEST(VaultDocument, PostPendingPostsEditsInProgress) {
   Vault d;
-  d.doc.lcldtstCards.Append();
-  d.doc.lcldtstCards.FieldByName("Description").SetAsString("typed");
-  d.doc.lcldtstPwdCat.Append();
+  d.doc.cardEntries.Append();
+  d.doc.cardEntries.FieldByName("Description").SetAsString("typed");
+  d.doc.passwordCategories.Append();
   d.doc.PostPending();
-  EXPECT_EQ(d.doc.lcldtstCards.State(), dsBrowse);
-  EXPECT_EQ(d.doc.lcldtstCards.RecordCount(), 1);
-  EXPECT_EQ(d.doc.lcldtstPwdCat.State(), dsBrowse);
+  EXPECT_EQ(d.doc.cardEntries.State(), dsBrowse);
+  EXPECT_EQ(d.doc.cardEntries.RecordCount(), 1);
+  EXPECT_EQ(d.doc.passwordCategories.State(), dsBrowse);
   EXPECT_TRUE(d.doc.IsModified());
 }
 
@@ -89,7 +89,7 @@ TEST(VaultDocument, NewVaultKeepsPasswordLockAndOpened) {
   d.doc.NewVault();
   EXPECT_EQ(d.doc.FileName(), "Untitled");
   EXPECT_FALSE(d.doc.IsModified());
-  EXPECT_EQ(d.doc.lcldtstPwd.RecordCount(), 0);
+  EXPECT_EQ(d.doc.passwordEntries.RecordCount(), 0);
   EXPECT_EQ(d.doc.MasterPassword(), "pw");
   EXPECT_TRUE(d.doc.IsLocked());
   EXPECT_TRUE(d.doc.Opened());
@@ -141,8 +141,8 @@ TEST(VaultDocument, PromptIsArmedByUnlock) {
 
 TEST(VaultDocument, CopyFieldTakesTheTagsTableAndMarksSecrets) {
   Vault d;
-  AddRow(d.doc.lcldtstPwd, {{"Account", "acct"}, {"Password", "pw"}, {"CustomerID", "cid"}});
-  AddRow(d.doc.lcldtstCards, {{"Number", "4111"}, {"Expiration", "01/30"}});
+  AddRow(d.doc.passwordEntries, {{"Account", "acct"}, {"Password", "pw"}, {"CustomerID", "cid"}});
+  AddRow(d.doc.cardEntries, {{"Number", "4111"}, {"Expiration", "01/30"}});
   using enum ClipboardContent;
   struct Case {
     std::optional<int> sender;
@@ -153,7 +153,7 @@ TEST(VaultDocument, CopyFieldTakesTheTagsTableAndMarksSecrets) {
   for (const Case c : {Case{1, 2, "acct", Text}, Case{2, 2, "pw", Password}, Case{3, 2, "cid", Text},
                        Case{4, 2, "4111", CardNumber}, Case{5, 2, "01/30", Text}, Case{std::nullopt, 3, "cid", Text},
                        Case{std::nullopt, 4, "4111", CardNumber}, Case{std::nullopt, 2, "pw", Password}}) {
-    d.doc.SetTag(c.documentTag);
+    d.doc.SetFieldToCopy(c.documentTag);
     d.clipboard.text.reset();
     d.clipboard.content = Text;
     d.doc.CopyField(c.sender);
@@ -161,7 +161,7 @@ TEST(VaultDocument, CopyFieldTakesTheTagsTableAndMarksSecrets) {
     EXPECT_EQ(d.clipboard.content, c.content) << "sender " << c.sender.value_or(-1) << ", tag " << c.documentTag;
   }
   // An empty table or a null field copies the empty text.
-  d.doc.lcldtstCards.Delete();
+  d.doc.cardEntries.Delete();
   d.doc.CopyField(4);
   EXPECT_EQ(d.clipboard.text, "");
 }
@@ -170,8 +170,8 @@ TEST(VaultDocument, CopyFieldOfAMissingFieldFailsAndLeavesTheClipboard) {
   ScratchFolder dir;
   Vault d;
   // A password table without CustomerID, as a file from elsewhere may hold.
-  d.doc.lcldtstPwd.FieldItems().Delete(2);
-  d.doc.lcldtstPwd.Restructure();
+  d.doc.passwordEntries.FieldItems().Delete(2);
+  d.doc.passwordEntries.Restructure();
   d.clipboard.text = "before";
   EXPECT_THROW(d.doc.CopyField(3), EDatabaseError);
   EXPECT_EQ(d.clipboard.text, "before");
@@ -180,22 +180,23 @@ TEST(VaultDocument, CopyFieldOfAMissingFieldFailsAndLeavesTheClipboard) {
 TEST(VaultDocument, NewEntriesTakeTheSelectedCategory) {
   FakeMainWindow window;
   Vault d;
-  AddRow(d.doc.lcldtstPwd, {{"Description", "no window"}});
+  AddRow(d.doc.passwordEntries, {{"Description", "no window"}});
   {
     MainWindowScope scope(d.doc, window);
     window.selected = std::nullopt;
-    AddRow(d.doc.lcldtstPwd, {{"Description", "nothing selected"}});
+    AddRow(d.doc.passwordEntries, {{"Description", "nothing selected"}});
     window.selected = 0;
-    AddRow(d.doc.lcldtstPwd, {{"Description", "root"}});
+    AddRow(d.doc.passwordEntries, {{"Description", "root"}});
     window.selected = 7;
-    AddRow(d.doc.lcldtstPwd, {{"Description", "category 7"}});
-    AddRow(d.doc.lcldtstCards, {{"Description", "card in 7"}});
+    AddRow(d.doc.passwordEntries, {{"Description", "category 7"}});
+    AddRow(d.doc.cardEntries, {{"Description", "card in 7"}});
   }
   std::vector<std::string> categories;
-  for (int p = 0; p < d.doc.lcldtstPwd.RecordCount(); ++p) categories.push_back(DataField::ToText({}, d.doc.lcldtstPwd.ValueAt(p, 8)));
+  for (int p = 0; p < d.doc.passwordEntries.RecordCount(); ++p)
+    categories.push_back(DataField::ToText({}, d.doc.passwordEntries.ValueAt(p, 8)));
   EXPECT_THAT(categories, ElementsAre("0", "0", "0", "7")) << "set, not left null";
-  d.doc.lcldtstCards.First();
-  EXPECT_EQ(d.doc.lcldtstCards.FieldByName("Category").AsInteger(), 7);
+  d.doc.cardEntries.First();
+  EXPECT_EQ(d.doc.cardEntries.FieldByName("Category").AsInteger(), 7);
 }
 
 TEST(VaultDocument, CategoryTablesClearAndRebuildTheTreeOfTheTabShown) {
@@ -211,8 +212,8 @@ TEST(VaultDocument, CategoryTablesClearAndRebuildTheTreeOfTheTabShown) {
     EXPECT_EQ(window.treeRebuilt, 1);
   }
   window.treeRebuilt = 0;
-  d.doc.lcldtstPwdCat.Close();
-  d.doc.lcldtstPwdCat.Open();
+  d.doc.passwordCategories.Close();
+  d.doc.passwordCategories.Open();
   EXPECT_EQ(window.treeRebuilt, 0) << "the password categories are not shown on the card tab";
 }
 
@@ -220,19 +221,19 @@ TEST(VaultDocument, EntryTablesReportTheCurrentEntryToTheWindow) {
   FakeMainWindow window;
   Vault d;
   MainWindowScope scope(d.doc, window);
-  AddRow(d.doc.lcldtstPwd, {{"Description", "a"}, {"URL", "https://a.example/"}});
+  AddRow(d.doc.passwordEntries, {{"Description", "a"}, {"URL", "https://a.example/"}});
   EXPECT_EQ(window.browseEnabled, true);
   EXPECT_EQ(window.statusText, "https://a.example/");
-  AddRow(d.doc.lcldtstPwd, {{"Description", "b"}});
+  AddRow(d.doc.passwordEntries, {{"Description", "b"}});
   EXPECT_EQ(window.browseEnabled, false);
   EXPECT_EQ(window.statusText, "");
-  d.doc.lcldtstPwd.SetFilter("Category = 5");
-  d.doc.lcldtstPwd.SetFiltered(true);
+  d.doc.passwordEntries.SetFilter("Category = 5");
+  d.doc.passwordEntries.SetFiltered(true);
   EXPECT_EQ(window.browseEnabled, false) << "no entry shown";
 
-  AddRow(d.doc.lcldtstCards, {{"Description", "Visa \u2122"}});
+  AddRow(d.doc.cardEntries, {{"Description", "Visa \u2122"}});
   EXPECT_EQ(window.statusText, "Visa \u2122");
-  d.doc.lcldtstCards.Delete();
+  d.doc.cardEntries.Delete();
   EXPECT_EQ(window.statusText, "");
 }
 
@@ -241,15 +242,15 @@ TEST(VaultDocument, OpeningDropsTheSortOrderOfTheEntryTables) {
   Vault d;
   FillSampleVault(d.doc);
   d.doc.SaveToFile(dir / "v.kvl");
-  d.doc.lcldtstPwd.AddIndex("byDescription", "Description", ixDescending);
-  d.doc.lcldtstPwd.SetIndexName("byDescription");
-  d.doc.lcldtstPwd.Tag = 1;
-  d.doc.lcldtstCards.Tag = 1;
+  d.doc.passwordEntries.AddIndex("byDescription", "Description", ixDescending);
+  d.doc.passwordEntries.SetIndexName("byDescription");
+  d.doc.passwordEntries.sortDescending = true;
+  d.doc.cardEntries.sortDescending = true;
   d.doc.OpenFile(dir / "v.kvl");
-  EXPECT_EQ(d.doc.lcldtstPwd.IndexName(), "");
-  EXPECT_EQ(d.doc.lcldtstPwd.IndexDefs().Count(), 0);
-  EXPECT_EQ(d.doc.lcldtstPwd.Tag, 0);
-  EXPECT_EQ(d.doc.lcldtstCards.Tag, 0);
+  EXPECT_EQ(d.doc.passwordEntries.IndexName(), "");
+  EXPECT_EQ(d.doc.passwordEntries.IndexDefs().Count(), 0);
+  EXPECT_FALSE(d.doc.passwordEntries.sortDescending);
+  EXPECT_FALSE(d.doc.cardEntries.sortDescending);
 }
 
 TEST(VaultDocument, DestructionWritesUnsavedChangesWithoutAsking) {
@@ -258,19 +259,19 @@ TEST(VaultDocument, DestructionWritesUnsavedChangesWithoutAsking) {
     VaultDocument doc;
     FillSampleVault(doc);
     doc.SetFileName(dir / "v.kvl");
-    doc.lcldtstPwd.Append();
-    doc.lcldtstPwd.FieldByName("Description").SetAsString("still being typed");
+    doc.passwordEntries.Append();
+    doc.passwordEntries.FieldByName("Description").SetAsString("still being typed");
   }
   Vault reader;
   reader.doc.OpenFile(dir / "v.kvl");
-  EXPECT_EQ(reader.doc.lcldtstPwd.RecordCount(), 3) << "the edit in progress was posted and written";
+  EXPECT_EQ(reader.doc.passwordEntries.RecordCount(), 3) << "the edit in progress was posted and written";
 
   // An untitled vault goes to "Untitled" in the current folder.
   const std::string here = std::filesystem::current_path().string();
   ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
   {
     VaultDocument doc;
-    AddRow(doc.lcldtstCardCat, {{"ID", "2"}});
+    AddRow(doc.cardCategories, {{"ID", "2"}});
   }
   ASSERT_EQ(::chdir(here.c_str()), 0);
   EXPECT_TRUE(std::filesystem::exists(dir / "Untitled"));
@@ -292,20 +293,20 @@ TEST(VaultDocument, DroppedChangesAreTakenBackInEveryTableAndNeverWritten) {
     for (LocalDataSet* table : doc.Tables()) opened.push_back(Dump(*table));
 
     MainWindowScope scope(doc, window);
-    AddRow(doc.lcldtstPwd, {{"Description", "added"}});
-    doc.lcldtstPwd.First();
-    doc.lcldtstPwd.Edit();
-    doc.lcldtstPwd.FieldByName("Password").SetAsString("changed");
-    doc.lcldtstPwd.Post();
-    doc.lcldtstCards.First();
-    doc.lcldtstCards.Delete();
-    AddRow(doc.lcldtstPwdCat, {{"ID", "9"}, {"Description", "New"}, {"Parent", "0"}});
-    doc.lcldtstCardCat.First();
-    doc.lcldtstCardCat.Edit();
-    doc.lcldtstCardCat.FieldByName("Description").SetAsString("Renamed");
-    doc.lcldtstCardCat.Post();
-    doc.lcldtstPwd.Append();  // an edit in progress goes too
-    doc.lcldtstPwd.FieldByName("Description").SetAsString("being typed");
+    AddRow(doc.passwordEntries, {{"Description", "added"}});
+    doc.passwordEntries.First();
+    doc.passwordEntries.Edit();
+    doc.passwordEntries.FieldByName("Password").SetAsString("changed");
+    doc.passwordEntries.Post();
+    doc.cardEntries.First();
+    doc.cardEntries.Delete();
+    AddRow(doc.passwordCategories, {{"ID", "9"}, {"Description", "New"}, {"Parent", "0"}});
+    doc.cardCategories.First();
+    doc.cardCategories.Edit();
+    doc.cardCategories.FieldByName("Description").SetAsString("Renamed");
+    doc.cardCategories.Post();
+    doc.passwordEntries.Append();  // an edit in progress goes too
+    doc.passwordEntries.FieldByName("Description").SetAsString("being typed");
     window.saveEnabled.clear();
     window.treeRebuilt = 0;
 
@@ -327,7 +328,7 @@ TEST(VaultDocument, DestructionReportsAFailedWrite) {
   {
     VaultDocument doc;
     doc.SetMessageSink(&messages);
-    AddRow(doc.lcldtstPwd, {{"Description", "x"}});
+    AddRow(doc.passwordEntries, {{"Description", "x"}});
     doc.SetFileName("/nonexistent-folder/v.kvl");
   }
   ASSERT_EQ(messages.exceptions.size(), 1u);

@@ -49,7 +49,7 @@ TEST(VaultFile, EmptyVaultWithoutPasswordReadsBackUnmodifiedAndUnlocked) {
   writer.doc.SaveToFile(dir / "empty.kvl");
 
   Vault reader;
-  AddRow(reader.doc.lcldtstPwd, {{"Description", "dropped by the open"}});
+  AddRow(reader.doc.passwordEntries, {{"Description", "dropped by the open"}});
   reader.doc.OpenFile(dir / "empty.kvl");
   EXPECT_TRUE(reader.messages.exceptions.empty());
   EXPECT_TRUE(reader.prompt.asked.empty());
@@ -61,7 +61,7 @@ TEST(VaultFile, EmptyVaultWithoutPasswordReadsBackUnmodifiedAndUnlocked) {
     EXPECT_TRUE(table->Active());
     EXPECT_EQ(table->RecordCount(), 0) << table->Name;
   }
-  EXPECT_EQ(Structure(reader.doc.lcldtstPwd), Structure(writer.doc.lcldtstPwd));
+  EXPECT_EQ(Structure(reader.doc.passwordEntries), Structure(writer.doc.passwordEntries));
   EXPECT_EQ(Mode(dir / "empty.kvl"), 0600u);
 }
 
@@ -87,8 +87,8 @@ TEST(VaultFile, FullVaultRoundTripsWithItsMasterPassword) {
     EXPECT_EQ(Dump(*reader.doc.Tables()[t]), Dump(*writer.doc.Tables()[t])) << reader.doc.Tables()[t]->Name;
   }
   // The rows read are the baseline: undo cannot take them away.
-  EXPECT_FALSE(reader.doc.lcldtstCards.UndoLastChange(false));
-  EXPECT_EQ(reader.doc.lcldtstCards.RecordCount(), 1);
+  EXPECT_FALSE(reader.doc.cardEntries.UndoLastChange(false));
+  EXPECT_EQ(reader.doc.cardEntries.RecordCount(), 1);
 }
 
 TEST(VaultFile, BytesFollowTheLayout) {
@@ -229,22 +229,22 @@ TEST(VaultFile, OpensFilesWrittenByAnotherWriter) {
   EXPECT_EQ(vault.prompt.asked[0].expected, std::string(49, 'P'));
   EXPECT_EQ(vault.doc.MasterPassword(), std::string(49, 'P'));
 
-  EXPECT_THAT(Dump(vault.doc.lcldtstPwdCat),
+  EXPECT_THAT(Dump(vault.doc.passwordCategories),
               ElementsAre("ID=7;Description=Home;Parent=0;", "ID=9;Description=<null>;Parent=7;"));
   // The password entries keep the file's widths, and their texts are whole.
-  EXPECT_EQ(vault.doc.lcldtstPwd.FieldByName("Description").Size(), 80);
-  EXPECT_EQ(vault.doc.lcldtstPwd.FieldByName("URL").Size(), 200);
-  EXPECT_EQ(vault.doc.lcldtstPwd.FieldByName("Description").AsString(), longDescription);
-  EXPECT_EQ(vault.doc.lcldtstPwd.FieldByName("LastAccessed").AsString(), "2000-01-01");
+  EXPECT_EQ(vault.doc.passwordEntries.FieldByName("Description").Size(), 80);
+  EXPECT_EQ(vault.doc.passwordEntries.FieldByName("URL").Size(), 200);
+  EXPECT_EQ(vault.doc.passwordEntries.FieldByName("Description").AsString(), longDescription);
+  EXPECT_EQ(vault.doc.passwordEntries.FieldByName("LastAccessed").AsString(), "2000-01-01");
   // The card entries keep this program's layout: Pin empty, the unknown field dropped, a field
   // name in other letter case still found.
   Vault fresh;
-  EXPECT_EQ(Structure(vault.doc.lcldtstCards), Structure(fresh.doc.lcldtstCards));
+  EXPECT_EQ(Structure(vault.doc.cardEntries), Structure(fresh.doc.cardEntries));
   const std::string kNoFormat2Values =
       "Tags=<null>;Expires=<null>;Fields=<null>;CardHolder=<null>;SecurityCode=<null>;Attachments=<null>;"
       "History=<null>;";
   EXPECT_THAT(
-      Dump(vault.doc.lcldtstCards),
+      Dump(vault.doc.cardEntries),
       ElementsAre(
           "Number=5500;Expiration=01/30;Description=Master;CustSvcPhone=<null>;User1=<null>;User2=<null>;"
           "Notes=<null>;Pin=<null>;Category=9;" +
@@ -252,7 +252,7 @@ TEST(VaultFile, OpensFilesWrittenByAnotherWriter) {
           "Number=<null>;Expiration=<null>;Description=Bare;CustSvcPhone=<null>;User1=<null>;User2=<null>;"
           "Notes=<null>;Pin=<null>;Category=<null>;" +
               kNoFormat2Values));
-  EXPECT_EQ(vault.doc.lcldtstCardCat.RecordCount(), 0);
+  EXPECT_EQ(vault.doc.cardCategories.RecordCount(), 0);
   EXPECT_FALSE(vault.doc.IsModified());
 }
 
@@ -268,7 +268,7 @@ TEST(VaultFile, FirstFourBytesDoNotMatter) {
   Vault reader;
   reader.doc.OpenFile(dir / "v.kvl");
   EXPECT_TRUE(reader.messages.exceptions.empty());
-  EXPECT_EQ(Dump(reader.doc.lcldtstPwd), Dump(writer.doc.lcldtstPwd));
+  EXPECT_EQ(Dump(reader.doc.passwordEntries), Dump(writer.doc.passwordEntries));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -276,14 +276,14 @@ TEST(VaultFile, FirstFourBytesDoNotMatter) {
 
 // A vault in a state the failures must either keep or reset.
 void MakeBusy(Vault& vault) {
-  AddRow(vault.doc.lcldtstPwd, {{"Description", "unsaved"}});
+  AddRow(vault.doc.passwordEntries, {{"Description", "unsaved"}});
   vault.doc.SetFileName("/somewhere/current.kvl");
   vault.doc.SetMasterPassword("Before");
   vault.doc.Unlock();
 }
 
 void ExpectUnchanged(const Vault& vault) {
-  EXPECT_EQ(vault.doc.lcldtstPwd.RecordCount(), 1);
+  EXPECT_EQ(vault.doc.passwordEntries.RecordCount(), 1);
   EXPECT_TRUE(vault.doc.IsModified());
   EXPECT_EQ(vault.doc.FileName(), "/somewhere/current.kvl");
   EXPECT_EQ(vault.doc.MasterPassword(), "Before");
@@ -480,7 +480,7 @@ class SaveInEachFormat : public ::testing::TestWithParam<VaultFormat> {
     reader.prompt.answers = {true};
     reader.doc.OpenFile(file);
     EXPECT_EQ(reader.doc.FileFormat(), GetParam()) << file;
-    return reader.doc.lcldtstPwd.RecordCount();
+    return reader.doc.passwordEntries.RecordCount();
   }
 };
 
@@ -493,18 +493,18 @@ TEST_P(SaveInEachFormat, FirstReplacedVersionBecomesTheBackupAndStays) {
   ScratchFolder dir;
   const std::string path = dir / "mine.kvl", backup = dir / "mine.~kv";
   FormatVault vault(GetParam());
-  AddRow(vault.doc.lcldtstPwd, {{"Description", "first"}});
+  AddRow(vault.doc.passwordEntries, {{"Description", "first"}});
   vault.doc.SaveToFile(path);
   EXPECT_THAT(dir.Names(), ElementsAre(".mine.kvl.lock", "mine.kvl")) << "nothing to back up yet";
   const std::string first = ReadFile(path);
 
-  AddRow(vault.doc.lcldtstPwd, {{"Description", "second"}});
+  AddRow(vault.doc.passwordEntries, {{"Description", "second"}});
   vault.doc.SaveToFile(path);
   EXPECT_THAT(dir.Names(), ElementsAre(".mine.kvl.lock", "mine.kvl", "mine.~kv"));
   EXPECT_EQ(ReadFile(backup), first);
   EXPECT_EQ(Mode(backup), 0600u);
 
-  AddRow(vault.doc.lcldtstPwd, {{"Description", "third"}});
+  AddRow(vault.doc.passwordEntries, {{"Description", "third"}});
   vault.doc.SaveToFile(path);
   EXPECT_EQ(ReadFile(backup), first) << "the backup is never replaced";
 
@@ -537,7 +537,9 @@ void WithFileSizeLimit(rlim_t limit, const std::function<void()>& body) {
 }
 
 void GrowVault(VaultDocument& doc, int rows) {
-  for (int i = 0; i < rows; ++i) AddRow(doc.lcldtstPwd, {{"Description", "row " + std::to_string(i)}, {"Notes", std::string(200, 'x')}});
+  for (int i = 0; i < rows; ++i)
+    AddRow(doc.passwordEntries,
+           {{"Description", "row " + std::to_string(i)}, {"Notes", std::string(200, 'x')}});
 }
 
 // A save that cannot complete leaves the old vault, the document's changes and its name.
@@ -547,14 +549,14 @@ void ExpectFailedSaveKeptEverything(const ScratchFolder& dir, Vault& vault, cons
   EXPECT_EQ(vault.doc.FileName(), path);
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_THAT(dir.Names(), ElementsAre(".v.kvl.lock", "v.kvl")) << "no temporary file is left behind";
-  EXPECT_TRUE(vault.doc.lcldtstPwd.UndoLastChange(false)) << "the changes can still be taken back";
+  EXPECT_TRUE(vault.doc.passwordEntries.UndoLastChange(false)) << "the changes can still be taken back";
 }
 
 TEST_P(SaveInEachFormat, FailingWriteKeepsTheOldVaultAndTheChanges) {
   ScratchFolder dir;
   const std::string path = dir / "v.kvl";
   FormatVault vault(GetParam());
-  AddRow(vault.doc.lcldtstPwd, {{"Description", "saved"}});
+  AddRow(vault.doc.passwordEntries, {{"Description", "saved"}});
   vault.doc.SaveToFile(path);
   const std::string before = ReadFile(path);
   GrowVault(vault.doc, 200);
@@ -601,9 +603,9 @@ std::vector<std::string> Descriptions(const std::string& file) {
   Vault reader;
   reader.doc.OpenFile(file);
   std::vector<std::string> out;
-  for (int p = 0; p < reader.doc.lcldtstPwd.RecordCount(); ++p) {
-    reader.doc.lcldtstPwd.SetRecNo(p + 1);
-    out.push_back(reader.doc.lcldtstPwd.FieldByName("Description").AsString());
+  for (int p = 0; p < reader.doc.passwordEntries.RecordCount(); ++p) {
+    reader.doc.passwordEntries.SetRecNo(p + 1);
+    out.push_back(reader.doc.passwordEntries.FieldByName("Description").AsString());
   }
   return out;
 }
@@ -612,16 +614,16 @@ class ChangedOnDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Vault first;
-    AddRow(first.doc.lcldtstPwd, {{"Description", "first"}});
+    AddRow(first.doc.passwordEntries, {{"Description", "first"}});
     first.doc.SaveToFile(path);
     mine.doc.OpenFile(path);
-    AddRow(mine.doc.lcldtstPwd, {{"Description", "mine"}});
+    AddRow(mine.doc.passwordEntries, {{"Description", "mine"}});
   }
   // Another writer adds its entry to the file meanwhile.
   void OtherWriterSaves() {
     Vault other;
     other.doc.OpenFile(path);
-    AddRow(other.doc.lcldtstPwd, {{"Description", "theirs"}});
+    AddRow(other.doc.passwordEntries, {{"Description", "theirs"}});
     other.doc.SaveToFile(path);
   }
   ScratchFolder dir;
@@ -658,11 +660,11 @@ TEST_F(ChangedOnDiskTest, KeepingTheOtherVersionSavesBothAndLaterSavesAreNoConfl
 
   // The vault now knows the file it wrote: its next save is no conflict, and a second conflict
   // on the same day gets a name of its own.
-  AddRow(mine.doc.lcldtstPwd, {{"Description", "again"}});
+  AddRow(mine.doc.passwordEntries, {{"Description", "again"}});
   mine.doc.SaveToFile(path);
   OtherWriterSaves();
   EXPECT_EQ(ConflictCopyName(path), copy.substr(0, copy.size() - 4) + "-2.kvl");
-  AddRow(mine.doc.lcldtstPwd, {{"Description", "late"}});
+  AddRow(mine.doc.passwordEntries, {{"Description", "late"}});
   mine.doc.SaveToFile(path, ChangedOnDisk::KeepOtherVersion);
   EXPECT_THAT(Descriptions(copy.substr(0, copy.size() - 4) + "-2.kvl"), ElementsAre("first", "mine", "again", "theirs"));
 }
@@ -673,7 +675,7 @@ TEST_F(ChangedOnDiskTest, ProgramEndKeepsBothVersions) {
   {
     VaultDocument ending;
     ending.OpenFile(path);
-    AddRow(ending.lcldtstPwd, {{"Description", "unsaved"}});
+    AddRow(ending.passwordEntries, {{"Description", "unsaved"}});
     OtherWriterSaves();
     copy = ConflictCopyName(path);
   }
@@ -687,7 +689,7 @@ TEST_F(ChangedOnDiskTest, TouchingOrRemovingTheFileIsNoConflict) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
   mine.doc.SaveToFile(path);
   // The file gone: the save puts it back.
-  AddRow(mine.doc.lcldtstPwd, {{"Description", "back"}});
+  AddRow(mine.doc.passwordEntries, {{"Description", "back"}});
   std::filesystem::remove(path);
   mine.doc.SaveToFile(path);
   EXPECT_THAT(Descriptions(path), ElementsAre("first", "mine", "back"));
@@ -710,11 +712,11 @@ TEST(VaultSave, AReadOnlyVaultIsRefusedWithTheSystemsReasonAndStays) {
   ScratchFolder dir;
   const std::string path = dir / "v.kvl";
   Vault vault;
-  AddRow(vault.doc.lcldtstPwd, {{"Description", "kept"}});
+  AddRow(vault.doc.passwordEntries, {{"Description", "kept"}});
   vault.doc.SaveToFile(path);
   ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
   const std::string before = ReadFile(path);
-  AddRow(vault.doc.lcldtstPwd, {{"Description", "refused"}});
+  AddRow(vault.doc.passwordEntries, {{"Description", "refused"}});
   for (const ChangedOnDisk mode : {ChangedOnDisk::Refuse, ChangedOnDisk::KeepOtherVersion}) {
     try {
       vault.doc.SaveToFile(path, mode);
@@ -736,7 +738,7 @@ TEST(VaultSave, SavingThroughALinkReplacesTheFileItNamesAndBacksUpBesideIt) {
   fs::create_symlink("real/v.kvl", dir / "v.kvl");
   fs::create_symlink("../v.kvl", dir / "real/loop.kvl");  // a chain back through the first link
   Vault vault;
-  AddRow(vault.doc.lcldtstPwd, {{"Description", "one"}});
+  AddRow(vault.doc.passwordEntries, {{"Description", "one"}});
   vault.doc.SaveToFile(dir / "v.kvl");  // the link dangles: the file it names is created
   EXPECT_TRUE(fs::is_symlink(dir / "v.kvl"));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "real/v.kvl")));
@@ -744,7 +746,7 @@ TEST(VaultSave, SavingThroughALinkReplacesTheFileItNamesAndBacksUpBesideIt) {
 
   Vault viaChain;
   viaChain.doc.OpenFile(dir / "real/loop.kvl");
-  AddRow(viaChain.doc.lcldtstPwd, {{"Description", "two"}});
+  AddRow(viaChain.doc.passwordEntries, {{"Description", "two"}});
   viaChain.doc.SaveToFile(dir / "real/loop.kvl");
   EXPECT_EQ(viaChain.doc.FileName(), dir / "real/loop.kvl");
   EXPECT_TRUE(fs::is_symlink(dir / "real/loop.kvl"));
@@ -754,7 +756,7 @@ TEST(VaultSave, SavingThroughALinkReplacesTheFileItNamesAndBacksUpBesideIt) {
   EXPECT_THAT(dir.Names(), ElementsAre("real", "v.kvl"));
 
   // The first link's vault knows the same real file: the chain's save is a change to it.
-  AddRow(vault.doc.lcldtstPwd, {{"Description", "three"}});
+  AddRow(vault.doc.passwordEntries, {{"Description", "three"}});
   EXPECT_THROW(vault.doc.SaveToFile(dir / "v.kvl"), EFileChanged);
 
   fs::create_symlink("self.kvl", dir / "self.kvl");

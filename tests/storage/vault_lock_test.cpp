@@ -110,7 +110,9 @@ TEST(VaultLock, OnlyTheTemporaryFilesOfThatVaultAreRemoved) {
 TEST(VaultLock, OpeningAVaultRemovesStaleTemporaryFilesButNotThoseOfALiveWriter) {
   ScratchFolder dir;
   const std::string vault = dir / "v.kvl";
-  WriteVaultFile(vault, "", [](VaultDocument& writer) { AddRow(writer.lcldtstPwd, {{"Description", "x"}}); });
+  WriteVaultFile(vault, "", [](VaultDocument& writer) {
+    AddRow(writer.passwordEntries, {{"Description", "x"}});
+  });
   const std::string stale = dir / ".v.kvl.Q1w2E3.tmp";
   WriteFile(stale, "a partial vault");
   {
@@ -125,7 +127,7 @@ TEST(VaultLock, OpeningAVaultRemovesStaleTemporaryFilesButNotThoseOfALiveWriter)
 
   // A successful save clears up as well.
   WriteFile(stale, "another partial vault");
-  AddRow(reader.lcldtstPwd, {{"Description", "y"}});
+  AddRow(reader.passwordEntries, {{"Description", "y"}});
   reader.SaveToFile(vault);
   EXPECT_THAT(dir.Names(), ElementsAre(".v.kvl.lock", "v.kvl", "v.~kv"));
 }

@@ -30,8 +30,8 @@ std::string Record(std::uint16_t kind, const std::string& payload) {
 class VaultRecords : public ::testing::Test {
  protected:
   ReadRecords Read(const std::string& plaintext) {
-    return ReadVaultRecords(plaintext, {&doc.lcldtstPwdCat.RowFields(), &doc.lcldtstPwd.RowFields(),
-                                        &doc.lcldtstCards.RowFields(), &doc.lcldtstCardCat.RowFields()});
+    return ReadVaultRecords(plaintext, {&doc.passwordCategories.RowFields(), &doc.passwordEntries.RowFields(),
+                                        &doc.cardEntries.RowFields(), &doc.cardCategories.RowFields()});
   }
   std::string ReadError(const std::string& plaintext) {
     try {
@@ -41,7 +41,7 @@ class VaultRecords : public ::testing::Test {
     }
     return "";
   }
-  int UuidColumn() const { return doc.lcldtstPwd.FindField("UUID")->Index(); }
+  int UuidColumn() const { return doc.passwordEntries.FindField("UUID")->Index(); }
 
   VaultDocument doc;
   const std::string uuid = "\x3f\x25\x04\xe0\x4f\x89\x41\xd3\x9a\x0c\x03\x05\xe8\x2c\x33\x01";

@@ -26,23 +26,23 @@ inline void AddRow(ClientDataSet& table, const FieldTexts& values) {
 // A vault with a few rows in every table, null fields, characters of Windows-1252's upper half
 // (which every format holds) and a memo longer than its size.
 inline void FillSampleVault(VaultDocument& vault) {
-  AddRow(vault.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
-  AddRow(vault.lcldtstPwdCat, {{"ID", "3"}, {"Description", "Mail \u20AC \u2122"}, {"Parent", "2"}});
-  AddRow(vault.lcldtstPwd, {{"Description", "Bank"},
-                            {"Password", "s3cr\u00E9t"},
-                            {"CustomerID", "C-1"},
-                            {"LastAccessed", "2024-02-29"},
-                            {"URL", "https://bank.example/"},
-                            {"Account", "me"},
-                            {"Category", "2"},
-                            {"Notes", std::string(200, 'n') + "\r\nend"}});
-  AddRow(vault.lcldtstPwd, {{"Description", "Only a description"}});
-  AddRow(vault.lcldtstCards, {{"Number", "4111 1111 1111 1111"},
-                              {"Expiration", "12/29"},
-                              {"Description", "Visa"},
-                              {"Pin", "1234"},
-                              {"Category", "2"}});
-  AddRow(vault.lcldtstCardCat, {{"ID", "2"}, {"Description", "Cards"}, {"Parent", "0"}});
+  AddRow(vault.passwordCategories, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
+  AddRow(vault.passwordCategories, {{"ID", "3"}, {"Description", "Mail \u20AC \u2122"}, {"Parent", "2"}});
+  AddRow(vault.passwordEntries, {{"Description", "Bank"},
+                                 {"Password", "s3cr\u00E9t"},
+                                 {"CustomerID", "C-1"},
+                                 {"LastAccessed", "2024-02-29"},
+                                 {"URL", "https://bank.example/"},
+                                 {"Account", "me"},
+                                 {"Category", "2"},
+                                 {"Notes", std::string(200, 'n') + "\r\nend"}});
+  AddRow(vault.passwordEntries, {{"Description", "Only a description"}});
+  AddRow(vault.cardEntries, {{"Number", "4111 1111 1111 1111"},
+                             {"Expiration", "12/29"},
+                             {"Description", "Visa"},
+                             {"Pin", "1234"},
+                             {"Category", "2"}});
+  AddRow(vault.cardCategories, {{"ID", "2"}, {"Description", "Cards"}, {"Parent", "0"}});
 }
 
 // A cheap key derivation for tests that are not about its cost: twice the least memory, so that

@@ -28,15 +28,16 @@ AboutTexts Texts() {
 TEST(AboutDialog, ShowsTheRecordAndTheMakerTexts) {
   AboutDialog form(VersionInfo(kRecord), Texts());
   EXPECT_EQ(form.windowTitle(), "Kelvane");
-  EXPECT_EQ(form.lblProduct->text(), QString::fromUtf8("Kelvane\u2122 version 2.0"));
-  EXPECT_TRUE(form.lblProduct->font().bold());
-  EXPECT_EQ(form.lblCopyright->text(), QString::fromUtf8("Copyright \u00a9 2026 Orvesta. All rights reserved."));
-  EXPECT_EQ(form.lblAboutInternet->text(), "https://www.orvesta.example");
-  EXPECT_EQ(form.lblAboutEmail->text(), "info@orvesta.example");
-  EXPECT_TRUE(form.lblAboutInternet->font().underline());
-  EXPECT_EQ(form.lblAboutEmail->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_EQ(form.ButtonOK->text(), "OK");
-  EXPECT_TRUE(form.ButtonOK->isDefault());
+  EXPECT_EQ(form.productLabel->text(), QString::fromUtf8("Kelvane\u2122 version 2.0"));
+  EXPECT_TRUE(form.productLabel->font().bold());
+  EXPECT_EQ(form.copyrightLabel->text(),
+            QString::fromUtf8("Copyright \u00a9 2026 Orvesta. All rights reserved."));
+  EXPECT_EQ(form.webSiteLink->text(), "https://www.orvesta.example");
+  EXPECT_EQ(form.emailLink->text(), "info@orvesta.example");
+  EXPECT_TRUE(form.webSiteLink->font().underline());
+  EXPECT_EQ(form.emailLink->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(form.okButton->text(), "OK");
+  EXPECT_TRUE(form.okButton->isDefault());
   QStringList labels;
   for (QLabel* l : form.findChildren<QLabel*>()) labels << l->text();
   for (const char* text : {"For information contact:", "Orvesta", "1 Example Street", "Telephone 123",
@@ -50,11 +51,11 @@ TEST(AboutDialog, MissingValuesLeaveTheirPlaceEmpty) {
   VersionRecord noVersion = kRecord;
   noVersion.remove("ProductVersion");
   AboutDialog partial(VersionInfo(noVersion), Texts());
-  EXPECT_EQ(partial.lblProduct->text(), QString::fromUtf8("Kelvane\u2122 version "));
+  EXPECT_EQ(partial.productLabel->text(), QString::fromUtf8("Kelvane\u2122 version "));
 
   AboutDialog empty(VersionInfo(VersionRecord{}), Texts());
   EXPECT_EQ(empty.windowTitle(), "");
-  EXPECT_EQ(empty.lblProduct->text(), QString::fromUtf8("\u2122 version "));
+  EXPECT_EQ(empty.productLabel->text(), QString::fromUtf8("\u2122 version "));
 }
 
 class UrlCatcher : public QObject {
@@ -77,7 +78,7 @@ TEST(AboutDialog, LinksOpenTheAddressesUnderABusyCursorForAboutASecond) {
   AboutDialog form(VersionInfo(kRecord), Texts());
   form.show();
 
-  QTest::mouseClick(form.lblAboutInternet, Qt::LeftButton);
+  QTest::mouseClick(form.webSiteLink, Qt::LeftButton);
   ASSERT_EQ(catcher.opened.size(), 1);
   EXPECT_EQ(catcher.opened[0], QUrl("https://www.orvesta.example"));
   EXPECT_TRUE(catcher.busyWhileOpening);
@@ -85,7 +86,7 @@ TEST(AboutDialog, LinksOpenTheAddressesUnderABusyCursorForAboutASecond) {
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
   EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::overrideCursor() == nullptr; }, 10000));
 
-  QTest::mouseClick(form.lblAboutEmail, Qt::LeftButton);
+  QTest::mouseClick(form.emailLink, Qt::LeftButton);
   ASSERT_EQ(catcher.opened.size(), 2);
   EXPECT_EQ(catcher.opened[1], QUrl("mailto:info@orvesta.example"));
   EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::overrideCursor() == nullptr; }, 10000));

@@ -81,7 +81,7 @@ class CategoryTreeTest : public ::testing::Test {
     tree->SetHost(&host);
     tree->SetCommands(toolDelete, menuDelete, popup, popupDelete);
     grid = new ListGrid(&window);
-    SetupPasswordGrid(*grid, t.dtsrcPwd, smallImages, settings);
+    SetupPasswordGrid(*grid, t.passwordSource, smallImages, settings);
     tree->setGeometry(0, 0, 300, 400);
     grid->setGeometry(300, 0, 300, 400);
     window.resize(600, 400);
@@ -178,8 +178,8 @@ TEST_F(CategoryTreeTest, TreeAndListingOrderCategoryNamesAlike) {
   PasswordListing listing;
   listing.OpenFeed(t.pwdCat, t.pwd);
   std::vector<std::string> inListing;
-  const DataField& description = listing.dtstCategories.FieldByName("Description");
-  for (listing.dtstCategories.First(); !listing.dtstCategories.Eof(); listing.dtstCategories.Next()) {
+  const DataField& description = listing.reportCategories.FieldByName("Description");
+  for (listing.reportCategories.First(); !listing.reportCategories.Eof(); listing.reportCategories.Next()) {
     if (description.AsString() != "Unassigned Category") inListing.push_back(description.AsString());
   }
   EXPECT_EQ(inListing, inTree);

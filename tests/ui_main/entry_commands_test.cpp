@@ -34,26 +34,26 @@ QStringList VisibleItems(const QMenu* menu) {
 class EntryCommandFlows : public EntryCommandsTest {
  protected:
   void AddPasswords() {
-    AddRow(doc.lcldtstPwd, {{"Description", "Bank"}, {"Account", "acc-1"}, {"Password", "pw-1"}});
-    AddRow(doc.lcldtstPwd, {{"Description", "Mail"}, {"Account", "acc-2"}, {"Password", "pw-2"}});
-    doc.lcldtstPwd.MergeChangeLog();
-    doc.lcldtstPwd.First();
+    AddRow(doc.passwordEntries, {{"Description", "Bank"}, {"Account", "acc-1"}, {"Password", "pw-1"}});
+    AddRow(doc.passwordEntries, {{"Description", "Mail"}, {"Account", "acc-2"}, {"Password", "pw-2"}});
+    doc.passwordEntries.MergeChangeLog();
+    doc.passwordEntries.First();
   }
   void AddCards() {
-    AddRow(doc.lcldtstCards, {{"Description", "Visa"}, {"Number", "4111"}, {"Expiration", "12/30"}});
-    doc.lcldtstCards.MergeChangeLog();
-    doc.lcldtstCards.First();
+    AddRow(doc.cardEntries, {{"Description", "Visa"}, {"Number", "4111"}, {"Expiration", "12/30"}});
+    doc.cardEntries.MergeChangeLog();
+    doc.cardEntries.First();
   }
 };
 
 TEST_F(EntryCommandFlows, TabSwitchShowsTheTabsListHeaderAndBrowseButton) {
-  AddRow(doc.lcldtstPwd, {{"Description", "Shop"}, {"URL", "https://shop.example"}});
+  AddRow(doc.passwordEntries, {{"Description", "Shop"}, {"URL", "https://shop.example"}});
   window->tabBar->setCurrentIndex(1);
   EXPECT_EQ(window->listPages->currentIndex(), 1);
   EXPECT_EQ(window->listHeader->text(), QStringLiteral(" Credit Cards"));
   EXPECT_EQ(window->focusWidget(), window->cardGrid);
   EXPECT_FALSE(window->browseTool->isEnabled());
-  EXPECT_EQ(commands->CurrentItemSource().DataSet(), &doc.lcldtstCards);
+  EXPECT_EQ(commands->CurrentItemSource().DataSet(), &doc.cardEntries);
 
   window->tabBar->setCurrentIndex(0);
   EXPECT_EQ(window->listHeader->text(), QStringLiteral(" Passwords"));
@@ -112,9 +112,9 @@ TEST_F(EntryCommandFlows, EnablingFollowsTheFocusAndTheRowsShown) {
   Focus(window->passwordGrid);
   EXPECT_EQ(enabled(), std::vector<bool>(5, true));
 
-  doc.lcldtstPwd.Edit();
-  doc.lcldtstPwd.FieldByName("Account").SetAsString("changed");
-  doc.lcldtstPwd.Post();
+  doc.passwordEntries.Edit();
+  doc.passwordEntries.FieldByName("Account").SetAsString("changed");
+  doc.passwordEntries.Post();
   Focus(window->categoryTree);
   Focus(window->passwordGrid);
   EXPECT_TRUE(window->undoAction->isEnabled());
@@ -134,8 +134,9 @@ TEST_F(EntryCommandFlows, DeleteAsksWithTheQuestionSoundAndOnlyYesDeletes) {
     ClientDataSet* table;
     QString question;
   };
-  for (const Case& c : {Case{0, &doc.lcldtstPwd, "Are you sure you want to delete this password item?"},
-                        Case{1, &doc.lcldtstCards, "Are you sure you want to delete this credit card item?"}}) {
+  for (const Case& c :
+       {Case{0, &doc.passwordEntries, "Are you sure you want to delete this password item?"},
+        Case{1, &doc.cardEntries, "Are you sure you want to delete this credit card item?"}}) {
     SCOPED_TRACE(c.tab);
     window->tabBar->setCurrentIndex(c.tab);
     Focus(commands->CurrentGrid());
@@ -164,7 +165,7 @@ TEST_F(EntryCommandFlows, DelKeyInTheListDeletesThroughTheListsPopup) {
   QTest::keyClick(window->passwordGrid, Qt::Key_Delete);
   EXPECT_EQ(prompts.Last().text, QStringLiteral("Are you sure you want to delete this password item?"));
   EXPECT_EQ(prompts.Beeps(), 1);
-  EXPECT_EQ(doc.lcldtstPwd.RecordCount(), 2);
+  EXPECT_EQ(doc.passwordEntries.RecordCount(), 2);
 }
 
 TEST_F(EntryCommandFlows, DeleteFromAnEmptyListAsksNothing) {
@@ -185,13 +186,13 @@ TEST_F(EntryCommandFlows, DeleteOutsideTheListsGoesToTheCategoryDelete) {
   commands->MenuDelete();
   EXPECT_EQ(categoryDeletes, 1);
   EXPECT_TRUE(prompts.Asked().empty());
-  EXPECT_EQ(doc.lcldtstPwd.RecordCount(), 2);
+  EXPECT_EQ(doc.passwordEntries.RecordCount(), 2);
 }
 
 TEST_F(EntryCommandFlows, CopyItemsCopyTheirFieldOfTheCurrentEntry) {
   AddPasswords();
   AddCards();
-  doc.lcldtstPwd.Last();
+  doc.passwordEntries.Last();
   struct Case {
     QAction* item;
     std::string copied;
@@ -206,41 +207,41 @@ TEST_F(EntryCommandFlows, CopyItemsCopyTheirFieldOfTheCurrentEntry) {
 
 TEST_F(EntryCommandFlows, UndoTakesBackTheLatestChangeOnlyFromAList) {
   AddPasswords();
-  doc.lcldtstPwd.First();
-  doc.lcldtstPwd.Edit();
-  doc.lcldtstPwd.FieldByName("Description").SetAsString("Bank (old)");
-  doc.lcldtstPwd.Post();
-  doc.lcldtstPwd.Last();
+  doc.passwordEntries.First();
+  doc.passwordEntries.Edit();
+  doc.passwordEntries.FieldByName("Description").SetAsString("Bank (old)");
+  doc.passwordEntries.Post();
+  doc.passwordEntries.Last();
 
   // With the tree focused, the Edit menu's opening disables Undo, so Ctrl+Z does nothing.
   Focus(window->categoryTree);
   QTest::keyClick(window->categoryTree, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_FALSE(window->undoAction->isEnabled());
-  EXPECT_EQ(doc.lcldtstPwd.ChangeCount(), 1);
+  EXPECT_EQ(doc.passwordEntries.ChangeCount(), 1);
 
   Focus(window->passwordGrid);
   QTest::keyClick(window->passwordGrid, Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_EQ(Current(doc.lcldtstPwd), "Bank") << "the row the change concerned becomes current";
-  EXPECT_EQ(doc.lcldtstPwd.ChangeCount(), 0);
+  EXPECT_EQ(Current(doc.passwordEntries), "Bank") << "the row the change concerned becomes current";
+  EXPECT_EQ(doc.passwordEntries.ChangeCount(), 0);
   EXPECT_FALSE(window->undoAction->isEnabled());
 }
 
 TEST_F(EntryCommandFlows, NewEntryUsesTheTableOfTheItemNotOfTheTab) {
   AnswerWith<CardEntryDialog>([](CardEntryDialog& dialog) {
-    QTest::keyClicks(dialog.dbdtDesc, QStringLiteral("Amex"));
-    dialog.btnOK->click();
+    QTest::keyClicks(dialog.descriptionEdit, QStringLiteral("Amex"));
+    dialog.okButton->click();
   });
   window->newCardEntryAction->trigger();
   EXPECT_EQ(prompts.Last().title, QStringLiteral("Credit Card Properties"));
   EXPECT_EQ(window->tabBar->currentIndex(), 0);
-  ASSERT_EQ(doc.lcldtstCards.RecordCount(), 1);
-  EXPECT_EQ(Current(doc.lcldtstCards), "Amex");
-  EXPECT_EQ(doc.lcldtstCards.FieldByName("Category").AsInteger(), 0);
-  EXPECT_TRUE(doc.lcldtstPwd.IsEmpty());
+  ASSERT_EQ(doc.cardEntries.RecordCount(), 1);
+  EXPECT_EQ(Current(doc.cardEntries), "Amex");
+  EXPECT_EQ(doc.cardEntries.FieldByName("Category").AsInteger(), 0);
+  EXPECT_TRUE(doc.passwordEntries.IsEmpty());
 
   AnswerWith<PasswordEntryDialog>([](PasswordEntryDialog& dialog) { dialog.reject(); });
   window->newPopupPasswordEntryAction->trigger();
-  EXPECT_TRUE(doc.lcldtstPwd.IsEmpty()) << "Cancel drops the new entry";
+  EXPECT_TRUE(doc.passwordEntries.IsEmpty()) << "Cancel drops the new entry";
 }
 
 // Every way to a new entry, with the focus where the user has it then: the dialog opens blank on a
@@ -248,9 +249,9 @@ TEST_F(EntryCommandFlows, NewEntryUsesTheTableOfTheItemNotOfTheTab) {
 // exactly that row and Esc adds none, and the entries already there stay as they were.
 TEST_F(EntryCommandFlows, EveryNewPathOpensABlankDialogOnANewRow) {
   AddPasswords();
-  AddRow(doc.lcldtstCards, {{"Description", "Visa"}, {"Number", "4111"}});
-  AddRow(doc.lcldtstCards, {{"Description", "Amex"}, {"Number", "3714"}});
-  doc.lcldtstCards.MergeChangeLog();
+  AddRow(doc.cardEntries, {{"Description", "Visa"}, {"Number", "4111"}});
+  AddRow(doc.cardEntries, {{"Description", "Amex"}, {"Number", "3714"}});
+  doc.cardEntries.MergeChangeLog();
 
   MainWindow& w = *window;
   const auto descriptions = [](ClientDataSet& table) {
@@ -304,25 +305,24 @@ TEST_F(EntryCommandFlows, EveryNewPathOpensABlankDialogOnANewRow) {
   const QString pwdDialog = QStringLiteral("Password Item Properties");
   const QString cardDialog = QStringLiteral("Credit Card Properties");
   const Path paths[] = {
-      {"Ins in the password list", 0, w.passwordGrid, key(w.passwordGrid, Qt::Key_Insert), &doc.lcldtstPwd,
-       pwdDialog},
-      {"Ins in the card list", 1, w.cardGrid, key(w.cardGrid, Qt::Key_Insert), &doc.lcldtstCards,
-       cardDialog},
-      {"File > New > Password Entry from the list", 0, w.passwordGrid, fileNew(Qt::Key_P), &doc.lcldtstPwd,
-       pwdDialog},
+      {"Ins in the password list", 0, w.passwordGrid, key(w.passwordGrid, Qt::Key_Insert),
+       &doc.passwordEntries, pwdDialog},
+      {"Ins in the card list", 1, w.cardGrid, key(w.cardGrid, Qt::Key_Insert), &doc.cardEntries, cardDialog},
+      {"File > New > Password Entry from the list", 0, w.passwordGrid, fileNew(Qt::Key_P),
+       &doc.passwordEntries, pwdDialog},
       {"File > New > Credit Card Entry from the card list", 1, w.cardGrid, fileNew(Qt::Key_R),
-       &doc.lcldtstCards, cardDialog},
+       &doc.cardEntries, cardDialog},
       {"File > New > Credit Card Entry from the password list", 0, w.passwordGrid, fileNew(Qt::Key_R),
-       &doc.lcldtstCards, cardDialog},
-      {"File > New > Password Entry from the tree", 0, w.categoryTree, fileNew(Qt::Key_P), &doc.lcldtstPwd,
-       pwdDialog},
-      {"New button > Password Entry from the list", 0, w.passwordGrid, toolNew(Qt::Key_P), &doc.lcldtstPwd,
-       pwdDialog},
+       &doc.cardEntries, cardDialog},
+      {"File > New > Password Entry from the tree", 0, w.categoryTree, fileNew(Qt::Key_P),
+       &doc.passwordEntries, pwdDialog},
+      {"New button > Password Entry from the list", 0, w.passwordGrid, toolNew(Qt::Key_P),
+       &doc.passwordEntries, pwdDialog},
       {"New button > Credit Card Entry from the card list", 1, w.cardGrid, toolNew(Qt::Key_R),
-       &doc.lcldtstCards, cardDialog},
-      {"password list popup > New", 0, w.passwordGrid, popupNew(w.passwordGrid, w.passwordPopup), &doc.lcldtstPwd,
-       pwdDialog},
-      {"card list popup > New", 1, w.cardGrid, popupNew(w.cardGrid, w.cardPopup), &doc.lcldtstCards,
+       &doc.cardEntries, cardDialog},
+      {"password list popup > New", 0, w.passwordGrid, popupNew(w.passwordGrid, w.passwordPopup),
+       &doc.passwordEntries, pwdDialog},
+      {"card list popup > New", 1, w.cardGrid, popupNew(w.cardGrid, w.cardPopup), &doc.cardEntries,
        cardDialog},
   };
   for (const Path& path : paths) {
@@ -374,15 +374,15 @@ TEST_F(EntryCommandFlows, PropertiesOpenTheDialogOfTheTab) {
   AddCards();
   window->tabBar->setCurrentIndex(1);
   AnswerWith<CardEntryDialog>([](CardEntryDialog& dialog) {
-    EXPECT_EQ(dialog.dbdtCardNo->text(), QStringLiteral("4111"));
+    EXPECT_EQ(dialog.cardNumberEdit->text(), QStringLiteral("4111"));
     dialog.accept();
   });
   window->propertiesTool->trigger();
 
   window->tabBar->setCurrentIndex(0);
-  doc.lcldtstPwd.Last();
+  doc.passwordEntries.Last();
   AnswerWith<PasswordEntryDialog>([](PasswordEntryDialog& dialog) {
-    EXPECT_EQ(dialog.dbdtDesc->text(), QStringLiteral("Mail"));
+    EXPECT_EQ(dialog.descriptionEdit->text(), QStringLiteral("Mail"));
     dialog.accept();
   });
   window->propertiesAction->trigger();

@@ -17,23 +17,23 @@ namespace {
 class Find : public EntryCommandsTest {
  protected:
   Find() {
-    AddRow(doc.lcldtstPwd, {{"Description", "Alpha"}, {"Account", "a1"}});
-    AddRow(doc.lcldtstPwd, {{"Description", "Bravo"}, {"Notes", "the abc of it"}});
-    AddRow(doc.lcldtstPwd, {{"Description", "Charlie"}, {"Password", "xxABCxx"}});
-    AddRow(doc.lcldtstPwd, {{"Description", "Delta"}, {"User1", "Big ABC Corp"}, {"Category", "7"}});
-    AddRow(doc.lcldtstCards, {{"Description", "Visa"}, {"Pin", "abc"}});
-    doc.lcldtstPwd.First();
+    AddRow(doc.passwordEntries, {{"Description", "Alpha"}, {"Account", "a1"}});
+    AddRow(doc.passwordEntries, {{"Description", "Bravo"}, {"Notes", "the abc of it"}});
+    AddRow(doc.passwordEntries, {{"Description", "Charlie"}, {"Password", "xxABCxx"}});
+    AddRow(doc.passwordEntries, {{"Description", "Delta"}, {"User1", "Big ABC Corp"}, {"Category", "7"}});
+    AddRow(doc.cardEntries, {{"Description", "Visa"}, {"Pin", "abc"}});
+    doc.passwordEntries.First();
   }
 
   // Runs Find Next with text and match case; the rows it makes current, one per search.
   std::vector<std::string> Search(const QString& text, bool matchCase, int times) {
     FindDialog& dialog = *commands->Finder();
-    dialog.edtFindText->setText(text);
-    dialog.chkMatchCase->setChecked(matchCase);
+    dialog.findTextEdit->setText(text);
+    dialog.matchCaseCheckBox->setChecked(matchCase);
     std::vector<std::string> rows;
     for (int i = 0; i < times; ++i) {
-      dialog.btnFindNext->click();
-      rows.push_back(Current(doc.lcldtstPwd));
+      dialog.findNextButton->click();
+      rows.push_back(Current(doc.passwordEntries));
     }
     return rows;
   }
@@ -82,16 +82,16 @@ TEST_F(Find, EveryFieldCountsAsItsText) {
 }
 
 TEST_F(Find, AnEmptyTextNeverMatches) {
-  doc.lcldtstPwd.Last();
+  doc.passwordEntries.Last();
   ExpectNoMoreMatches(QString());
   EXPECT_EQ(Search(QString(), false, 1), (std::vector<std::string>{"Alpha"}));
   CheckMessages();
 }
 
 TEST_F(Find, OnlyTheRowsTheListShowsAreSearched) {
-  doc.lcldtstPwd.SetFilter("Category = 0");
-  doc.lcldtstPwd.SetFiltered(true);
-  doc.lcldtstPwd.First();
+  doc.passwordEntries.SetFilter("Category = 0");
+  doc.passwordEntries.SetFiltered(true);
+  doc.passwordEntries.First();
   ExpectNoMoreMatches(QStringLiteral("corp"));
   EXPECT_EQ(Search(QStringLiteral("corp"), false, 1), (std::vector<std::string>{"Alpha"}));
   CheckMessages();
@@ -99,18 +99,18 @@ TEST_F(Find, OnlyTheRowsTheListShowsAreSearched) {
 
 TEST_F(Find, SearchesTheListOfTheCurrentTab) {
   window->tabBar->setCurrentIndex(1);
-  AddRow(doc.lcldtstCards, {{"Description", "Master"}, {"User2", "ABC"}});
-  doc.lcldtstCards.First();
-  commands->Finder()->edtFindText->setText(QStringLiteral("abc"));
-  commands->Finder()->chkMatchCase->setChecked(false);
+  AddRow(doc.cardEntries, {{"Description", "Master"}, {"User2", "ABC"}});
+  doc.cardEntries.First();
+  commands->Finder()->findTextEdit->setText(QStringLiteral("abc"));
+  commands->Finder()->matchCaseCheckBox->setChecked(false);
   commands->MenuFindAgain();
-  EXPECT_EQ(Current(doc.lcldtstCards), "Master");
+  EXPECT_EQ(Current(doc.cardEntries), "Master");
   // F3 repeats the search with the dialog's text; here it runs to the end and starts again.
   prompts.AnswerMessage(MsgResult::OK);
   QTest::keyClick(window->cardGrid, Qt::Key_F3);
   EXPECT_EQ(prompts.Last().text, QStringLiteral("There are no more matches for 'abc'"));
-  EXPECT_EQ(Current(doc.lcldtstCards), "Visa");
-  EXPECT_EQ(Current(doc.lcldtstPwd), "Alpha") << "the password list stays where it was";
+  EXPECT_EQ(Current(doc.cardEntries), "Visa");
+  EXPECT_EQ(Current(doc.passwordEntries), "Alpha") << "the password list stays where it was";
 }
 
 // Each showing, also after the dialog was left from its Cancel button, starts in "Find what" with
@@ -126,15 +126,15 @@ TEST_F(Find, EachShowingPutsTheFocusInFindWhatWithItsTextSelected) {
     QTest::keyClick(window->passwordGrid, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     // The dialog shares the window's activation, so the window system's answer is waited for.
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog; }));
-    EXPECT_EQ(QApplication::focusWidget(), dialog.edtFindText);
-    EXPECT_EQ(dialog.edtFindText->text(), last);
-    EXPECT_EQ(dialog.edtFindText->selectedText(), last);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.findTextEdit);
+    EXPECT_EQ(dialog.findTextEdit->text(), last);
+    EXPECT_EQ(dialog.findTextEdit->selectedText(), last);
 
     QTest::keyClicks(QApplication::focusWidget(), typed);
-    EXPECT_EQ(dialog.edtFindText->text(), typed);
+    EXPECT_EQ(dialog.findTextEdit->text(), typed);
     EXPECT_TRUE(dialog.isVisible());
     last = typed;
-    QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
+    QTest::mouseClick(dialog.cancelButton, Qt::LeftButton);
     EXPECT_FALSE(dialog.isVisible());
   }
 }
@@ -142,7 +142,7 @@ TEST_F(Find, EachShowingPutsTheFocusInFindWhatWithItsTextSelected) {
 TEST_F(Find, ClosingTheDialogGivesTheFocusToTheList) {
   commands->MenuFind();
   ASSERT_TRUE(QTest::qWaitForWindowActive(commands->Finder()));
-  commands->Finder()->btnCancel->click();
+  commands->Finder()->cancelButton->click();
   EXPECT_FALSE(commands->Finder()->isVisible());
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));

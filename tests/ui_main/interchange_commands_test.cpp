@@ -95,7 +95,7 @@ TEST_F(InterchangeCommandsTest, ImportTellsTheFormatFromTheFileAsksToConfirmAndS
                 QStringLiteral("Skipped: \"Thrown away\" in Recycle Bin: in the recycle bin"),
                 QStringLiteral("Changed: \"Caf\u00e9\" in Internet/Shops: the attachment \"receipt.pdf\" "
                                "is not imported: the file has no binary 0 in <Meta><Binaries> before it")}));
-  EXPECT_EQ(doc.lcldtstPwd.NaturalRows().size(), 2u);
+  EXPECT_EQ(doc.passwordEntries.NaturalRows().size(), 2u);
   EXPECT_TRUE(doc.IsModified());
   // The tree shows the categories made.
   const QList<QTreeWidgetItem*> found = window->categoryTree->findItems(QStringLiteral("Shops"), Qt::MatchRecursive);
@@ -112,16 +112,16 @@ void ImportKeePassFixture(ScriptedPrompts& prompts, QAction* import) {
 }
 
 TEST_F(InterchangeCommandsTest, UndoTakesBackTheWholeImportAsOneChange) {
-  AddRow(doc.lcldtstPwd, {{"Description", "Mine"}});
-  doc.lcldtstPwd.MergeChangeLog();  // as saved
+  AddRow(doc.passwordEntries, {{"Description", "Mine"}});
+  doc.passwordEntries.MergeChangeLog();  // as saved
   ImportKeePassFixture(prompts, FileItem("mnmntmImport"));
-  ASSERT_EQ(doc.lcldtstPwd.NaturalRows().size(), 3u);
-  ASSERT_GT(doc.lcldtstPwdCat.NaturalRows().size(), 0u);
+  ASSERT_EQ(doc.passwordEntries.NaturalRows().size(), 3u);
+  ASSERT_GT(doc.passwordCategories.NaturalRows().size(), 0u);
 
   Focus(window->passwordGrid);
   window->undoAction->trigger();
-  EXPECT_EQ(doc.lcldtstPwd.NaturalRows().size(), 1u);
-  EXPECT_EQ(doc.lcldtstPwdCat.NaturalRows().size(), 0u) << "the categories the import made go too";
+  EXPECT_EQ(doc.passwordEntries.NaturalRows().size(), 1u);
+  EXPECT_EQ(doc.passwordCategories.NaturalRows().size(), 0u) << "the categories the import made go too";
   EXPECT_TRUE(window->categoryTree->findItems(QStringLiteral("Shops"), Qt::MatchRecursive).isEmpty());
   EXPECT_FALSE(doc.IsModified());
   EXPECT_FALSE(window->undoAction->isEnabled());
@@ -129,15 +129,16 @@ TEST_F(InterchangeCommandsTest, UndoTakesBackTheWholeImportAsOneChange) {
 
 TEST_F(InterchangeCommandsTest, AChangeAfterTheImportIsUndoneAloneAndTheImportThenRowByRow) {
   ImportKeePassFixture(prompts, FileItem("mnmntmImport"));
-  ASSERT_EQ(doc.lcldtstPwd.NaturalRows().size(), 2u);
-  AddRow(doc.lcldtstPwd, {{"Description", "Typed after"}});
+  ASSERT_EQ(doc.passwordEntries.NaturalRows().size(), 2u);
+  AddRow(doc.passwordEntries, {{"Description", "Typed after"}});
 
   Focus(window->passwordGrid);
   window->undoAction->trigger();
-  EXPECT_EQ(doc.lcldtstPwd.NaturalRows().size(), 2u) << "only the later entry is taken back";
+  EXPECT_EQ(doc.passwordEntries.NaturalRows().size(), 2u) << "only the later entry is taken back";
   window->undoAction->trigger();
-  EXPECT_EQ(doc.lcldtstPwd.NaturalRows().size(), 1u) << "the import is no longer the latest change: one row";
-  EXPECT_GT(doc.lcldtstPwdCat.NaturalRows().size(), 0u);
+  EXPECT_EQ(doc.passwordEntries.NaturalRows().size(), 1u)
+      << "the import is no longer the latest change: one row";
+  EXPECT_GT(doc.passwordCategories.NaturalRows().size(), 0u);
 }
 
 TEST_F(InterchangeCommandsTest, TheConfirmedFormatDecidesHowTheFileIsReadAndCancelImportsNothing) {
@@ -165,7 +166,7 @@ TEST_F(InterchangeCommandsTest, TheConfirmedFormatDecidesHowTheFileIsReadAndCanc
   prompts.AnswerDialog(ConfirmImportAs());
   prompts.AnswerDialog(AcceptReport());
   FileItem("mnmntmImport")->trigger();
-  EXPECT_EQ(doc.lcldtstCards.RecordCount() + doc.lcldtstPwd.RecordCount(), 4);
+  EXPECT_EQ(doc.cardEntries.RecordCount() + doc.passwordEntries.RecordCount(), 4);
 }
 
 TEST_F(InterchangeCommandsTest, AFileThatCannotBeImportedIsNamedInTheErrorAndChangesNothing) {
@@ -214,7 +215,7 @@ TEST_F(InterchangeCommandsTest, ACsvIsReadAsCsvWhateverTypeTheDialogShowed) {
   prompts.AnswerDialog(AcceptReport());
   FileItem("mnmntmImport")->trigger();
   EXPECT_EQ(told, QStringLiteral("KeePassXC CSV"));
-  EXPECT_EQ(Descriptions(doc.lcldtstPwd), (std::vector<std::string>{"Forum"}));
+  EXPECT_EQ(Descriptions(doc.passwordEntries), (std::vector<std::string>{"Forum"}));
 }
 
 TEST_F(InterchangeCommandsTest, TheFileDialogOpensWhereTheLastImportWasAndTheVaultsFolderBefore) {
@@ -254,9 +255,9 @@ TEST_F(InterchangeCommandsTest, ASecretThatDoesNotFitIsRefusedOrKeptInNotesAsThe
     });
     FileItem("mnmntmImport")->trigger();
     EXPECT_EQ(summary, keep ? QStringLiteral("Imported 1 entry. Changed 1.") : QStringLiteral("Imported 0 entries. Skipped 1."));
-    EXPECT_EQ(doc.lcldtstPwd.RecordCount(), keep ? 1 : 0);
+    EXPECT_EQ(doc.passwordEntries.RecordCount(), keep ? 1 : 0);
     if (keep) {
-      EXPECT_NE(doc.lcldtstPwd.FieldByName("Notes").AsString().find(longPassword), std::string::npos);
+      EXPECT_NE(doc.passwordEntries.FieldByName("Notes").AsString().find(longPassword), std::string::npos);
     }
   }
 
@@ -278,15 +279,15 @@ TEST_F(InterchangeCommandsTest, ASecretThatDoesNotFitIsRefusedOrKeptInNotesAsThe
   });
   FileItem("mnmntmImport")->trigger();
   EXPECT_EQ(summary, QStringLiteral("Imported 1 entry."));
-  ASSERT_EQ(doc.lcldtstPwd.RecordCount(), 2);
-  doc.lcldtstPwd.First();
-  if (doc.lcldtstPwd.FieldByName("Description").AsString() != "Fits") doc.lcldtstPwd.Next();
-  ASSERT_EQ(doc.lcldtstPwd.FieldByName("Description").AsString(), "Fits");
-  EXPECT_EQ(doc.lcldtstPwd.FieldByName("Password").AsString(), fitting) << "whole, at the limit";
+  ASSERT_EQ(doc.passwordEntries.RecordCount(), 2);
+  doc.passwordEntries.First();
+  if (doc.passwordEntries.FieldByName("Description").AsString() != "Fits") doc.passwordEntries.Next();
+  ASSERT_EQ(doc.passwordEntries.FieldByName("Description").AsString(), "Fits");
+  EXPECT_EQ(doc.passwordEntries.FieldByName("Password").AsString(), fitting) << "whole, at the limit";
 }
 
 TEST_F(InterchangeCommandsTest, ExportWarnsBeforeWritingTheSecretsInClearAndWritesOwnerOnly) {
-  AddRow(doc.lcldtstPwd, {{"Description", "Bank"}, {"Password", "s3cret"}});
+  AddRow(doc.passwordEntries, {{"Description", "Bank"}, {"Password", "s3cret"}});
   const QString out = OutPath("out.csv");
   prompts.AnswerFile(out, QStringLiteral("KeePassXC CSV (*.csv)"));
   prompts.AnswerMessage(MsgResult::No);

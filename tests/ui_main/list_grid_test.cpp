@@ -56,8 +56,8 @@ class ListGridTest : public ::testing::Test {
                 {"Eight", "8000"},
                 {"Nine", "9000"},
                 {"None", ""}});
-    SetupPasswordGrid(pwd, t.dtsrcPwd, smallImages, settings);
-    SetupCardGrid(cards, t.dtsrcCards, cardPictures, settings);
+    SetupPasswordGrid(pwd, t.passwordSource, smallImages, settings);
+    SetupCardGrid(cards, t.cardSource, cardPictures, settings);
     pwd.resize(400, 200);
     pwd.show();
     QApplication::processEvents();
@@ -141,8 +141,8 @@ TEST_F(ListGridTest, TitlesAreWholeAtTheDefaultWidthsEvenWithTheSortArrow) {
     ListGrid passwords, cardList;
     passwords.setFont(font);
     cardList.setFont(font);
-    SetupPasswordGrid(passwords, t.dtsrcPwd, smallImages, settings);
-    SetupCardGrid(cardList, t.dtsrcCards, cardPictures, settings);
+    SetupPasswordGrid(passwords, t.passwordSource, smallImages, settings);
+    SetupCardGrid(cardList, t.cardSource, cardPictures, settings);
     for (ListGrid* grid : {&passwords, &cardList}) {
       for (int column = 0; column < grid->ColumnCount(); ++column) {
         SCOPED_TRACE(grid->objectName().toStdString() + " " + grid->Column(column).Title.toStdString() +

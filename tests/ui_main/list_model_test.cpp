@@ -30,8 +30,9 @@ class ListModelTest : public ::testing::Test {
 
   VaultTables t;
   std::unique_ptr<DataSetListModel> model = std::make_unique<DataSetListModel>(
-      t.dtsrcPwd, std::vector<DataSetListModel::Column>{{"Description", "Description"}, {"Account", "Account #"},
-                                                          {"NoSuchField", "Missing"}});
+      t.passwordSource,
+      std::vector<DataSetListModel::Column>{
+          {"Description", "Description"}, {"Account", "Account #"}, {"NoSuchField", "Missing"}});
   // Checks every signal against the model's answers before and after.
   QAbstractItemModelTester tester{model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal};
 };

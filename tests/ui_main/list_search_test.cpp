@@ -26,15 +26,16 @@ TEST(SearchFolded, DropsLetterCaseAndAccentsAndSpellsOutCompatibilityForms) {
 class SearchBoxTest : public EntryCommandsTest {
  protected:
   SearchBoxTest() {
-    AddRow(doc.lcldtstPwd, {{"Description", "Caf\xC3\xA9 Noir"}, {"Account", "me"}});
-    AddRow(doc.lcldtstPwd, {{"Description", "Bank"}, {"Notes", "near the CAFE"}});
-    AddRow(doc.lcldtstPwd, {{"Description", "Mail"}, {"Password", "cafe"}, {"User2", "Post"}});
-    AddRow(doc.lcldtstPwd, {{"Description", "Shop"},
-                            {"URL", "https://shop.example"},
-                            {"User1", "\xD0\x96\xD0\xA3\xD0\xA0\xD0\x9D\xD0\x90\xD0\x9B \xF0\x9F\x94\x91"}});
-    AddRow(doc.lcldtstCards, {{"Description", "Visa"}, {"User1", "caf\xC3\x89"}});
-    AddRow(doc.lcldtstCards, {{"Description", "Amex"}, {"Pin", "cafe"}});
-    doc.lcldtstPwd.First();
+    AddRow(doc.passwordEntries, {{"Description", "Caf\xC3\xA9 Noir"}, {"Account", "me"}});
+    AddRow(doc.passwordEntries, {{"Description", "Bank"}, {"Notes", "near the CAFE"}});
+    AddRow(doc.passwordEntries, {{"Description", "Mail"}, {"Password", "cafe"}, {"User2", "Post"}});
+    AddRow(doc.passwordEntries,
+           {{"Description", "Shop"},
+            {"URL", "https://shop.example"},
+            {"User1", "\xD0\x96\xD0\xA3\xD0\xA0\xD0\x9D\xD0\x90\xD0\x9B \xF0\x9F\x94\x91"}});
+    AddRow(doc.cardEntries, {{"Description", "Visa"}, {"User1", "caf\xC3\x89"}});
+    AddRow(doc.cardEntries, {{"Description", "Amex"}, {"Pin", "cafe"}});
+    doc.passwordEntries.First();
     Focus(window->passwordGrid);
   }
 
@@ -65,73 +66,73 @@ TEST_F(SearchBoxTest, CtrlFReachesTheBoxAndEachKeyFiltersTheShownList) {
   EXPECT_TRUE(prompts.Asked().empty()) << "the Find dialog stays on its own command";
 
   Type("c");
-  EXPECT_EQ(Shown(doc.lcldtstPwd), (std::vector<std::string>{"Caf\xC3\xA9 Noir", "Bank"}));
+  EXPECT_EQ(Shown(doc.passwordEntries), (std::vector<std::string>{"Caf\xC3\xA9 Noir", "Bank"}));
   Type(QString::fromUtf8("AFÉ"));  // "cAFÉ": the accent and the letter case do not count
-  EXPECT_EQ(Shown(doc.lcldtstPwd), (std::vector<std::string>{"Caf\xC3\xA9 Noir", "Bank"}))
+  EXPECT_EQ(Shown(doc.passwordEntries), (std::vector<std::string>{"Caf\xC3\xA9 Noir", "Bank"}))
       << "the hidden Notes count, the masked password does not";
   Type("x");
-  EXPECT_TRUE(doc.lcldtstPwd.IsEmpty());
+  EXPECT_TRUE(doc.passwordEntries.IsEmpty());
   EXPECT_FALSE(window->deleteTool->isEnabled()) << "an empty list disables its commands";
   // The box's own keys edit its text: Backspace, and Del, which the Edit menu has as well.
   QTest::keyClick(window->searchBox, Qt::Key_Backspace);
-  EXPECT_EQ(Shown(doc.lcldtstPwd).size(), 2u);
+  EXPECT_EQ(Shown(doc.passwordEntries).size(), 2u);
   QTest::keyClick(window->searchBox, Qt::Key_Home);
   QTest::keyClick(window->searchBox, Qt::Key_Delete);
   EXPECT_EQ(window->searchBox->text(), QString::fromUtf8("AFÉ"));
-  EXPECT_EQ(doc.lcldtstPwd.NaturalRows().size(), 4u) << "no entry was deleted";
+  EXPECT_EQ(doc.passwordEntries.NaturalRows().size(), 4u) << "no entry was deleted";
   EXPECT_TRUE(prompts.Asked().empty());
 
   // Every visible field counts, in any part of it.
   window->searchBox->clear();
   Type(".EXAMPLE");
-  EXPECT_EQ(Shown(doc.lcldtstPwd), std::vector<std::string>{"Shop"});
+  EXPECT_EQ(Shown(doc.passwordEntries), std::vector<std::string>{"Shop"});
   // Other scripts fold their letter case too, and an emoji is found as it is.
   for (const QString& typed :
        {QString::fromUtf8("\u0436\u0443\u0440\u043D\u0430\u043B"), QString::fromUtf8("\U0001F511")}) {
     window->searchBox->clear();
     Type(typed);
-    EXPECT_EQ(Shown(doc.lcldtstPwd), std::vector<std::string>{"Shop"}) << typed.toStdString();
+    EXPECT_EQ(Shown(doc.passwordEntries), std::vector<std::string>{"Shop"}) << typed.toStdString();
   }
   // Esc empties the box, and every entry shows again; Enter goes on to the list.
   QTest::keyClick(window->searchBox, Qt::Key_Escape);
   EXPECT_TRUE(window->searchBox->text().isEmpty());
-  EXPECT_EQ(doc.lcldtstPwd.RecordCount(), 4);
+  EXPECT_EQ(doc.passwordEntries.RecordCount(), 4);
   Type("mail");
   QTest::keyClick(window->searchBox, Qt::Key_Return);
   EXPECT_EQ(QApplication::focusWidget(), window->passwordGrid);
-  EXPECT_EQ(Current(doc.lcldtstPwd), "Mail");
+  EXPECT_EQ(Current(doc.passwordEntries), "Mail");
 }
 
 TEST_F(SearchBoxTest, TheSearchFollowsTheShownTabAndCtrlTabSwitchesTheLists) {
   QTest::keyClick(window->passwordGrid, Qt::Key_F, Qt::ControlModifier);
   Type("cafe");
-  ASSERT_EQ(doc.lcldtstPwd.RecordCount(), 2);
+  ASSERT_EQ(doc.passwordEntries.RecordCount(), 2);
   // Ctrl+Tab: the card list, with the focus, filtered by the same text (the PIN not searched).
   Focus(window->passwordGrid);
   QTest::keyClick(window->passwordGrid, Qt::Key_Tab, Qt::ControlModifier);
   EXPECT_EQ(window->tabBar->currentIndex(), 1);
   EXPECT_EQ(QApplication::focusWidget(), window->cardGrid);
-  EXPECT_EQ(Shown(doc.lcldtstCards), std::vector<std::string>{"Visa"});
-  EXPECT_EQ(doc.lcldtstPwd.RecordCount(), 4) << "the list not shown is not filtered";
+  EXPECT_EQ(Shown(doc.cardEntries), std::vector<std::string>{"Visa"});
+  EXPECT_EQ(doc.passwordEntries.RecordCount(), 4) << "the list not shown is not filtered";
   // And back, also from the tree, with Ctrl+Shift+Tab.
   Focus(window->categoryTree);
   QTest::keyClick(window->categoryTree, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(window->tabBar->currentIndex(), 0);
   EXPECT_EQ(QApplication::focusWidget(), window->passwordGrid);
-  EXPECT_EQ(doc.lcldtstPwd.RecordCount(), 2);
-  EXPECT_EQ(doc.lcldtstCards.RecordCount(), 2);
+  EXPECT_EQ(doc.passwordEntries.RecordCount(), 2);
+  EXPECT_EQ(doc.cardEntries.RecordCount(), 2);
 }
 
 // An entry changed while the list is filtered is judged by what it holds now.
 TEST_F(SearchBoxTest, AChangedEntryIsSearchedByItsNewTexts) {
   window->searchBox->setText(QStringLiteral("post"));
-  ASSERT_EQ(Shown(doc.lcldtstPwd), std::vector<std::string>{"Mail"});
-  doc.lcldtstPwd.Edit();
-  doc.lcldtstPwd.FieldByName("User2").SetAsString("Letters");
-  doc.lcldtstPwd.Post();
-  EXPECT_TRUE(doc.lcldtstPwd.IsEmpty());
+  ASSERT_EQ(Shown(doc.passwordEntries), std::vector<std::string>{"Mail"});
+  doc.passwordEntries.Edit();
+  doc.passwordEntries.FieldByName("User2").SetAsString("Letters");
+  doc.passwordEntries.Post();
+  EXPECT_TRUE(doc.passwordEntries.IsEmpty());
   window->searchBox->setText(QStringLiteral("letter"));
-  EXPECT_EQ(Shown(doc.lcldtstPwd), std::vector<std::string>{"Mail"});
+  EXPECT_EQ(Shown(doc.passwordEntries), std::vector<std::string>{"Mail"});
 }
 
 // The tree and the lists mark the row that has the keyboard focus, whatever the style draws: the

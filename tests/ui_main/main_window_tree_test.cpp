@@ -31,11 +31,11 @@ class MainWindowTreeTest : public ::testing::Test {
   MainWindowTreeTest() {
     // The document writes unsaved changes when it goes; keep them out of the working folder.
     doc.SetFileName(QDir(folder.path()).filePath(QStringLiteral("test.kvl")).toStdString());
-    AddCategory(doc.lcldtstPwdCat, {2, "Work", 0});
-    AddCategory(doc.lcldtstPwdCat, {3, "Email", 2});
-    AddCategory(doc.lcldtstCardCat, {2, "Travel", 0});
-    AddPassword(doc.lcldtstPwd, {"mail", 3});
-    AddPassword(doc.lcldtstPwd, {"loose", 0});
+    AddCategory(doc.passwordCategories, {2, "Work", 0});
+    AddCategory(doc.passwordCategories, {3, "Email", 2});
+    AddCategory(doc.cardCategories, {2, "Travel", 0});
+    AddPassword(doc.passwordEntries, {"mail", 3});
+    AddPassword(doc.passwordEntries, {"loose", 0});
     window = new MainWindow(&doc, settings);
     commands = window->findChild<EntryCommands*>();
     if (!commands) commands = new EntryCommands(*window, doc);
@@ -43,7 +43,7 @@ class MainWindowTreeTest : public ::testing::Test {
     window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     for (ClientDataSet* table :
-         {&doc.lcldtstPwdCat, &doc.lcldtstCardCat, &doc.lcldtstPwd, &doc.lcldtstCards})
+         {&doc.passwordCategories, &doc.cardCategories, &doc.passwordEntries, &doc.cardEntries})
       table->MergeChangeLog();
   }
   ~MainWindowTreeTest() override { delete window; }
@@ -67,8 +67,8 @@ class MainWindowTreeTest : public ::testing::Test {
   // click set off has happened by then.
   static void PastDoubleClickTime() { QTest::qWait(QApplication::doubleClickInterval() + 200); }
   std::string Description(int id) {
-    return doc.lcldtstPwdCat.Locate("ID", FieldValue::Integer(id))
-               ? doc.lcldtstPwdCat.FieldByName("Description").AsString()
+    return doc.passwordCategories.Locate("ID", FieldValue::Integer(id))
+               ? doc.passwordCategories.FieldByName("Description").AsString()
                : std::string("(none)");
   }
 
@@ -86,8 +86,8 @@ TEST_F(MainWindowTreeTest, TheWindowIsTheDocumentsMainWindowUntilItGoes) {
   window = nullptr;
   EXPECT_EQ(doc.Window(), nullptr);
   // Without a window the document's handlers do nothing.
-  AddPassword(doc.lcldtstPwd, {"after", 0});
-  EXPECT_EQ(doc.lcldtstPwd.RecordCount(), 3);
+  AddPassword(doc.passwordEntries, {"after", 0});
+  EXPECT_EQ(doc.passwordEntries.RecordCount(), 3);
 }
 
 TEST_F(MainWindowTreeTest, WindowShowsTheCurrentTabsCategoriesAndEntries) {
@@ -96,8 +96,8 @@ TEST_F(MainWindowTreeTest, WindowShowsTheCurrentTabsCategoriesAndEntries) {
   ASSERT_EQ(window->categoryTree->Root()->childCount(), 1);
   EXPECT_EQ(window->categoryTree->Root()->child(0)->text(0), "Work");
   EXPECT_EQ(window->CurrentGrid(), window->passwordGrid);
-  EXPECT_EQ(window->CurrentItemSource(), &doc.dtsrcPwd);
-  EXPECT_EQ(window->CurrentCategorySource(), &doc.dtsrcPwdCat);
+  EXPECT_EQ(window->CurrentItemSource(), &doc.passwordSource);
+  EXPECT_EQ(window->CurrentCategorySource(), &doc.passwordCategorySource);
   EXPECT_EQ(window->passwordGrid->model()->rowCount(), 2);
   EXPECT_EQ(window->passwordGrid->model()->headerData(1, Qt::Horizontal).toString(), "Account #");
   EXPECT_EQ(window->passwordGrid->columnWidth(4), 200);
@@ -107,7 +107,7 @@ TEST_F(MainWindowTreeTest, WindowShowsTheCurrentTabsCategoriesAndEntries) {
   window->tabBar->setCurrentIndex(1);
   EXPECT_EQ(window->categoryTree->Root()->text(0), "All Credit Cards");
   EXPECT_EQ(window->CurrentGrid(), window->cardGrid);
-  EXPECT_EQ(window->CurrentCategorySource(), &doc.dtsrcCardCat);
+  EXPECT_EQ(window->CurrentCategorySource(), &doc.cardCategorySource);
 }
 
 TEST_F(MainWindowTreeTest, NewCardCategoryFromThePasswordTabSwitchesTabsFirst) {
@@ -115,22 +115,22 @@ TEST_F(MainWindowTreeTest, NewCardCategoryFromThePasswordTabSwitchesTabsFirst) {
   QApplication::processEvents();
   EXPECT_EQ(window->tabBar->currentIndex(), 1);
   EXPECT_EQ(window->categoryTree->Root()->text(0), "All Credit Cards");
-  ASSERT_TRUE(doc.lcldtstCardCat.Locate("Description", FieldValue::Text("New Category")));
-  EXPECT_EQ(doc.lcldtstCardCat.FieldByName("ID").AsInteger(), 3);
-  EXPECT_EQ(doc.lcldtstPwdCat.RecordCount(), 2);
+  ASSERT_TRUE(doc.cardCategories.Locate("Description", FieldValue::Text("New Category")));
+  EXPECT_EQ(doc.cardCategories.FieldByName("ID").AsInteger(), 3);
+  EXPECT_EQ(doc.passwordCategories.RecordCount(), 2);
   EXPECT_EQ(window->SelectedNodeData(), 3);
   EXPECT_TRUE(window->saveAction->isEnabled()) << "the document enabled Save after the post";
 }
 
 TEST_F(MainWindowTreeTest, NewEntryTakesTheSelectedCategory) {
   window->categoryTree->setCurrentItem(window->categoryTree->FindNode(2));
-  doc.lcldtstPwd.Insert();
-  EXPECT_EQ(doc.lcldtstPwd.FieldByName("Category").AsInteger(), 2);
-  doc.lcldtstPwd.Cancel();
+  doc.passwordEntries.Insert();
+  EXPECT_EQ(doc.passwordEntries.FieldByName("Category").AsInteger(), 2);
+  doc.passwordEntries.Cancel();
   window->categoryTree->setCurrentItem(window->categoryTree->Root());
-  doc.lcldtstPwd.Insert();
-  EXPECT_EQ(doc.lcldtstPwd.FieldByName("Category").AsInteger(), 0);
-  doc.lcldtstPwd.Cancel();
+  doc.passwordEntries.Insert();
+  EXPECT_EQ(doc.passwordEntries.FieldByName("Category").AsInteger(), 0);
+  doc.passwordEntries.Cancel();
 }
 
 // A click on a category that was not selected only selects it: no rename box opens, and the keys
@@ -165,10 +165,10 @@ TEST_F(MainWindowTreeTest, OneClickOnACategoryOnlySelectsIt) {
          QTest::keyClicks(Editor(), QStringLiteral("Fresh"));
          QTest::keyClick(Editor(), Qt::Key_Return);
          QApplication::processEvents();
-         ASSERT_TRUE(doc.lcldtstPwdCat.Locate("Description", FieldValue::Text("Fresh")));
-         EXPECT_EQ(doc.lcldtstPwdCat.FieldByName("Parent").AsInteger(), 2);
-         doc.lcldtstPwdCat.Delete();
-         doc.lcldtstPwdCat.MergeChangeLog();
+         ASSERT_TRUE(doc.passwordCategories.Locate("Description", FieldValue::Text("Fresh")));
+         EXPECT_EQ(doc.passwordCategories.FieldByName("Parent").AsInteger(), 2);
+         doc.passwordCategories.Delete();
+         doc.passwordCategories.MergeChangeLog();
          window->categoryTree->RebuildCategoryTree();
        }},
   };
@@ -262,7 +262,7 @@ TEST_F(MainWindowTreeTest, PopupDeleteFollowsTheSelectionAndNewVaultLeavesTheRoo
 
 // The Category of the password entry named description.
 int CategoryOf(VaultDocument& doc, const char* description) {
-  ClientDataSet& entries = doc.lcldtstPwd;
+  ClientDataSet& entries = doc.passwordEntries;
   const int name = entries.FieldByName("Description").Index(), category = entries.FieldByName("Category").Index();
   for (const Row* row : entries.NaturalRows()) {
     if ((*row)[name].AsText() == description) return (*row)[category].AsInteger();
@@ -290,7 +290,7 @@ TEST_F(MainWindowTreeTest, ACategoryDeleteIsUndoneWithWhatItDidToItsEntries) {
     QTest::keyClick(undoIn, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(Description(2), "Work");
     EXPECT_EQ(Description(3), "Email");
-    EXPECT_EQ(doc.lcldtstPwdCat.FieldByName("Parent").AsInteger(), 2);
+    EXPECT_EQ(doc.passwordCategories.FieldByName("Parent").AsInteger(), 2);
     EXPECT_EQ(CategoryOf(doc, "mail"), 3);
     ASSERT_NE(Tree()->FindNode(3), nullptr);
     EXPECT_EQ(Tree()->FindNode(3)->parent(), Tree()->FindNode(2));
@@ -315,7 +315,7 @@ QStringList Offered(const MoveToCategoryDialog& dialog) {
 TEST_F(MainWindowTreeTest, MoveToCategoryFilesAnEntryWithTheKeyboard) {
   Tree()->setCurrentItem(Tree()->Root());
   window->passwordGrid->setFocus();
-  ASSERT_TRUE(doc.lcldtstPwd.Locate("Description", FieldValue::Text("loose")));
+  ASSERT_TRUE(doc.passwordEntries.Locate("Description", FieldValue::Text("loose")));
   QStringList offered;
   prompts.AnswerDialog([&](QDialog& shown) {
     auto& dialog = static_cast<MoveToCategoryDialog&>(shown);
@@ -358,8 +358,8 @@ TEST_F(MainWindowTreeTest, MoveToCategoryPutsACategoryElsewhereButNeverIntoItsOw
   });
   window->findChild<QAction*>(QStringLiteral("pmntmMoveCategory"))->trigger();
   EXPECT_EQ(offered, (QStringList{"(top level)", "  Work"}));
-  ASSERT_TRUE(doc.lcldtstPwdCat.Locate("ID", FieldValue::Integer(3)));
-  EXPECT_EQ(doc.lcldtstPwdCat.FieldByName("Parent").AsInteger(), 0);
+  ASSERT_TRUE(doc.passwordCategories.Locate("ID", FieldValue::Integer(3)));
+  EXPECT_EQ(doc.passwordCategories.FieldByName("Parent").AsInteger(), 0);
   EXPECT_EQ(Tree()->FindNode(3)->parent(), Tree()->Root());
   EXPECT_EQ(Tree()->currentItem(), Tree()->FindNode(3)) << "the moved category stays selected";
 

@@ -21,20 +21,23 @@ class PasswordHealthDialogTest : public EntryCommandsTest {
  protected:
   PasswordHealthDialogTest() {
     const std::string lately = FormatDayNumber(TodayDayNumber() - 3);
-    AddRow(doc.lcldtstPwdCat, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
-    AddRow(doc.lcldtstPwdCat, {{"ID", "3"}, {"Description", "Bank"}, {"Parent", "0"}});
-    AddRow(doc.lcldtstCardCat, {{"ID", "2"}, {"Description", "Wallet"}, {"Parent", "0"}});
-    const auto add = [&](const char* description, const char* password, const char* category, const std::string& date) {
-      AddRow(doc.lcldtstPwd,
-             {{"Description", description}, {"Password", password}, {"Category", category}, {"LastAccessed", date}});
+    AddRow(doc.passwordCategories, {{"ID", "2"}, {"Description", "Web"}, {"Parent", "0"}});
+    AddRow(doc.passwordCategories, {{"ID", "3"}, {"Description", "Bank"}, {"Parent", "0"}});
+    AddRow(doc.cardCategories, {{"ID", "2"}, {"Description", "Wallet"}, {"Parent", "0"}});
+    const auto add = [&](const char* description, const char* password, const char* category,
+                         const std::string& date) {
+      AddRow(doc.passwordEntries, {{"Description", description},
+                                   {"Password", password},
+                                   {"Category", category},
+                                   {"LastAccessed", date}});
     };
     add("Bank", "Tr0ub4dor&3xQ9", "3", lately);
     add("Mail", "vK8#pL2$qZ9!wM", "0", lately);
     add("Forum", "vK8#pL2$qZ9!wM", "2", lately);
     add("Shop", "password123", "2", lately);
     add("Old site", "Hq4#nW9@zP2!", "3", FormatDayNumber(TodayDayNumber() - 800));
-    AddRow(doc.lcldtstCards, {{"Description", "Visa"}, {"Pin", "1234"}});
-    AddRow(doc.lcldtstCards, {{"Description", "Master"}, {"Pin", "1234"}, {"Category", "2"}});
+    AddRow(doc.cardEntries, {{"Description", "Visa"}, {"Pin", "1234"}});
+    AddRow(doc.cardEntries, {{"Description", "Master"}, {"Pin", "1234"}, {"Category", "2"}});
     window->RebuildCategoryTree();
   }
 
@@ -97,19 +100,19 @@ TEST_F(PasswordHealthDialogTest, ADoubleClickOpensThePropertiesOfAnEntryInAnothe
   for (int node = 0; node < window->CategoryNodeCount(); ++node)
     if (window->CategoryNodeData(node) == 3) window->SelectCategoryNode(node);
   ASSERT_EQ(window->SelectedNodeData(), 3);
-  ASSERT_FALSE(doc.lcldtstPwd.Locate("Description", FieldValue::Text("Forum")));
+  ASSERT_FALSE(doc.passwordEntries.Locate("Description", FieldValue::Text("Forum")));
   WithDialog([&](PasswordHealthDialog& dialog) {
     QTreeWidgetItem* forum = Find(*dialog.findingsTree, "Forum");
     ASSERT_NE(forum, nullptr);
     AnswerWith<PasswordEntryDialog>([](PasswordEntryDialog& properties) {
-      EXPECT_EQ(properties.dbdtDesc->text(), QStringLiteral("Forum"));
+      EXPECT_EQ(properties.descriptionEdit->text(), QStringLiteral("Forum"));
       properties.reject();
     });
     // Through the dialog's window, as the mouse reaches it.
     const QPoint point = dialog.findingsTree->viewport()->mapTo(&dialog, dialog.findingsTree->visualItemRect(forum).center());
     QTest::mouseDClick(dialog.windowHandle(), Qt::LeftButton, {}, point);
     EXPECT_EQ(window->SelectedNodeData(), 2) << "the entry's category is selected";
-    EXPECT_EQ(Current(doc.lcldtstPwd), "Forum");
+    EXPECT_EQ(Current(doc.passwordEntries), "Forum");
     QTRY_VERIFY(!dialog.IsChecking());
     EXPECT_EQ(dialog.findingsTree->topLevelItemCount(), 3) << "the findings are read again";
   });
@@ -124,12 +127,12 @@ TEST_F(PasswordHealthDialogTest, EnterOpensACardEntryOnTheCardTab) {
     dialog.findingsTree->setCurrentItem(master);
     EXPECT_TRUE(dialog.openButton->isEnabled());
     AnswerWith<CardEntryDialog>([](CardEntryDialog& properties) {
-      EXPECT_EQ(properties.dbdtDesc->text(), QStringLiteral("Master"));
+      EXPECT_EQ(properties.descriptionEdit->text(), QStringLiteral("Master"));
       properties.reject();
     });
     QTest::keyClick(dialog.findingsTree, Qt::Key_Return);
     EXPECT_EQ(window->tabBar->currentIndex(), 1);
-    EXPECT_EQ(Current(doc.lcldtstCards), "Master");
+    EXPECT_EQ(Current(doc.cardEntries), "Master");
     EXPECT_TRUE(dialog.isVisible()) << "Enter opens the entry and leaves the dialog open";
   });
   EXPECT_EQ(prompts.Asked().size(), 2u);
@@ -139,11 +142,11 @@ TEST_F(PasswordHealthDialogTest, AnEntryDeletedMeanwhileIsSaidToBeGone) {
   WithDialog([&](PasswordHealthDialog& dialog) {
     QTreeWidgetItem* shop = Find(*dialog.findingsTree, "Shop");
     ASSERT_NE(shop, nullptr);
-    ASSERT_TRUE(doc.lcldtstPwd.Locate("Description", FieldValue::Text("Mail")));
-    const std::string current = Current(doc.lcldtstPwd);
-    doc.lcldtstPwd.SetFiltered(false);
-    ASSERT_TRUE(doc.lcldtstPwd.Locate("Description", FieldValue::Text("Shop")));
-    doc.lcldtstPwd.Delete();
+    ASSERT_TRUE(doc.passwordEntries.Locate("Description", FieldValue::Text("Mail")));
+    const std::string current = Current(doc.passwordEntries);
+    doc.passwordEntries.SetFiltered(false);
+    ASSERT_TRUE(doc.passwordEntries.Locate("Description", FieldValue::Text("Shop")));
+    doc.passwordEntries.Delete();
     prompts.AnswerMessage(MsgResult::OK);
     dialog.findingsTree->setCurrentItem(shop);
     dialog.openButton->click();

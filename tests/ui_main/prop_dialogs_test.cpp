@@ -26,9 +26,10 @@ namespace {
 class PropDialogs : public EntryCommandsTest {
  protected:
   void AddBank() {
-    AddRow(doc.lcldtstPwd, {{"Description", "Bank"}, {"Password", "secret"}, {"LastAccessed", "2024-03-05"}});
-    doc.lcldtstPwd.MergeChangeLog();
-    doc.lcldtstPwd.First();
+    AddRow(doc.passwordEntries,
+           {{"Description", "Bank"}, {"Password", "secret"}, {"LastAccessed", "2024-03-05"}});
+    doc.passwordEntries.MergeChangeLog();
+    doc.passwordEntries.First();
   }
   static void Activate(QDialog& dialog) { EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog)); }
   static QWidget* Focused() { return QApplication::focusWidget(); }
@@ -38,10 +39,14 @@ enum class Closer { OK, Enter, TitleBar, Cancel, Esc };
 
 void CloseWith(EntryDialog& dialog, Closer closer) {
   switch (closer) {
-    case Closer::OK: dialog.btnOK->click(); break;
+    case Closer::OK:
+      dialog.okButton->click();
+      break;
     case Closer::Enter: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); break;
     case Closer::TitleBar: dialog.close(); break;
-    case Closer::Cancel: dialog.btnCancel->click(); break;
+    case Closer::Cancel:
+      dialog.cancelButton->click();
+      break;
     case Closer::Esc: QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); break;
   }
 }
@@ -57,30 +62,30 @@ TEST_F(PropDialogs, OnlyCancelAndEscDropTheChange) {
                         Case{Closer::Esc, "Esc", false}}) {
     SCOPED_TRACE(c.name);
     // A new entry from Properties on an empty list, then a change to it.
-    ASSERT_TRUE(doc.lcldtstPwd.IsEmpty());
+    ASSERT_TRUE(doc.passwordEntries.IsEmpty());
     AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
       Activate(dialog);
-      EXPECT_EQ(doc.lcldtstPwd.State(), dsInsert);
-      QTest::keyClicks(dialog.dbdtDesc, QStringLiteral("New one"));
+      EXPECT_EQ(doc.passwordEntries.State(), dsInsert);
+      QTest::keyClicks(dialog.descriptionEdit, QStringLiteral("New one"));
       CloseWith(dialog, c.closer);
       EXPECT_FALSE(dialog.isVisible());
     });
     commands->MenuProperties();
-    EXPECT_EQ(doc.lcldtstPwd.State(), dsBrowse);
-    ASSERT_EQ(doc.lcldtstPwd.RecordCount(), c.kept ? 1 : 0);
+    EXPECT_EQ(doc.passwordEntries.State(), dsBrowse);
+    ASSERT_EQ(doc.passwordEntries.RecordCount(), c.kept ? 1 : 0);
     if (!c.kept) continue;
 
     AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
       Activate(dialog);
-      EXPECT_EQ(doc.lcldtstPwd.State(), dsEdit);
-      EXPECT_EQ(dialog.dbdtDesc->text(), QStringLiteral("New one"));
-      dialog.dbdtDesc->selectAll();
-      QTest::keyClicks(dialog.dbdtDesc, QStringLiteral("Renamed"));
+      EXPECT_EQ(doc.passwordEntries.State(), dsEdit);
+      EXPECT_EQ(dialog.descriptionEdit->text(), QStringLiteral("New one"));
+      dialog.descriptionEdit->selectAll();
+      QTest::keyClicks(dialog.descriptionEdit, QStringLiteral("Renamed"));
       CloseWith(dialog, c.closer);
     });
     commands->MenuProperties();
-    EXPECT_EQ(Current(doc.lcldtstPwd), "Renamed");
-    doc.lcldtstPwd.Delete();
+    EXPECT_EQ(Current(doc.passwordEntries), "Renamed");
+    doc.passwordEntries.Delete();
   }
   // The vault document's after-post handling ran for the kept rows.
   EXPECT_TRUE(doc.IsModified());
@@ -91,15 +96,15 @@ TEST_F(PropDialogs, EscAndCancelLeaveAnExistingEntryAsItWas) {
   for (Closer closer : {Closer::Esc, Closer::Cancel}) {
     AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
       Activate(dialog);
-      QTest::keyClicks(dialog.dbdtDesc, QStringLiteral(" changed"));
-      dialog.PageControl1->setCurrentWidget(dialog.tbshtNotes);
-      QTest::keyClicks(dialog.dbmmNotes, QStringLiteral("note"));
+      QTest::keyClicks(dialog.descriptionEdit, QStringLiteral(" changed"));
+      dialog.entryPages->setCurrentWidget(dialog.notesPage);
+      QTest::keyClicks(dialog.notesMemo, QStringLiteral("note"));
       CloseWith(dialog, closer);
     });
     commands->MenuProperties();
-    EXPECT_EQ(Current(doc.lcldtstPwd), "Bank");
-    EXPECT_EQ(doc.lcldtstPwd.FieldByName("Notes").AsString(), "");
-    EXPECT_EQ(doc.lcldtstPwd.ChangeCount(), 0);
+    EXPECT_EQ(Current(doc.passwordEntries), "Bank");
+    EXPECT_EQ(doc.passwordEntries.FieldByName("Notes").AsString(), "");
+    EXPECT_EQ(doc.passwordEntries.ChangeCount(), 0);
   }
 }
 
@@ -108,18 +113,18 @@ TEST_F(PropDialogs, BoxesShowTheRowInClearAndHoldWhatFormat2Holds) {
   settings.ShowPasswords = true;  // else the password is masked (below)
   AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Password Item Properties"));
-    EXPECT_EQ(dialog.dbdtPassword->text(), QStringLiteral("secret"));
-    EXPECT_EQ(dialog.dbdtPassword->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(dialog.passwordEdit->text(), QStringLiteral("secret"));
+    EXPECT_EQ(dialog.passwordEdit->echoMode(), QLineEdit::Normal);
     // No box stops at the widths of the older formats: they hold what format 2 holds, in bytes.
     for (QLineEdit* box :
-         {static_cast<QLineEdit*>(dialog.dbdtDesc), static_cast<QLineEdit*>(dialog.dbdtCustomer),
-          static_cast<QLineEdit*>(dialog.dbdtURL), static_cast<QLineEdit*>(dialog.dbdtPassword)}) {
+         {static_cast<QLineEdit*>(dialog.descriptionEdit), static_cast<QLineEdit*>(dialog.customerIdEdit),
+          static_cast<QLineEdit*>(dialog.urlEdit), static_cast<QLineEdit*>(dialog.passwordEdit)}) {
       const auto* limit = qobject_cast<const Utf8ByteLimit*>(box->validator());
       ASSERT_NE(limit, nullptr) << box->objectName().toStdString();
       EXPECT_EQ(limit->MaxBytes(), kMaxLineTextBytes);
     }
-    EXPECT_EQ(dialog.dbdtLastAccessed->text(),
-              DateText(doc.lcldtstPwd.FieldByName("LastAccessed").AsInteger()));
+    EXPECT_EQ(dialog.lastAccessedEdit->text(),
+              DateText(doc.passwordEntries.FieldByName("LastAccessed").AsInteger()));
     dialog.accept();
   });
   commands->MenuProperties();
@@ -129,15 +134,15 @@ TEST_F(PropDialogs, NotesKeepTheirLineEnds) {
   AddBank();
   AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
     Activate(dialog);
-    dialog.PageControl1->setCurrentWidget(dialog.tbshtNotes);
-    dialog.dbmmNotes->setFocus();
-    QTest::keyClicks(dialog.dbmmNotes, QStringLiteral("one"));
-    QTest::keyClick(dialog.dbmmNotes, Qt::Key_Return);
-    QTest::keyClicks(dialog.dbmmNotes, QStringLiteral("two"));
-    dialog.btnOK->click();
+    dialog.entryPages->setCurrentWidget(dialog.notesPage);
+    dialog.notesMemo->setFocus();
+    QTest::keyClicks(dialog.notesMemo, QStringLiteral("one"));
+    QTest::keyClick(dialog.notesMemo, Qt::Key_Return);
+    QTest::keyClicks(dialog.notesMemo, QStringLiteral("two"));
+    dialog.okButton->click();
   });
   commands->MenuProperties();
-  EXPECT_EQ(doc.lcldtstPwd.FieldByName("Notes").AsString(), "one\r\ntwo");
+  EXPECT_EQ(doc.passwordEntries.FieldByName("Notes").AsString(), "one\r\ntwo");
 }
 
 TEST_F(PropDialogs, EachOpeningStartsOnGeneralWithTheFocusOnDescription) {
@@ -145,10 +150,10 @@ TEST_F(PropDialogs, EachOpeningStartsOnGeneralWithTheFocusOnDescription) {
   for (int opening = 0; opening < 2; ++opening) {
     AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
       Activate(dialog);
-      EXPECT_EQ(dialog.PageControl1->currentWidget(), dialog.tbshtGeneral);
-      EXPECT_EQ(Focused(), dialog.dbdtDesc);
-      dialog.PageControl1->setCurrentWidget(dialog.tbshtNotes);
-      dialog.btnOK->click();
+      EXPECT_EQ(dialog.entryPages->currentWidget(), dialog.generalPage);
+      EXPECT_EQ(Focused(), dialog.descriptionEdit);
+      dialog.entryPages->setCurrentWidget(dialog.notesPage);
+      dialog.okButton->click();
     });
     commands->MenuProperties();
   }
@@ -158,9 +163,9 @@ TEST_F(PropDialogs, UpAndDownMoveBetweenTheBoxesAndWrapAround) {
   AddBank();
   AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
     Activate(dialog);
-    const std::vector<QWidget*> order{dialog.dbdtDesc,  dialog.dbdtAccount, dialog.dbdtPassword,
-                                      dialog.dbdtURL,   dialog.dbdtUser1,   dialog.dbdtUser2,
-                                      dialog.dbdtCustomer, dialog.dbdtLastAccessed};
+    const std::vector<QWidget*> order{dialog.descriptionEdit, dialog.accountEdit,     dialog.passwordEdit,
+                                      dialog.urlEdit,         dialog.user1Edit,       dialog.user2Edit,
+                                      dialog.customerIdEdit,  dialog.lastAccessedEdit};
     // Down from each box, the last back to the first (passing over the "..." button).
     for (std::size_t i = 0; i < order.size(); ++i) {
       QTest::keyClick(Focused(), Qt::Key_Down);
@@ -170,30 +175,31 @@ TEST_F(PropDialogs, UpAndDownMoveBetweenTheBoxesAndWrapAround) {
       QTest::keyClick(Focused(), Qt::Key_Up);
       EXPECT_EQ(Focused(), order[i - 1]) << "Up to " << i - 1;
     }
-    dialog.btnOK->click();
+    dialog.okButton->click();
   });
   commands->MenuProperties();
 
   AnswerWith<CardEntryDialog>([&](CardEntryDialog& dialog) {
     Activate(dialog);
-    for (QWidget* next : {dialog.dbdtCardNo, dialog.dbdtExpDate, dialog.dbdtPin, dialog.dbdtCustSvc}) {
+    for (QWidget* next :
+         {dialog.cardNumberEdit, dialog.expirationDateEdit, dialog.pinEdit, dialog.customerServiceEdit}) {
       QTest::keyClick(Focused(), Qt::Key_Down);
       EXPECT_EQ(Focused(), next);
     }
     QTest::keyClick(Focused(), Qt::Key_Up);
-    EXPECT_EQ(Focused(), dialog.dbdtPin);
+    EXPECT_EQ(Focused(), dialog.pinEdit);
     dialog.reject();
   });
   commands->MenuNewCreditCardEntry();
-  EXPECT_TRUE(doc.lcldtstCards.IsEmpty());
+  EXPECT_TRUE(doc.cardEntries.IsEmpty());
 }
 
 // The password and PIN boxes follow Show Passwords at each showing; while it is off, the eye button
 // beside the box shows its text only while it is held down, by the mouse or by Space.
 TEST_F(PropDialogs, PasswordAndPinBoxesAreMaskedUnlessShownAndTheEyeShowsOneWhileHeld) {
   AddBank();
-  AddRow(doc.lcldtstCards, {{"Description", "Visa"}, {"Number", "4111 1111 1111 1111"}, {"Pin", "8072"}});
-  doc.lcldtstCards.MergeChangeLog();
+  AddRow(doc.cardEntries, {{"Description", "Visa"}, {"Number", "4111 1111 1111 1111"}, {"Pin", "8072"}});
+  doc.cardEntries.MergeChangeLog();
   struct Box {
     const char* name;
     std::function<void()> open;
@@ -202,9 +208,10 @@ TEST_F(PropDialogs, PasswordAndPinBoxesAreMaskedUnlessShownAndTheEyeShowsOneWhil
   };
   const Box boxes[] = {
       {"password", [&] { window->tabBar->setCurrentIndex(0), commands->MenuProperties(); },
-       [](EntryDialog& d) { return static_cast<PasswordEntryDialog&>(d).dbdtPassword; }, QStringLiteral("secret")},
+       [](EntryDialog& d) { return static_cast<PasswordEntryDialog&>(d).passwordEdit; },
+       QStringLiteral("secret")},
       {"PIN", [&] { window->tabBar->setCurrentIndex(1), commands->MenuProperties(); },
-       [](EntryDialog& d) { return static_cast<CardEntryDialog&>(d).dbdtPin; }, QStringLiteral("8072")},
+       [](EntryDialog& d) { return static_cast<CardEntryDialog&>(d).pinEdit; }, QStringLiteral("8072")},
   };
   for (const Box& b : boxes) {
     for (const bool show : {false, true}) {
@@ -243,34 +250,34 @@ TEST_F(PropDialogs, DateBoxTakesTheShortDateFormAndRefusesOtherText) {
   const QString valid = DateText(DayNumberFromDate(2025, 11, 30));
   AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
     Activate(dialog);
-    dialog.dbdtLastAccessed->setFocus();
-    dialog.dbdtLastAccessed->selectAll();
-    QTest::keyClicks(dialog.dbdtLastAccessed, QStringLiteral("31.02.x"));
+    dialog.lastAccessedEdit->setFocus();
+    dialog.lastAccessedEdit->selectAll();
+    QTest::keyClicks(dialog.lastAccessedEdit, QStringLiteral("31.02.x"));
 
     // Leaving the box refuses the text and puts the focus back.
     prompts.AnswerMessage(MsgResult::OK);
-    QTest::keyClick(dialog.dbdtLastAccessed, Qt::Key_Down);
+    QTest::keyClick(dialog.lastAccessedEdit, Qt::Key_Down);
     QCoreApplication::processEvents();
     EXPECT_EQ(prompts.Last().icon, MsgIcon::Error);
     EXPECT_EQ(prompts.Last().text, QStringLiteral("'31.02.x' is not a valid date"));
-    EXPECT_EQ(Focused(), dialog.dbdtLastAccessed);
+    EXPECT_EQ(Focused(), dialog.lastAccessedEdit);
 
     // So does OK, and the dialog stays open with the row unposted.
     prompts.AnswerMessage(MsgResult::OK);
-    dialog.btnOK->click();
+    dialog.okButton->click();
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ(doc.lcldtstPwd.State(), dsEdit);
+    EXPECT_EQ(doc.passwordEntries.State(), dsEdit);
     EXPECT_EQ(std::count_if(prompts.Asked().begin(), prompts.Asked().end(),
                             [](const AskedQuestion& q) { return q.kind == AskedQuestion::Message; }),
               2);
 
-    dialog.dbdtLastAccessed->selectAll();
-    QTest::keyClicks(dialog.dbdtLastAccessed, valid);
-    dialog.btnOK->click();
+    dialog.lastAccessedEdit->selectAll();
+    QTest::keyClicks(dialog.lastAccessedEdit, valid);
+    dialog.okButton->click();
     EXPECT_FALSE(dialog.isVisible());
   });
   commands->MenuProperties();
-  EXPECT_EQ(doc.lcldtstPwd.FieldByName("LastAccessed").AsString(), "2025-11-30");
+  EXPECT_EQ(doc.passwordEntries.FieldByName("LastAccessed").AsString(), "2025-11-30");
 }
 
 // The list and the dialog write a date the same way, the system's short date form with the year
@@ -286,7 +293,7 @@ TEST_F(PropDialogs, ListAndDialogShowADateTheSameWay) {
     EXPECT_TRUE(listed.contains(QStringLiteral("2024"))) << listed.toStdString();
     EXPECT_NE(listed, QStringLiteral("2024-03-05"));
     AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
-      EXPECT_EQ(dialog.dbdtLastAccessed->text(), listed);
+      EXPECT_EQ(dialog.lastAccessedEdit->text(), listed);
       dialog.reject();
     });
     commands->MenuProperties();
@@ -298,22 +305,22 @@ TEST_F(PropDialogs, ListAndDialogShowADateTheSameWay) {
 // selected) and in the others, also after Down moved the focus into a box.
 TEST_F(PropDialogs, LongValuesShowTheirStart) {
   const std::string longText(60, 'W');
-  AddRow(doc.lcldtstPwd, {{"Description", "Start" + longText.substr(5)},
-                            {"Account", "Account" + longText.substr(7)},
-                            {"URL", "https://" + std::string(112, 'w')}});
-  doc.lcldtstPwd.First();
+  AddRow(doc.passwordEntries, {{"Description", "Start" + longText.substr(5)},
+                               {"Account", "Account" + longText.substr(7)},
+                               {"URL", "https://" + std::string(112, 'w')}});
+  doc.passwordEntries.First();
   const auto startShown = [](QLineEdit* box) {
     box->grab();  // lays the text out as it is drawn
     return box->cursorPositionAt(QPoint(4, box->height() / 2)) == 0;
   };
   AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
     Activate(dialog);
-    ASSERT_EQ(Focused(), dialog.dbdtDesc);
-    for (QLineEdit* box : {dialog.dbdtDesc, dialog.dbdtAccount, dialog.dbdtURL})
+    ASSERT_EQ(Focused(), dialog.descriptionEdit);
+    for (QLineEdit* box : {dialog.descriptionEdit, dialog.accountEdit, dialog.urlEdit})
       EXPECT_TRUE(startShown(box)) << box->objectName().toStdString();
     QTest::keyClick(Focused(), Qt::Key_Down);
-    ASSERT_EQ(Focused(), dialog.dbdtAccount);
-    EXPECT_TRUE(startShown(dialog.dbdtAccount)) << "after Down";
+    ASSERT_EQ(Focused(), dialog.accountEdit);
+    EXPECT_TRUE(startShown(dialog.accountEdit)) << "after Down";
     dialog.reject();
   });
   commands->MenuProperties();
@@ -354,21 +361,21 @@ TEST_F(PropDialogs, BoxesTakeTextsWholeAndSayTheirLimitPastIt) {
 
   AnswerWith<CardEntryDialog>([&](CardEntryDialog& dialog) {
     Activate(dialog);
-    check("Customer Service Phone", dialog.dbdtCustSvc);
-    check("Card #", dialog.dbdtCardNo);
-    check("PIN #", dialog.dbdtPin);
+    check("Customer Service Phone", dialog.customerServiceEdit);
+    check("Card #", dialog.cardNumberEdit);
+    check("PIN #", dialog.pinEdit);
     // A phone number longer than the older formats' 15 characters is kept whole.
-    dialog.dbdtCustSvc->clear();
-    QTest::keyClicks(dialog.dbdtCustSvc, QStringLiteral("+44 20 7946 0958 ext. 12"));
-    dialog.btnOK->click();
+    dialog.customerServiceEdit->clear();
+    QTest::keyClicks(dialog.customerServiceEdit, QStringLiteral("+44 20 7946 0958 ext. 12"));
+    dialog.okButton->click();
   });
   commands->MenuNewCreditCardEntry();
-  EXPECT_EQ(doc.lcldtstCards.FieldByName("CustSvcPhone").AsString(), "+44 20 7946 0958 ext. 12");
+  EXPECT_EQ(doc.cardEntries.FieldByName("CustSvcPhone").AsString(), "+44 20 7946 0958 ext. 12");
 
   AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
     Activate(dialog);
-    check("Password", dialog.dbdtPassword);
-    check("User 3", dialog.dbdtCustomer);
+    check("Password", dialog.passwordEdit);
+    check("User 3", dialog.customerIdEdit);
     dialog.reject();
   });
   commands->MenuProperties();
@@ -378,23 +385,23 @@ TEST_F(PropDialogs, GeneratorButtonFillsThePasswordOnlyOnOK) {
   AddBank();
   AnswerWith<PasswordEntryDialog>([&](PasswordEntryDialog& dialog) {
     Activate(dialog);
-    EXPECT_EQ(dialog.btnGenPwd->toolTip(), QStringLiteral("Generate a new password"));
+    EXPECT_EQ(dialog.generatePasswordButton->toolTip(), QStringLiteral("Generate a new password"));
     AnswerWith<PasswordGeneratorDialog>([](PasswordGeneratorDialog& generator) { generator.reject(); });
-    dialog.btnGenPwd->click();
-    EXPECT_EQ(dialog.dbdtPassword->text(), QStringLiteral("secret"));
-    EXPECT_EQ(Focused(), dialog.dbdtPassword);
+    dialog.generatePasswordButton->click();
+    EXPECT_EQ(dialog.passwordEdit->text(), QStringLiteral("secret"));
+    EXPECT_EQ(Focused(), dialog.passwordEdit);
 
     AnswerWith<PasswordGeneratorDialog>([](PasswordGeneratorDialog& generator) {
-      generator.edtPassword->setText(QStringLiteral("Gen3rated!"));
+      generator.passwordEdit->setText(QStringLiteral("Gen3rated!"));
       generator.done(QDialog::Accepted);
     });
-    dialog.btnGenPwd->click();
-    EXPECT_EQ(dialog.dbdtPassword->text(), QStringLiteral("Gen3rated!"));
-    EXPECT_EQ(Focused(), dialog.dbdtPassword);
-    dialog.btnOK->click();
+    dialog.generatePasswordButton->click();
+    EXPECT_EQ(dialog.passwordEdit->text(), QStringLiteral("Gen3rated!"));
+    EXPECT_EQ(Focused(), dialog.passwordEdit);
+    dialog.okButton->click();
   });
   commands->MenuProperties();
-  EXPECT_EQ(doc.lcldtstPwd.FieldByName("Password").AsString(), "Gen3rated!");
+  EXPECT_EQ(doc.passwordEntries.FieldByName("Password").AsString(), "Gen3rated!");
 }
 
 }  // namespace

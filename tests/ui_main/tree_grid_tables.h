@@ -39,7 +39,8 @@ struct VaultTables {
   void AddCards(std::initializer_list<CardRow> rows);
 
   LocalDataSet pwdCat, pwd, cardCat, cards;
-  DataSetSource dtsrcPwdCat{&pwdCat}, dtsrcPwd{&pwd}, dtsrcCardCat{&cardCat}, dtsrcCards{&cards};
+  DataSetSource passwordCategorySource{&pwdCat}, passwordSource{&pwd}, cardCategorySource{&cardCat},
+      cardSource{&cards};
 };
 
 // Adds one row to a table and posts it; a null value for a field whose text is empty.

@@ -35,29 +35,29 @@ PasswordForm& Shown(QDialog& dialog) {
 
 // Types text into the password box (replacing what is selected) and presses Enter.
 void TryPassword(PasswordForm& d, const QString& text) {
-  d.edtPassword->setFocus();
-  test::Type(d.edtPassword, text);
-  QTest::keyClick(d.edtPassword, Qt::Key_Return);
+  d.passwordEdit->setFocus();
+  test::Type(d.passwordEdit, text);
+  QTest::keyClick(d.passwordEdit, Qt::Key_Return);
 }
 
 TEST(EnterPasswordDialog, ShowsOnlyThePasswordBox) {
   GetPasswordForm d;
   d.show();
-  EXPECT_TRUE(d.edtPassword->isVisible());
-  EXPECT_TRUE(d.Label1->isVisible());
-  EXPECT_FALSE(d.Label2->isVisible());
-  EXPECT_FALSE(d.edtCheck->isVisible());
-  EXPECT_FALSE(d.Label3->isVisible()) << "the caution belongs to the set dialog";
+  EXPECT_TRUE(d.passwordEdit->isVisible());
+  EXPECT_TRUE(d.passwordLabel->isVisible());
+  EXPECT_FALSE(d.confirmLabel->isVisible());
+  EXPECT_FALSE(d.confirmEdit->isVisible());
+  EXPECT_FALSE(d.cautionLabel->isVisible()) << "the caution belongs to the set dialog";
   EXPECT_FALSE(d.unprotectedFormatLabel->isVisible()) << "so does the format note";
-  EXPECT_TRUE(d.btnOK->isEnabled());
+  EXPECT_TRUE(d.okButton->isEnabled());
   EXPECT_EQ(d.Tries, 3);
   EXPECT_GE(d.width(), 346);
   EXPECT_GE(d.height(), 73);
   EXPECT_LT(d.height(), 143) << "the double-check rows are gone";
-  EXPECT_LE(d.btnCancel->geometry().bottom(), d.height());
+  EXPECT_LE(d.cancelButton->geometry().bottom(), d.height());
   // The rule that switches OK in the set dialog must not touch it here.
-  d.edtPassword->setText("abc");
-  EXPECT_TRUE(d.btnOK->isEnabled());
+  d.passwordEdit->setText("abc");
+  EXPECT_TRUE(d.okButton->isEnabled());
 }
 
 // An expected password is an older format's, compared by its rule: a-z = A-Z, every other
@@ -70,7 +70,7 @@ TEST(PasswordDlg, AcceptsTheExpectedPasswordInAnyCaseOfAtoZOnly) {
   prompts.AnswerMessage(MsgResult::OK);
   prompts.AnswerDialog([](QDialog& dialog) {
     PasswordForm& d = Shown(dialog);
-    EXPECT_EQ(d.edtPassword->text(), "") << "the expected password is not shown";
+    EXPECT_EQ(d.passwordEdit->text(), "") << "the expected password is not shown";
     TryPassword(d, QString::fromUtf8("SE\u00C7RET"));
     EXPECT_TRUE(d.isVisible()) << "C-cedilla is not c-cedilla";
     TryPassword(d, QString::fromUtf8("sE\u00E7RET"));
@@ -87,7 +87,7 @@ TEST(PasswordDlg, EmptyExpectedPasswordAcceptsAnEmptyBoxAtOnce) {
   PasswordDialog dlg;
   prompts.AnswerDialog([](QDialog& dialog) {
     PasswordForm& d = Shown(dialog);
-    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    QTest::mouseClick(d.okButton, Qt::LeftButton);
     return d.result();
   });
   EXPECT_TRUE(dlg.Execute());
@@ -108,10 +108,10 @@ TEST(PasswordDlg, WrongTriesComplainKeepTheDialogOpenAndTheThirdFails) {
     TryPassword(d, "righ");  // a prefix is not enough
     EXPECT_TRUE(d.isVisible()) << "the second wrong try leaves the dialog open";
     EXPECT_EQ(d.Tries, 1);
-    EXPECT_EQ(d.edtPassword->selectedText(), "righ") << "the typed text is selected for retyping";
-    EXPECT_TRUE(d.edtPassword->hasFocus());
+    EXPECT_EQ(d.passwordEdit->selectedText(), "righ") << "the typed text is selected for retyping";
+    EXPECT_TRUE(d.passwordEdit->hasFocus());
     TryPassword(d, "rightt");
-    EXPECT_EQ(d.edtPassword->text(), "rightt") << "typing replaced the selection";
+    EXPECT_EQ(d.passwordEdit->text(), "rightt") << "typing replaced the selection";
     EXPECT_FALSE(d.isVisible()) << "the third wrong try closes it";
     return d.result();
   });
@@ -141,7 +141,7 @@ TEST(PasswordDlg, EachExecuteStartsWithThreeTries) {
     PasswordForm& d = Shown(dialog);
     TryPassword(d, "a");
     TryPassword(d, "b");
-    QTest::keyClick(d.edtPassword, Qt::Key_Escape);
+    QTest::keyClick(d.passwordEdit, Qt::Key_Escape);
     return d.result();
   };
   prompts.AnswerDialog(twoWrongThenCancel);
@@ -153,8 +153,8 @@ TEST(PasswordDlg, EachExecuteStartsWithThreeTries) {
 
 TEST(PasswordDlg, CancelEscapeAndCloseReturnFalse) {
   const std::vector<std::function<void(PasswordForm&)>> ways = {
-      [](PasswordForm& d) { QTest::mouseClick(d.btnCancel, Qt::LeftButton); },
-      [](PasswordForm& d) { QTest::keyClick(d.edtPassword, Qt::Key_Escape); },
+      [](PasswordForm& d) { QTest::mouseClick(d.cancelButton, Qt::LeftButton); },
+      [](PasswordForm& d) { QTest::keyClick(d.passwordEdit, Qt::Key_Escape); },
       [](PasswordForm& d) { d.close(); },
   };
   for (std::size_t i = 0; i < ways.size(); ++i) {
@@ -163,7 +163,7 @@ TEST(PasswordDlg, CancelEscapeAndCloseReturnFalse) {
     dlg.Password = "pw";
     prompts.AnswerDialog([&](QDialog& dialog) {
       PasswordForm& d = Shown(dialog);
-      test::Type(d.edtPassword, "PW");  // right, but never confirmed
+      test::Type(d.passwordEdit, "PW");  // right, but never confirmed
       ways[i](d);
       return d.result();
     });

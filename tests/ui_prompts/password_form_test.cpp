@@ -29,31 +29,31 @@ void ShowActive(QDialog& d) {
 TEST(SetPasswordDialog, ShowsTheDesignedTextsAndControls) {
   PasswordForm d;
   EXPECT_EQ(d.windowTitle(), "Password");
-  EXPECT_EQ(d.Label1->text(), "Enter the master password:");
-  EXPECT_EQ(d.Label2->text(), "Double-check the password:");
-  EXPECT_EQ(d.Label3->text(),
+  EXPECT_EQ(d.passwordLabel->text(), "Enter the master password:");
+  EXPECT_EQ(d.confirmLabel->text(), "Double-check the password:");
+  EXPECT_EQ(d.cautionLabel->text(),
             "CAUTION: Be sure to remember the master password to your password list.  If you forget this "
             "password, the password list cannot be accessed by anyone.");
-  EXPECT_TRUE(d.Label3->wordWrap());
-  EXPECT_EQ(d.Label3->palette().color(QPalette::WindowText), QColor(Qt::red));
+  EXPECT_TRUE(d.cautionLabel->wordWrap());
+  EXPECT_EQ(d.cautionLabel->palette().color(QPalette::WindowText), QColor(Qt::red));
   EXPECT_EQ(d.unprotectedFormatLabel->text(),
             "A vault without a master password is unprotected: anyone who has its file can open it.");
-  EXPECT_EQ(d.btnOK->text(), "OK");
-  EXPECT_EQ(d.btnCancel->text(), "Cancel");
-  EXPECT_TRUE(d.btnOK->isDefault());
-  EXPECT_FALSE(d.btnOK->isEnabled());
+  EXPECT_EQ(d.okButton->text(), "OK");
+  EXPECT_EQ(d.cancelButton->text(), "Cancel");
+  EXPECT_TRUE(d.okButton->isDefault());
+  EXPECT_FALSE(d.okButton->isEnabled());
   EXPECT_FALSE(d.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(d.windowFlags() & Qt::WindowContextHelpButtonHint);
   EXPECT_EQ(d.Tries, 0);
-  for (QLineEdit* box : {d.edtPassword, d.edtCheck}) {
+  for (QLineEdit* box : {d.passwordEdit, d.confirmEdit}) {
     EXPECT_TRUE(box->text().isEmpty());
     box->setText("pa55");
     EXPECT_EQ(box->displayText(), "****") << "each character shows as a star";
   }
   // Tab order: password box, double-check box, OK, Cancel.
-  EXPECT_EQ(test::NextTabStop(d.edtPassword), d.edtCheck);
-  EXPECT_EQ(test::NextTabStop(d.edtCheck), d.btnOK);
-  EXPECT_EQ(test::NextTabStop(d.btnOK), d.btnCancel);
+  EXPECT_EQ(test::NextTabStop(d.passwordEdit), d.confirmEdit);
+  EXPECT_EQ(test::NextTabStop(d.confirmEdit), d.okButton);
+  EXPECT_EQ(test::NextTabStop(d.okButton), d.cancelButton);
 }
 
 TEST(SetPasswordDialog, KeepsTheDesignedArrangementAndSize) {
@@ -63,24 +63,24 @@ TEST(SetPasswordDialog, KeepsTheDesignedArrangementAndSize) {
   EXPECT_GE(d.width(), 346);
   EXPECT_GE(d.height(), 143);
   EXPECT_EQ(d.minimumSize(), d.maximumSize()) << "the dialog is not resizable";
-  const QRect ok = d.btnOK->geometry(), cancel = d.btnCancel->geometry();
+  const QRect ok = d.okButton->geometry(), cancel = d.cancelButton->geometry();
   EXPECT_GE(ok.width(), 75);
   EXPECT_GE(ok.height(), 25);
   EXPECT_EQ(ok.left(), cancel.left());
   EXPECT_LT(ok.bottom(), cancel.top());
-  EXPECT_LE(d.edtPassword->geometry().right(), ok.left()) << "buttons stand right of the boxes";
-  EXPECT_GE(d.edtPassword->width(), 141);
-  EXPECT_LT(d.Label1->geometry().bottom(), d.edtPassword->geometry().top());
-  EXPECT_LT(d.edtPassword->geometry().bottom(), d.Label2->geometry().top());
-  EXPECT_LT(d.Label2->geometry().bottom(), d.edtCheck->geometry().top());
-  EXPECT_LT(d.edtCheck->geometry().bottom(), d.Label3->geometry().top());
+  EXPECT_LE(d.passwordEdit->geometry().right(), ok.left()) << "buttons stand right of the boxes";
+  EXPECT_GE(d.passwordEdit->width(), 141);
+  EXPECT_LT(d.passwordLabel->geometry().bottom(), d.passwordEdit->geometry().top());
+  EXPECT_LT(d.passwordEdit->geometry().bottom(), d.confirmLabel->geometry().top());
+  EXPECT_LT(d.confirmLabel->geometry().bottom(), d.confirmEdit->geometry().top());
+  EXPECT_LT(d.confirmEdit->geometry().bottom(), d.cautionLabel->geometry().top());
   // The caution is wrapped within the room left of the buttons, with nothing cut off below.
-  EXPECT_LE(d.Label3->geometry().right(), ok.left());
-  EXPECT_GE(d.Label3->height(), d.Label3->heightForWidth(d.Label3->width()));
-  EXPECT_LE(d.Label3->geometry().bottom(), d.height());
+  EXPECT_LE(d.cautionLabel->geometry().right(), ok.left());
+  EXPECT_GE(d.cautionLabel->height(), d.cautionLabel->heightForWidth(d.cautionLabel->width()));
+  EXPECT_LE(d.cautionLabel->geometry().bottom(), d.height());
   // The format note under the caution, whole, within the same room.
   const QRect note = d.unprotectedFormatLabel->geometry();
-  EXPECT_LT(d.Label3->geometry().bottom(), note.top());
+  EXPECT_LT(d.cautionLabel->geometry().bottom(), note.top());
   EXPECT_LE(note.right(), ok.left());
   EXPECT_GE(note.height(), d.unprotectedFormatLabel->heightForWidth(note.width()));
   EXPECT_LE(note.bottom(), d.height());
@@ -91,7 +91,7 @@ TEST(SetPasswordDialog, BoxesTakeAnyScriptUpTo1024BytesAfterNfc) {
   PasswordForm d;
   ShowActive(d);
   const QString everyScript = QString::fromUtf8("\u20AC\u0100\u03A9\u0416\u05D0\u0627\u4E2D\U0001F600");
-  for (QLineEdit* box : {d.edtPassword, d.edtCheck}) {
+  for (QLineEdit* box : {d.passwordEdit, d.confirmEdit}) {
     box->setFocus();
     test::Type(box, everyScript);
     EXPECT_EQ(box->text(), everyScript) << "characters Windows-1252 lacks are taken, emoji included";
@@ -141,18 +141,26 @@ class SetPasswordOk : public ::testing::TestWithParam<OkCase> {};
 TEST_P(SetPasswordOk, IsEnabledExactlyWhileTheBoxesMatch) {
   PasswordForm d;
   ShowActive(d);
-  d.edtPassword->setFocus();
+  d.passwordEdit->setFocus();
   for (const Step& s : GetParam().steps) {
     switch (s.action) {
-      case Step::EnterCheck: QTest::keyClick(d.edtPassword, Qt::Key_Tab); break;
-      case Step::TypePassword: d.edtPassword->setFocus(); test::Type(d.edtPassword, s.text); break;
-      case Step::TypeCheck: d.edtCheck->setFocus(); test::Type(d.edtCheck, s.text); break;
+      case Step::EnterCheck:
+        QTest::keyClick(d.passwordEdit, Qt::Key_Tab);
+        break;
+      case Step::TypePassword:
+        d.passwordEdit->setFocus();
+        test::Type(d.passwordEdit, s.text);
+        break;
+      case Step::TypeCheck:
+        d.confirmEdit->setFocus();
+        test::Type(d.confirmEdit, s.text);
+        break;
       case Step::ErasePassword:
-        d.edtPassword->setFocus();
-        QTest::keyClick(d.edtPassword, Qt::Key_Backspace);
+        d.passwordEdit->setFocus();
+        QTest::keyClick(d.passwordEdit, Qt::Key_Backspace);
         break;
     }
-    ASSERT_EQ(d.btnOK->isEnabled(), s.okAfter)
+    ASSERT_EQ(d.okButton->isEnabled(), s.okAfter)
         << GetParam().name << ": after step " << (&s - GetParam().steps.data());
   }
 }
@@ -188,18 +196,18 @@ TEST(AskNewMasterPassword, ConfirmedGivesThePasswordBoxTextAsUtf8) {
   prompts.AnswerDialog([](QDialog& dialog) {
     auto& d = static_cast<PasswordForm&>(dialog);
     EXPECT_EQ(d.ExpectedPassword, "old");
-    EXPECT_TRUE(d.edtPassword->text().isEmpty()) << "the old password is not shown";
-    EXPECT_TRUE(d.edtCheck->text().isEmpty());
+    EXPECT_TRUE(d.passwordEdit->text().isEmpty()) << "the old password is not shown";
+    EXPECT_TRUE(d.confirmEdit->text().isEmpty());
     ShowActive(d);
-    d.edtPassword->setFocus();
-    test::Type(d.edtPassword, QString::fromUtf8("Caf\u00E9\u2122\u0416\U0001F511"));
-    QTest::keyClick(d.edtPassword, Qt::Key_Tab);
-    test::Type(d.edtCheck, QString::fromUtf8("CAF\u00C9\u2122\u0416\U0001F511"));
-    QTest::keyClick(d.edtCheck, Qt::Key_Return);
+    d.passwordEdit->setFocus();
+    test::Type(d.passwordEdit, QString::fromUtf8("Caf\u00E9\u2122\u0416\U0001F511"));
+    QTest::keyClick(d.passwordEdit, Qt::Key_Tab);
+    test::Type(d.confirmEdit, QString::fromUtf8("CAF\u00C9\u2122\u0416\U0001F511"));
+    QTest::keyClick(d.confirmEdit, Qt::Key_Return);
     EXPECT_TRUE(d.isVisible()) << "another letter case is another password";
-    d.edtCheck->clear();
-    test::Type(d.edtCheck, QString::fromUtf8("Cafe\u0301\u2122\u0416\U0001F511"));
-    QTest::keyClick(d.edtCheck, Qt::Key_Return);
+    d.confirmEdit->clear();
+    test::Type(d.confirmEdit, QString::fromUtf8("Cafe\u0301\u2122\u0416\U0001F511"));
+    QTest::keyClick(d.confirmEdit, Qt::Key_Return);
     return d.result();
   });
   ASSERT_TRUE(AskNewMasterPassword("/home/ann/Data/mine.kvl", password));
@@ -214,9 +222,9 @@ TEST(AskNewMasterPassword, EmptyConfirmedPasswordRemovesProtection) {
   prompts.AnswerDialog([](QDialog& dialog) {
     auto& d = static_cast<PasswordForm&>(dialog);
     ShowActive(d);
-    d.edtPassword->setFocus();
-    QTest::keyClick(d.edtPassword, Qt::Key_Tab);
-    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+    d.passwordEdit->setFocus();
+    QTest::keyClick(d.passwordEdit, Qt::Key_Tab);
+    QTest::mouseClick(d.okButton, Qt::LeftButton);
     return d.result();
   });
   ASSERT_TRUE(AskNewMasterPassword("Untitled", password));
@@ -226,8 +234,8 @@ TEST(AskNewMasterPassword, EmptyConfirmedPasswordRemovesProtection) {
 
 TEST(AskNewMasterPassword, CancelEscapeAndCloseKeepThePassword) {
   const std::vector<std::function<void(PasswordForm&)>> ways = {
-      [](PasswordForm& d) { QTest::mouseClick(d.btnCancel, Qt::LeftButton); },
-      [](PasswordForm& d) { QTest::keyClick(d.edtCheck, Qt::Key_Escape); },
+      [](PasswordForm& d) { QTest::mouseClick(d.cancelButton, Qt::LeftButton); },
+      [](PasswordForm& d) { QTest::keyClick(d.confirmEdit, Qt::Key_Escape); },
       [](PasswordForm& d) { d.close(); },
   };
   for (std::size_t i = 0; i < ways.size(); ++i) {
@@ -236,9 +244,9 @@ TEST(AskNewMasterPassword, CancelEscapeAndCloseKeepThePassword) {
     prompts.AnswerDialog([&](QDialog& dialog) {
       auto& d = static_cast<PasswordForm&>(dialog);
       ShowActive(d);
-      d.edtPassword->setText("new");
-      d.edtCheck->setText("new");
-      EXPECT_TRUE(d.btnOK->isEnabled());
+      d.passwordEdit->setText("new");
+      d.confirmEdit->setText("new");
+      EXPECT_TRUE(d.okButton->isEnabled());
       ways[i](d);
       EXPECT_FALSE(d.isVisible());
       return d.result();

@@ -248,7 +248,7 @@ std::string FillService::Serve(const Association& association, const std::string
   }
   if (*op == "logins") {
     json logins = json::array();
-    const EntryFields fields(vault_.lcldtstPwd);
+    const EntryFields fields(vault_.passwordEntries);
     for (const Login& login : LoginsFor(*page)) {
       const Row& row = *login.row;
       logins.push_back({{"entry", EntryKey(TextOf(row, fields.description), TextOf(row, fields.account),
@@ -286,7 +286,7 @@ std::string FillService::Serve(const Association& association, const std::string
 
 std::vector<FillService::Login> FillService::LoginsFor(const WebPage& page) {
   std::vector<Login> logins;
-  LocalDataSet& table = vault_.lcldtstPwd;
+  LocalDataSet& table = vault_.passwordEntries;
   if (!table.Active()) return logins;
   const EntryFields fields(table);
   const std::vector<const Row*> rows = table.NaturalRows();
@@ -318,7 +318,7 @@ std::string FillService::EntryKey(std::string_view description, std::string_view
 }
 
 std::string FillService::Fill(const Association& association, const WebPage& page, const std::string& entry) {
-  const EntryFields fields(vault_.lcldtstPwd);
+  const EntryFields fields(vault_.passwordEntries);
   const auto answer = [&](const Row& row) {
     return json{{"login",
                  {{"account", std::string(TextOf(row, fields.account))},
@@ -353,7 +353,7 @@ std::string FillService::Fill(const Association& association, const WebPage& pag
 }
 
 std::string FillService::Check(const WebPage& page, const std::string& account, const std::string& password) {
-  const EntryFields fields(vault_.lcldtstPwd);
+  const EntryFields fields(vault_.passwordEntries);
   bool update = false;
   for (const Login& login : LoginsFor(page)) {
     if (std::string(TextOf(*login.row, fields.account)) != account) continue;
@@ -364,7 +364,7 @@ std::string FillService::Check(const WebPage& page, const std::string& account, 
 }
 
 std::vector<CategoryChoice> FillService::Categories() const {
-  const ClientDataSet& table = vault_.lcldtstPwdCat;
+  const ClientDataSet& table = vault_.passwordCategories;
   std::vector<CategoryChoice> choices;
   if (!table.Active()) return choices;
   const int idField = EntryFields::IndexOf(table, "ID"),
@@ -406,7 +406,7 @@ std::string FillService::Save(const WebPage& page, const std::string& account, c
   const std::optional<std::string> vaultPassword =
       IsUtf8(password) && password.size() <= kMaxLineTextBytes ? std::optional(password) : std::nullopt;
   if (!vaultAccount || !vaultPassword) return R"({"saved":false,"unfit":true})";
-  LocalDataSet& table = vault_.lcldtstPwd;
+  LocalDataSet& table = vault_.passwordEntries;
   const EntryFields fields(table);
   // An entry for this page and account gets the new password; else a new entry is made.
   for (const Login& login : LoginsFor(page)) {

@@ -64,18 +64,17 @@ AboutDialog::AboutDialog(const VersionInfo& version, const AboutTexts& texts, QW
   const QString product = version.GetValue(vkProductName);
   setWindowTitle(product);
 
-  lblProduct = Bold(new QLabel(product + kTradeMark + QStringLiteral(" version ") +
-                                   version.GetValue(vkProductVersion),
-                               this));
-  lblProduct->setObjectName(QStringLiteral("lblProduct"));
-  lblProduct->setMinimumWidth(277);
-  lblCopyright = new QLabel(version.GetValue(vkLegalCopyright) + texts.rightsNotice, this);
-  lblCopyright->setObjectName(QStringLiteral("lblCopyright"));
+  productLabel = Bold(new QLabel(
+      product + kTradeMark + QStringLiteral(" version ") + version.GetValue(vkProductVersion), this));
+  productLabel->setObjectName(QStringLiteral("lblProduct"));
+  productLabel->setMinimumWidth(277);
+  copyrightLabel = new QLabel(version.GetValue(vkLegalCopyright) + texts.rightsNotice, this);
+  copyrightLabel->setObjectName(QStringLiteral("lblCopyright"));
 
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
-  column->addWidget(lblProduct);
-  column->addWidget(lblCopyright);
+  column->addWidget(productLabel);
+  column->addWidget(copyrightLabel);
   column->addWidget(Bevel(this));
   column->addSpacing(48);  // the room between the two separators
   column->addWidget(Bevel(this));
@@ -91,9 +90,9 @@ AboutDialog::AboutDialog(const VersionInfo& version, const AboutTexts& texts, QW
   setMinimumSize(422, 241);
 
   // OK is both the default and the cancel button: Enter and Esc close the dialog alike.
-  connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(lblAboutInternet, &LinkLabel::clicked, this, &AboutDialog::lblAboutInternetClick);
-  connect(lblAboutEmail, &LinkLabel::clicked, this, &AboutDialog::lblAboutEmailClick);
+  connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+  connect(webSiteLink, &LinkLabel::clicked, this, &AboutDialog::WebSiteLinkClick);
+  connect(emailLink, &LinkLabel::clicked, this, &AboutDialog::EmailLinkClick);
 }
 
 QFrame* AboutDialog::BuildPicturePanel() {
@@ -101,14 +100,14 @@ QFrame* AboutDialog::BuildPicturePanel() {
   panel->setObjectName(QStringLiteral("Panel1"));
   panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   panel->setFixedSize(119, 229);
-  Image1 = new QLabel(panel);
-  Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setScaledContents(true);
+  productPicture = new QLabel(panel);
+  productPicture->setObjectName(QStringLiteral("Image1"));
+  productPicture->setScaledContents(true);
   // Drawn with the screen's pixels: sharp on a scaled screen too.
-  Image1->setPixmap(SvgPixmap(QStringLiteral(":/images/about.svg"), devicePixelRatioF()));
+  productPicture->setPixmap(SvgPixmap(QStringLiteral(":/images/about.svg"), devicePixelRatioF()));
   auto* panelLayout = new QVBoxLayout(panel);
   panelLayout->setContentsMargins(1, 1, 1, 1);
-  panelLayout->addWidget(Image1);
+  panelLayout->addWidget(productPicture);
   return panel;
 }
 
@@ -117,17 +116,17 @@ QVBoxLayout* AboutDialog::BuildContactColumn(const AboutTexts& texts) {
   contactColumn->setSpacing(0);
   contactColumn->addWidget(Bold(new QLabel(tr("For information contact:"), this)));
   for (const QString& line : texts.contact) contactColumn->addWidget(new QLabel(line, this));
-  lblAboutInternet = new LinkLabel(texts.webAddress, this);
-  lblAboutInternet->setObjectName(QStringLiteral("lblAboutInternet"));
-  lblAboutEmail = new LinkLabel(texts.email, this);
-  lblAboutEmail->setObjectName(QStringLiteral("lblAboutEmail"));
+  webSiteLink = new LinkLabel(texts.webAddress, this);
+  webSiteLink->setObjectName(QStringLiteral("lblAboutInternet"));
+  emailLink = new LinkLabel(texts.email, this);
+  emailLink->setObjectName(QStringLiteral("lblAboutEmail"));
   auto* links = new QGridLayout;
   links->setHorizontalSpacing(6);
   links->setVerticalSpacing(0);
   links->addWidget(new QLabel(tr("internet:"), this), 0, 0);
-  links->addWidget(lblAboutInternet, 0, 1);
+  links->addWidget(webSiteLink, 0, 1);
   links->addWidget(new QLabel(tr("e-mail:"), this), 1, 0);
-  links->addWidget(lblAboutEmail, 1, 1);
+  links->addWidget(emailLink, 1, 1);
   links->setColumnStretch(1, 1);
   contactColumn->addLayout(links);
   return contactColumn;
@@ -136,13 +135,13 @@ QVBoxLayout* AboutDialog::BuildContactColumn(const AboutTexts& texts) {
 // The contact column with the OK button to its right.
 QHBoxLayout* AboutDialog::BuildLowerRow(const AboutTexts& texts) {
   QVBoxLayout* contactColumn = BuildContactColumn(texts);  // first: the links come before OK in tab order
-  ButtonOK = new QPushButton(tr("OK"), this);
-  ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-  ButtonOK->setFixedSize(75, 25);
-  ButtonOK->setDefault(true);
+  okButton = new QPushButton(tr("OK"), this);
+  okButton->setObjectName(QStringLiteral("ButtonOK"));
+  okButton->setFixedSize(75, 25);
+  okButton->setDefault(true);
   auto* okColumn = new QVBoxLayout;
   okColumn->setContentsMargins(0, 8, 0, 0);
-  okColumn->addWidget(ButtonOK);
+  okColumn->addWidget(okButton);
   okColumn->addStretch();
 
   auto* lower = new QHBoxLayout;
@@ -151,9 +150,9 @@ QHBoxLayout* AboutDialog::BuildLowerRow(const AboutTexts& texts) {
   return lower;
 }
 
-void AboutDialog::lblAboutInternetClick() { OpenWithBusyCursor(QUrl(texts_.webAddress)); }
+void AboutDialog::WebSiteLinkClick() { OpenWithBusyCursor(QUrl(texts_.webAddress)); }
 
-void AboutDialog::lblAboutEmailClick() { OpenWithBusyCursor(QUrl(QStringLiteral("mailto:") + texts_.email)); }
+void AboutDialog::EmailLinkClick() { OpenWithBusyCursor(QUrl(QStringLiteral("mailto:") + texts_.email)); }
 
 AboutBox::AboutBox(QWidget* owner) : QObject(owner), owner_(owner) {}
 

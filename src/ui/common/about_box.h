@@ -36,19 +36,19 @@ class AboutDialog : public QDialog {
  public:
   AboutDialog(const VersionInfo& version, const AboutTexts& texts, QWidget* parent = nullptr);
 
-  QLabel* Image1;
-  QLabel* lblProduct;
-  QLabel* lblCopyright;
-  LinkLabel* lblAboutInternet;
-  LinkLabel* lblAboutEmail;
-  QPushButton* ButtonOK;
+  QLabel* productPicture;
+  QLabel* productLabel;
+  QLabel* copyrightLabel;
+  LinkLabel* webSiteLink;
+  LinkLabel* emailLink;
+  QPushButton* okButton;
 
  private:
   QFrame* BuildPicturePanel();
   QVBoxLayout* BuildContactColumn(const AboutTexts& texts);
   QHBoxLayout* BuildLowerRow(const AboutTexts& texts);
-  void lblAboutInternetClick();
-  void lblAboutEmailClick();
+  void WebSiteLinkClick();
+  void EmailLinkClick();
 
   AboutTexts texts_;
 };

@@ -8,16 +8,16 @@ class CardEntryDialog : public EntryDialog {
   Q_OBJECT
 
  public:
-  // Bound to source: the vault document's dtsrcCards.
+  // Bound to source: the vault document's cardSource.
   CardEntryDialog(DataSetSource& source, const Settings& settings, QWidget* parent = nullptr);
 
-  FieldEdit* dbdtDesc;
-  FieldEdit* dbdtCardNo;
-  FieldEdit* dbdtExpDate;
-  FieldEdit* dbdtPin;
-  FieldEdit* dbdtCustSvc;
-  FieldEdit* dbdtUser1;
-  FieldEdit* dbdtUser2;
+  FieldEdit* descriptionEdit;
+  FieldEdit* cardNumberEdit;
+  FieldEdit* expirationDateEdit;
+  FieldEdit* pinEdit;
+  FieldEdit* customerServiceEdit;
+  FieldEdit* user1Edit;
+  FieldEdit* user2Edit;
 };
 
 }  // namespace kelvane

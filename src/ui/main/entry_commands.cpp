@@ -104,7 +104,7 @@ QTableView* EntryCommands::CurrentGrid() const {
 }
 
 DataSetSource& EntryCommands::CurrentItemSource() const {
-  return window_.tabBar->currentIndex() == 0 ? document_.dtsrcPwd : document_.dtsrcCards;
+  return window_.tabBar->currentIndex() == 0 ? document_.passwordSource : document_.cardSource;
 }
 
 ClientDataSet& EntryCommands::CurrentItemTable() const { return *CurrentItemSource().DataSet(); }
@@ -181,22 +181,22 @@ void EntryCommands::MenuNew() {
 void EntryCommands::pmnPwdPopup() { window_.passwordOpenUrlAction->setEnabled(window_.browseTool->isEnabled()); }
 
 void EntryCommands::MenuNewPasswordEntry() {
-  document_.lcldtstPwd.Insert();
-  ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd, window_.ProgramSettings());
+  document_.passwordEntries.Insert();
+  ShowForm<PasswordEntryDialog>(true, {}, document_.passwordSource, window_.ProgramSettings());
   AfterRowsChanged();
 }
 
 void EntryCommands::MenuNewCreditCardEntry() {
-  document_.lcldtstCards.Insert();
-  ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards, window_.ProgramSettings());
+  document_.cardEntries.Insert();
+  ShowForm<CardEntryDialog>(true, {}, document_.cardSource, window_.ProgramSettings());
   AfterRowsChanged();
 }
 
 void EntryCommands::MenuProperties() {
   if (window_.tabBar->currentIndex() != 0) {
-    ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards, window_.ProgramSettings());
+    ShowForm<CardEntryDialog>(true, {}, document_.cardSource, window_.ProgramSettings());
   } else {
-    ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd, window_.ProgramSettings());
+    ShowForm<PasswordEntryDialog>(true, {}, document_.passwordSource, window_.ProgramSettings());
   }
   AfterRowsChanged();
 }
@@ -221,11 +221,12 @@ void EntryCommands::DeleteEntry(DataSetSource& source, const QString& question) 
 }
 
 void EntryCommands::MenuDeletePassword() {
-  DeleteEntry(document_.dtsrcPwd, QStringLiteral("Are you sure you want to delete this password item?"));
+  DeleteEntry(document_.passwordSource,
+              QStringLiteral("Are you sure you want to delete this password item?"));
 }
 
 void EntryCommands::MenuDeleteCreditCard() {
-  DeleteEntry(document_.dtsrcCards, QStringLiteral("Are you sure you want to delete this credit card item?"));
+  DeleteEntry(document_.cardSource, QStringLiteral("Are you sure you want to delete this credit card item?"));
 }
 
 void EntryCommands::MenuCopyField(QAction* item) { document_.CopyField(TagOf(item)); }

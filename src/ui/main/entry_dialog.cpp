@@ -34,55 +34,55 @@ EntryDialog::EntryDialog(DataSetSource& source, const Settings& settings, const 
   layout->setSpacing(5);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
-  PageControl1 = new QTabWidget(this);
-  PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  layout->addWidget(PageControl1);
+  entryPages = new QTabWidget(this);
+  entryPages->setObjectName(QStringLiteral("PageControl1"));
+  layout->addWidget(entryPages);
 
-  tbshtGeneral = new QWidget();
-  tbshtGeneral->setObjectName(QStringLiteral("tbshtGeneral"));
-  generalGrid_ = new QGridLayout(tbshtGeneral);
+  generalPage = new QWidget();
+  generalPage->setObjectName(QStringLiteral("tbshtGeneral"));
+  generalGrid_ = new QGridLayout(generalPage);
   generalGrid_->setContentsMargins(8, 6, 8, 8);
   generalGrid_->setHorizontalSpacing(8);
   generalGrid_->setVerticalSpacing(4);
-  PageControl1->addTab(tbshtGeneral, QStringLiteral("General"));
+  entryPages->addTab(generalPage, QStringLiteral("General"));
   BuildNotesPage(source);
   layout->addLayout(BuildButtons());
 
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void EntryDialog::BuildNotesPage(DataSetSource& source) {
-  tbshtNotes = new QWidget();
-  tbshtNotes->setObjectName(QStringLiteral("tbshtNotes"));
-  auto* notesLayout = new QVBoxLayout(tbshtNotes);
+  notesPage = new QWidget();
+  notesPage->setObjectName(QStringLiteral("tbshtNotes"));
+  auto* notesLayout = new QVBoxLayout(notesPage);
   notesLayout->setContentsMargins(0, 0, 0, 0);
-  pnlNotes = new QWidget(tbshtNotes);
-  pnlNotes->setObjectName(QStringLiteral("pnlNotes"));
-  notesLayout->addWidget(pnlNotes);
-  auto* panelLayout = new QVBoxLayout(pnlNotes);
+  notesPanel = new QWidget(notesPage);
+  notesPanel->setObjectName(QStringLiteral("pnlNotes"));
+  notesLayout->addWidget(notesPanel);
+  auto* panelLayout = new QVBoxLayout(notesPanel);
   panelLayout->setContentsMargins(4, 4, 4, 4);
-  dbmmNotes = new FieldMemo(source, "Notes", pnlNotes);
-  dbmmNotes->setObjectName(QStringLiteral("dbmmNotes"));
-  dbmmNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  panelLayout->addWidget(dbmmNotes);
-  PageControl1->addTab(tbshtNotes, QStringLiteral("Notes"));
+  notesMemo = new FieldMemo(source, "Notes", notesPanel);
+  notesMemo->setObjectName(QStringLiteral("dbmmNotes"));
+  notesMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  panelLayout->addWidget(notesMemo);
+  entryPages->addTab(notesPage, QStringLiteral("Notes"));
 }
 
 QHBoxLayout* EntryDialog::BuildButtons() {
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  btnOK = new QPushButton(QStringLiteral("OK"), this);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setDefault(true);
-  btnOK->setMinimumSize(71, 23);
-  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  btnCancel->setAutoDefault(false);
-  btnCancel->setMinimumSize(71, 23);
-  buttons->addWidget(btnOK);
+  okButton = new QPushButton(QStringLiteral("OK"), this);
+  okButton->setObjectName(QStringLiteral("btnOK"));
+  okButton->setDefault(true);
+  okButton->setMinimumSize(71, 23);
+  cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+  cancelButton->setObjectName(QStringLiteral("btnCancel"));
+  cancelButton->setAutoDefault(false);
+  cancelButton->setMinimumSize(71, 23);
+  buttons->addWidget(okButton);
   buttons->addSpacing(7);
-  buttons->addWidget(btnCancel);
+  buttons->addWidget(cancelButton);
   return buttons;
 }
 
@@ -90,7 +90,7 @@ ClientDataSet* EntryDialog::DataSet() const { return source_.DataSet(); }
 
 FieldEdit* EntryDialog::AddBox(int row, int column, int columnSpan, const char* name, const char* field,
                                   const QString& caption, int width) {
-  auto* cell = new QWidget(tbshtGeneral);
+  auto* cell = new QWidget(generalPage);
   auto* cellLayout = new QVBoxLayout(cell);
   cellLayout->setContentsMargins(0, 0, 0, 0);
   cellLayout->setSpacing(2);
@@ -111,14 +111,14 @@ FieldEdit* EntryDialog::AddBox(int row, int column, int columnSpan, const char* 
 
 void EntryDialog::FinishPages() {
   generalGrid_->setRowStretch(generalGrid_->rowCount(), 1);
-  setTabOrder(btnOK, btnCancel);
-  setTabOrder(btnCancel, PageControl1);
-  QWidget* previous = PageControl1;
+  setTabOrder(okButton, cancelButton);
+  setTabOrder(cancelButton, entryPages);
+  QWidget* previous = entryPages;
   for (FieldEdit* box : boxes_) {
     setTabOrder(previous, box);
     previous = box;
   }
-  setTabOrder(previous, dbmmNotes);
+  setTabOrder(previous, notesMemo);
 }
 
 void EntryDialog::InsertInFocusOrder(QWidget* after, QWidget* control) {
@@ -136,12 +136,12 @@ SecretReveal* EntryDialog::MaskSecret(FieldEdit* box, int rightReserve) {
 
 void EntryDialog::FormShow() {
   for (SecretReveal* secret : secrets_) secret->Apply();
-  PageControl1->setCurrentWidget(tbshtGeneral);
+  entryPages->setCurrentWidget(generalPage);
   if (ClientDataSet* table = DataSet(); table && table->Active()) table->Edit();
   if (!boxes_.empty()) boxes_.front()->setFocus(Qt::TabFocusReason);
 }
 
-void EntryDialog::btnCancelClick() {
+void EntryDialog::CancelButtonClick() {
   ClientDataSet* table = DataSet();
   if (table && (table->State() == dsEdit || table->State() == dsInsert)) table->Cancel();
 }
@@ -151,13 +151,13 @@ void EntryDialog::UpdateRecord() {
     try {
       box->UpdateRecord();
     } catch (...) {
-      PageControl1->setCurrentWidget(tbshtGeneral);
+      entryPages->setCurrentWidget(generalPage);
       box->setFocus(Qt::OtherFocusReason);
       box->selectAll();
       throw;
     }
   }
-  dbmmNotes->UpdateRecord();
+  notesMemo->UpdateRecord();
 }
 
 void EntryDialog::FormClose() {
@@ -169,18 +169,18 @@ void EntryDialog::FormClose() {
 
 void EntryDialog::BoxExited(FieldEdit* box) {
   // Leaving for Cancel, or after the dialog went, must not hold the user up.
-  if (!isVisible() || QApplication::focusWidget() == btnCancel) return;
+  if (!isVisible() || QApplication::focusWidget() == cancelButton) return;
   try {
     box->UpdateRecord();
   } catch (const std::exception& failure) {
     ReportFailure(this, failure);
-    PageControl1->setCurrentWidget(tbshtGeneral);
+    entryPages->setCurrentWidget(generalPage);
     box->setFocus(Qt::OtherFocusReason);
     box->selectAll();
   }
 }
 
-bool EntryDialog::dbdtDescKeyDown(FieldEdit* box, QKeyEvent* event) {
+bool EntryDialog::BoxKeyDown(FieldEdit* box, QKeyEvent* event) {
   if (event->modifiers() & ~Qt::KeypadModifier) return false;
   int step = 0;
   if (event->key() == Qt::Key_Up) step = -1;
@@ -195,7 +195,7 @@ bool EntryDialog::dbdtDescKeyDown(FieldEdit* box, QKeyEvent* event) {
 }
 
 void EntryDialog::reject() {
-  if (!titleBarClose_) btnCancelClick();
+  if (!titleBarClose_) CancelButtonClick();
   done(QDialog::Rejected);
 }
 
@@ -222,7 +222,7 @@ void EntryDialog::closeEvent(QCloseEvent* event) {
 
 bool EntryDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
-    if (auto* box = qobject_cast<FieldEdit*>(watched); box && dbdtDescKeyDown(box, static_cast<QKeyEvent*>(event)))
+    if (auto* box = qobject_cast<FieldEdit*>(watched); box && BoxKeyDown(box, static_cast<QKeyEvent*>(event)))
       return true;
   }
   return QDialog::eventFilter(watched, event);

@@ -32,24 +32,24 @@ class EntryDialog : public QDialog {
   Q_OBJECT
 
  public:
-  QTabWidget* PageControl1;
-  QWidget* tbshtGeneral;
-  QWidget* tbshtNotes;
-  QWidget* pnlNotes;
-  FieldMemo* dbmmNotes;
-  QPushButton* btnOK;
-  QPushButton* btnCancel;
+  QTabWidget* entryPages;
+  QWidget* generalPage;
+  QWidget* notesPage;
+  QWidget* notesPanel;
+  FieldMemo* notesMemo;
+  QPushButton* okButton;
+  QPushButton* cancelButton;
 
   DataSetSource& DataSource() const { return source_; }
   ClientDataSet* DataSet() const;
 
   void FormShow();
   // Drops the pending edit or new row.
-  void btnCancelClick();
+  void CancelButtonClick();
   // Posts a pending edit or new row, with what the boxes hold; throws when it cannot.
   void FormClose();
   // Up and Down in a General page box; true when the key was used.
-  bool dbdtDescKeyDown(FieldEdit* box, QKeyEvent* event);
+  bool BoxKeyDown(FieldEdit* box, QKeyEvent* event);
 
   void reject() override;
   void done(int result) override;

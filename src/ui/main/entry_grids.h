@@ -23,10 +23,10 @@ QString MaskedCardNumber(const QString& number);
 std::vector<ListGridColumn> PasswordColumns();
 std::vector<ListGridColumn> CardColumns();
 
-// Binds a grid as the password list: source is dtsrcPwd; smallImages holds the desktop's small
+// Binds a grid as the password list: source is passwordSource; smallImages holds the desktop's small
 // icons in the order of ShellIcons().SmallImages (not owned); settings say whether passwords show.
 void SetupPasswordGrid(ListGrid& grid, DataSetSource& source, const ImageList& smallImages, const Settings& settings);
-// Binds a grid as the credit-card list: source is dtsrcCards; cardPictures the seven pictures.
+// Binds a grid as the credit-card list: source is cardSource; cardPictures the seven pictures.
 void SetupCardGrid(ListGrid& grid, DataSetSource& source, const ImageList& cardPictures, const Settings& settings);
 
 // Shared by both lists: unless the setting ShowPasswords is on (read at every drawing), a Password

@@ -470,7 +470,7 @@ bool FileCommands::OpenNamed(const QString& fileName) {
 
 bool FileCommands::LoadNamed(const QString& fileName) {
   try {
-    const ControlsPause pause(document_.lcldtstPwd);
+    const ControlsPause pause(document_.passwordEntries);
     document_.OpenFile(fileName.toStdString());
   } catch (const std::exception& failure) {
     ReportFailure(&window_, failure);

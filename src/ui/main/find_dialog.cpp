@@ -19,45 +19,45 @@ FindDialog::FindDialog(QWidget* parent) : QDialog(parent) {
 
   auto* layout = new QGridLayout(this);
   auto* label = new QLabel(QStringLiteral("Fi&nd what:"), this);
-  edtFindText = new QLineEdit(this);
-  edtFindText->setObjectName(QStringLiteral("edtFindText"));
-  edtFindText->setMinimumWidth(200);
-  label->setBuddy(edtFindText);
-  chkMatchCase = new QCheckBox(QStringLiteral("Match &case"), this);
-  chkMatchCase->setObjectName(QStringLiteral("chkMatchCase"));
-  chkMatchCase->setChecked(true);
+  findTextEdit = new QLineEdit(this);
+  findTextEdit->setObjectName(QStringLiteral("edtFindText"));
+  findTextEdit->setMinimumWidth(200);
+  label->setBuddy(findTextEdit);
+  matchCaseCheckBox = new QCheckBox(QStringLiteral("Match &case"), this);
+  matchCaseCheckBox->setObjectName(QStringLiteral("chkMatchCase"));
+  matchCaseCheckBox->setChecked(true);
 
-  btnFindNext = new QPushButton(QStringLiteral("&Find Next"), this);
-  btnFindNext->setObjectName(QStringLiteral("btnFindNext"));
-  btnFindNext->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  btnCancel->setAutoDefault(false);
+  findNextButton = new QPushButton(QStringLiteral("&Find Next"), this);
+  findNextButton->setObjectName(QStringLiteral("btnFindNext"));
+  findNextButton->setDefault(true);
+  cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+  cancelButton->setObjectName(QStringLiteral("btnCancel"));
+  cancelButton->setAutoDefault(false);
   auto* buttons = new QVBoxLayout();
-  buttons->addWidget(btnFindNext);
-  buttons->addWidget(btnCancel);
+  buttons->addWidget(findNextButton);
+  buttons->addWidget(cancelButton);
   buttons->addStretch(1);
 
   layout->addWidget(label, 0, 0);
-  layout->addWidget(edtFindText, 0, 1);
-  layout->addWidget(chkMatchCase, 1, 0, 1, 2);
+  layout->addWidget(findTextEdit, 0, 1);
+  layout->addWidget(matchCaseCheckBox, 1, 0, 1, 2);
   layout->setRowStretch(2, 1);
   layout->addLayout(buttons, 0, 2, 3, 1);
 
-  connect(btnFindNext, &QPushButton::clicked, this, &FindDialog::FindNext);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(findNextButton, &QPushButton::clicked, this, &FindDialog::FindNext);
+  connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-QString FindDialog::FindText() const { return edtFindText->text(); }
+QString FindDialog::FindText() const { return findTextEdit->text(); }
 
-bool FindDialog::MatchCase() const { return chkMatchCase->isChecked(); }
+bool FindDialog::MatchCase() const { return matchCaseCheckBox->isChecked(); }
 
 void FindDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // Each showing starts in "Find what", ready to type over the last text, wherever the focus was
   // when the dialog went.
-  edtFindText->setFocus(Qt::OtherFocusReason);
-  edtFindText->selectAll();
+  findTextEdit->setFocus(Qt::OtherFocusReason);
+  findTextEdit->selectAll();
 }
 
 void FindDialog::hideEvent(QHideEvent* event) {

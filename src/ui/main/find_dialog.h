@@ -19,10 +19,10 @@ class FindDialog : public QDialog {
  public:
   explicit FindDialog(QWidget* parent = nullptr);
 
-  QLineEdit* edtFindText;
-  QCheckBox* chkMatchCase;
-  QPushButton* btnFindNext;
-  QPushButton* btnCancel;
+  QLineEdit* findTextEdit;
+  QCheckBox* matchCaseCheckBox;
+  QPushButton* findNextButton;
+  QPushButton* cancelButton;
 
   QString FindText() const;
   bool MatchCase() const;

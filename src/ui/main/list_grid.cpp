@@ -221,7 +221,7 @@ SortArrow ListGrid::TitleArrow(int column) const {
   if (!ds || column < 0 || column >= ColumnCount() || Column(column).FieldName != ds->IndexName()) {
     return SortArrow::None;
   }
-  return ds->Tag > 0 ? SortArrow::Up : SortArrow::Down;
+  return ds->sortDescending ? SortArrow::Up : SortArrow::Down;
 }
 
 int ListGrid::FirstVisibleColumn() const { return std::max(0, horizontalHeader()->logicalIndexAt(0)); }
@@ -255,9 +255,9 @@ void ListGrid::TitleClick(int column) {
     if (found < 0) {
       ds->AddIndex(name, name);
     } else if (ds->IndexDefs()[found].Name == ds->IndexName()) {
-      ds->Tag = ds->Tag == 0 ? 1 : 0;
+      ds->sortDescending = !ds->sortDescending;
       ds->DeleteIndex(name);
-      ds->AddIndex(name, name, ds->Tag > 0 ? ixDescending : 0);
+      ds->AddIndex(name, name, ds->sortDescending ? ixDescending : 0);
     }
     ds->SetIndexName(name);
   }

@@ -98,7 +98,7 @@ class ListGrid : public QTableView {
   void ScrollColumnRight();
 
   // Sorts the table by the column's field: ascending the first time, then each click on the
-  // sorted column flips the table's direction flag (Tag). Ends with TitleClicked. A double click
+  // sorted column flips the table's direction flag (sortDescending). Ends with TitleClicked. A double click
   // on the sorted column leaves its direction as it was.
   virtual void TitleClick(int column);
 

@@ -344,8 +344,8 @@ void MainWindow::BindTreeAndLists() {
   connect(categoryPopup, &QMenu::aboutToShow, this, &MainWindow::pmnCatPopup);
 
   if (!document_) return;
-  SetupPasswordGrid(*passwordGrid, document_->dtsrcPwd, shellImages, settings_);
-  SetupCardGrid(*cardGrid, document_->dtsrcCards, cardImages, settings_);
+  SetupPasswordGrid(*passwordGrid, document_->passwordSource, shellImages, settings_);
+  SetupCardGrid(*cardGrid, document_->cardSource, cardImages, settings_);
   // Linked before the first entry is selected, so that the status bar and Browse show it.
   document_->SetMainWindow(this);
   try {
@@ -360,12 +360,12 @@ ListGrid* MainWindow::CurrentGrid() const { return CurrentTabIndex() == 0 ? pass
 
 DataSetSource* MainWindow::CurrentItemSource() const {
   if (!document_) return nullptr;
-  return CurrentTabIndex() == 0 ? &document_->dtsrcPwd : &document_->dtsrcCards;
+  return CurrentTabIndex() == 0 ? &document_->passwordSource : &document_->cardSource;
 }
 
 DataSetSource* MainWindow::CurrentCategorySource() const {
   if (!document_) return nullptr;
-  return CurrentTabIndex() == 0 ? &document_->dtsrcPwdCat : &document_->dtsrcCardCat;
+  return CurrentTabIndex() == 0 ? &document_->passwordCategorySource : &document_->cardCategorySource;
 }
 
 ClientDataSet* MainWindow::EntryTable() const {

@@ -8,21 +8,21 @@ class PasswordEntryDialog : public EntryDialog {
   Q_OBJECT
 
  public:
-  // Bound to source: the vault document's dtsrcPwd.
+  // Bound to source: the vault document's passwordSource.
   PasswordEntryDialog(DataSetSource& source, const Settings& settings, QWidget* parent = nullptr);
 
-  FieldEdit* dbdtDesc;
-  FieldEdit* dbdtAccount;
-  FieldEdit* dbdtPassword;
-  QPushButton* btnGenPwd;
-  FieldEdit* dbdtURL;
-  FieldEdit* dbdtUser1;
-  FieldEdit* dbdtUser2;
-  FieldEdit* dbdtCustomer;
-  FieldEdit* dbdtLastAccessed;
+  FieldEdit* descriptionEdit;
+  FieldEdit* accountEdit;
+  FieldEdit* passwordEdit;
+  QPushButton* generatePasswordButton;
+  FieldEdit* urlEdit;
+  FieldEdit* user1Edit;
+  FieldEdit* user2Edit;
+  FieldEdit* customerIdEdit;
+  FieldEdit* lastAccessedEdit;
 
   // Fills the password from the password generator when it closes with OK.
-  void btnGenPwdClick();
+  void GeneratePasswordButtonClick();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

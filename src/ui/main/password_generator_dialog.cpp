@@ -44,57 +44,58 @@ PasswordGeneratorDialog::PasswordGeneratorDialog(QWidget* parent, int maxLength,
   setWindowTitle(tr("Generate Password"));
   BuildControls();
   LoadSettings();
-  edtMaskChange();
+  TemplateEditChange();
   CheckBoxClick();
-  edtPasswordChange();
+  PasswordEditChange();
 }
 
 void PasswordGeneratorDialog::BuildControls() {
   // Created in tab order, so the focus chain follows it.
-  btnCancel = Named(new QPushButton(tr("&Cancel"), this), "btnCancel");
-  edtPassword = Named(new QLineEdit(this), "edtPassword");
-  lblStrength = Named(new QLabel(this), "lblStrength");
-  edtLength = Named(new QLineEdit(this), "edtLength");
-  UpDown1 = Named(new UpDown(this), "UpDown1");
-  btnGenerate = Named(new QPushButton(tr("&Generate"), this), "btnGenerate");
-  btnCopyToClipboard = Named(new QPushButton(tr("Copy to Clipboard"), this), "btnCopyToClipboard");
-  grpInclude = Named(new QGroupBox(tr("&Include:"), this), "grpInclude");
-  chkUpper = Named(new QCheckBox(tr("Uppercase"), grpInclude), "chkUpper");
-  chkLower = Named(new QCheckBox(tr("Lowercase"), grpInclude), "chkLower");
-  chkNumber = Named(new QCheckBox(tr("Numbers"), grpInclude), "chkNumber");
-  chkSymbol = Named(new QCheckBox(tr("Symbols"), grpInclude), "chkSymbol");
-  edtMask = Named(new QLineEdit(this), "edtMask");
-  btnOk = Named(new QPushButton(tr("&OK"), this), "btnOk");
-  btnHelp = Named(new QPushButton(tr("&Help"), this), "btnHelp");
+  cancelButton = Named(new QPushButton(tr("&Cancel"), this), "btnCancel");
+  passwordEdit = Named(new QLineEdit(this), "edtPassword");
+  strengthLabel = Named(new QLabel(this), "lblStrength");
+  lengthEdit = Named(new QLineEdit(this), "edtLength");
+  lengthUpDown = Named(new UpDown(this), "UpDown1");
+  generateButton = Named(new QPushButton(tr("&Generate"), this), "btnGenerate");
+  copyToClipboardButton = Named(new QPushButton(tr("Copy to Clipboard"), this), "btnCopyToClipboard");
+  includeGroup = Named(new QGroupBox(tr("&Include:"), this), "grpInclude");
+  upperCaseCheckBox = Named(new QCheckBox(tr("Uppercase"), includeGroup), "chkUpper");
+  lowerCaseCheckBox = Named(new QCheckBox(tr("Lowercase"), includeGroup), "chkLower");
+  numbersCheckBox = Named(new QCheckBox(tr("Numbers"), includeGroup), "chkNumber");
+  symbolsCheckBox = Named(new QCheckBox(tr("Symbols"), includeGroup), "chkSymbol");
+  templateEdit = Named(new QLineEdit(this), "edtMask");
+  okButton = Named(new QPushButton(tr("&OK"), this), "btnOk");
+  helpButton = Named(new QPushButton(tr("&Help"), this), "btnHelp");
 
   ConfigureControls();
   LayOutControls();
   ConnectControls();
-  btnGenerate->setFocus();
+  generateButton->setFocus();
 }
 
 void PasswordGeneratorDialog::ConfigureControls() {
-  edtPassword->setMaxLength(maxLength_);
+  passwordEdit->setMaxLength(maxLength_);
   const QString limit = tr("A password holds at most %1 characters.").arg(maxLength_);
-  edtPassword->setToolTip(limit);
-  edtLength->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
-  UpDown1->setFixedHeight(edtLength->sizeHint().height());
-  UpDown1->SetRange(1, maxLength_);
+  passwordEdit->setToolTip(limit);
+  lengthEdit->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
+  lengthUpDown->setFixedHeight(lengthEdit->sizeHint().height());
+  lengthUpDown->SetRange(1, maxLength_);
   // Until the user stores a length of their own (LoadSettings), the dialog offers a strong password.
   const GeneratorRequest strong = StrongDefaultRequest();
-  UpDown1->SetPosition(StrongDefaultLength);
-  UpDown1->SetAssociate(edtLength);
-  UpDown1->SetLimitMessage(limit);
-  UpDown1->setToolTip(tr("Length from 1 to %1").arg(maxLength_));
-  edtLength->setText(QString::fromStdString(strong.lengthText));
-  chkUpper->setChecked(strong.upper);
-  chkLower->setChecked(strong.lower);
-  chkNumber->setChecked(strong.numbers);
-  chkSymbol->setChecked(strong.symbols);
-  edtMask->setToolTip(tr("A = Uppercase letter, a = Lowercase letter, 9 = Number"));
-  edtMask->installEventFilter(this);
-  btnOk->setDefault(true);
-  for (QPushButton* b : {btnCancel, btnGenerate, btnCopyToClipboard, btnHelp}) b->setAutoDefault(false);
+  lengthUpDown->SetPosition(StrongDefaultLength);
+  lengthUpDown->SetAssociate(lengthEdit);
+  lengthUpDown->SetLimitMessage(limit);
+  lengthUpDown->setToolTip(tr("Length from 1 to %1").arg(maxLength_));
+  lengthEdit->setText(QString::fromStdString(strong.lengthText));
+  upperCaseCheckBox->setChecked(strong.upper);
+  lowerCaseCheckBox->setChecked(strong.lower);
+  numbersCheckBox->setChecked(strong.numbers);
+  symbolsCheckBox->setChecked(strong.symbols);
+  templateEdit->setToolTip(tr("A = Uppercase letter, a = Lowercase letter, 9 = Number"));
+  templateEdit->installEventFilter(this);
+  okButton->setDefault(true);
+  for (QPushButton* b : {cancelButton, generateButton, copyToClipboardButton, helpButton})
+    b->setAutoDefault(false);
 }
 
 void PasswordGeneratorDialog::LayOutControls() {
@@ -105,9 +106,9 @@ void PasswordGeneratorDialog::LayOutControls() {
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  buttons->addWidget(btnOk);
-  buttons->addWidget(btnCancel);
-  buttons->addWidget(btnHelp);
+  buttons->addWidget(okButton);
+  buttons->addWidget(cancelButton);
+  buttons->addWidget(helpButton);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(heading);
@@ -118,62 +119,63 @@ void PasswordGeneratorDialog::LayOutControls() {
 
 // The fields and their labels, in a grid under the heading.
 QGridLayout* PasswordGeneratorDialog::FieldGrid() {
-  auto* lblPassword = new QLabel(tr("&New Password"), this);
-  lblPassword->setBuddy(edtPassword);
-  auto* lblLength = new QLabel(tr("&Length:"), this);
-  lblLength->setBuddy(edtLength);
-  auto* lblMask = new QLabel(tr("&Template"), this);
-  lblMask->setBuddy(edtMask);
-  auto* lblMaskHelp = new QLabel(tr("A = Upper, a = Lower, 9 = Number"), this);
+  auto* passwordLabel = new QLabel(tr("&New Password"), this);
+  passwordLabel->setBuddy(passwordEdit);
+  auto* lengthLabel = new QLabel(tr("&Length:"), this);
+  lengthLabel->setBuddy(lengthEdit);
+  auto* templateLabel = new QLabel(tr("&Template"), this);
+  templateLabel->setBuddy(templateEdit);
+  auto* templateHelpLabel = new QLabel(tr("A = Upper, a = Lower, 9 = Number"), this);
 
   auto* lengthRow = new QHBoxLayout;
   lengthRow->setSpacing(0);
-  lengthRow->addWidget(edtLength, 0, Qt::AlignTop);
-  lengthRow->addWidget(UpDown1, 0, Qt::AlignTop);
+  lengthRow->addWidget(lengthEdit, 0, Qt::AlignTop);
+  lengthRow->addWidget(lengthUpDown, 0, Qt::AlignTop);
   lengthRow->addStretch();
 
-  auto* include = new QVBoxLayout(grpInclude);
-  include->addWidget(chkUpper);
-  include->addWidget(chkLower);
-  include->addWidget(chkNumber);
-  include->addWidget(chkSymbol);
+  auto* include = new QVBoxLayout(includeGroup);
+  include->addWidget(upperCaseCheckBox);
+  include->addWidget(lowerCaseCheckBox);
+  include->addWidget(numbersCheckBox);
+  include->addWidget(symbolsCheckBox);
 
   auto* maskBox = new QVBoxLayout;
-  maskBox->addWidget(lblMask);
-  maskBox->addWidget(edtMask);
-  maskBox->addWidget(lblMaskHelp);
+  maskBox->addWidget(templateLabel);
+  maskBox->addWidget(templateEdit);
+  maskBox->addWidget(templateHelpLabel);
   maskBox->addStretch();
 
   auto* grid = new QGridLayout;
-  grid->addWidget(lblPassword, 0, 0, 1, 2);
-  grid->addWidget(edtPassword, 1, 0, 1, 2);
-  grid->addWidget(lblStrength, 2, 0, 1, 2);
-  grid->addWidget(lblLength, 3, 0);
+  grid->addWidget(passwordLabel, 0, 0, 1, 2);
+  grid->addWidget(passwordEdit, 1, 0, 1, 2);
+  grid->addWidget(strengthLabel, 2, 0, 1, 2);
+  grid->addWidget(lengthLabel, 3, 0);
   grid->addLayout(lengthRow, 4, 0);
   auto* actions = new QVBoxLayout;
-  actions->addWidget(btnGenerate);
-  actions->addWidget(btnCopyToClipboard);
+  actions->addWidget(generateButton);
+  actions->addWidget(copyToClipboardButton);
   grid->addLayout(actions, 3, 1, 2, 1);
-  grid->addWidget(grpInclude, 5, 0);
+  grid->addWidget(includeGroup, 5, 0);
   grid->addLayout(maskBox, 5, 1);
   return grid;
 }
 
 void PasswordGeneratorDialog::ConnectControls() {
-  connect(chkUpper, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
-  connect(chkLower, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
-  connect(chkNumber, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
-  connect(chkSymbol, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
-  connect(edtMask, &QLineEdit::textChanged, this, &PasswordGeneratorDialog::edtMaskChange);
-  connect(edtPassword, &QLineEdit::textChanged, this, &PasswordGeneratorDialog::edtPasswordChange);
-  connect(btnGenerate, &QPushButton::clicked, this, &PasswordGeneratorDialog::btnGenerateClick);
-  connect(btnCopyToClipboard, &QPushButton::clicked, this, &PasswordGeneratorDialog::btnCopyToClipboardClick);
-  connect(btnOk, &QPushButton::clicked, this, &PasswordGeneratorDialog::btnOkClick);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(btnHelp, &QPushButton::clicked, this, &PasswordGeneratorDialog::btnHelpClick);
+  connect(upperCaseCheckBox, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
+  connect(lowerCaseCheckBox, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
+  connect(numbersCheckBox, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
+  connect(symbolsCheckBox, &QCheckBox::clicked, this, &PasswordGeneratorDialog::CheckBoxClick);
+  connect(templateEdit, &QLineEdit::textChanged, this, &PasswordGeneratorDialog::TemplateEditChange);
+  connect(passwordEdit, &QLineEdit::textChanged, this, &PasswordGeneratorDialog::PasswordEditChange);
+  connect(generateButton, &QPushButton::clicked, this, &PasswordGeneratorDialog::GenerateButtonClick);
+  connect(copyToClipboardButton, &QPushButton::clicked, this,
+          &PasswordGeneratorDialog::CopyToClipboardButtonClick);
+  connect(okButton, &QPushButton::clicked, this, &PasswordGeneratorDialog::OkButtonClick);
+  connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+  connect(helpButton, &QPushButton::clicked, this, &PasswordGeneratorDialog::HelpButtonClick);
 }
 
-QString PasswordGeneratorDialog::Password() const { return edtPassword->text(); }
+QString PasswordGeneratorDialog::Password() const { return passwordEdit->text(); }
 
 GeneratorRequest StoredGeneratorRequest(const QString& settingsPath, int maxLength) {
   GeneratorRequest request = StrongDefaultRequest();
@@ -192,38 +194,39 @@ GeneratorRequest StoredGeneratorRequest(const QString& settingsPath, int maxLeng
 
 void PasswordGeneratorDialog::LoadSettings() {
   const GeneratorRequest stored = StoredGeneratorRequest(settingsPath_, maxLength_);
-  edtLength->setText(QString::fromStdString(stored.lengthText));
-  edtMask->setText(QString::fromLatin1(stored.pattern));
+  lengthEdit->setText(QString::fromStdString(stored.lengthText));
+  templateEdit->setText(QString::fromLatin1(stored.pattern));
 }
 
 void PasswordGeneratorDialog::SaveSettings() {
   SettingsStore store;
   if (!store.Open(settingsPath_))
     throw ESettingsError("Failed to open the settings file " + settingsPath_.toStdString());
-  store.WriteString(kLengthValue, edtLength->text());
-  store.WriteString(kTemplateValue, edtMask->text());
+  store.WriteString(kLengthValue, lengthEdit->text());
+  store.WriteString(kTemplateValue, templateEdit->text());
 }
 
 void PasswordGeneratorDialog::CheckBoxClick() {
-  charSet_ = CharSetFor(chkUpper->isChecked(), chkLower->isChecked(), chkNumber->isChecked(), chkSymbol->isChecked());
+  charSet_ = CharSetFor(upperCaseCheckBox->isChecked(), lowerCaseCheckBox->isChecked(),
+                        numbersCheckBox->isChecked(), symbolsCheckBox->isChecked());
   UpdateGenerateEnabled();
 }
 
-void PasswordGeneratorDialog::edtMaskChange() {
-  const bool classMode = edtMask->text().isEmpty();
-  for (QWidget* w : {static_cast<QWidget*>(grpInclude), static_cast<QWidget*>(chkUpper),
-                     static_cast<QWidget*>(chkLower), static_cast<QWidget*>(chkNumber),
-                     static_cast<QWidget*>(chkSymbol), static_cast<QWidget*>(edtLength)})
+void PasswordGeneratorDialog::TemplateEditChange() {
+  const bool classMode = templateEdit->text().isEmpty();
+  for (QWidget* w : {static_cast<QWidget*>(includeGroup), static_cast<QWidget*>(upperCaseCheckBox),
+                     static_cast<QWidget*>(lowerCaseCheckBox), static_cast<QWidget*>(numbersCheckBox),
+                     static_cast<QWidget*>(symbolsCheckBox), static_cast<QWidget*>(lengthEdit)})
     w->setEnabled(classMode);
   UpdateGenerateEnabled();
 }
 
 void PasswordGeneratorDialog::UpdateGenerateEnabled() {
-  btnGenerate->setEnabled(!edtMask->text().isEmpty() || !charSet_.empty());
+  generateButton->setEnabled(!templateEdit->text().isEmpty() || !charSet_.empty());
 }
 
-void PasswordGeneratorDialog::edtPasswordChange() {
-  btnOk->setEnabled(!edtPassword->text().isEmpty());
+void PasswordGeneratorDialog::PasswordEditChange() {
+  okButton->setEnabled(!passwordEdit->text().isEmpty());
   ShowStrength();
 }
 
@@ -231,9 +234,9 @@ void PasswordGeneratorDialog::edtPasswordChange() {
 // characters and zxcvbn looks at no more than kStrengthEstimateMaxLength of them, which takes
 // well under a millisecond, so typing never waits for it.
 void PasswordGeneratorDialog::ShowStrength() {
-  const QString password = edtPassword->text();
+  const QString password = passwordEdit->text();
   if (password.isEmpty()) {
-    lblStrength->setText(tr("Strength: no password"));
+    strengthLabel->setText(tr("Strength: no password"));
     return;
   }
   QByteArray utf8 = password.toUtf8();
@@ -242,33 +245,35 @@ void PasswordGeneratorDialog::ShowStrength() {
   const bool weak = estimate.bits < std::log2(kWeakGuesses) ||
                     static_cast<std::size_t>(password.size()) < kWeakPasswordLength;
   const QString bits = QString::number(std::lround(estimate.bits));
-  lblStrength->setText((estimate.capped ? tr("Strength: at least %1 bits") : tr("Strength: %1 bits")).arg(bits) +
-                       (weak ? tr(" (weak)") : QString()));
+  strengthLabel->setText(
+      (estimate.capped ? tr("Strength: at least %1 bits") : tr("Strength: %1 bits")).arg(bits) +
+      (weak ? tr(" (weak)") : QString()));
 }
 
-void PasswordGeneratorDialog::btnGenerateClick() {
+void PasswordGeneratorDialog::GenerateButtonClick() {
   GeneratorRequest request;
   // Template letters are ASCII; anything else in the template produces nothing anyway.
-  request.pattern = edtMask->text().toLatin1().toStdString();
-  request.lengthText = edtLength->text().toStdString();
-  request.upper = chkUpper->isChecked();
-  request.lower = chkLower->isChecked();
-  request.numbers = chkNumber->isChecked();
-  request.symbols = chkSymbol->isChecked();
+  request.pattern = templateEdit->text().toLatin1().toStdString();
+  request.lengthText = lengthEdit->text().toStdString();
+  request.upper = upperCaseCheckBox->isChecked();
+  request.lower = lowerCaseCheckBox->isChecked();
+  request.numbers = numbersCheckBox->isChecked();
+  request.symbols = symbolsCheckBox->isChecked();
   request.maxLength = maxLength_;
   try {
     SystemRandom random;
-    edtPassword->setText(QString::fromLatin1(GeneratePassword(request, random)));
+    passwordEdit->setText(QString::fromLatin1(GeneratePassword(request, random)));
   } catch (const std::exception& e) {
     ReportFailure(this, e);
   }
 }
 
-void PasswordGeneratorDialog::btnCopyToClipboardClick() {
-  if (!edtPassword->text().isEmpty()) ProgramClipboard().Copy(edtPassword->text(), ClipboardContent::Password);
+void PasswordGeneratorDialog::CopyToClipboardButtonClick() {
+  if (!passwordEdit->text().isEmpty())
+    ProgramClipboard().Copy(passwordEdit->text(), ClipboardContent::Password);
 }
 
-void PasswordGeneratorDialog::btnOkClick() {
+void PasswordGeneratorDialog::OkButtonClick() {
   // The dialog closes with OK even when the settings cannot be written.
   try {
     SaveSettings();
@@ -278,10 +283,11 @@ void PasswordGeneratorDialog::btnOkClick() {
   accept();
 }
 
-void PasswordGeneratorDialog::btnHelpClick() { ShowHelpTopic(HelpGenerator); }
+void PasswordGeneratorDialog::HelpButtonClick() { ShowHelpTopic(HelpGenerator); }
 
 bool PasswordGeneratorDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != edtMask || event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+  if (watched != templateEdit || event->type() != QEvent::KeyPress)
+    return QDialog::eventFilter(watched, event);
   // Typing may add only template letters; keys that type nothing (arrows, Delete) and the
   // dialog's own keys pass. Ctrl+letter strokes are control characters and are dropped too.
   auto* key = static_cast<QKeyEvent*>(event);

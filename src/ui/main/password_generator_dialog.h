@@ -34,25 +34,25 @@ class PasswordGeneratorDialog : public QDialog {
   explicit PasswordGeneratorDialog(QWidget* parent = nullptr, int maxLength = DefaultMaxPasswordLength,
                       QString settingsPath = {});
 
-  // The password OK returns: the text of edtPassword, generated or typed.
+  // The password OK returns: the text of passwordEdit, generated or typed.
   QString Password() const;
 
-  QPushButton* btnCancel;
-  QLineEdit* edtPassword;
-  // How hard edtPassword's text is to guess, in bits (zxcvbn), kept up to date as it changes.
-  QLabel* lblStrength;
-  QLineEdit* edtLength;
-  UpDown* UpDown1;
-  QPushButton* btnGenerate;
-  QPushButton* btnCopyToClipboard;
-  QGroupBox* grpInclude;
-  QCheckBox* chkUpper;
-  QCheckBox* chkLower;
-  QCheckBox* chkNumber;
-  QCheckBox* chkSymbol;
-  QLineEdit* edtMask;
-  QPushButton* btnOk;
-  QPushButton* btnHelp;
+  QPushButton* cancelButton;
+  QLineEdit* passwordEdit;
+  // How hard passwordEdit's text is to guess, in bits (zxcvbn), kept up to date as it changes.
+  QLabel* strengthLabel;
+  QLineEdit* lengthEdit;
+  UpDown* lengthUpDown;
+  QPushButton* generateButton;
+  QPushButton* copyToClipboardButton;
+  QGroupBox* includeGroup;
+  QCheckBox* upperCaseCheckBox;
+  QCheckBox* lowerCaseCheckBox;
+  QCheckBox* numbersCheckBox;
+  QCheckBox* symbolsCheckBox;
+  QLineEdit* templateEdit;
+  QPushButton* okButton;
+  QPushButton* helpButton;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,13 +66,13 @@ class PasswordGeneratorDialog : public QDialog {
   void LoadSettings();
   void SaveSettings();
   void CheckBoxClick();
-  void edtMaskChange();
-  void edtPasswordChange();
+  void TemplateEditChange();
+  void PasswordEditChange();
   void ShowStrength();
-  void btnGenerateClick();
-  void btnCopyToClipboardClick();
-  void btnOkClick();
-  void btnHelpClick();
+  void GenerateButtonClick();
+  void CopyToClipboardButtonClick();
+  void OkButtonClick();
+  void HelpButtonClick();
   void UpdateGenerateEnabled();
 
   std::string charSet_;

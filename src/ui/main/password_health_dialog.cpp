@@ -155,8 +155,8 @@ void PasswordHealthDialog::Refresh() {
   std::shared_ptr<const HealthInput> input;
   {
     ClientDataSet passwords, cards;
-    passwords.CloneCursor(document_.lcldtstPwd);
-    cards.CloneCursor(document_.lcldtstCards);
+    passwords.CloneCursor(document_.passwordEntries);
+    cards.CloneCursor(document_.cardEntries);
     input = std::make_shared<const HealthInput>(passwords, cards);
     summaryLabel->setText(tr("Checking %1 and %2...")
                               .arg(Counted(passwords.RecordCount(), tr("password entry"), tr("password entries")),
@@ -181,7 +181,7 @@ void PasswordHealthDialog::Refresh() {
 }
 
 void PasswordHealthDialog::ShowFindings(const PasswordHealth& health) {
-  const CategoryPaths passwordPaths(document_.lcldtstPwdCat), cardPaths(document_.lcldtstCardCat);
+  const CategoryPaths passwordPaths(document_.passwordCategories), cardPaths(document_.cardCategories);
   const auto addEntry = [&](QTreeWidgetItem* parent, const HealthEntry& entry, const QString& why) {
     const bool card = entry.table == HealthTable::Cards;
     auto* item = new QTreeWidgetItem(
@@ -229,7 +229,7 @@ void PasswordHealthDialog::OpenEntry(QTreeWidgetItem* item) {
   const auto row = static_cast<RowId>(item->data(0, kRowRole).toUInt());
   // The tab first: the tree then shows the categories the entry's node is among.
   window_.tabBar->setCurrentIndex(card ? 1 : 0);
-  if (!document_.SelectEntry(card ? document_.lcldtstCards : document_.lcldtstPwd, row)) {
+  if (!document_.SelectEntry(card ? document_.cardEntries : document_.passwordEntries, row)) {
     ShowPlainMessage(this, tr("This entry is no longer in the vault."));
   } else {
     window_.propertiesAction->trigger();

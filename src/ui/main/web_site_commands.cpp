@@ -39,26 +39,26 @@ bool WebSiteCommands::IsBrowserRunning() const {
 }
 
 void WebSiteCommands::MenuNewPasswordEntryFromBrowser() {
-  LocalDataSet& table = document_.lcldtstPwd;
+  LocalDataSet& table = document_.passwordEntries;
   BrowserLink* browser = document_.Browser();
   table.Insert();
   // Two queries: the browser may have moved on between them.
   table.FieldByName("URL").SetAsString(browser ? browser->CurrentURL() : std::string());
   table.FieldByName("Description").SetAsString(browser ? browser->CurrentTitle() : std::string());
   table.FieldByName("LastAccessed").SetAsString(FormatDayNumber(TodayDayNumber()));
-  ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd, settings_);
+  ShowForm<PasswordEntryDialog>(true, {}, document_.passwordSource, settings_);
 }
 
 void WebSiteCommands::ToolBrowseClick() {
-  LocalDataSet& table = document_.lcldtstPwd;
+  LocalDataSet& table = document_.passwordEntries;
   if (!table.Modified()) table.Cancel();
   const std::string url = table.FieldByName("URL").AsString();
   if (!url.empty()) {
     document_.OpenEntryURL(url);
   } else if (window_.tabBar->currentIndex() != 0) {
-    ShowForm<CardEntryDialog>(true, {}, document_.dtsrcCards, settings_);
+    ShowForm<CardEntryDialog>(true, {}, document_.cardSource, settings_);
   } else {
-    ShowForm<PasswordEntryDialog>(true, {}, document_.dtsrcPwd, settings_);
+    ShowForm<PasswordEntryDialog>(true, {}, document_.passwordSource, settings_);
   }
   window_.raise();
   window_.activateWindow();

@@ -12,14 +12,14 @@ namespace kelvane {
 GetPasswordForm::GetPasswordForm(QWidget* parent) : PasswordForm(parent) {
   setObjectName(QStringLiteral("frmGetPwd"));
   HideDoubleCheck();
-  btnOK->setEnabled(true);
+  okButton->setEnabled(true);
   Tries = 3;
-  disconnect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnOK, &QPushButton::clicked, this, &GetPasswordForm::btnOKClick);
+  disconnect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+  connect(okButton, &QPushButton::clicked, this, &GetPasswordForm::OkButtonClick);
   FitToDesign(QSize(346, 73));
 }
 
-void GetPasswordForm::btnOKClick() {
+void GetPasswordForm::OkButtonClick() {
   std::string typed = TypedPassword();
   const bool accepted = AcceptsPassword ? AcceptsPassword(typed) : SamePassword(typed, ExpectedPassword);
   WipeMemory(typed.data(), typed.size());
@@ -30,8 +30,8 @@ void GetPasswordForm::btnOKClick() {
   Prompts().Message(this, QStringLiteral("Error"), QStringLiteral("You have entered an invalid password."),
                     MsgIcon::Error, MsgButtons::OK);
   --Tries;
-  edtPassword->selectAll();
-  edtPassword->setFocus();
+  passwordEdit->selectAll();
+  passwordEdit->setFocus();
   if (Tries <= 0)
     done(Abort);
   else

@@ -12,7 +12,7 @@ class GetPasswordForm : public PasswordForm {
 
  private:
   // OK accepts the expected password; a wrong one costs a try, and the last try closes with Abort.
-  void btnOKClick();
+  void OkButtonClick();
 };
 
 }  // namespace kelvane

@@ -67,14 +67,14 @@ PasswordForm::PasswordForm(QWidget* parent)
   setObjectName(QStringLiteral("frmPassword"));
   setWindowTitle(QStringLiteral("Password"));
 
-  Label1 = MakeLabel(this, "Label1", QStringLiteral("Enter the master password:"));
-  edtPassword = MakePasswordBox(this, "edtPassword");
-  Label2 = MakeLabel(this, "Label2", QStringLiteral("Double-check the password:"));
-  edtCheck = MakePasswordBox(this, "edtCheck");
-  Label3 = MakeCautionLabel(this);
+  passwordLabel = MakeLabel(this, "Label1", QStringLiteral("Enter the master password:"));
+  passwordEdit = MakePasswordBox(this, "edtPassword");
+  confirmLabel = MakeLabel(this, "Label2", QStringLiteral("Double-check the password:"));
+  confirmEdit = MakePasswordBox(this, "edtCheck");
+  cautionLabel = MakeCautionLabel(this);
   // Each label names its box, for screen readers.
-  Label1->setBuddy(edtPassword);
-  Label2->setBuddy(edtCheck);
+  passwordLabel->setBuddy(passwordEdit);
+  confirmLabel->setBuddy(confirmEdit);
   unprotectedFormatLabel = MakeLabel(
       this, "lblUnprotectedFormat",
       QStringLiteral(
@@ -82,28 +82,28 @@ PasswordForm::PasswordForm(QWidget* parent)
   unprotectedFormatLabel->setWordWrap(true);
   unprotectedFormatLabel->setMinimumWidth(257);
   unprotectedFormatLabel->setContentsMargins(1, 0, 0, 0);
-  btnOK = MakeButton(this, "btnOK", QStringLiteral("OK"));
-  btnOK->setDefault(true);
-  btnOK->setEnabled(false);
-  btnCancel = MakeButton(this, "btnCancel", QStringLiteral("Cancel"));
+  okButton = MakeButton(this, "btnOK", QStringLiteral("OK"));
+  okButton->setDefault(true);
+  okButton->setEnabled(false);
+  cancelButton = MakeButton(this, "btnCancel", QStringLiteral("Cancel"));
 
   // Created after the boxes so that it outlives them when the dialog's children are deleted.
   auto* echo = new StarEchoStyle();
   echo->setParent(this);
-  edtPassword->setStyle(echo);
-  edtCheck->setStyle(echo);
+  passwordEdit->setStyle(echo);
+  confirmEdit->setStyle(echo);
 
   LayOutControls();
 
-  setTabOrder(edtPassword, edtCheck);
-  setTabOrder(edtCheck, btnOK);
-  setTabOrder(btnOK, btnCancel);
+  setTabOrder(passwordEdit, confirmEdit);
+  setTabOrder(confirmEdit, okButton);
+  setTabOrder(okButton, cancelButton);
 
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(edtCheck, &QLineEdit::textChanged, this, &PasswordForm::UpdateOK);
-  connect(edtPassword, &QLineEdit::textChanged, this, &PasswordForm::UpdateOK);
-  edtCheck->installEventFilter(this);
+  connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+  connect(confirmEdit, &QLineEdit::textChanged, this, &PasswordForm::UpdateOK);
+  connect(passwordEdit, &QLineEdit::textChanged, this, &PasswordForm::UpdateOK);
+  confirmEdit->installEventFilter(this);
 
   FitToDesign(QSize(346, 143));
 }
@@ -112,18 +112,18 @@ PasswordForm::PasswordForm(QWidget* parent)
 void PasswordForm::LayOutControls() {
   auto* left = new QVBoxLayout();
   left->setSpacing(0);
-  left->addWidget(Label1);
+  left->addWidget(passwordLabel);
   left->addSpacing(4);
-  left->addWidget(edtPassword, 0, Qt::AlignLeft);
+  left->addWidget(passwordEdit, 0, Qt::AlignLeft);
   checkGap_ = new QSpacerItem(0, 8, QSizePolicy::Minimum, QSizePolicy::Fixed);
   left->addSpacerItem(checkGap_);
-  left->addWidget(Label2);
+  left->addWidget(confirmLabel);
   checkLabelGap_ = new QSpacerItem(0, 4, QSizePolicy::Minimum, QSizePolicy::Fixed);
   left->addSpacerItem(checkLabelGap_);
-  left->addWidget(edtCheck, 0, Qt::AlignLeft);
+  left->addWidget(confirmEdit, 0, Qt::AlignLeft);
   cautionGap_ = new QSpacerItem(0, 7, QSizePolicy::Minimum, QSizePolicy::Fixed);
   left->addSpacerItem(cautionGap_);
-  left->addWidget(Label3);
+  left->addWidget(cautionLabel);
   formatNoteGap_ = new QSpacerItem(0, 6, QSizePolicy::Minimum, QSizePolicy::Fixed);
   left->addSpacerItem(formatNoteGap_);
   left->addWidget(unprotectedFormatLabel);
@@ -132,8 +132,8 @@ void PasswordForm::LayOutControls() {
   auto* right = new QVBoxLayout();
   right->setSpacing(7);
   right->addSpacing(1);
-  right->addWidget(btnOK);
-  right->addWidget(btnCancel);
+  right->addWidget(okButton);
+  right->addWidget(cancelButton);
   right->addStretch(1);
 
   auto* outer = new QHBoxLayout(this);
@@ -145,14 +145,14 @@ void PasswordForm::LayOutControls() {
 
 PasswordForm::~PasswordForm() { WipeMemory(ExpectedPassword.data(), ExpectedPassword.size()); }
 
-std::string PasswordForm::TypedPassword() const { return edtPassword->text().toStdString(); }
+std::string PasswordForm::TypedPassword() const { return passwordEdit->text().toStdString(); }
 
 void PasswordForm::HideDoubleCheck() {
-  disconnect(edtCheck, nullptr, this, nullptr);
-  disconnect(edtPassword, nullptr, this, nullptr);
-  edtCheck->removeEventFilter(this);
-  for (QWidget* w : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(edtCheck), static_cast<QWidget*>(Label3),
-                     static_cast<QWidget*>(unprotectedFormatLabel)})
+  disconnect(confirmEdit, nullptr, this, nullptr);
+  disconnect(passwordEdit, nullptr, this, nullptr);
+  confirmEdit->removeEventFilter(this);
+  for (QWidget* w : {static_cast<QWidget*>(confirmLabel), static_cast<QWidget*>(confirmEdit),
+                     static_cast<QWidget*>(cautionLabel), static_cast<QWidget*>(unprotectedFormatLabel)})
     w->hide();
   for (QSpacerItem* gap : {checkGap_, checkLabelGap_, cautionGap_, formatNoteGap_})
     gap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -168,13 +168,13 @@ void PasswordForm::FitToDesign(QSize clientSize) {
 }
 
 bool PasswordForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == edtCheck && event->type() == QEvent::FocusIn) UpdateOK();
+  if (watched == confirmEdit && event->type() == QEvent::FocusIn) UpdateOK();
   return QDialog::eventFilter(watched, event);
 }
 
 void PasswordForm::UpdateOK() {
-  btnOK->setEnabled(NormalizedPassword(TypedPassword()) ==
-                    NormalizedPassword(edtCheck->text().toStdString()));
+  okButton->setEnabled(NormalizedPassword(TypedPassword()) ==
+                       NormalizedPassword(confirmEdit->text().toStdString()));
 }
 
 QString MasterPasswordCaption(const std::string& fileName) {

@@ -25,7 +25,7 @@ class PasswordForm : public QDialog {
   // Wipes ExpectedPassword: the dialog's memory goes back to the allocator as it is.
   ~PasswordForm() override;
 
-  // The text of edtPassword, UTF-8 (at most kMaxFormat2PasswordBytes after NFC; the boxes take no more).
+  // The text of passwordEdit, UTF-8 (at most kMaxFormat2PasswordBytes after NFC; the boxes take no more).
   std::string TypedPassword() const;
 
   int Tries = 0;                 // attempts left; only the enter dialog counts them
@@ -35,14 +35,14 @@ class PasswordForm : public QDialog {
   // vault).
   std::function<bool(std::string_view typed)> AcceptsPassword;
 
-  QLabel* Label1;
-  QLineEdit* edtPassword;
-  QLabel* Label2;
-  QLineEdit* edtCheck;
-  QLabel* Label3;
+  QLabel* passwordLabel;
+  QLineEdit* passwordEdit;
+  QLabel* confirmLabel;
+  QLineEdit* confirmEdit;
+  QLabel* cautionLabel;
   QLabel* unprotectedFormatLabel;  // set dialog: what becomes of a vault without a master password
-  QPushButton* btnOK;
-  QPushButton* btnCancel;
+  QPushButton* okButton;
+  QPushButton* cancelButton;
 
  protected:
   // Hides the double-check box, its label, the caution and the format note, and closes up their room; also drops
@@ -55,7 +55,7 @@ class PasswordForm : public QDialog {
  private:
   void LayOutControls();
   // OK is offered exactly while the two boxes hold the same password; re-checked on entering
-  // edtCheck and on every change of either box.
+  // confirmEdit and on every change of either box.
   void UpdateOK();
 
   QSpacerItem* checkGap_;
