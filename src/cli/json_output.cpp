@@ -92,10 +92,12 @@ std::string WithoutSecretNoteLines(std::string_view notes) {
 }
 
 void WipeStrings(Json& value) noexcept {
-  if (value.is_string()) {
-    WipeText(value.get_ref<std::string&>());
-  } else if (value.is_structured()) {
-    for (Json& member : value) WipeStrings(member);
+  if (auto* text = value.get_ptr<std::string*>()) {
+    WipeText(*text);
+  } else if (auto* items = value.get_ptr<Json::array_t*>()) {
+    for (Json& item : *items) WipeStrings(item);
+  } else if (auto* members = value.get_ptr<Json::object_t*>()) {
+    for (auto& member : *members) WipeStrings(member.second);
   }
 }
 
