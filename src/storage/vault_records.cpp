@@ -157,8 +157,9 @@ ReadRecords ReadVaultRecords(std::string_view plaintext, const std::array<const 
       }
     }
   }
-  // The record that holds each UUID, per table: a UUID is one entry's or category's identity.
-  std::array<std::unordered_map<std::string, std::size_t>, 4> recordOfUuid;
+  // The record that holds each UUID, per table: a UUID is one entry's or category's identity. Keyed
+  // by its bytes where they lie in plaintext, so that a vault's rows cost no string each here.
+  std::array<std::unordered_map<std::string_view, std::size_t>, 4> recordOfUuid;
   std::array<std::vector<bool>, 4> seenOf;  // the fields of the record being read
   std::size_t at = 0;
   for (std::size_t number = 1; at < plaintext.size(); ++number) {
@@ -223,14 +224,14 @@ ReadRecords ReadVaultRecords(std::string_view plaintext, const std::array<const 
           throw EDatabaseError(where() + ": field UUID is " + std::to_string(size) + " bytes, not " +
                                std::to_string(kUuidSize));
         }
+        const auto [first, fresh] = recordOfUuid[*table].emplace(value, number);
         std::string uuid = UuidFromBytes(value);
-        const auto [first, fresh] = recordOfUuid[*table].emplace(uuid, number);
         if (!fresh) {
           throw EDatabaseError(where() + ": its UUID " + uuid + " is also that of record " +
                                std::to_string(first->second) + "; each " + kKindNames[*table] +
                                " must have its own");
         }
-        row[static_cast<std::size_t>(slot)] = FieldValue::Text(uuid);
+        row[static_cast<std::size_t>(slot)] = read.texts[*table].Text(uuid);
       } else {
         if (value.size() > TextLimit(def)) {
           throw EDatabaseError(where() + ": field " + def.name + " holds " + std::to_string(value.size()) +
