@@ -743,6 +743,13 @@ TEST_F(FillEndToEnd, ALoginSentWhileTheExtensionSleptIsStillOfferedToBeKept) {
   ASSERT_TRUE(browser.Type("input[name=pass]", "s1eep-pw"));
   ASSERT_TRUE(
       Wait([&] { return Fields(browser) == std::pair<std::string, std::string>("sleeper", "s1eep-pw"); }));
+  // A browser stops only an idle worker: not while the typed login is still on its way to it.
+  ASSERT_TRUE(Wait([&] {
+    return browser.AttachExtension() &&
+           browser.EvaluateInExtension(
+               "chrome.storage.session.get(null).then((all) => Object.values(all).some("
+               "(draft) => draft && draft.password === 's1eep-pw'))") == true;
+  })) << "the extension never noted the typed login";
   ASSERT_TRUE(Wait([&] { return browser.StopExtension(); })) << "the extension's worker did not stop";
   SendForm(browser);
   EXPECT_TRUE(WaitForSaveOffer(browser, "sleeper"));
