@@ -134,7 +134,8 @@ std::string Records(const std::array<std::vector<Values>, 4>& tables) {
   std::string out;
   for (std::uint16_t kind = 1; kind <= 4; ++kind) {
     for (const Values& row : tables[kind - 1]) {
-      for (const auto& [name, value] : row) {
+      for (const auto& named : row) {
+        const std::string& name = named.first;
         const auto& layout = *layouts[kind - 1];
         if (std::none_of(layout.begin(), layout.end(), [&](const PageField& f) { return name == f.name; })) {
           throw std::runtime_error("the page names no field \"" + name + "\" for record kind " +
