@@ -12,6 +12,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/vault_text.h"
+#include "storage/base64.h"
 #include "storage/day_number.h"
 #include "storage/errors.h"
 #include "storage/field_def.h"
@@ -344,17 +345,9 @@ class JsonImport::Reader final : public json::Handler {
     if (text.size() > sodium_base64_encoded_len(kMaxAttachmentBytes, sodium_base64_VARIANT_ORIGINAL) - 1) {
       return "more than the " + ByteCountText(kMaxAttachmentBytes) + " one attachment may hold";
     }
-    std::string bytes(text.size() / 4 * 3 + 3, '\0');
-    std::size_t size = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
-                          text.size(), nullptr, &size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size()) {
-      WipeText(bytes);
-      return "\"data\" is not base64";
-    }
-    bytes.resize(size);
-    itemBytes_ = std::move(bytes);
+    std::optional<std::string> bytes = FromBase64(text);
+    if (!bytes) return "\"data\" is not base64";
+    itemBytes_ = std::move(*bytes);
     return std::nullopt;
   }
 

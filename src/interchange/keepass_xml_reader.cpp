@@ -5,7 +5,6 @@
 // Read with expat as a stream of elements; a document type declaration is refused, so no entity
 // of the file's own can be expanded.
 #include <expat.h>
-#include <sodium.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "interchange/import_formats.h"
 #include "interchange/own_marks.h"
 #include "storage/attachments.h"
+#include "storage/base64.h"
 #include "storage/day_number.h"
 #include "storage/entry_history.h"
 #include "storage/errors.h"
@@ -44,14 +44,11 @@ std::string IsoTime(const std::string& text) {
       return "";
     }
   }
-  unsigned char bytes[8];
-  std::size_t length = 0;
-  if (sodium_base642bin(bytes, sizeof bytes, text.data(), text.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 || length != sizeof bytes) {
-    return "";
-  }
+  const std::optional<std::string> bytes = FromBase64(text);
+  if (!bytes || bytes->size() != 8) return "";
   std::uint64_t seconds = 0;
-  for (int i = 7; i >= 0; --i) seconds = (seconds << 8) | bytes[i];
+  for (int i = 7; i >= 0; --i)
+    seconds = (seconds << 8) | static_cast<unsigned char>((*bytes)[static_cast<std::size_t>(i)]);
   if (seconds >= 10000ull * 366 * 86400) return "";  // beyond the year 9999
   char clock[16];
   std::snprintf(clock, sizeof clock, "T%02u:%02u:%02uZ", static_cast<unsigned>(seconds / 3600 % 24),
@@ -77,27 +74,17 @@ std::vector<std::string> SplitTags(std::string_view text) {
 // A <UUID> as KeePass writes it, the base64 of its 16 bytes, in the tables' form; "" when it is no such
 // value.
 std::string UuidOfBase64(const std::string& text) {
-  unsigned char bytes[kUuidSize];
-  std::size_t length = 0;
-  if (sodium_base642bin(bytes, sizeof bytes, text.data(), text.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      length != sizeof bytes) {
-    return "";
-  }
-  return UuidFromBytes(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+  const std::optional<std::string> bytes = FromBase64(text);
+  return bytes && bytes->size() == kUuidSize ? UuidFromBytes(*bytes) : "";
 }
 
 // The bytes of a <Binary>: base64 (line breaks allowed), gzip when compressed. nullopt when they
 // come to more than kMaxAttachmentBytes, which no attachment of the vault may hold. Throws
 // FormatError naming what for a text that is neither.
 std::optional<std::string> BinaryBytes(const std::string& text, bool compressed, const std::string& what) {
-  std::string decoded(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), text.data(),
-                        text.size(), " \t\r\n", &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    throw FormatError(what + " is not base64");
-  }
-  decoded.resize(length);
+  std::optional<std::string> unpacked = FromBase64(text, " \t\r\n");
+  if (!unpacked) throw FormatError(what + " is not base64");
+  std::string decoded = std::move(*unpacked);
   if (!compressed) {
     if (decoded.size() > kMaxAttachmentBytes) return std::nullopt;
     return decoded;

@@ -1,6 +1,5 @@
 #include "interchange/vault_export.h"
 
-#include <sodium.h>
 #include <zlib.h>
 
 #include <map>
@@ -11,6 +10,7 @@
 
 #include "interchange/own_marks.h"
 #include "storage/attachments.h"
+#include "storage/base64.h"
 #include "storage/custom_fields.h"
 #include "storage/day_number.h"
 #include "storage/entry_history.h"
@@ -271,9 +271,7 @@ void FileEntries(const VaultDocument& vault, GroupTree& tree) {
 std::string XmlUuid(const std::string& uuid) {
   std::optional<UuidBytes> bytes = UuidToBytes(uuid);
   if (!bytes) bytes = UuidToBytes(NewUuid());
-  char out[sodium_base64_ENCODED_LEN(kUuidSize, sodium_base64_VARIANT_ORIGINAL)];
-  sodium_bin2base64(out, sizeof out, bytes->data(), bytes->size(), sodium_base64_VARIANT_ORIGINAL);
-  return out;
+  return ToBase64(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 void AppendXmlText(std::string_view utf8, const std::string& entry, std::string& out) {
@@ -322,11 +320,8 @@ class BinaryPool {
     out += "\t\t<Binaries>\n";
     for (std::size_t id = 0; id < files_.size(); ++id) {
       const std::string packed = Gzip(*files_[id]);
-      std::string text(sodium_base64_ENCODED_LEN(packed.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-      sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(packed.data()),
-                        packed.size(), sodium_base64_VARIANT_ORIGINAL);
-      text.pop_back();  // its NUL
-      out += "\t\t\t<Binary ID=\"" + std::to_string(id) + "\" Compressed=\"True\">" + text + "</Binary>\n";
+      out += "\t\t\t<Binary ID=\"" + std::to_string(id) + "\" Compressed=\"True\">" + ToBase64(packed) +
+             "</Binary>\n";
     }
     out += "\t\t</Binaries>\n";
   }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "storage/base64.h"
 #include "storage/errors.h"
 #include "storage/password_compare.h"
 #include "storage/safe_file.h"
@@ -16,25 +17,6 @@ namespace {
 
 constexpr int kFormat = 1;
 const char* const kFramingMembers[] = {"format", "salt", "nonce", "sealed"};
-
-std::string Base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-std::optional<std::string> Unbase64(const std::string& text) {
-  std::string out(text.size(), '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
-}
 
 Exception Damaged(const std::string& fileName) {
   return Exception("The file " + fileName + " beside the vault is damaged");
@@ -58,9 +40,9 @@ std::optional<SideFile> ReadSideFile(const std::string& fileName) {
     nlohmann::json outer = nlohmann::json::parse(text.str());
     if (outer.at("format").get<int>() != kFormat) throw Exception("Unknown format of " + fileName);
     SideFile file;
-    const auto salt = Unbase64(outer.at("salt").get<std::string>());
-    const auto nonce = Unbase64(outer.at("nonce").get<std::string>());
-    const auto sealed = Unbase64(outer.at("sealed").get<std::string>());
+    const auto salt = FromBase64(outer.at("salt").get<std::string>());
+    const auto nonce = FromBase64(outer.at("nonce").get<std::string>());
+    const auto sealed = FromBase64(outer.at("sealed").get<std::string>());
     if (!salt || salt->size() != crypto_pwhash_SALTBYTES || !nonce ||
         nonce->size() != crypto_secretbox_NONCEBYTES || !sealed ||
         sealed->size() < crypto_secretbox_MACBYTES) {
@@ -80,9 +62,9 @@ std::optional<SideFile> ReadSideFile(const std::string& fileName) {
 void WriteSideFile(const std::string& fileName, const SideFile& file) {
   nlohmann::json outer = nlohmann::json::parse(file.readable);
   outer["format"] = kFormat;
-  outer["salt"] = Base64(file.salt);
-  outer["nonce"] = Base64(file.nonce);
-  outer["sealed"] = Base64(file.sealed);
+  outer["salt"] = ToBase64(file.salt);
+  outer["nonce"] = ToBase64(file.nonce);
+  outer["sealed"] = ToBase64(file.sealed);
   WriteFileAtomically(fileName, outer.dump(1));
 }
 

@@ -1,33 +1,19 @@
 #include "browser/fill/associations.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "storage/base64.h"
 #include "storage/errors.h"
 
 namespace kelvane::fill {
 
 namespace {
 
-std::string ToBase64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
-std::string FromBase64(const std::string& text) {
-  std::string out(text.size(), '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    throw Exception("The browser associations hold a damaged key");
-  }
-  out.resize(length);
-  return out;
+std::string KeyFromBase64(const std::string& text) {
+  std::optional<std::string> key = FromBase64(text);
+  if (!key) throw Exception("The browser associations hold a damaged key");
+  return std::move(*key);
 }
 
 }  // namespace
@@ -70,15 +56,15 @@ AssociationRecord ParseRecord(std::string_view text) {
     for (const nlohmann::json& a : doc.at("associations")) {
       record.associations.push_back(Association{
           a.at("id").get<std::string>(), a.at("name").get<std::string>(), a.at("browser").get<std::string>(),
-          a.at("profile").get<std::string>(), FromBase64(a.at("extensionKey").get<std::string>()),
-          FromBase64(a.at("kelvaneSecret").get<std::string>()),
-          FromBase64(a.at("kelvaneKey").get<std::string>()), a.at("counter").get<std::uint64_t>(),
+          a.at("profile").get<std::string>(), KeyFromBase64(a.at("extensionKey").get<std::string>()),
+          KeyFromBase64(a.at("kelvaneSecret").get<std::string>()),
+          KeyFromBase64(a.at("kelvaneKey").get<std::string>()), a.at("counter").get<std::uint64_t>(),
           a.value("approvedAt", std::int64_t{0}), a.value("lastUsedAt", std::int64_t{0})});
     }
     for (const nlohmann::json& pair : doc.at("allowedAlways")) {
       record.allowedAlways.emplace(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
     }
-    record.entryKeySecret = FromBase64(doc.at("entryKeySecret").get<std::string>());
+    record.entryKeySecret = KeyFromBase64(doc.at("entryKeySecret").get<std::string>());
   } catch (const nlohmann::json::exception& e) {
     throw Exception(std::string("The browser associations are damaged: ") + e.what());
   }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/web_address.h"
+#include "storage/base64.h"
 #include "storage/errors.h"
 #include "storage/field_def.h"
 #include "storage/secure_memory.h"
@@ -32,25 +33,9 @@ constexpr std::size_t kMaxText = 4096;  // a page address, a user name, a passwo
 // nothing about why.
 const char* const kRefusal = R"({"refused":true})";
 
-std::string ToBase64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
-
 std::optional<std::string> FromBase64(const json& value) {
   if (!value.is_string()) return std::nullopt;
-  const std::string& text = value.get_ref<const std::string&>();
-  std::string out(text.size(), '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
+  return kelvane::FromBase64(value.get_ref<const std::string&>());
 }
 
 std::optional<std::string> Text(const json& object, const char* name) {
