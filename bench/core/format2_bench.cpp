@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "peak_memory.h"
 #include "storage/cipher.h"
 #include "storage/text_compare.h"
 #include "storage/vault_document.h"
@@ -587,24 +588,7 @@ ChildCost RunChild(const std::vector<std::string>& args, const std::string& inpu
 }
 
 // --measure REPORT INPUT PROGRAM ARGS...
-int Measure(char** argv) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open(argv[3], O_RDONLY), out = ::open("/dev/null", O_WRONLY);
-    ::dup2(in, STDIN_FILENO);
-    ::dup2(out, STDOUT_FILENO);
-    ::execv(argv[4], argv + 4);
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  FILE* f = std::fopen(argv[2], "w");
-  if (!f) return 1;
-  std::fprintf(f, "%ld\n", usage.ru_maxrss);
-  std::fclose(f);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
-}
+int Measure(char** argv) { return kelvane::bench::RunAndReportPeak(argv[2], argv[3], argv + 4); }
 
 // peak_per_file: the process's peak over the file's size, less the peak of the same program
 // doing nothing (idle_MiB) and the key derivation's memory (kdf_MiB).

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "peak_memory.h"
 #include "storage/cipher.h"
 #include "storage/vault_document.h"
 #include "storage/vault_key.h"
@@ -181,24 +182,7 @@ ChildCost RunChild(const std::vector<std::string>& args) {
 }
 
 // --measure REPORT PROGRAM ARGS...: runs PROGRAM with stdout to /dev/null, writes its peak.
-int Measure(int argc, char** argv) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::execv(argv[3], argv + 3);
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  FILE* f = std::fopen(argv[2], "w");
-  if (!f) return 1;
-  std::fprintf(f, "%ld\n", usage.ru_maxrss);
-  std::fclose(f);
-  (void)argc;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
-}
+int Measure(char** argv) { return kelvane::bench::RunAndReportPeak(argv[2], nullptr, argv + 3); }
 
 void ReportPeak(benchmark::State& state, const ChildCost& cost, const ChildCost& idle,
                 const std::string& file = BigVault()) {
@@ -268,7 +252,7 @@ BENCHMARK(BM_CliImportJson)->UseManualTime()->Iterations(3)->Unit(benchmark::kMi
 int main(int argc, char** argv) {
   g_self = std::filesystem::canonical("/proc/self/exe").string();
   // The measuring children.
-  if (argc >= 4 && std::string(argv[1]) == "--measure") return Measure(argc, argv);
+  if (argc >= 4 && std::string(argv[1]) == "--measure") return Measure(argv);
   if (argc == 3 && std::string(argv[1]) == "--open-vault") {
     VaultDocument vault;
     OpenVault(vault, argv[2]);
