@@ -1,25 +1,27 @@
 // The tree and the lists inside the main window, over a vault document: what the window shows,
 // the category commands of its menus, and what the document asks of the tree.
-#include <functional>
+#include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidgetItemIterator>
 #include <QToolTip>
-#include <gtest/gtest.h>
+#include <QTreeWidgetItemIterator>
+#include <functional>
 
 #include "scripted_prompts.h"
+#include "shell/settings.h"
+#include "storage/field_def.h"
 #include "storage/vault_document.h"
 #include "tree_grid_tables.h"
 #include "ui/main/entry_commands.h"
 #include "ui/main/hint.h"
 #include "ui/main/list_model.h"
-#include "shell/settings.h"
 #include "ui/main/main_window.h"
 #include "ui/main/move_to_category.h"
 
@@ -227,7 +229,8 @@ TEST_F(MainWindowTreeTest, RenameBoxLeftUnchangedChangesNothing) {
   }
 }
 
-// A category's name holds 60 characters: the rename box stops there and says so.
+// A category's name is kept whole up to the bytes a one-line field holds: the rename box takes the
+// last byte, and says so at the key past it.
 TEST_F(MainWindowTreeTest, RenameBoxSaysTheLimitOfANameWhenTypingReachesIt) {
   Tree()->setFocus(Qt::MouseFocusReason);
   Tree()->setCurrentItem(Tree()->FindNode(2));
@@ -235,15 +238,18 @@ TEST_F(MainWindowTreeTest, RenameBoxSaysTheLimitOfANameWhenTypingReachesIt) {
   ASSERT_TRUE(QTest::qWaitFor([this] { return Editor() != nullptr; }, 5000));
   QLineEdit* editor = Editor();
   editor->selectAll();
-  QTest::keyClicks(editor, QString(59, u'n'));
+  const QString full = QString(kMaxLineTextBytes - 2, u'n') + QStringLiteral("\u00E9");  // 4,096 bytes
+  QApplication::clipboard()->setText(full);
+  QTest::keySequence(editor, QKeySequence::Paste);
+  EXPECT_EQ(editor->text(), full);
   EXPECT_FALSE(QToolTip::isVisible());
-  QTest::keyClicks(editor, QStringLiteral("nn"));
-  EXPECT_EQ(editor->text(), QString(60, u'n'));
+  QTest::keyClicks(editor, QStringLiteral("n"));
+  EXPECT_EQ(editor->text(), full);
   EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 2000));
-  EXPECT_EQ(QToolTip::text(), QStringLiteral("This box holds at most 60 characters."));
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("This box holds at most 4,096 bytes of UTF-8 text."));
   QTest::keyClick(editor, Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([this] { return Editor() == nullptr; }, 5000));
-  EXPECT_EQ(Description(2), std::string(60, 'n'));
+  EXPECT_EQ(Description(2), full.toStdString()) << "not cut to the older formats' 60 characters";
 }
 
 TEST_F(MainWindowTreeTest, PopupDeleteFollowsTheSelectionAndNewVaultLeavesTheRootAlone) {

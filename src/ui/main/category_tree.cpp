@@ -20,6 +20,7 @@
 #include "shell/settings.h"
 #include "storage/dataset.h"
 #include "storage/field.h"
+#include "storage/field_def.h"
 #include "storage/text_codec.h"
 #include "storage/vault_tables.h"
 #include "ui/common/grey_image_list.h"
@@ -27,7 +28,7 @@
 #include "ui/main/focus_mark.h"
 #include "ui/main/hint.h"
 #include "ui/main/list_grid.h"
-#include "ui/prompts/length_limit_hint.h"
+#include "ui/prompts/utf8_byte_limit.h"
 
 namespace kelvane {
 namespace {
@@ -53,7 +54,7 @@ std::string CategoryFilter(int id) { return "Category = " + std::to_string(id); 
 
 QString FromVault(std::string_view bytes) { return QString::fromStdString(std::string(bytes)); }
 
-// The label editor: Windows-1252 text no wider than a category's Description.
+// The label editor: a category's name, whole up to the bytes a one-line field holds.
 class LabelEditor final : public QStyledItemDelegate {
  public:
   explicit LabelEditor(CategoryTree& tree) : QStyledItemDelegate(&tree), tree_(tree) {}
@@ -61,8 +62,7 @@ class LabelEditor final : public QStyledItemDelegate {
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
     if (auto* box = qobject_cast<QLineEdit*>(editor)) {
-      box->setMaxLength(60);
-      new LengthLimitHint(box);
+      box->setValidator(new Utf8ByteLimit(box, kMaxLineTextBytes));
     }
     return editor;
   }
